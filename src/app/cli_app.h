@@ -1,0 +1,78 @@
+#pragma once
+
+// The operations that both front ends call. Each takes plain values, reports
+// progress as log records and ends every failure the user must see with
+// ProgramTerminatedError.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace larkbox::app {
+
+struct InitDbArgs {
+    std::filesystem::path database;
+    std::optional<std::string> auth_user;
+    std::optional<std::string> auth_password;
+    int auth_oauth_port = 0;
+    std::string auth_oauth_host;
+    std::optional<std::string> auth_token;
+    bool force = false;
+    std::string backend;
+    int network_retry_count = 0;
+    bool use_system_ssl_ca = false;
+    std::optional<std::string> custom_api_data;
+};
+
+struct ReauthArgs {
+    std::filesystem::path database;
+    std::optional<std::string> auth_user;
+    std::optional<std::string> auth_password;
+    int auth_oauth_port = 0;
+    std::string auth_oauth_host;
+    std::optional<std::string> auth_token;
+    int network_retry_count = 0;
+    bool use_system_ssl_ca = false;
+    std::optional<std::string> custom_api_data;
+};
+
+struct SyncArgs {
+    std::filesystem::path database;
+    int max_chunk_results = 0;
+    int max_download_workers = 0;
+    int download_cache_memory_limit = 0;
+    int network_retry_count = 0;
+    bool use_system_ssl_ca = false;
+    bool include_tasks = false;
+    std::optional<std::string> token;
+};
+
+struct ExportArgs {
+    std::filesystem::path database;
+    bool single_notes = false;
+    bool include_trash = false;
+    bool no_export_date = false;
+    bool add_guid = false;
+    bool add_metadata = false;
+    bool overwrite = false;
+    bool only_modified = false;
+    bool separate_attachments = false;
+    bool export_md = false;
+    bool export_html = false;
+    std::vector<std::string> notebooks;
+    std::vector<std::string> tags;
+    std::filesystem::path output_path;
+};
+
+void init_db(const InitDbArgs& args);
+void reauth(const ReauthArgs& args);
+void sync(const SyncArgs& args);
+// "export" is a reserved word in C++.
+void export_notes(const ExportArgs& args);
+void manage_ping(const std::string& backend, int network_retry_count, bool use_system_ssl_ca);
+void manage_check(const std::filesystem::path& database, bool mark_corrupted);
+void manage_list(const std::filesystem::path& database, const std::optional<std::string>& notebook,
+                 bool is_list_all);
+
+}  // namespace larkbox::app

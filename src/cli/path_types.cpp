@@ -1,0 +1,57 @@
+#include "cli/path_types.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace larkbox::cli {
+
+namespace {
+
+enum class PathKind { file, directory };
+
+std::string check_path(const std::string& value, PathKind wanted) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(value, ec);
+    if (!fs::exists(status)) return {};
+    const bool is_dir = fs::is_directory(status);
+    if (wanted == PathKind::file && is_dir) return "File '" + value + "' is a directory.";
+    if (wanted == PathKind::directory && !is_dir) return "Directory '" + value + "' is a file.";
+    if (::access(value.c_str(), W_OK) != 0)
+        return (wanted == PathKind::file ? "File '" : "Directory '") + value + "' is not writable.";
+    return {};
+}
+
+// Absolute, with the links of the existing part resolved.
+std::string resolve(const std::string& value) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(value), ec);
+    return ec ? fs::absolute(value).lexically_normal().string() : resolved.string();
+}
+
+CLI::Validator make_path_validator(PathKind kind, std::string name) {
+    CLI::Validator validator(
+        [kind](std::string& value) {
+            std::string error = check_path(value, kind);
+            if (error.empty()) value = resolve(value);
+            return error;
+        },
+        kind == PathKind::file ? "FILE" : "DIRECTORY", std::move(name));
+    return validator;
+}
+
+}  // namespace
+
+CLI::Validator file_only() { return make_path_validator(PathKind::file, "FILE_ONLY"); }
+
+CLI::Validator dir_only() { return make_path_validator(PathKind::directory, "DIR_ONLY"); }
+
+CLI::Validator log_path() {
+    return CLI::Validator([](std::string& value) { return check_path(value, PathKind::file); },
+                          "FILE", "LOG_PATH");
+}
+
+}  // namespace larkbox::cli

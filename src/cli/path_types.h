@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace larkbox::cli {
+
+// The path need not exist; if it does it must be a writable file. The value
+// becomes absolute with symbolic links resolved.
+CLI::Validator file_only();
+
+// The same for a directory.
+CLI::Validator dir_only();
+
+// --log: must not be an existing directory, writable if it exists; kept as given.
+CLI::Validator log_path();
+
+}  // namespace larkbox::cli

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace larkbox {
+
+// Base of every error type this program defines, so front ends can tell
+// our own failures from those of libraries.
+class LarkboxError : public std::runtime_error {
+public:
+    explicit LarkboxError(const std::string& message = {}) : std::runtime_error(message) {}
+};
+
+// Ends the current operation; the message is shown to the user unchanged.
+class ProgramTerminatedError : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
+
+// The database holds no stored notes.
+class DatabaseEmptyError : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
+
+// The database failed SQLite's integrity check.
+class DatabaseCorruptError : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
+
+}  // namespace larkbox
+
+namespace larkbox {
+
+// Failures below the service protocol, by kind. The kind decides whether the
+// store clients retry a call and how the front ends report it.
+class NetworkError : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
+
+// Refused, reset or aborted connections and broken pipes. Retried.
+class ConnectionError : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};
+
+// A malformed or cut-short HTTP exchange. Retried.
+class HttpProtocolError : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};
+
+// Handshake and certificate verification failures. Never retried.
+class TlsError : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};
+
+// The host name could not be resolved. Never retried.
+class NameResolutionError : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};
+
+// The operating system or a deadline gave up waiting. Never retried.
+class NetworkTimeoutError : public NetworkError {
+public:
+    using NetworkError::NetworkError;
+};
+
+}  // namespace larkbox
