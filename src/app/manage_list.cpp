@@ -3,10 +3,6 @@
 
 namespace larkbox::app {
 
-void manage_ping(const std::string&, int, bool) { raise_not_built("manage ping"); }
-
-void manage_check(const std::filesystem::path&, bool) { raise_not_built("manage check"); }
-
 void manage_list(const std::filesystem::path&, const std::optional<std::string>&, bool) {
     raise_not_built("manage list");
 }
