@@ -1,0 +1,216 @@
+#include "common/json_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace larkbox {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one UTF-8 sequence at `pos`; ill-formed input yields U+FFFD and
+// consumes one byte, so every input produces valid JSON text.
+char32_t next_code_point(const std::string& text, size_t& pos) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    int extra = 0;
+    char32_t cp = 0;
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = lead & 0x07;
+    } else {
+        ++pos;
+        return kReplacement;
+    }
+    if (pos + static_cast<size_t>(extra) >= text.size()) {
+        ++pos;
+        return kReplacement;
+    }
+    for (int i = 1; i <= extra; ++i) {
+        const unsigned char c = byte(pos + static_cast<size_t>(i));
+        if ((c & 0xC0) != 0x80) {
+            ++pos;
+            return kReplacement;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[extra] || cp > 0x10FFFF) {
+        ++pos;
+        return kReplacement;
+    }
+    pos += static_cast<size_t>(extra) + 1;
+    return cp;
+}
+
+void append_u_escape(std::string& out, char32_t unit) { out += fmt::format("\\u{:04x}", static_cast<unsigned>(unit)); }
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool append_short_escape(std::string& out, char32_t cp) {
+    switch (cp) {
+        case '"': out += "\\\""; return true;
+        case '\\': out += "\\\\"; return true;
+        case '\n': out += "\\n"; return true;
+        case '\r': out += "\\r"; return true;
+        case '\t': out += "\\t"; return true;
+        case '\b': out += "\\b"; return true;
+        case '\f': out += "\\f"; return true;
+        default: return false;
+    }
+}
+
+void append_string(std::string& out, const std::string& text, bool ensure_ascii) {
+    out += '"';
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = next_code_point(text, pos);
+        if (append_short_escape(out, cp)) continue;
+        if (cp < 0x20) {
+            append_u_escape(out, cp);
+        } else if (!ensure_ascii || cp < 0x7F) {
+            append_utf8(out, cp);
+        } else if (cp < 0x10000) {
+            append_u_escape(out, cp);
+        } else {
+            const char32_t v = cp - 0x10000;
+            append_u_escape(out, 0xD800 + (v >> 10));
+            append_u_escape(out, 0xDC00 + (v & 0x3FF));
+        }
+    }
+    out += '"';
+}
+
+// repr() of a Python float: shortest round-trip digits, always a fraction
+// or exponent, and the names json.dumps uses for the special values.
+void append_float(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? "Infinity" : "-Infinity";
+        return;
+    }
+    std::string text = fmt::format("{}", value);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    out += text;
+}
+
+class Writer {
+public:
+    explicit Writer(const JsonTextOptions& options) : options_(options) {}
+
+    void write(const nlohmann::ordered_json& value, int depth) {
+        switch (value.type()) {
+            case nlohmann::ordered_json::value_t::null: out_ += "null"; break;
+            case nlohmann::ordered_json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; break;
+            case nlohmann::ordered_json::value_t::number_integer: out_ += fmt::format("{}", value.get<std::int64_t>()); break;
+            case nlohmann::ordered_json::value_t::number_unsigned: out_ += fmt::format("{}", value.get<std::uint64_t>()); break;
+            case nlohmann::ordered_json::value_t::number_float: append_float(out_, value.get<double>()); break;
+            case nlohmann::ordered_json::value_t::string: append_string(out_, value.get_ref<const std::string&>(), options_.ensure_ascii); break;
+            case nlohmann::ordered_json::value_t::array: write_array(value, depth); break;
+            case nlohmann::ordered_json::value_t::object: write_object(value, depth); break;
+            case nlohmann::ordered_json::value_t::binary:
+            case nlohmann::ordered_json::value_t::discarded: out_ += "null"; break;
+        }
+    }
+
+    std::string take() { return std::move(out_); }
+
+private:
+    void open_item(int depth, bool first) {
+        if (!first) out_ += options_.indent ? "," : ", ";
+        if (options_.indent) {
+            out_ += '\n';
+            out_.append(static_cast<size_t>(*options_.indent * depth), ' ');
+        }
+    }
+
+    void close_container(int depth, char closer) {
+        if (options_.indent) {
+            out_ += '\n';
+            out_.append(static_cast<size_t>(*options_.indent * depth), ' ');
+        }
+        out_ += closer;
+    }
+
+    void write_array(const nlohmann::ordered_json& value, int depth) {
+        if (value.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : value) {
+            open_item(depth + 1, first);
+            first = false;
+            write(item, depth + 1);
+        }
+        close_container(depth, ']');
+    }
+
+    void write_object(const nlohmann::ordered_json& value, int depth) {
+        if (value.empty()) {
+            out_ += "{}";
+            return;
+        }
+        std::vector<const std::string*> keys;
+        for (const auto& item : value.items()) keys.push_back(&item.key());
+        if (options_.sort_keys)
+            std::stable_sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return *a < *b; });
+        out_ += '{';
+        bool first = true;
+        for (const std::string* key : keys) {
+            open_item(depth + 1, first);
+            first = false;
+            append_string(out_, *key, options_.ensure_ascii);
+            out_ += ": ";
+            write(value.at(*key), depth + 1);
+        }
+        close_container(depth, '}');
+    }
+
+    const JsonTextOptions& options_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string dump_json_text(const nlohmann::ordered_json& value, const JsonTextOptions& options) {
+    Writer writer(options);
+    writer.write(value, 0);
+    return writer.take();
+}
+
+}  // namespace larkbox
