@@ -1,7 +1,6 @@
 #include "cli/command_table.h"
 
 #include <functional>
-#include <iostream>
 #include <map>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "cli/path_types.h"
 #include "common/config.h"
 #include "common/log.h"
+#include "common/output.h"
 #include "common/run_options.h"
 
 namespace larkbox::cli {
@@ -73,7 +73,7 @@ public:
 
     SharedOptions& database() {
         command_.add_option("-d,--database", v_.database, "Database file where notes are stored.")
-            ->check(file_only())
+            ->transform(file_only())
             ->capture_default_str();
         return *this;
     }
@@ -136,14 +136,24 @@ private:
 
 using Actions = std::map<const CLI::App*, std::function<void()>>;
 
-void add_init_db(CLI::App& root, Values& v, Actions& actions) {
+// Everything a command needs to register itself.
+struct Table {
+    Values& v;
+    Actions& actions;
+    const Operations& ops;
+};
+
+void add_init_db(CLI::App& root, const Table& t) {
+    Values& v = t.v;
+    Actions& actions = t.actions;
+    const Operations& ops = t.ops;
     CLI::App* cmd = root.add_subcommand("init-db", "Initialize storage & log in to Evernote.");
     SharedOptions shared(*cmd, v);
     shared.database().sign_in();
     cmd->add_flag("--force", v.force, "Overwrite existing database file.");
     shared.backend().network_retry_count().use_system_ssl_ca().api_data();
-    actions[cmd] = [cmd, &v] {
-        app::init_db({.database = v.database,
+    actions[cmd] = [cmd, &v, &ops] {
+        ops.init_db({.database = v.database,
                       .auth_user = given(*cmd, "--user", v.user),
                       .auth_password = given(*cmd, "--password", v.password),
                       .auth_oauth_port = v.oauth_port,
@@ -157,7 +167,10 @@ void add_init_db(CLI::App& root, Values& v, Actions& actions) {
     };
 }
 
-void add_sync(CLI::App& root, Values& v, Actions& actions) {
+void add_sync(CLI::App& root, const Table& t) {
+    Values& v = t.v;
+    Actions& actions = t.actions;
+    const Operations& ops = t.ops;
     CLI::App* cmd = root.add_subcommand("sync", "Sync local database with Evernote, downloading all notes.");
     SharedOptions shared(*cmd, v);
     shared.database();
@@ -176,8 +189,8 @@ void add_sync(CLI::App& root, Values& v, Actions& actions) {
     shared.network_retry_count().use_system_ssl_ca();
     cmd->add_flag("--include-tasks", v.include_tasks, "Download tasks and reminders on sync.");
     shared.one_off_token();
-    actions[cmd] = [cmd, &v] {
-        app::sync({.database = v.database,
+    actions[cmd] = [cmd, &v, &ops] {
+        ops.sync({.database = v.database,
                    .max_chunk_results = v.max_chunk_results,
                    .max_download_workers = v.max_download_workers,
                    .download_cache_memory_limit = v.download_cache_memory_limit,
@@ -188,7 +201,10 @@ void add_sync(CLI::App& root, Values& v, Actions& actions) {
     };
 }
 
-void add_export(CLI::App& root, Values& v, Actions& actions) {
+void add_export(CLI::App& root, const Table& t) {
+    Values& v = t.v;
+    Actions& actions = t.actions;
+    const Operations& ops = t.ops;
     CLI::App* cmd = root.add_subcommand("export", "Export all notes from local database into ENEX files.");
     SharedOptions(*cmd, v).database();
     app::ExportArgs& e = v.export_args;
@@ -215,20 +231,23 @@ void add_export(CLI::App& root, Values& v, Actions& actions) {
         ->allow_extra_args(false);
     cmd->add_option("output_path", v.output_path, "Directory to export notes into.")
         ->required()
-        ->check(dir_only());
-    actions[cmd] = [&v] {
+        ->transform(dir_only());
+    actions[cmd] = [&v, &ops] {
         app::ExportArgs args = v.export_args;
         args.database = v.database;
         args.output_path = v.output_path;
-        app::export_notes(args);
+        ops.export_notes(args);
     };
 }
 
-void add_reauth(CLI::App& root, Values& v, Actions& actions) {
+void add_reauth(CLI::App& root, const Table& t) {
+    Values& v = t.v;
+    Actions& actions = t.actions;
+    const Operations& ops = t.ops;
     CLI::App* cmd = root.add_subcommand("reauth", "Refresh login to Evernote, run when token expires.");
     SharedOptions(*cmd, v).database().sign_in().network_retry_count().use_system_ssl_ca().api_data();
-    actions[cmd] = [cmd, &v] {
-        app::reauth({.database = v.database,
+    actions[cmd] = [cmd, &v, &ops] {
+        ops.reauth({.database = v.database,
                      .auth_user = given(*cmd, "--user", v.user),
                      .auth_password = given(*cmd, "--password", v.password),
                      .auth_oauth_port = v.oauth_port,
@@ -240,7 +259,10 @@ void add_reauth(CLI::App& root, Values& v, Actions& actions) {
     };
 }
 
-void add_manage(CLI::App& root, Values& v, Actions& actions) {
+void add_manage(CLI::App& root, const Table& t) {
+    Values& v = t.v;
+    Actions& actions = t.actions;
+    const Operations& ops = t.ops;
     CLI::App* manage = root.add_subcommand("manage", "Managing your backup database and other functions");
     actions[manage] = [] {};
 
@@ -250,19 +272,19 @@ void add_manage(CLI::App& root, Values& v, Actions& actions) {
     check->add_flag("--mark-corrupted", v.mark_corrupted,
                     "Mark corrupted notes for re-download. "
                     "(WARNING: This will delete bad note bodies from database)");
-    actions[check] = [&v] { app::manage_check(v.database, v.mark_corrupted); };
+    actions[check] = [&v, &ops] { ops.manage_check(v.database, v.mark_corrupted); };
 
     CLI::App* list = manage->add_subcommand("list", "List database content");
     SharedOptions(*list, v).database();
     list->add_option("-n,--notebook", v.list_notebook, "List notes from specific notebook.");
     list->add_flag("--all", v.is_list_all, "List all notes, not just notebooks.");
-    actions[list] = [list, &v] {
-        app::manage_list(v.database, given(*list, "--notebook", v.list_notebook), v.is_list_all);
+    actions[list] = [list, &v, &ops] {
+        ops.manage_list(v.database, given(*list, "--notebook", v.list_notebook), v.is_list_all);
     };
 
     CLI::App* ping = manage->add_subcommand("ping", "Test connection to Evernote API server");
     SharedOptions(*ping, v).backend().network_retry_count().use_system_ssl_ca();
-    actions[ping] = [&v] { app::manage_ping(v.backend, v.network_retry_count, v.use_system_ssl_ca); };
+    actions[ping] = [&v, &ops] { ops.manage_ping(v.backend, v.network_retry_count, v.use_system_ssl_ca); };
 }
 
 // The innermost chosen command, or null when none was given.
@@ -276,13 +298,26 @@ const CLI::App* chosen_command(const CLI::App& root) {
     }
 }
 
+// "Usage: larkbox sync [OPTIONS]", a hint and the reason, for the command being parsed.
 std::string usage_error_text(const CLI::App& root, const CLI::ParseError& e) {
-    return fmt::format("{}\nError: {}\n", root.help("", CLI::AppFormatMode::Normal), e.what());
+    std::string path = root.get_name();
+    const CLI::App* level = &root;
+    while (true) {
+        auto subs = level->get_subcommands();
+        if (subs.empty()) break;
+        level = subs.front();
+        path += " " + level->get_name();
+    }
+    std::string positionals;
+    for (const CLI::Option* option : level->get_options())
+        if (option->get_positional()) positionals += " " + option->get_name();
+    return fmt::format("Usage: {} [OPTIONS]{}\nTry '{} --help' for help.\n\nError: {}\n", path,
+                       level == &root ? " COMMAND [ARGS]..." : positionals, path, e.what());
 }
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const Operations& operations) {
     CLI::App root(kRootHelp, PROGRAM_NAME);
     root.set_help_flag("--help", "Show this message and exit.");
     root.set_version_flag("--version", fmt::format("{}, version {}", PROGRAM_NAME, PROGRAM_VERSION),
@@ -298,11 +333,12 @@ int run(int argc, char** argv) {
     root.add_option("--log", v.log, "Log file path.")->check(log_path());
 
     Actions actions;
-    add_init_db(root, v, actions);
-    add_sync(root, v, actions);
-    add_export(root, v, actions);
-    add_reauth(root, v, actions);
-    add_manage(root, v, actions);
+    const Table table{v, actions, operations};
+    add_init_db(root, table);
+    add_sync(root, table);
+    add_export(root, table);
+    add_reauth(root, table);
+    add_manage(root, table);
     for (CLI::App* sub : root.get_subcommands([](CLI::App*) { return true; })) {
         sub->set_help_flag("--help", "Show this message and exit.");
         for (CLI::App* leaf : sub->get_subcommands([](CLI::App*) { return true; }))
@@ -312,23 +348,20 @@ int run(int argc, char** argv) {
     try {
         root.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        std::cout << root.help();
+        write_output(StdStream::out, root.help());  // the chosen command's help
         return 0;
     } catch (const CLI::CallForVersion& e) {
-        std::cout << e.what() << '\n';
+        write_output(StdStream::out, std::string(e.what()) + "\n");
         return 0;
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) {  // help of a subcommand
-            root.exit(e);
-            return 0;
-        }
-        std::cerr << usage_error_text(root, e);
+        write_output(StdStream::err, usage_error_text(root, e));
         return 2;
     }
 
+    v.database = resolve_path(v.database);  // the default, too, reaches operations absolute
     const CLI::App* command = chosen_command(root);
     if (!command || (command->get_name() == "manage")) {
-        std::cout << (command ? command->help() : root.help());
+        write_output(StdStream::out, command ? command->help() : root.help());
         return 0;
     }
 

@@ -1,9 +1,29 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/cli_app.h"
+
 namespace larkbox::cli {
+
+// The seven operations a command can run; tests replace them to see what the
+// command line passes on.
+struct Operations {
+    std::function<void(const app::InitDbArgs&)> init_db = app::init_db;
+    std::function<void(const app::SyncArgs&)> sync = app::sync;
+    std::function<void(const app::ExportArgs&)> export_notes = app::export_notes;
+    std::function<void(const app::ReauthArgs&)> reauth = app::reauth;
+    std::function<void(const std::string&, int, bool)> manage_ping = app::manage_ping;
+    std::function<void(const std::filesystem::path&, bool)> manage_check = app::manage_check;
+    std::function<void(const std::filesystem::path&, const std::optional<std::string>&, bool)> manage_list =
+        app::manage_list;
+};
 
 // Parses the arguments, sets up logging and runs the chosen command.
 // Returns the exit status: 0 success, help and version; 1 error; 2 usage error.
-int run(int argc, char** argv);
+int run(int argc, char** argv, const Operations& operations = {});
 
 }  // namespace larkbox::cli

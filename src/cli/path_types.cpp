@@ -25,18 +25,21 @@ std::string check_path(const std::string& value, PathKind wanted) {
     return {};
 }
 
-// Absolute, with the links of the existing part resolved.
-std::string resolve(const std::string& value) {
+}  // namespace
+
+std::string resolve_path(const std::string& value) {
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(fs::absolute(value), ec);
     return ec ? fs::absolute(value).lexically_normal().string() : resolved.string();
 }
 
+namespace {
+
 CLI::Validator make_path_validator(PathKind kind, std::string name) {
     CLI::Validator validator(
         [kind](std::string& value) {
             std::string error = check_path(value, kind);
-            if (error.empty()) value = resolve(value);
+            if (error.empty()) value = resolve_path(value);
             return error;
         },
         kind == PathKind::file ? "FILE" : "DIRECTORY", std::move(name));

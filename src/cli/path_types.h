@@ -13,6 +13,9 @@ CLI::Validator file_only();
 // The same for a directory.
 CLI::Validator dir_only();
 
+// Absolute, with the links of the existing part of the path resolved.
+std::string resolve_path(const std::string& value);
+
 // --log: must not be an existing directory, writable if it exists; kept as given.
 CLI::Validator log_path();
 

@@ -1,0 +1,202 @@
+// The command table as the operations see it: which values arrive, which
+// arguments are usage errors.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/command_table.h"
+#include "common/output.h"
+#include "support/temp_dir.h"
+
+namespace larkbox::cli {
+namespace {
+
+class CapturingSink : public OutputSink {
+public:
+    void write(std::string_view text) override { text_ += text; }
+    bool is_terminal() const override { return false; }
+    std::string text_;
+};
+
+struct Captured {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the command line in-process with the given operations, capturing both streams.
+Captured run_cli(std::vector<std::string> args, const Operations& ops) {
+    auto out = std::make_shared<CapturingSink>();
+    auto err = std::make_shared<CapturingSink>();
+    auto old_out = install_output_sink(StdStream::out, out);
+    auto old_err = install_output_sink(StdStream::err, err);
+    args.insert(args.begin(), "larkbox");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    Captured c;
+    c.status = run(static_cast<int>(argv.size()), argv.data(), ops);
+    install_output_sink(StdStream::out, old_out);
+    install_output_sink(StdStream::err, old_err);
+    c.out = out->text_;
+    c.err = err->text_;
+    return c;
+}
+
+// Operations that fail the test if any is called.
+Operations no_operations() {
+    Operations ops;
+    ops.init_db = [](const app::InitDbArgs&) { FAIL() << "init_db ran"; };
+    ops.sync = [](const app::SyncArgs&) { FAIL() << "sync ran"; };
+    ops.export_notes = [](const app::ExportArgs&) { FAIL() << "export ran"; };
+    ops.reauth = [](const app::ReauthArgs&) { FAIL() << "reauth ran"; };
+    ops.manage_ping = [](const std::string&, int, bool) { FAIL() << "ping ran"; };
+    ops.manage_check = [](const std::filesystem::path&, bool) { FAIL() << "check ran"; };
+    ops.manage_list = [](const std::filesystem::path&, const std::optional<std::string>&, bool) {
+        FAIL() << "list ran";
+    };
+    return ops;
+}
+
+TEST(CommandLine, UsageErrorsExitWithTwoAndRunNothing) {
+    test::TempDir dir;
+    const std::string file = (dir / "a-file").string();
+    std::ofstream(file) << "x";
+    const std::string directory = dir.path().string();
+
+    const std::vector<std::vector<std::string>> cases = {
+        {"-q", "-v", "sync"},
+        {"sync", "--max-chunk-results", "257"},
+        {"sync", "--max-chunk-results", "0"},
+        {"sync", "--max-download-workers", "0"},
+        {"sync", "--max-download-workers", "257"},
+        {"sync", "--download-cache-memory-limit", "0"},
+        {"sync", "--network-retry-count", "0"},
+        {"sync", "--database", directory},
+        {"export"},
+        {"export", file},
+        {"init-db", "--backend", "mars"},
+        {"--log", directory, "sync"},
+        {"sync", "--no-such-option"},
+        {"no-such-command"},
+    };
+    for (const auto& args : cases) {
+        const Captured c = run_cli(args, no_operations());
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_EQ(c.status, 2) << joined;
+        EXPECT_NE(c.err.find("Usage: larkbox"), std::string::npos) << joined << "\n" << c.err;
+    }
+}
+
+TEST(CommandLine, SyncPassesValuesAndDefaults) {
+    test::TempDir dir;
+    app::SyncArgs seen;
+    Operations ops = no_operations();
+    ops.sync = [&](const app::SyncArgs& a) { seen = a; };
+
+    Captured c = run_cli({"-q", "sync", "-d", (dir / "x.db").string(), "--max-chunk-results", "256"}, ops);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(seen.database, dir.path() / "x.db");
+    EXPECT_EQ(seen.max_chunk_results, 256);
+    EXPECT_EQ(seen.max_download_workers, 5);
+    EXPECT_EQ(seen.download_cache_memory_limit, 256);
+    EXPECT_EQ(seen.network_retry_count, 50);
+    EXPECT_FALSE(seen.include_tasks);
+    EXPECT_FALSE(seen.token.has_value());
+
+    c = run_cli({"-q", "sync", "-t", "S=s1:x"}, ops);
+    ASSERT_EQ(c.status, 0);
+    EXPECT_EQ(seen.token, "S=s1:x");
+    EXPECT_TRUE(seen.database.is_absolute());
+    EXPECT_EQ(seen.database.filename(), "larkbox.db");
+}
+
+TEST(CommandLine, ExportCollectsRepeatedOptionsInOrderAndResolvesLinks) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+    app::ExportArgs seen;
+    Operations ops = no_operations();
+    ops.export_notes = [&](const app::ExportArgs& a) { seen = a; };
+
+    const Captured c = run_cli({"-q", "export", "-n", "A", "--notebook", "B", "-t", "x", "-t", "y",
+                                "--single-notes", (dir / "link").string()},
+                               ops);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(seen.notebooks, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(seen.tags, (std::vector<std::string>{"x", "y"}));
+    EXPECT_TRUE(seen.single_notes);
+    EXPECT_FALSE(seen.include_trash);
+    EXPECT_EQ(seen.output_path, std::filesystem::canonical(dir / "real"));
+}
+
+TEST(CommandLine, SignInOptionsArriveOnlyWhenGiven) {
+    app::InitDbArgs seen;
+    Operations ops = no_operations();
+    ops.init_db = [&](const app::InitDbArgs& a) { seen = a; };
+
+    Captured c = run_cli({"-q", "init-db", "--backend", "china:sandbox", "-u", "me", "--force"}, ops);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(seen.backend, "china:sandbox");
+    EXPECT_EQ(seen.auth_user, "me");
+    EXPECT_FALSE(seen.auth_password.has_value());
+    EXPECT_FALSE(seen.auth_token.has_value());
+    EXPECT_FALSE(seen.custom_api_data.has_value());
+    EXPECT_TRUE(seen.force);
+    EXPECT_EQ(seen.auth_oauth_port, 10500);
+    EXPECT_EQ(seen.auth_oauth_host, "localhost");
+}
+
+TEST(CommandLine, ManageCommandsReachTheirOperations) {
+    std::optional<std::string> notebook;
+    bool list_all = false;
+    std::string backend;
+    Operations ops = no_operations();
+    ops.manage_list = [&](const std::filesystem::path&, const std::optional<std::string>& n, bool all) {
+        notebook = n;
+        list_all = all;
+    };
+    ops.manage_ping = [&](const std::string& b, int, bool) { backend = b; };
+
+    EXPECT_EQ(run_cli({"-q", "manage", "list", "-n", "Work", "--all"}, ops).status, 0);
+    EXPECT_EQ(notebook, "Work");
+    EXPECT_TRUE(list_all);
+    EXPECT_EQ(run_cli({"-q", "manage", "ping", "--backend", "china"}, ops).status, 0);
+    EXPECT_EQ(backend, "china");
+}
+
+TEST(CommandLine, HelpListsCommandsInRegistrationOrderAndManageAlphabetically) {
+    const Captured root = run_cli({"--help"}, no_operations());
+    EXPECT_EQ(root.status, 0);
+    const std::vector<std::string> order = {"init-db", "sync", "export", "reauth", "manage"};
+    size_t last = 0;
+    for (const auto& name : order) {
+        const size_t at = root.out.find("\n  " + name + " ");
+        ASSERT_NE(at, std::string::npos) << name;
+        EXPECT_GT(at, last) << name;
+        last = at;
+    }
+    EXPECT_NE(root.out.find("Larkbox & export\n\nOn the first run, to export notes:\nlarkbox init-db\n"
+                            "larkbox sync\nlarkbox export output_dir/"),
+              std::string::npos);
+
+    const Captured manage = run_cli({"manage", "--help"}, no_operations());
+    EXPECT_EQ(manage.status, 0);
+    const size_t check = manage.out.find("  check ");
+    const size_t list = manage.out.find("  list ");
+    const size_t ping = manage.out.find("  ping ");
+    ASSERT_NE(check, std::string::npos);
+    EXPECT_LT(check, list);
+    EXPECT_LT(list, ping);
+}
+
+TEST(CommandLine, VersionRunsNoCommand) {
+    const Captured c = run_cli({"--version", "sync"}, no_operations());
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "larkbox, version 2.6.0\n");
+}
+
+}  // namespace
+}  // namespace larkbox::cli
