@@ -27,8 +27,9 @@ const std::set<std::string> note_store_methods = {
     "getSyncState", "getFilteredSyncChunk", "listLinkedNotebooks", "getLinkedNotebookSyncChunk",
     "authenticateToSharedNotebook", "listTags", "listTagsByNotebook", "getNote"};
 
-// Starts like a reply message but cannot be decoded as one.
-const std::string garbage_reply = std::string("\x7f\xff\xff\xff", 4) + "this is not a thrift reply\xff\xfe";
+// A message header with an unknown protocol version: every decoder refuses it
+// at once instead of waiting for bytes that never come.
+const std::string garbage_reply = std::string("\x80\x07\x00\x02", 4) + "this is not a thrift reply\xff\xfe";
 
 std::shared_ptr<TMemoryBuffer> buffer_with(const std::string& bytes) {
     auto buffer = std::make_shared<TMemoryBuffer>(static_cast<uint32_t>(bytes.size()) + 1);
