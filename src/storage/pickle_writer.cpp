@@ -166,8 +166,8 @@ private:
     }
 
     static const RecordedValue* find_field(const RecordedValue& node, std::int16_t id) {
-        for (const auto& [field_id, field_value] : node.fields)
-            if (field_id == id) return &field_value;
+        for (const RecordedValue& member : node.items)
+            if (member.field_id == id) return &member;
         return nullptr;
     }
 

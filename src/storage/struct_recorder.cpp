@@ -89,10 +89,7 @@ private:
             return &root_;
         }
         RecordedValue& parent = *open_.back();
-        if (parent.kind == Kind::structure) {
-            parent.fields.emplace_back(pending_field_, std::move(node));
-            return &parent.fields.back().second;
-        }
+        if (parent.kind == Kind::structure) node.field_id = pending_field_;
         parent.items.push_back(std::move(node));
         return &parent.items.back();
     }

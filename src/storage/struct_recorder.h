@@ -22,9 +22,9 @@ struct RecordedValue {
     Kind kind = Kind::integer;
     std::int64_t integer = 0;
     double floating = 0;
-    std::string_view view;                                    // text, bytes; struct name
-    std::vector<std::pair<std::int16_t, RecordedValue>> fields;  // structure
-    std::vector<RecordedValue> items;                         // list, set; map as key, value, ...
+    std::string_view view;             // text, bytes; struct name
+    std::int16_t field_id = 0;         // the field a struct member fills
+    std::vector<RecordedValue> items;  // struct members; list, set; map as key, value, ...
 };
 
 // Records `value.write()`; the result is the struct's node.

@@ -9,7 +9,6 @@ namespace larkbox::storage {
 
 namespace {
 
-constexpr std::uint32_t kPreset = 6;
 // Preset 6 needs about 9 MiB to decode; the limit stops a forged header from
 // making the decoder reserve a dictionary far beyond anything we write.
 constexpr std::uint64_t kDecoderMemoryLimit = 64ull << 20;
@@ -31,8 +30,8 @@ const char* describe(lzma_ret ret) {
 
 }  // namespace
 
-XzWriter::XzWriter() {
-    const lzma_ret ret = lzma_easy_encoder(&stream_, kPreset, LZMA_CHECK_CRC64);
+XzWriter::XzWriter(std::uint32_t preset) {
+    const lzma_ret ret = lzma_easy_encoder(&stream_, preset, LZMA_CHECK_CRC64);
     if (ret != LZMA_OK) throw XzError(fmt::format("Cannot start xz compression: {}", describe(ret)));
     out_.resize(64 * 1024);
 }
@@ -160,8 +159,8 @@ bool XzReader::at_end() {
     return false;
 }
 
-std::string xz_compress(std::string_view bytes) {
-    XzWriter writer;
+std::string xz_compress(std::string_view bytes, std::uint32_t preset) {
+    XzWriter writer(preset);
     writer.write(bytes);
     return writer.finish();
 }

@@ -23,9 +23,12 @@ public:
     using StorageError::StorageError;
 };
 
+// The preset every blob is written with.
+inline constexpr std::uint32_t XZ_PRESET = 6;
+
 class XzWriter {
 public:
-    XzWriter();
+    explicit XzWriter(std::uint32_t preset = XZ_PRESET);
     ~XzWriter();
     XzWriter(const XzWriter&) = delete;
     XzWriter& operator=(const XzWriter&) = delete;
@@ -86,7 +89,8 @@ private:
 };
 
 // Whole-buffer helpers for small records.
-std::string xz_compress(std::string_view bytes);
+// Other presets only serve tools that need cheap valid streams (the fuzzer).
+std::string xz_compress(std::string_view bytes, std::uint32_t preset = XZ_PRESET);
 // Fails with XzError when the data would decompress to more than `max_size`.
 std::string xz_decompress(std::span<const unsigned char> compressed, size_t max_size = SIZE_MAX);
 
