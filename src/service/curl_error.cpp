@@ -1,0 +1,87 @@
+#include <cerrno>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "common/errors.h"
+#include "service/curl_handle.h"
+
+namespace larkbox {
+namespace {
+
+enum class Kind { connection, http_protocol, tls, name_resolution, timeout, other };
+
+bool is_connection_errno(long os_errno) {
+    return os_errno == ECONNRESET || os_errno == ECONNABORTED || os_errno == EPIPE || os_errno == ECONNREFUSED;
+}
+
+Kind classify(CURLcode code, long os_errno) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PROXY:
+            return Kind::connection;
+        case CURLE_GOT_NOTHING:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+            return Kind::http_protocol;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Kind::name_resolution;
+        case CURLE_OPERATION_TIMEDOUT:
+            return Kind::timeout;
+        case CURLE_SSL_CONNECT_ERROR:
+            // A peer that resets the connection during the handshake has
+            // failed the connection, not the certificate check.
+            return is_connection_errno(os_errno) ? Kind::connection : Kind::tls;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED:
+            return Kind::tls;
+        default:
+            return Kind::other;
+    }
+}
+
+}  // namespace
+
+void raise_curl_error(CURLcode code, const CurlHandle& handle, std::string_view what) {
+    std::string detail = handle.error_text();
+    if (detail.empty()) detail = curl_easy_strerror(code);
+    const std::string message = fmt::format("{}: {}", what, detail);
+    switch (classify(code, handle.os_errno())) {
+        case Kind::connection:
+            throw ConnectionError(message);
+        case Kind::http_protocol:
+            throw HttpProtocolError(message);
+        case Kind::tls:
+            throw TlsError(detail);
+        case Kind::name_resolution:
+            throw NameResolutionError(message);
+        case Kind::timeout:
+            throw NetworkTimeoutError(message);
+        case Kind::other:
+            break;
+    }
+    throw NetworkError(message);
+}
+
+}  // namespace larkbox

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+namespace larkbox {
+
+// One libcurl easy handle with its error buffer. Makes sure libcurl's
+// process-wide setup has run before the first handle exists.
+class CurlHandle {
+public:
+    CurlHandle();
+
+    CURL* get() const { return handle_.get(); }
+    // The detail libcurl left for the last failed transfer, may be empty.
+    std::string error_text() const { return error_buffer_.get(); }
+    long os_errno() const;
+
+    template <typename Value>
+    void set(CURLoption option, Value value) {
+        curl_easy_setopt(handle_.get(), option, value);
+    }
+
+private:
+    struct Cleanup {
+        void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    };
+    std::unique_ptr<CURL, Cleanup> handle_;
+    std::unique_ptr<char[]> error_buffer_;
+};
+
+// An owned list of header lines in the order they are sent.
+class CurlHeaderList {
+public:
+    void append(const std::string& line);
+    curl_slist* get() const { return list_.get(); }
+
+private:
+    struct Cleanup {
+        void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    };
+    std::unique_ptr<curl_slist, Cleanup> list_;
+};
+
+// Raises the error kind of src/common/errors.h that a failed transfer
+// belongs to; `what` names the request that failed.
+[[noreturn]] void raise_curl_error(CURLcode code, const CurlHandle& handle, std::string_view what);
+
+}  // namespace larkbox

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "service/server_sent_events.h"
+#include "service/thttp_client_hotfix.h"
+
+namespace larkbox {
+
+struct EventStreamRequest {
+    std::string url;
+    HttpHeaders headers;  // sent in order, before Accept: text/event-stream
+    std::optional<std::string> cafile;
+    std::chrono::seconds connect_timeout{30};
+    // The longest wait for the next data before the stream counts as dead.
+    std::chrono::seconds idle_timeout{30};
+};
+
+// GETs a text/event-stream and hands each event to `on_event` as it arrives,
+// until the server ends the stream or the handler returns false (the
+// transfer is then aborted and this returns normally). A refused
+// connection, a time-out, an error status or a stream cut off midway end
+// the call with the error kinds of src/common/errors.h; errors thrown by the
+// handler pass through unchanged.
+void stream_server_sent_events(const EventStreamRequest& request, const ServerSentEventHandler& on_event);
+
+}  // namespace larkbox

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <type_traits>
+
+namespace larkbox {
+
+using RetryWait = std::function<void(std::chrono::duration<double>)>;
+// Tells whether a failed attempt is worth another one.
+using RetryPredicate = std::function<bool(const std::exception_ptr&)>;
+
+inline constexpr int DEFAULT_RETRY_MAX = 3;
+inline constexpr double DEFAULT_RETRY_DELAY = 0.5;
+inline constexpr double DEFAULT_RETRY_BACKOFF_FACTOR = 2.0;
+
+// Connection errors and HTTP protocol errors: the failures a new attempt
+// can cure. TLS, name resolution, time-outs and every service error are not.
+bool is_retryable_network_error(const std::exception_ptr& error);
+
+// Blocks the calling thread; waits longer than the clock can hold are made
+// of shorter ones.
+void sleep_wait(std::chrono::duration<double> delay);
+
+struct RetrySettings {
+    int retry_max = DEFAULT_RETRY_MAX;
+    double retry_delay = DEFAULT_RETRY_DELAY;
+    double retry_backoff_factor = DEFAULT_RETRY_BACKOFF_FACTOR;
+    RetryPredicate retry_exceptions = is_retryable_network_error;
+    RetryWait wait = sleep_wait;
+};
+
+// Runs an operation up to retry_max + 1 times, waiting retry_delay seconds
+// before the first retry and multiplying the wait by the back-off factor
+// before each further one. No jitter, no ceiling, nothing logged; the last
+// error, or the first one that is not retried, reaches the caller unchanged.
+class RetryableMixin {
+public:
+    explicit RetryableMixin(RetrySettings settings = {}) : retry_(std::move(settings)) {}
+
+    const RetrySettings& retry_settings() const { return retry_; }
+
+    template <class Attempt>
+    std::invoke_result_t<Attempt&> with_retries(Attempt&& attempt) {
+        double delay = retry_.retry_delay;
+        for (int done = 0;; ++done) {
+            try {
+                return attempt();
+            } catch (...) {
+                if (done >= retry_.retry_max || !retry_.retry_exceptions(std::current_exception())) throw;
+            }
+            retry_.wait(std::chrono::duration<double>(delay));
+            delay *= retry_.retry_backoff_factor;
+        }
+    }
+
+private:
+    RetrySettings retry_;
+};
+
+}  // namespace larkbox

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <thrift/protocol/TProtocol.h>
+
+#include "NoteStore.h"
+#include "UserStore.h"
+#include "service/binary_http_thrift_client.h"
+#include "service/retryable_mixin.h"
+#include "tokenized_store_clients.h"
+
+namespace larkbox {
+
+// Hands the generated client, made from given protocols, to each operation.
+template <class GeneratedClient>
+class GeneratedClientInvoker {
+public:
+    explicit GeneratedClientInvoker(std::shared_ptr<apache::thrift::protocol::TProtocol> iprot,
+                                    std::shared_ptr<apache::thrift::protocol::TProtocol> oprot = nullptr)
+        : client_(iprot, oprot ? oprot : iprot) {}
+
+protected:
+    template <class Operation>
+    decltype(auto) invoke(Operation&& operation) {
+        return operation(client_);
+    }
+
+private:
+    GeneratedClient client_;
+};
+
+// The generated client over its own HTTP(S) transport for one store URL.
+template <class GeneratedClient>
+class HttpStoreInvoker {
+public:
+    explicit HttpStoreInvoker(std::string store_url, std::optional<std::string> user_agent = std::nullopt,
+                              const HttpHeaders& headers = {}, std::optional<std::string> cafile = std::nullopt)
+        : http_client_(std::move(store_url), std::move(user_agent), headers, std::move(cafile)),
+          client_(http_client_.protocol(), http_client_.protocol()) {}
+
+    const BinaryHttpThriftClient& http_client() const { return http_client_; }
+
+protected:
+    template <class Operation>
+    decltype(auto) invoke(Operation&& operation) {
+        return operation(client_);
+    }
+
+private:
+    BinaryHttpThriftClient http_client_;
+    GeneratedClient client_;
+};
+
+// As HttpStoreInvoker, with every operation under the retry policy; each
+// attempt writes and sends a new request.
+template <class GeneratedClient>
+class RetryingHttpStoreInvoker : public HttpStoreInvoker<GeneratedClient>, public RetryableMixin {
+public:
+    explicit RetryingHttpStoreInvoker(std::string store_url, std::optional<std::string> user_agent = std::nullopt,
+                                      const HttpHeaders& headers = {},
+                                      std::optional<std::string> cafile = std::nullopt, RetrySettings retry = {})
+        : HttpStoreInvoker<GeneratedClient>(std::move(store_url), std::move(user_agent), headers, std::move(cafile)),
+          RetryableMixin(std::move(retry)) {}
+
+protected:
+    template <class Operation>
+    decltype(auto) invoke(Operation&& operation) {
+        return with_retries([&]() -> decltype(auto) { return HttpStoreInvoker<GeneratedClient>::invoke(operation); });
+    }
+};
+
+using TokenizedUserStoreClient = BasicTokenizedUserStoreClient<GeneratedClientInvoker<evernote::edam::UserStoreClient>>;
+using TokenizedNoteStoreClient = BasicTokenizedNoteStoreClient<GeneratedClientInvoker<evernote::edam::NoteStoreClient>>;
+
+using UserStoreClient = BasicTokenizedUserStoreClient<HttpStoreInvoker<evernote::edam::UserStoreClient>>;
+using NoteStoreClient = BasicTokenizedNoteStoreClient<HttpStoreInvoker<evernote::edam::NoteStoreClient>>;
+
+// The only store clients the rest of the program uses.
+using UserStoreClientRetryable =
+    BasicTokenizedUserStoreClient<RetryingHttpStoreInvoker<evernote::edam::UserStoreClient>>;
+using NoteStoreClientRetryable =
+    BasicTokenizedNoteStoreClient<RetryingHttpStoreInvoker<evernote::edam::NoteStoreClient>>;
+
+}  // namespace larkbox

@@ -1,0 +1,118 @@
+#include "service/thttp_client_hotfix.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <thrift/TConfiguration.h>
+
+#include "service/curl_handle.h"
+
+namespace larkbox {
+namespace {
+
+// Replies carry whole attachments; Thrift's default cap of 100 MB is too small.
+std::shared_ptr<apache::thrift::TConfiguration> unlimited_configuration() {
+    return std::make_shared<apache::thrift::TConfiguration>(INT_MAX, INT_MAX);
+}
+
+struct UrlParts {
+    std::string host;
+    int port = 0;
+};
+
+UrlParts parse_url(const std::string& url) {
+    struct Cleanup {
+        void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    };
+    std::unique_ptr<CURLU, Cleanup> parsed(curl_url());
+    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        throw std::invalid_argument(fmt::format("invalid URL '{}'", url));
+    auto part = [&](CURLUPart which, unsigned flags) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::string();
+        std::string value(text);
+        curl_free(text);
+        return value;
+    };
+    const std::string scheme = part(CURLUPART_SCHEME, 0);
+    if (scheme != "http" && scheme != "https")
+        throw std::invalid_argument(fmt::format("unsupported URL scheme '{}' in '{}'", scheme, url));
+    UrlParts parts;
+    parts.host = part(CURLUPART_HOST, 0);
+    parts.port = std::stoi(part(CURLUPART_PORT, CURLU_DEFAULT_PORT));
+    return parts;
+}
+
+size_t append_reply(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+THttpClientHotfix::THttpClientHotfix(std::string url, std::optional<std::string> cafile)
+    : TVirtualTransport(unlimited_configuration()), url_(std::move(url)), cafile_(std::move(cafile)) {
+    const UrlParts parts = parse_url(url_);
+    host_ = parts.host;
+    port_ = parts.port;
+}
+
+uint32_t THttpClientHotfix::read(uint8_t* buf, uint32_t len) {
+    const std::size_t n = std::min<std::size_t>(len, reply_.size() - reply_pos_);
+    if (n == 0) return 0;
+    checkReadBytesAvailable(static_cast<long>(n));
+    std::memcpy(buf, reply_.data() + reply_pos_, n);
+    reply_pos_ += n;
+    return static_cast<uint32_t>(n);
+}
+
+void THttpClientHotfix::write(const uint8_t* buf, uint32_t len) {
+    request_.append(reinterpret_cast<const char*>(buf), len);
+}
+
+void THttpClientHotfix::flush() {
+    // The request leaves the buffer whatever happens, so that a retried call
+    // writes a fresh one.
+    std::string body = std::move(request_);
+    request_.clear();
+    reply_.clear();
+    reply_pos_ = 0;
+    reply_ = post(std::move(body));
+    resetConsumedMessageSize();
+    updateKnownMessageSize(static_cast<long>(reply_.size()));
+}
+
+std::string THttpClientHotfix::post(std::string body) {
+    CurlHandle curl;
+    CurlHeaderList headers;
+    headers.append("Content-Type: application/x-thrift");
+    headers.append(fmt::format("Content-Length: {}", body.size()));
+    for (const auto& [name, value] : custom_headers_) headers.append(fmt::format("{}: {}", name, value));
+    // libcurl's own Accept would duplicate ours; Expect: 100-continue
+    // would stall large requests on servers that do not answer it.
+    headers.append("Accept:");
+    headers.append("Expect:");
+
+    std::string reply;
+    curl.set(CURLOPT_URL, url_.c_str());
+    curl.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl.set(CURLOPT_POST, 1L);
+    curl.set(CURLOPT_POSTFIELDS, body.data());
+    curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl.set(CURLOPT_HTTPHEADER, headers.get());
+    curl.set(CURLOPT_WRITEFUNCTION, &append_reply);
+    curl.set(CURLOPT_WRITEDATA, &reply);
+    if (cafile_) {
+        curl.set(CURLOPT_CAINFO, cafile_->c_str());
+        curl.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    const CURLcode code = curl_easy_perform(curl.get());
+    if (code != CURLE_OK) raise_curl_error(code, curl, fmt::format("POST {} failed", url_));
+    return reply;
+}
+
+}  // namespace larkbox

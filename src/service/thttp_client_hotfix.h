@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <thrift/transport/TVirtualTransport.h>
+
+namespace larkbox {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Thrift over HTTP(S) POST with libcurl. Writes collect the request; flush
+// sends it and makes the reply body the data that reads return. No time-out
+// is set: a call waits until the peer or the operating system ends it. The
+// platform's proxy settings (https_proxy, no_proxy) apply, as libcurl reads
+// them. Errors are the kinds of src/common/errors.h.
+class THttpClientHotfix : public apache::thrift::transport::TVirtualTransport<THttpClientHotfix> {
+public:
+    // `cafile`: the only CA list trusted; absent means the system's store.
+    // Fails with std::invalid_argument for a URL that is not http(s).
+    THttpClientHotfix(std::string url, std::optional<std::string> cafile);
+
+    bool isOpen() const override { return true; }
+    void open() override {}
+    void close() override {}
+
+    uint32_t read(uint8_t* buf, uint32_t len);
+    void write(const uint8_t* buf, uint32_t len);
+    void flush() override;
+
+    // Sent after Content-Type and Content-Length, in this order.
+    void setCustomHeaders(HttpHeaders headers) { custom_headers_ = std::move(headers); }
+    const HttpHeaders& custom_headers() const { return custom_headers_; }
+
+    const std::string& url() const { return url_; }
+    // The host the transport connects to, without the port.
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+    const std::optional<std::string>& cafile() const { return cafile_; }
+
+private:
+    std::string post(std::string body);
+
+    std::string url_;
+    std::string host_;
+    int port_ = 0;
+    std::optional<std::string> cafile_;
+    HttpHeaders custom_headers_;
+    std::string request_;
+    std::string reply_;
+    std::size_t reply_pos_ = 0;
+};
+
+}  // namespace larkbox

@@ -1,0 +1,94 @@
+#include "storage/db_schema.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "common/config.h"
+#include "storage/config_storage.h"
+#include "storage/storage_errors.h"
+
+namespace larkbox::storage {
+
+namespace {
+
+#define LARKBOX_NOTES_TITLE_INDEX "CREATE INDEX IF NOT EXISTS idx_notes_title ON notes(title COLLATE NOCASE);"
+#define LARKBOX_LINKED_TABLE                                                                       \
+    "CREATE TABLE IF NOT EXISTS notebooks_linked(guid TEXT PRIMARY KEY, notebook_guid TEXT, usn INT " \
+    "DEFAULT 0);"
+#define LARKBOX_LINKED_INDEX \
+    "CREATE INDEX IF NOT EXISTS idx_notebooks_linked ON notebooks_linked(guid, notebook_guid);"
+#define LARKBOX_RAW_NULL_INDEX \
+    "CREATE INDEX IF NOT EXISTS idx_notes_raw_null ON notes(guid) WHERE raw_note IS NULL;"
+#define LARKBOX_TASKS_TABLE "CREATE TABLE IF NOT EXISTS tasks(guid TEXT PRIMARY KEY, note_guid TEXT, raw_task BLOB);"
+#define LARKBOX_REMINDERS_TABLE \
+    "CREATE TABLE IF NOT EXISTS reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);"
+#define LARKBOX_TASKS_INDEX "CREATE INDEX IF NOT EXISTS idx_tasks ON tasks(note_guid);"
+#define LARKBOX_REMINDERS_INDEX "CREATE INDEX IF NOT EXISTS idx_reminders ON reminders(task_guid);"
+
+}  // namespace
+
+const char* const SCHEMA_SCRIPT =
+    "CREATE TABLE IF NOT EXISTS notebooks(guid TEXT PRIMARY KEY, name TEXT, stack TEXT);"  //
+    LARKBOX_LINKED_TABLE
+    "CREATE TABLE IF NOT EXISTS notes(guid TEXT PRIMARY KEY, title TEXT, notebook_guid TEXT, is_active BOOLEAN, "
+    "raw_note BLOB);"  //
+    LARKBOX_TASKS_TABLE LARKBOX_REMINDERS_TABLE
+    "CREATE TABLE IF NOT EXISTS config(name TEXT PRIMARY KEY, value TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_notes ON notes(notebook_guid, is_active);"  //
+    LARKBOX_NOTES_TITLE_INDEX LARKBOX_LINKED_INDEX LARKBOX_RAW_NULL_INDEX LARKBOX_TASKS_INDEX
+        LARKBOX_REMINDERS_INDEX;
+
+namespace {
+
+// The file is made with owner-only permissions before SQLite sees it, so the
+// token it will hold is never readable by others, not even for a moment.
+void create_private_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        if (errno == EEXIST) throw DatabaseExistsError(fmt::format("Database file {} already exists", path.string()));
+        throw StorageError(fmt::format("Cannot create database file {}: {}", path.string(), std::strerror(errno)));
+    }
+    ::fchmod(fd, S_IRUSR | S_IWUSR);  // the umask may have removed bits; never adds any
+    ::close(fd);
+}
+
+}  // namespace
+
+void initialize_db(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        throw DatabaseExistsError(fmt::format("Database file {} already exists", path.string()));
+    create_private_file(path);
+    auto db = SqliteConnection::open_existing(path);
+    db->execute_script(SCHEMA_SCRIPT);
+}
+
+void upgrade_db(const std::shared_ptr<SqliteConnection>& db, int version) {
+    const bool full_resync = version == 0;
+    if (full_resync) {
+        db->execute_script("DROP TABLE notebooks; DROP TABLE notes;");
+        db->execute_script(SCHEMA_SCRIPT);
+    }
+    if (version < 3) db->execute_script(LARKBOX_NOTES_TITLE_INDEX);
+    if (version < 4) db->execute_script(LARKBOX_LINKED_TABLE LARKBOX_LINKED_INDEX);
+    if (version < 5) db->execute_script(LARKBOX_RAW_NULL_INDEX);
+    ConfigStorage config(db);
+    if (version < 6) {
+        config.set_config_value("last_connection_tasks", "0");
+        db->execute_script(LARKBOX_TASKS_TABLE LARKBOX_REMINDERS_TABLE LARKBOX_TASKS_INDEX LARKBOX_REMINDERS_INDEX);
+    }
+    config.set_config_value("DB_VERSION", std::to_string(CURRENT_DB_VERSION));
+    if (full_resync) {
+        config.set_config_value("USN", "0");
+        throw DatabaseResyncRequiredError();
+    }
+}
+
+}  // namespace larkbox::storage

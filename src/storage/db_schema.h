@@ -1,0 +1,25 @@
+#pragma once
+
+// The database file: its schema script, creation and version upgrades.
+
+#include <filesystem>
+
+#include "storage/sqlite_db.h"
+
+namespace larkbox::storage {
+
+// Six tables, then six indexes; every statement has the IF NOT EXISTS form,
+// so running the script on a partial schema only adds what is missing.
+extern const char* const SCHEMA_SCRIPT;
+
+// Creates a new database file readable and writable by its owner only and
+// runs the schema script. Fails with DatabaseExistsError, touching nothing,
+// when anything exists at the path. Writes no settings.
+void initialize_db(const std::filesystem::path& path);
+
+// Brings a database of version `version` to CURRENT_DB_VERSION. Fails with
+// DatabaseResyncRequiredError after an upgrade that emptied the notes (the
+// upgrade has been written by then).
+void upgrade_db(const std::shared_ptr<SqliteConnection>& db, int version);
+
+}  // namespace larkbox::storage

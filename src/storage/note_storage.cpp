@@ -1,0 +1,162 @@
+#include "storage/note_storage.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/log_format.h"
+#include "storage/batch.h"
+#include "storage/corrupt_record.h"
+#include "storage/note_blob.h"
+
+namespace larkbox::storage {
+
+namespace {
+
+using evernote::edam::Note;
+
+Logger logger() { return get_logger("note_storage"); }
+
+struct StoredRowKey {
+    std::string guid;
+    std::string title;
+};
+
+}  // namespace
+
+void NoteStorage::add_notes_for_sync(const std::vector<Note>& notes) const {
+    for (const Note& note : notes) logger().debug("Scheduling note for sync {}", log_format_note(note));
+    Transaction transaction(db_);
+    Statement insert(db_, "REPLACE INTO notes(guid, title, notebook_guid) VALUES (?, ?, ?)");
+    for (const Note& note : notes) insert.bind(1, note.guid).bind(2, note.title).bind(3, note.notebookGuid).run();
+    transaction.commit();
+}
+
+void NoteStorage::add_note(const Note& note) const {
+    logger().debug("Adding/updating note {}", log_format_note(note));
+    const std::string blob = encode_note_blob(note);
+    Transaction transaction(db_);
+    Statement(db_, "REPLACE INTO notes(guid, title, notebook_guid, is_active, raw_note) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, note.guid)
+        .bind(2, note.title)
+        .bind(3, note.notebookGuid)
+        .bind(4, note.active)
+        .bind_blob(5, as_bytes(blob))
+        .run();
+    transaction.commit();
+    logger().debug("Added note [{}]", note.guid);
+}
+
+std::optional<Note> NoteStorage::_get_raw_note(const Statement& row) const {
+    std::string failure;
+    auto note = decode_note_blob(row.blob(row.column_index("raw_note")), &failure);
+    if (!note)
+        log_corrupt_record(logger(),
+                           fmt::format("Note '{}' [{}] is corrupt", row.text(row.column_index("title")),
+                                       row.text(row.column_index("guid"))),
+                           failure);
+    return note;
+}
+
+LazySequence<Note> NoteStorage::iter_notes(const std::string& notebook_guid) const {
+    // Only the small guid/title pairs are sorted; ordering the blob rows in
+    // SQL would make SQLite copy every blob into a temporary sort table.
+    std::vector<StoredRowKey> keys;
+    Statement pairs(db_, "SELECT guid, title FROM notes WHERE notebook_guid = ? AND is_active = 1 "
+                         "AND raw_note IS NOT NULL");
+    pairs.bind(1, notebook_guid);
+    while (pairs.step()) keys.push_back({pairs.text(0), pairs.text(1)});
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+
+    auto query = std::make_shared<Statement>(
+        db_, "SELECT title, guid, raw_note FROM notes WHERE guid = ? AND raw_note IS NOT NULL");
+    auto self = std::make_shared<NoteStorage>(db_);
+    size_t next = 0;
+    return LazySequence<Note>([self, query, keys = std::move(keys), next]() mutable -> std::optional<Note> {
+        while (next < keys.size()) {
+            query->reset();
+            query->bind(1, keys[next++].guid);
+            if (!query->step()) continue;
+            if (auto note = self->_get_raw_note(*query)) return note;
+        }
+        return std::nullopt;
+    });
+}
+
+LazySequence<Note> NoteStorage::iter_notes_trash() const {
+    auto query = std::make_shared<Statement>(db_, "SELECT title, guid, raw_note FROM notes WHERE is_active = 0 "
+                                                  "AND raw_note IS NOT NULL ORDER BY title COLLATE NOCASE");
+    auto self = std::make_shared<NoteStorage>(db_);
+    return LazySequence<Note>([self, query]() -> std::optional<Note> {
+        while (query->step())
+            if (auto note = self->_get_raw_note(*query)) return note;
+        return std::nullopt;
+    });
+}
+
+LazySequence<std::optional<Note>> NoteStorage::check_notes(bool mark_corrupt) const {
+    // The walk goes over a list of row ids taken up front, so marking a row
+    // (which changes the rows the query selects) cannot skip or repeat one.
+    std::vector<std::int64_t> row_ids;
+    Statement ids(db_, "SELECT rowid FROM notes WHERE raw_note IS NOT NULL");
+    while (ids.step()) row_ids.push_back(ids.integer(0));
+
+    auto query = std::make_shared<Statement>(
+        db_, "SELECT title, guid, raw_note FROM notes WHERE rowid = ? AND raw_note IS NOT NULL");
+    auto self = std::make_shared<NoteStorage>(db_);
+    size_t next = 0;
+    using Item = std::optional<Note>;
+    return LazySequence<Item>([self, query, row_ids = std::move(row_ids), next,
+                               mark_corrupt]() mutable -> std::optional<Item> {
+        while (next < row_ids.size()) {
+            query->reset();
+            query->bind(1, row_ids[next++]);
+            if (!query->step()) continue;
+            Item note = self->_get_raw_note(*query);
+            if (!note && mark_corrupt) {
+                const std::string title = query->text(0);
+                const std::string guid = query->text(1);
+                query->reset();
+                logger().info("Marking '{}' [{}] note for re-download", title, guid);
+                self->_mark_note_for_redownload(guid);
+            }
+            return Item(std::move(note));
+        }
+        return std::nullopt;
+    });
+}
+
+void NoteStorage::_mark_note_for_redownload(const std::string& guid) const {
+    Transaction transaction(db_);
+    Statement(db_, "UPDATE notes SET raw_note = NULL, is_active = NULL WHERE guid = ?").bind(1, guid).run();
+    transaction.commit();
+}
+
+std::vector<NoteForSync> NoteStorage::get_notes_for_sync() const {
+    Statement query(db_,
+                    "SELECT notes.guid, notes.title, notebooks_linked.guid FROM notes "
+                    "LEFT JOIN notebooks_linked ON notebooks_linked.notebook_guid = notes.notebook_guid "
+                    "WHERE notes.raw_note IS NULL");
+    std::vector<NoteForSync> result;
+    while (query.step()) result.push_back({query.text(0), query.text(1), query.optional_text(2)});
+    return result;
+}
+
+void NoteStorage::expunge_notes(const std::vector<std::string>& guids) const {
+    run_batch_by_guid(db_, "DELETE FROM notes WHERE guid = ?", guids);
+}
+
+void NoteStorage::expunge_notes_by_notebook(const std::string& notebook_guid) const {
+    run_batch_by_guid(db_, "DELETE FROM notes WHERE notebook_guid = ?", {notebook_guid});
+}
+
+std::int64_t NoteStorage::get_notes_count(bool is_active) const {
+    Statement query(db_, "SELECT COUNT(*) FROM notes WHERE is_active = ? AND raw_note IS NOT NULL");
+    query.bind(1, is_active).step();
+    return query.integer(0);
+}
+
+}  // namespace larkbox::storage

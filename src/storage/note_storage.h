@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edam_types.h"
+#include "storage/lazy_sequence.h"
+#include "storage/sqlite_storage.h"
+
+namespace larkbox::storage {
+
+// A note waiting for download.
+struct NoteForSync {
+    std::string guid;
+    std::string title;
+    // The linked notebook through which the note's notebook is reached;
+    // absent for the account's own notebooks.
+    std::optional<std::string> linked_notebook_guid;
+
+    bool operator==(const NoteForSync&) const = default;
+};
+
+// Notes: rows waiting for download (no blob) and stored notes (a blob).
+class NoteStorage : public SqliteStorage {
+public:
+    using SqliteStorage::SqliteStorage;
+
+    // Rows with guid, title and notebook only; a stored note loses its blob.
+    void add_notes_for_sync(const std::vector<evernote::edam::Note>& notes) const;
+    void add_note(const evernote::edam::Note& note) const;
+
+    // Stored active notes of the notebook, by title in code point order
+    // (case-sensitive, stable); unreadable ones are skipped.
+    LazySequence<evernote::edam::Note> iter_notes(const std::string& notebook_guid) const;
+    // Stored trashed notes by title, ASCII case folded; unreadable skipped.
+    LazySequence<evernote::edam::Note> iter_notes_trash() const;
+    // One item per stored row: the note, or nullopt when its blob is
+    // unreadable (with mark_corrupt the row then waits for download again).
+    LazySequence<std::optional<evernote::edam::Note>> check_notes(bool mark_corrupt) const;
+    std::vector<NoteForSync> get_notes_for_sync() const;
+
+    void expunge_notes(const std::vector<std::string>& guids) const;
+    void expunge_notes_by_notebook(const std::string& notebook_guid) const;
+    // Stored notes that are active (true) or trashed (false).
+    std::int64_t get_notes_count(bool is_active = true) const;
+
+private:
+    std::optional<evernote::edam::Note> _get_raw_note(const Statement& row) const;
+    void _mark_note_for_redownload(const std::string& guid) const;
+};
+
+}  // namespace larkbox::storage

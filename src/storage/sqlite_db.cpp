@@ -1,0 +1,159 @@
+#include "storage/sqlite_db.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "storage/storage_errors.h"
+
+namespace larkbox::storage {
+
+namespace {
+
+// Another connection holding a lock makes statements wait this long before
+// they fail with SQLite's busy error.
+constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite's SQLITE_TRANSIENT, spelled without the C cast: SQLite copies the value.
+const sqlite3_destructor_type kCopyValue = reinterpret_cast<sqlite3_destructor_type>(std::intptr_t{-1});
+
+[[noreturn]] void fail(sqlite3* db, std::string_view what) {
+    throw StorageError(fmt::format("Database error while {}: {}", what, db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+}  // namespace
+
+std::shared_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path, int flags) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw StorageError(fmt::format("Cannot open database {}: {}", path.string(), message));
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    return std::make_shared<SqliteConnection>(db);
+}
+
+std::shared_ptr<SqliteConnection> SqliteConnection::open_existing(const std::filesystem::path& path) {
+    return open(path, SQLITE_OPEN_READWRITE);
+}
+
+std::shared_ptr<SqliteConnection> SqliteConnection::open_or_create(const std::filesystem::path& path) {
+    return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
+
+void SqliteConnection::execute_script(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        throw StorageError(fmt::format("Database error while running a schema statement: {}", text));
+    }
+}
+
+std::string SqliteConnection::last_error() const { return sqlite3_errmsg(db_); }
+
+Statement::Statement(std::shared_ptr<SqliteConnection> connection, std::string_view sql)
+    : connection_(std::move(connection)) {
+    if (sqlite3_prepare_v2(connection_->handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK)
+        fail(connection_->handle(), fmt::format("preparing \"{}\"", sql));
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(std::move(other.connection_)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), kCopyValue, SQLITE_UTF8) != SQLITE_OK)
+        fail(connection_->handle(), "binding a value");
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(connection_->handle(), "binding a value");
+    return *this;
+}
+
+Statement& Statement::bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
+
+Statement& Statement::bind_blob(int index, std::span<const unsigned char> bytes) {
+    // SQLITE_STATIC: callers keep the bytes alive until the statement has run,
+    // which spares a copy of every (possibly large) blob.
+    if (sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), nullptr) != SQLITE_OK)
+        fail(connection_->handle(), "binding a blob");
+    return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(connection_->handle(), "binding a value");
+    return *this;
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(connection_->handle(), fmt::format("running \"{}\"", sqlite3_sql(stmt_)));
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+    reset();
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::string Statement::text(int column) const {
+    const auto* data = sqlite3_column_text(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size)) : std::string();
+}
+
+std::optional<std::string> Statement::optional_text(int column) const {
+    if (is_null(column)) return std::nullopt;
+    return text(column);
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::span<const unsigned char> Statement::blob(int column) const {
+    const auto* data = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return {data, data ? static_cast<size_t>(size) : 0};
+}
+
+int Statement::column_index(std::string_view name) const {
+    const int count = sqlite3_column_count(stmt_);
+    for (int i = 0; i < count; ++i)
+        if (name == sqlite3_column_name(stmt_, i)) return i;
+    throw StorageError(fmt::format("Query has no column '{}'", name));
+}
+
+Transaction::Transaction(std::shared_ptr<SqliteConnection> connection) : connection_(std::move(connection)) {
+    connection_->execute_script("BEGIN");
+}
+
+Transaction::~Transaction() {
+    if (!done_) sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+    connection_->execute_script("COMMIT");
+    done_ = true;
+}
+
+}  // namespace larkbox::storage

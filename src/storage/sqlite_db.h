@@ -1,0 +1,95 @@
+#pragma once
+
+// Small RAII wrappers over the SQLite C API: one connection, prepared
+// statements with bound values, and transactions that roll back unless
+// committed.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace larkbox::storage {
+
+class SqliteConnection {
+public:
+    // Opens an existing file for reading and writing; never creates one.
+    static std::shared_ptr<SqliteConnection> open_existing(const std::filesystem::path& path);
+    // Opens the file, creating it when missing.
+    static std::shared_ptr<SqliteConnection> open_or_create(const std::filesystem::path& path);
+
+    // Takes ownership of an open handle.
+    explicit SqliteConnection(sqlite3* db) : db_(db) {}
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // Runs statements that take no values (schema scripts, pragmas).
+    void execute_script(const char* sql);
+    sqlite3* handle() const { return db_; }
+    std::string last_error() const;
+
+private:
+    static std::shared_ptr<SqliteConnection> open(const std::filesystem::path& path, int flags);
+
+    sqlite3* db_;
+};
+
+class Statement {
+public:
+    Statement(std::shared_ptr<SqliteConnection> connection, std::string_view sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Parameters are numbered from 1, as in SQLite.
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, bool value);
+    Statement& bind_blob(int index, std::span<const unsigned char> bytes);
+    Statement& bind_null(int index);
+
+    // Advances to the next row; false when the statement is done.
+    bool step();
+    // Runs a statement that returns no rows, then resets it for reuse.
+    void run();
+    void reset();
+
+    bool is_null(int column) const;
+    std::string text(int column) const;
+    std::optional<std::string> optional_text(int column) const;
+    std::int64_t integer(int column) const;
+    std::span<const unsigned char> blob(int column) const;
+    // Rows are addressed by column name where the query names its columns.
+    int column_index(std::string_view name) const;
+
+private:
+    std::shared_ptr<SqliteConnection> connection_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs one operation atomically: BEGIN on construction, ROLLBACK on
+// destruction unless commit() was reached.
+class Transaction {
+public:
+    explicit Transaction(std::shared_ptr<SqliteConnection> connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+private:
+    std::shared_ptr<SqliteConnection> connection_;
+    bool done_ = false;
+};
+
+}  // namespace larkbox::storage

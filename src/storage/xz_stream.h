@@ -1,0 +1,91 @@
+#pragma once
+
+// Streaming xz (LZMA2 preset 6, CRC-64) over liblzma. Neither direction
+// assumes the data fits a small buffer: the writer takes pieces of any size
+// and the reader fills caller buffers directly.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <lzma.h>
+
+#include "storage/storage_errors.h"
+
+namespace larkbox::storage {
+
+// The xz data is damaged, truncated or not xz at all.
+class XzError : public StorageError {
+public:
+    using StorageError::StorageError;
+};
+
+class XzWriter {
+public:
+    XzWriter();
+    ~XzWriter();
+    XzWriter(const XzWriter&) = delete;
+    XzWriter& operator=(const XzWriter&) = delete;
+
+    void write(std::string_view bytes);
+    void put(char byte) {
+        if (staged_ == sizeof stage_) flush_stage();
+        stage_[staged_++] = byte;
+    }
+    // Ends the stream and hands over the compressed bytes.
+    std::string finish();
+
+private:
+    void flush_stage();
+    void code(const std::uint8_t* data, size_t size, lzma_action action);
+
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    std::string out_;
+    size_t out_used_ = 0;
+    char stage_[16384];
+    size_t staged_ = 0;
+};
+
+class XzReader {
+public:
+    explicit XzReader(std::span<const unsigned char> compressed);
+    ~XzReader();
+    XzReader(const XzReader&) = delete;
+    XzReader& operator=(const XzReader&) = delete;
+
+    // Fills `out` completely or fails with XzError (truncated data included).
+    void read(void* out, size_t size);
+    // Reads what the stream still holds, up to `size`; 0 at its end.
+    size_t read_some(void* out, size_t size);
+    std::uint8_t read_byte() {
+        if (buffered_pos_ == buffered_end_) refill();
+        return buffer_[buffered_pos_++];
+    }
+    // Reads `size` bytes into a new string. Memory grows with the bytes that
+    // actually arrive, so a length that claims more than the stream holds
+    // fails before anything near that size is allocated.
+    std::string read_string(std::uint64_t size);
+    // True when the stream is complete and every byte has been read.
+    bool at_end();
+    // Decompressed bytes handed out so far.
+    std::uint64_t consumed() const { return consumed_ + buffered_pos_; }
+
+private:
+    void refill();
+    size_t decompress_into(std::uint8_t* out, size_t size);
+
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    bool stream_end_ = false;
+    std::uint8_t buffer_[16384];
+    size_t buffered_pos_ = 0;
+    size_t buffered_end_ = 0;
+    std::uint64_t consumed_ = 0;
+};
+
+// Whole-buffer helpers for small records.
+std::string xz_compress(std::string_view bytes);
+std::string xz_decompress(std::span<const unsigned char> compressed);
+
+}  // namespace larkbox::storage
