@@ -1,0 +1,63 @@
+#include "app/prompt.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include "common/errors.h"
+#include "common/output.h"
+
+namespace larkbox::app {
+
+namespace {
+
+// Turns terminal echo off for its lifetime when standard input is a terminal.
+class EchoOff {
+public:
+    EchoOff() {
+        if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios quiet = saved_;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff() {
+        if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+// One line from standard input, read a byte at a time so that nothing
+// beyond the line is taken from the stream.
+bool read_line(std::string& line) {
+    char c = 0;
+    while (true) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n <= 0) return !line.empty();
+        if (c == '\n') return true;
+        if (c != '\r') line += c;
+    }
+}
+
+}  // namespace
+
+std::string prompt_line(std::string_view text, bool hide_input) {
+    write_output(StdStream::out, std::string(text) + ": ");
+    flush_output(StdStream::out);
+    std::string line;
+    bool got_line = false;
+    if (hide_input) {
+        EchoOff echo_off;
+        got_line = read_line(line);
+        write_output(StdStream::out, "\n");
+    } else {
+        got_line = read_line(line);
+    }
+    if (!got_line) throw ProgramTerminatedError("Aborted!");
+    return line;
+}
+
+}  // namespace larkbox::app
