@@ -4,18 +4,13 @@
 
 #include <httplib.h>
 
+#include "support/net.h"
+
 namespace larkbox {
 namespace {
 
-// A free loopback port: bind to 0 and read what the kernel chose.
-int free_port() {
-    httplib::Server probe;
-    const int port = probe.bind_to_any_port("127.0.0.1");
-    return port;
-}
-
 TEST(OAuthCallbackServer, AnswersOnlyTheCallbackAndKeepsWaitingOtherwise) {
-    const int port = free_port();
+    const int port = test::free_loopback_port();
     StoppableHTTPServer server("127.0.0.1", port);
     server.serve_in_background();
     httplib::Client browser("127.0.0.1", port);
