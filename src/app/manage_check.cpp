@@ -1,8 +1,25 @@
 #include "app/cli_app.h"
-#include "app/not_built.h"
+#include "app/cli_app_storage.h"
+#include "common/errors.h"
+#include "common/log.h"
+#include "storage/note_checker.h"
 
 namespace larkbox::app {
 
-void manage_check(const std::filesystem::path&, bool) { raise_not_built("manage check"); }
+void manage_check(const std::filesystem::path& database, bool mark_corrupted) {
+    const storage::SqliteStorage storage = get_storage(database);
+    raise_on_old_database_version(storage);
+    try {
+        storage::NoteChecker(storage, mark_corrupted).check_notes();
+    } catch (const DatabaseEmptyError&) {
+        throw ProgramTerminatedError(
+            "Database is empty, nothing to check. Execute sync command to populate database first!");
+    } catch (const DatabaseCorruptError&) {
+        throw ProgramTerminatedError(
+            "Database integrity check failed. You can try recovering your database or create a new one and do full "
+            "resync.");
+    }
+    get_logger("cli_app").info("All notes have been checked!");
+}
 
 }  // namespace larkbox::app

@@ -1,10 +1,14 @@
 #include "app/cli_app.h"
-#include "app/not_built.h"
+#include "app/cli_app_storage.h"
+#include "storage/note_lister.h"
 
 namespace larkbox::app {
 
-void manage_list(const std::filesystem::path&, const std::optional<std::string>&, bool) {
-    raise_not_built("manage list");
+void manage_list(const std::filesystem::path& database, const std::optional<std::string>& notebook,
+                 bool is_list_all) {
+    const storage::SqliteStorage storage = get_storage(database);
+    raise_on_old_database_version(storage);
+    storage::NoteLister(storage, notebook, is_list_all).list_notebooks();
 }
 
 }  // namespace larkbox::app

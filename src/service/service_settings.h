@@ -23,7 +23,7 @@ inline constexpr const char* DEFAULT_CHINA_SANDBOX_HOST = "sandbox.yinxiang.com"
 inline constexpr const char* DEFAULT_SYNC_EVENTS_HOST = "api.evernote.com";
 
 // The web tool that shows the certificate a host presents to the world.
-inline constexpr const char* SSL_VERIFY_TOOL_HOST = "www.ssllabs.com";
+inline constexpr const char* SSL_VERIFY_TOOL_HOST = "mxtoolbox.com";
 
 // The host of a backend; std::invalid_argument for an unknown backend name.
 std::string backend_service_host(std::string_view backend);

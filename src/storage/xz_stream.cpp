@@ -166,12 +166,13 @@ std::string xz_compress(std::string_view bytes) {
     return writer.finish();
 }
 
-std::string xz_decompress(std::span<const unsigned char> compressed) {
+std::string xz_decompress(std::span<const unsigned char> compressed, size_t max_size) {
     XzReader reader(compressed);
-    std::string out(std::max<size_t>(compressed.size() * 4, 4096), '\0');
+    std::string out(std::clamp<size_t>(compressed.size() * 4, 4096, 1u << 20), '\0');
     size_t used = 0;
     while (const size_t got = reader.read_some(out.data() + used, out.size() - used)) {
         used += got;
+        if (used > max_size) throw XzError("decompressed data larger than allowed");
         if (used == out.size()) out.resize(out.size() * 2);
     }
     out.resize(used);

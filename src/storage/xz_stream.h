@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +87,7 @@ private:
 
 // Whole-buffer helpers for small records.
 std::string xz_compress(std::string_view bytes);
-std::string xz_decompress(std::span<const unsigned char> compressed);
+// Fails with XzError when the data would decompress to more than `max_size`.
+std::string xz_decompress(std::span<const unsigned char> compressed, size_t max_size = SIZE_MAX);
 
 }  // namespace larkbox::storage

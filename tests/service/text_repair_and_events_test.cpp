@@ -1,0 +1,88 @@
+// Pure units: UTF-8 repair and the event-stream parser.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "service/server_sent_events.h"
+#include "service/utf8_repair.h"
+
+namespace larkbox {
+namespace {
+
+constexpr const char* R = "\xEF\xBF\xBD";
+
+TEST(Utf8Repair, ReplacesEachMaximalIllFormedSubpart) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::string r = R;
+    const Case cases[] = {
+        {"plain caf\xC3\xA9 \xF0\x9F\x98\x80", "plain caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"\xFF", r},
+        {"a\xC3", "a" + r},
+        {"\xE2\x82(", r + "("},
+        {"\xF0\x9F\x98", r},
+        {"\xC0\xAF", r + r},
+        {"\xED\xA0\x80", r + r + r},
+        {"\xF4\x90\x80\x80", r + r + r + r},
+        // Unicode's own example: 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64
+        {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(repair_utf8(c.in), c.out);
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out);
+    }
+}
+
+std::vector<ServerSentEvent> parse_in_pieces(const std::string& stream, std::size_t piece) {
+    std::vector<ServerSentEvent> events;
+    ServerSentEventParser parser([&](const ServerSentEvent& event) {
+        events.push_back(event);
+        return true;
+    });
+    for (std::size_t i = 0; i < stream.size(); i += piece) parser.feed(std::string_view(stream).substr(i, piece));
+    return events;
+}
+
+TEST(ServerSentEventParser, SplitsEventsWhateverThePieces) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::vector<std::pair<std::string, std::string>> events;
+    };
+    const Case cases[] = {
+        {"types and default type", "event: sync\ndata: x\n\ndata: y\n\n", {{"sync", "x"}, {"message", "y"}}},
+        {"multi-line data", "data: one\ndata:two\ndata\n\n", {{"message", "one\ntwo\n"}}},
+        {"comments, id and retry ignored", ": keep-alive\nid: 7\nretry: 10\ndata: z\n\n", {{"message", "z"}}},
+        {"CRLF and CR line ends", "data: a\r\n\r\ndata: b\r\rdata: c\n\n", {{"message", "a"}, {"message", "b"}, {"message", "c"}}},
+        {"no data: nothing dispatched, type reset", "event: lonely\n\ndata: d\n\n", {{"message", "d"}}},
+        {"byte order mark", "\xEF\xBB\xBF" "data: bom\n\n", {{"message", "bom"}}},
+        {"unfinished event dropped", "data: done\n\ndata: unfinished\n", {{"message", "done"}}},
+        {"only one leading space removed", "data:  two\n\n", {{"message", " two"}}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
+            const auto events = parse_in_pieces(c.stream, piece);
+            ASSERT_EQ(events.size(), c.events.size());
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                EXPECT_EQ(events[i].event, c.events[i].first);
+                EXPECT_EQ(events[i].data, c.events[i].second);
+            }
+        }
+    }
+}
+
+TEST(ServerSentEventParser, StopsWhenTheHandlerSaysSo) {
+    int handed = 0;
+    ServerSentEventParser parser([&](const ServerSentEvent&) { return ++handed < 2; });
+    EXPECT_FALSE(parser.feed("data: 1\n\ndata: 2\n\ndata: 3\n\n"));
+    EXPECT_EQ(handed, 2);
+    EXPECT_FALSE(parser.feed("data: 4\n\n"));
+    EXPECT_EQ(handed, 2);
+}
+
+}  // namespace
+}  // namespace larkbox
