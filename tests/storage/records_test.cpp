@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include "common/evernote_types.h"
+#include "common/json_text.h"
+
+namespace larkbox {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonTextCase {
+    const char* name;
+    Json value;
+    JsonTextOptions options;
+    const char* expected;
+};
+
+class JsonTextTest : public ::testing::TestWithParam<JsonTextCase> {};
+
+TEST_P(JsonTextTest, MatchesPythonJsonDumps) {
+    EXPECT_EQ(dump_json_text(GetParam().value, GetParam().options), GetParam().expected);
+}
+
+// Expected texts are what Python 3's json.dumps prints for the same value.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonTextTest,
+    ::testing::Values(
+        JsonTextCase{"separators", Json::parse(R"({"b": [1, true, null], "a": "x"})"), {}, R"({"b": [1, true, null], "a": "x"})"},
+        JsonTextCase{"ascii_escapes", Json("caf\xc3\xa9 \xe2\x82\xac"), {}, R"("caf\u00e9 \u20ac")"},
+        JsonTextCase{"surrogate_pair", Json("\xf0\x9f\x98\x80"), {}, R"("\ud83d\ude00")"},
+        JsonTextCase{"control_characters", Json(std::string("a\"\\\n\t\x01\x7f", 7)), {}, R"("a\"\\\n\t\u0001\u007f")"},
+        JsonTextCase{"non_ascii_kept", Json("caf\xc3\xa9\x7f"), {false, false, std::nullopt}, "\"caf\xc3\xa9\x7f\""},
+        JsonTextCase{"sorted_keys", Json::parse(R"({"b": 1, "a": {"d": 2, "c": 3}})"), {true, true, std::nullopt},
+                     R"({"a": {"c": 3, "d": 2}, "b": 1})"},
+        JsonTextCase{"indent_two", Json::parse(R"({"a": [1, 2], "b": {}, "c": []})"), {false, false, 2},
+                     "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {},\n  \"c\": []\n}"},
+        JsonTextCase{"floats", Json::parse("[1.0, 0.5, -2.25, 1e+100]"), {}, "[1.0, 0.5, -2.25, 1e+100]"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(TaskJson, OnlySetFieldsInDeclarationOrderAndRemindersAlways) {
+    Task task;
+    task.taskId = "t1";
+    task.parentId = "n1";
+    EXPECT_EQ(task.to_json(), R"({"taskId": "t1", "parentId": "n1", "reminders": []})");
+}
+
+TEST(TaskJson, NonAsciiLabelIsEscapedAndReadBack) {
+    Task task;
+    task.taskId = "t1";
+    task.label = "Einkauf \xc3\xbc \xf0\x9f\x9b\x92";
+    const std::string text = task.to_json();
+    EXPECT_NE(text.find(R"("label": "Einkauf \u00fc \ud83d\uded2")"), std::string::npos) << text;
+    EXPECT_EQ(Task::from_json(text).label, task.label);
+}
+
+Reminder full_reminder() {
+    return Reminder{"r1", "t1", 15, "nl", 1700000000000, "date_time", "Europe/Berlin", -60, "active", 42, 1, 2};
+}
+
+TEST(TaskJson, EveryFieldSurvivesTheRoundTrip) {
+    Task task{"t1", "n1", 0, "nl", "group", "Label", "Desc", 1700000000000, "date_only", "UTC", "open", 3,
+              true, false, 1, 2, 7, "a0", 11, 12, 13, 14, 15, "a@b.c", 16, 17, 18, "FREQ=DAILY", true, {}};
+    EXPECT_EQ(Task::from_json(task.to_json()), task);
+    const Reminder reminder = full_reminder();
+    EXPECT_EQ(Reminder::from_json(reminder.to_json()), reminder);
+}
+
+TEST(TaskJson, ReminderInsideTaskCarriesAbsentFieldsAsNull) {
+    Task task;
+    task.taskId = "t1";
+    Reminder reminder;
+    reminder.reminderId = "r1";
+    task.reminders.push_back(reminder);
+    const std::string text = task.to_json();
+    EXPECT_NE(text.find(R"("reminders": [{"reminderId": "r1", "sourceId": null, "sourceType": null)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Task::from_json(text), task);
+}
+
+TEST(TaskJson, RejectsWhatIsNotATask) {
+    for (const char* text : {R"({"taskId": "t1", "unknownMember": 1})", R"({"label": "no id"})", "[1, 2]",
+                             "not json", R"({"taskId": 5})", R"({"taskId": "t", "inNote": "yes"})"}) {
+        EXPECT_THROW(Task::from_json(text), EvernoteRecordError) << text;
+    }
+    EXPECT_THROW(Reminder::from_json(R"({"reminderId": "r", "taskId": "x"})"), EvernoteRecordError);
+}
+
+TEST(EnumerationCodes, KnownAndUnknownCodes) {
+    EXPECT_EQ(entity_type_from_code(15), EvernoteEntityType::TASK);
+    EXPECT_EQ(entity_type_from_code(999), EvernoteEntityType::EXAMPLE);
+    EXPECT_EQ(entity_type_from_code(36), std::nullopt);
+    EXPECT_EQ(sync_operation_type_from_code(8), EvernoteSyncOperationType::NOTIFY);
+    EXPECT_EQ(sync_instance_type_from_code(4), std::nullopt);
+    EXPECT_EQ(entity_type_name(EvernoteEntityType::REMINDER), "REMINDER");
+}
+
+}  // namespace
+}  // namespace larkbox

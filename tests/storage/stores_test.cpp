@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/log.h"
+#include "storage/config_storage.h"
+#include "storage/db_schema.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "storage/reminders_storage.h"
+#include "storage/storage_errors.h"
+#include "storage/tasks_storage.h"
+#include "storage/xz_stream.h"
+#include "log_capture.h"
+#include "note_samples.h"
+#include "support/temp_dir.h"
+
+namespace larkbox::storage {
+namespace {
+
+using evernote::edam::Note;
+using evernote::edam::Notebook;
+
+class StoresTest : public ::testing::Test {
+protected:
+    StoresTest() {
+        initialize_db(dir_ / "test.db");
+        storage_.emplace(dir_ / "test.db");
+    }
+
+    void store(const std::vector<std::pair<std::string, bool>>& titles, const std::string& notebook = "nb1") {
+        int n = 0;
+        for (const auto& [title, active] : titles)
+            storage_->notes().add_note(test::sample_note(notebook + (active ? "-a" : "-t") + std::to_string(n++) + title, title, notebook, active));
+    }
+
+    void corrupt(const std::string& guid) {
+        Statement(storage_->db(), "UPDATE notes SET raw_note = x'00112233' WHERE guid = ?").bind(1, guid).run();
+    }
+
+    template <typename Sequence>
+    static std::vector<std::string> titles(Sequence&& notes) {
+        std::vector<std::string> result;
+        for (const Note& note : notes) result.push_back(note.title);
+        return result;
+    }
+
+    test::TempDir dir_;
+    std::optional<SqliteStorage> storage_;
+    test::LogCapture log_;
+};
+
+TEST_F(StoresTest, ActiveNotesSortByCodePointsAndTrashIgnoresAsciiCase) {
+    store({{"b", true}, {"B", true}, {"a", true}, {"C", true}});
+    store({{"b", false}, {"B", false}, {"a", false}, {"C", false}});
+    EXPECT_EQ(titles(storage_->notes().iter_notes("nb1")), (std::vector<std::string>{"B", "C", "a", "b"}));
+    auto trash = titles(storage_->notes().iter_notes_trash());
+    ASSERT_EQ(trash.size(), 4u);
+    EXPECT_EQ(trash.front(), "a");
+    EXPECT_EQ(trash.back(), "C");
+    EXPECT_EQ(std::set<std::string>(trash.begin() + 1, trash.begin() + 3), (std::set<std::string>{"b", "B"}));
+}
+
+TEST_F(StoresTest, SchedulingAStoredNoteDropsItsBlob) {
+    store({{"kept", true}, {"trashed", false}});
+    const Note again = test::sample_note("nb1-a0kept", "kept", "nb1");
+    storage_->notes().add_notes_for_sync({again});
+    EXPECT_EQ(storage_->notes().get_notes_count(true), 0);
+    EXPECT_EQ(storage_->notes().get_notes_count(false), 1);
+    EXPECT_TRUE(titles(storage_->notes().iter_notes("nb1")).empty());
+    const auto waiting = storage_->notes().get_notes_for_sync();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0], (NoteForSync{"nb1-a0kept", "kept", std::nullopt}));
+}
+
+TEST_F(StoresTest, NotesForSyncNameTheirLinkedNotebook) {
+    Notebook shared;
+    shared.__set_guid("nb-shared");
+    evernote::edam::LinkedNotebook linked;
+    linked.__set_guid("linked-1");
+    linked.__set_shareName("Shared");
+    storage_->notebooks().add_linked_notebook(linked, shared);
+    storage_->notes().add_notes_for_sync(
+        {test::sample_note("own", "Own", "nb-own"), test::sample_note("theirs", "Theirs", "nb-shared")});
+    auto waiting = storage_->notes().get_notes_for_sync();
+    std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.guid < b.guid; });
+    EXPECT_EQ(waiting, (std::vector<NoteForSync>{{"own", "Own", std::nullopt}, {"theirs", "Theirs", "linked-1"}}));
+}
+
+TEST_F(StoresTest, LinkedNotebookUsnResetsWhenReplaced) {
+    Notebook shared;
+    shared.__set_guid("nb-shared");
+    shared.__set_name("Shared book");
+    storage_->notebooks().add_notebooks({shared});
+    evernote::edam::LinkedNotebook linked;
+    linked.__set_guid("linked-1");
+    const NoteBookStorage notebooks = storage_->notebooks();
+    EXPECT_EQ(notebooks.get_linked_notebook_usn("linked-1"), 0);
+    notebooks.add_linked_notebook(linked, shared);
+    notebooks.set_linked_notebook_usn("linked-1", 55);
+    EXPECT_EQ(notebooks.get_linked_notebook_usn("linked-1"), 55);
+    notebooks.add_linked_notebook(linked, shared);
+    EXPECT_EQ(notebooks.get_linked_notebook_usn("linked-1"), 0);
+    EXPECT_EQ(notebooks.get_notebook_by_linked_guid("linked-1").name, "Shared book");
+    EXPECT_THROW(notebooks.get_notebook_by_linked_guid("linked-2"), LinkedNotebookNotFoundError);
+}
+
+TEST_F(StoresTest, ExpungingNotebooksKeepsTheirNotesUnlessAskedTo) {
+    Notebook book;
+    book.__set_guid("nb1");
+    book.__set_name("Book");
+    storage_->notebooks().add_notebooks({book});
+    store({{"one", true}, {"two", true}});
+    EXPECT_EQ(storage_->notebooks().get_notebook_notes_count("nb1"), 2);
+    storage_->notebooks().expunge_notebooks({"nb1"});
+    EXPECT_EQ(storage_->notes().get_notes_count(), 2);
+    storage_->notes().expunge_notes_by_notebook("nb1");
+    EXPECT_EQ(storage_->notes().get_notes_count(), 0);
+}
+
+TEST_F(StoresTest, CheckNotesMarksEachCorruptRowOnce) {
+    store({{"one", true}, {"two", true}, {"three", true}});
+    corrupt("nb1-a1two");
+    int decoded = 0;
+    int unreadable = 0;
+    for (const auto& note : storage_->notes().check_notes(false)) (note ? decoded : unreadable)++;
+    EXPECT_EQ(decoded, 2);
+    EXPECT_EQ(unreadable, 1);
+    EXPECT_TRUE(storage_->notes().get_notes_for_sync().empty());
+    EXPECT_TRUE(log_.contains("WARNING", "Note 'two' [nb1-a1two] is corrupt"));
+
+    decoded = unreadable = 0;
+    for (const auto& note : storage_->notes().check_notes(true)) (note ? decoded : unreadable)++;
+    EXPECT_EQ(decoded + unreadable, 3);
+    EXPECT_EQ(unreadable, 1);
+    EXPECT_TRUE(log_.contains("INFO", "Marking 'two' [nb1-a1two] note for re-download"));
+    const auto waiting = storage_->notes().get_notes_for_sync();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].guid, "nb1-a1two");
+    EXPECT_EQ(storage_->notes().get_notes_count(), 2);
+}
+
+TEST_F(StoresTest, SequencesReadLazily) {
+    store({{"a", true}, {"b", true}, {"c", true}});
+    corrupt("nb1-a1b");
+    for (const Note& note : storage_->notes().iter_notes("nb1")) {
+        EXPECT_EQ(note.title, "a");
+        break;
+    }
+    EXPECT_FALSE(log_.contains("WARNING", "is corrupt")) << "a stopped walk decoded a later row";
+}
+
+TEST_F(StoresTest, ConfigValuesAreTextAndMissingKeysNamed) {
+    const ConfigStorage config = storage_->config();
+    try {
+        config.get_config_value("USN");
+        FAIL() << "missing key returned a value";
+    } catch (const ConfigKeyError& e) {
+        EXPECT_STREQ(e.what(), "Config ID USN not found in database!");
+    }
+    config.set_config_value("USN", "42");
+    config.set_config_value("USN", "43");
+    EXPECT_EQ(config.get_config_value("USN"), "43");
+}
+
+TEST_F(StoresTest, TasksAndRemindersRoundTripAndSkipUnreadable) {
+    Task task;
+    task.taskId = "t1";
+    task.parentId = "n1";
+    task.label = "Buy milk";
+    Reminder reminder;
+    reminder.reminderId = "r1";
+    reminder.sourceId = "t1";
+    reminder.reminderDate = 1700000000000;
+    storage_->tasks().add_tasks({task});
+    storage_->reminders().add_reminders({reminder});
+    Task foreign = task;
+    foreign.taskId = "t2";
+    storage_->tasks().add_task(foreign);
+    const std::string bad = xz_compress(R"({"taskId": "t2", "parentId": "n1", "notAField": 1})");
+    Statement(storage_->db(), "UPDATE tasks SET raw_task = ? WHERE guid = 't2'")
+        .bind_blob(1, {reinterpret_cast<const unsigned char*>(bad.data()), bad.size()})
+        .run();
+
+    std::vector<Task> tasks;
+    for (Task& t : storage_->tasks().iter_tasks("n1")) tasks.push_back(t);
+    EXPECT_EQ(tasks, std::vector<Task>{task});
+    EXPECT_TRUE(log_.contains("WARNING", "Task [t2] is corrupt"));
+    std::vector<Reminder> reminders;
+    for (Reminder& r : storage_->reminders().iter_reminders("t1")) reminders.push_back(r);
+    EXPECT_EQ(reminders, std::vector<Reminder>{reminder});
+    storage_->tasks().expunge_tasks({"t1", "t2"});
+    EXPECT_EQ(storage_->tasks().iter_tasks("n1").begin(), std::default_sentinel);
+    storage_->reminders().expunge_reminders({"r1"});
+    EXPECT_EQ(storage_->reminders().iter_reminders("t1").begin(), std::default_sentinel);
+}
+
+}  // namespace
+}  // namespace larkbox::storage

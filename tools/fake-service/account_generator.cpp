@@ -1,0 +1,194 @@
+#include "fake-service/account_generator.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fake-service/account.h"
+#include "fake-service/digest.h"
+
+namespace larkbox::fake {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t first_time = 1600000000000;
+constexpr std::int64_t one_hour_ms = 3600 * 1000;
+
+const std::vector<std::string> words = {"quarterly", "garden", "meeting", "recipe",  "travel", "invoice", "ideas",
+                                        "reading",   "project", "notes",  "weekend", "budget", "plans",   "draft",
+                                        "summary",   "kitchen", "trip",   "review",  "list",   "archive", "Zürich",
+                                        "café",      "日记",    "report", "photos",  "school", "health",  "car"};
+
+struct Attachment {
+    const char* mime;
+    const char* extension;
+    ResourceBody::Kind kind;
+    std::size_t min_size;
+    std::size_t max_size;
+};
+
+const Attachment attachment_kinds[] = {
+    {"image/png", "png", ResourceBody::Kind::random_bytes, 20'000, 400'000},
+    {"image/jpeg", "jpg", ResourceBody::Kind::random_bytes, 50'000, 1'500'000},
+    {"application/pdf", "pdf", ResourceBody::Kind::text_like, 30'000, 300'000},
+    {"text/plain", "txt", ResourceBody::Kind::text_like, 1'000, 20'000},
+};
+
+class Generator {
+public:
+    explicit Generator(std::uint64_t seed) : rng_(seed) {}
+
+    std::uint64_t next() { return rng_(); }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
+    bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+    std::string word() { return words[below(words.size())]; }
+
+    std::string guid() {
+        const std::string hex = fmt::format("{:016x}{:016x}", rng_(), rng_());
+        return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-4" + hex.substr(13, 3) + "-a" + hex.substr(17, 3) + "-" +
+               hex.substr(20, 12);
+    }
+
+    std::string sentence(std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += (i ? " " : "") + word();
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        return text + ".";
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+json resource(Generator& g, std::string& media_tags) {
+    const Attachment& kind = attachment_kinds[g.below(std::size(attachment_kinds))];
+    ResourceBody body;
+    body.kind = kind.kind;
+    body.seed = g.next();
+    body.size = kind.min_size + g.below(kind.max_size - kind.min_size);
+    media_tags += fmt::format("<div><en-media type=\"{}\" hash=\"{}\"/></div>", kind.mime, to_hex(md5(body.materialize())));
+    json r = {{"guid", g.guid()},
+              {"mime", kind.mime},
+              {"filename", fmt::format("{}-{}.{}", g.word(), g.below(1000), kind.extension)},
+              {"body_size", body.size},
+              {"body_seed", body.seed},
+              {"body_kind", kind.kind == ResourceBody::Kind::text_like ? "text" : "random"}};
+    if (kind.kind == ResourceBody::Kind::random_bytes) r.update({{"width", 640 + g.below(1280)}, {"height", 480 + g.below(960)}});
+    return r;
+}
+
+std::string content(Generator& g, const std::string& media_tags) {
+    std::string body;
+    for (std::size_t p = 0, n = 1 + g.below(5); p < n; ++p) body += "<div>" + g.sentence(4 + g.below(20)) + "</div>";
+    if (g.chance(30)) {
+        body += "<ul>";
+        for (std::size_t i = 0, n = 2 + g.below(4); i < n; ++i) body += "<li>" + g.sentence(3) + "</li>";
+        body += "</ul>";
+    }
+    if (g.chance(25)) body += "<div><en-todo checked=\"true\"/>" + g.sentence(3) + "</div><div><en-todo/>" + g.sentence(2) + "</div>";
+    if (g.chance(10)) body += "<div><a href=\"https://example.com/" + g.word() + "\">" + g.word() + "</a></div>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">"
+           "<en-note>" + body + media_tags + "</en-note>";
+}
+
+json note(Generator& g, int index, const std::string& notebook_guid, const json& tags, std::int32_t usn) {
+    std::string media_tags;
+    json resources = json::array();
+    if (g.chance(35))
+        for (std::size_t i = 0, n = 1 + g.below(3); i < n; ++i) resources.push_back(resource(g, media_tags));
+    json tag_guids = json::array();
+    for (const json& t : tags)
+        if (g.chance(20)) tag_guids.push_back(t.at("guid"));
+    const std::int64_t created = first_time + index * one_hour_ms;
+    json n = {{"guid", g.guid()},
+              {"title", g.sentence(1 + g.below(4)) + " " + std::to_string(index)},
+              {"notebookGuid", notebook_guid},
+              {"content", content(g, media_tags)},
+              {"created", created},
+              {"updated", created + static_cast<std::int64_t>(g.below(1000)) * one_hour_ms},
+              {"tagGuids", tag_guids},
+              {"resources", resources},
+              {"usn", usn}};
+    if (g.chance(5)) n["active"] = false;
+    if (g.chance(20)) n["sourceURL"] = "https://example.com/" + g.word();
+    return n;
+}
+
+json notebooks(Generator& g, int note_count, std::int32_t& usn) {
+    const std::vector<std::pair<const char*, const char*>> names = {
+        {"Inbox", nullptr},      {"Work notes", "Work"}, {"Meetings", "Work"},   {"Recipes", "Home"},
+        {"Travel", "Home"},      {"Reading", nullptr},   {"Projects", "Work"},   {"Garden", "Home"},
+        {"Finances", nullptr},   {"Ideas", nullptr},     {"Health", "Home"},     {"Archive 2019", "Archive"}};
+    const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(note_count / 15 + 2), 2, names.size());
+    json list = json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        json nb = {{"guid", g.guid()}, {"name", names[i].first}, {"usn", ++usn}, {"default", i == 0}};
+        if (names[i].second) nb["stack"] = names[i].second;
+        list.push_back(nb);
+    }
+    return list;
+}
+
+json tags(Generator& g, std::int32_t& usn) {
+    json list = json::array();
+    for (const char* name : {"important", "todo", "family", "receipts", "later", "ideas"})
+        list.push_back({{"guid", g.guid()}, {"name", name}, {"usn", ++usn}});
+    return list;
+}
+
+json linked_notebook(Generator& g, const char* name, const char* shard, int note_count, bool is_public,
+                     std::int32_t& account_usn) {
+    std::int32_t usn = 0;
+    const std::string notebook_guid = g.guid();
+    json shared_tags = json::array({{{"guid", g.guid()}, {"name", "shared"}, {"usn", ++usn}}});
+    json notes = json::array();
+    for (int i = 0; i < note_count; ++i) notes.push_back(note(g, i, notebook_guid, shared_tags, ++usn));
+    json link = {{"guid", g.guid()},
+                 {"shareName", name},
+                 {"username", "sharing-friend"},
+                 {"shard", shard},
+                 {"usn", ++account_usn},
+                 {"notebooks", json::array({{{"guid", notebook_guid}, {"name", name}, {"usn", ++usn}}})},
+                 {"tags", shared_tags},
+                 {"notes", notes}};
+    if (is_public)
+        link["uri"] = fmt::format("public-{}", g.below(100000));
+    else
+        link["sharedNotebookGlobalId"] = g.guid();
+    return link;
+}
+
+}  // namespace
+
+json generate_account(int note_count, std::uint64_t seed) {
+    Generator g(seed);
+    std::int32_t usn = 0;
+    json account = {{"user", {{"id", 31}, {"username", "larkbox-user"}, {"name", "Larkbox User"}, {"shard", "s1"}}}};
+    account["notebooks"] = notebooks(g, note_count, usn);
+    account["tags"] = tags(g, usn);
+    json notes = json::array();
+    for (int i = 0; i < note_count; ++i) {
+        const json& nb = account["notebooks"][g.below(account["notebooks"].size())];
+        notes.push_back(note(g, i, nb.at("guid"), account["tags"], ++usn));
+    }
+    account["notes"] = notes;
+    account["linked_notebooks"] = json::array(
+        {linked_notebook(g, "Shared recipes", "s2", std::clamp(note_count / 10, 2, 50), false, usn),
+         linked_notebook(g, "Public reading list", "s3", 1, true, usn)});
+    account["expunged"] = {{"notes", json::array({{{"guid", g.guid()}, {"usn", ++usn}}, {{"guid", g.guid()}, {"usn", ++usn}}})},
+                           {"notebooks", json::array({{{"guid", g.guid()}, {"usn", ++usn}}})}};
+    account["passwords"] = json::array(
+        {{{"username", "larkbox-user"}, {"password", "fake-password"}},
+         {{"username", "larkbox-user@example.com"},
+          {"password", "fake-password"},
+          {"two_factor", {{"code", "123456"}, {"hint", "a phone ending in 42"}}}}});
+    return account;
+}
+
+}  // namespace larkbox::fake

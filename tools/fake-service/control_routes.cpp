@@ -1,0 +1,55 @@
+#include "fake-service/control_routes.h"
+
+#include <stdexcept>
+
+namespace larkbox::fake {
+
+namespace {
+
+constexpr const char* json_type = "application/json";
+
+void set_faults(ServiceState& state, const httplib::Request& request, httplib::Response& response) {
+    try {
+        const auto faults = nlohmann::json::parse(request.body.empty() ? std::string("{}") : request.body);
+        state.faults.replace(faults);
+        response.set_content(state.faults.to_json().dump(), json_type);
+    } catch (const std::exception& e) {
+        response.status = 400;
+        response.set_content(nlohmann::json{{"error", e.what()}}.dump(), json_type);
+    }
+}
+
+void give_token(const ServiceState& state, const httplib::Request& request, httplib::Response& response) {
+    const std::string name = request.get_param_value("user");
+    const edam::User* user = name.empty() ? &state.account.user : state.account.find_user(name);
+    if (!user) {
+        response.status = 404;
+        response.set_content("no user named " + name + "\n", "text/plain");
+        return;
+    }
+    const std::string expired = request.get_param_value("expired");
+    response.set_content(state.account_token(user->id, expired == "1" || expired == "true"), "text/plain");
+}
+
+}  // namespace
+
+void add_control_routes(httplib::Server& server, ServiceState& state) {
+    server.Post("/_fake/faults", [&state](const httplib::Request& request, httplib::Response& response) {
+        set_faults(state, request, response);
+    });
+    server.Get("/_fake/faults", [&state](const httplib::Request&, httplib::Response& response) {
+        response.set_content(state.faults.to_json().dump(), json_type);
+    });
+    server.Get("/_fake/requests", [&state](const httplib::Request&, httplib::Response& response) {
+        response.set_content(state.requests.to_json().dump(2, ' ', false, nlohmann::json::error_handler_t::replace), json_type);
+    });
+    server.Delete("/_fake/requests", [&state](const httplib::Request&, httplib::Response& response) {
+        state.requests.clear();
+        response.set_content("[]", json_type);
+    });
+    server.Get("/_fake/token", [&state](const httplib::Request& request, httplib::Response& response) {
+        give_token(state, request, response);
+    });
+}
+
+}  // namespace larkbox::fake

@@ -1,0 +1,66 @@
+#include "fake-service/edam_routes.h"
+
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <thrift/TApplicationException.h>
+
+#include "fake-service/request_record.h"
+#include "fake-service/thrift_endpoint.h"
+
+namespace larkbox::fake {
+
+namespace {
+
+// Closes the connection under the running request so that the client gets no
+// answer at all, as when a connection drops on the way.
+void drop_connection(const httplib::Request& request, httplib::Response& response) {
+    if (!request.ssl) {
+        response.status = 500;
+        response.set_header("Connection", "close");
+        return;
+    }
+    SSL* ssl = const_cast<SSL*>(request.ssl);
+    const int fd = SSL_get_fd(ssl);
+    SSL_shutdown(ssl);
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+void serve(ServiceState& state, Store store, const std::string& shard, const httplib::Request& request,
+           httplib::Response& response) {
+    const std::string method = peek_thrift_method(request.body).value_or("");
+    nlohmann::json entry = describe_request(request, method);
+    if (state.faults.take_reset()) {
+        entry["fault"] = "reset";
+        state.requests.add(std::move(entry));
+        drop_connection(request, response);
+        return;
+    }
+    if (state.faults.malformed_reply(method)) entry["fault"] = "malformed_reply";
+    state.requests.add(std::move(entry));
+    try {
+        ThriftReply reply = answer_thrift_call(state, store, shard, request.body);
+        if (reply.method.empty()) {
+            response.status = 400;
+            response.set_content("the request body is not a Thrift binary call\n", "text/plain");
+            return;
+        }
+        response.set_content(std::move(reply.body), "application/x-thrift");
+    } catch (const apache::thrift::TException& e) {
+        response.status = 400;
+        response.set_content(std::string("the Thrift call could not be read: ") + e.what() + "\n", "text/plain");
+    }
+}
+
+}  // namespace
+
+void add_edam_routes(httplib::Server& server, ServiceState& state) {
+    server.Post("/edam/user", [&state](const httplib::Request& request, httplib::Response& response) {
+        serve(state, Store::user, {}, request, response);
+    });
+    server.Post(R"(/edam/note/([A-Za-z0-9_-]+))", [&state](const httplib::Request& request, httplib::Response& response) {
+        serve(state, Store::note, request.matches[1], request, response);
+    });
+}
+
+}  // namespace larkbox::fake

@@ -1,0 +1,104 @@
+#include "fake-service/faults.h"
+
+#include <stdexcept>
+
+namespace larkbox::fake {
+
+namespace {
+
+std::set<std::string> names(const nlohmann::json& value) {
+    if (value.is_string()) return {value.get<std::string>()};
+    if (value.is_array()) return value.get<std::set<std::string>>();
+    throw std::invalid_argument("expected a name or a list of names, got " + value.dump());
+}
+
+}  // namespace
+
+Faults::State Faults::parse(const nlohmann::json& faults) {
+    if (!faults.is_object()) throw std::invalid_argument("faults must be a JSON object");
+    State state;
+    for (const auto& [key, value] : faults.items()) {
+        if (key == "reset_first") state.reset_first = value.get<int>();
+        else if (key == "malformed_reply") state.malformed_reply = names(value);
+        else if (key == "invalid_utf8_titles") state.invalid_utf8_titles = value.get<bool>();
+        else if (key == "rate_limit")
+            state.rate_limit = RateLimit{value.at("method").get<std::string>(), value.value("seconds", 60),
+                                         value.contains("times") ? std::optional<int>(value.at("times").get<int>())
+                                                                 : std::nullopt};
+        else if (key == "system_error") state.system_error = names(value);
+        else if (key == "inaccessible_linked_notebook") state.inaccessible = names(value);
+        else if (key == "expire_tokens") state.expire_tokens = value.get<bool>();
+        else if (key == "oauth_decline") state.oauth_decline = value.get<bool>();
+        else throw std::invalid_argument("unknown fault \"" + key + "\"");
+    }
+    return state;
+}
+
+void Faults::replace(const nlohmann::json& faults) {
+    State state;
+    try {
+        state = parse(faults);
+    } catch (const nlohmann::json::exception& e) {
+        throw std::invalid_argument(std::string("faults not understood: ") + e.what());
+    }
+    std::lock_guard lock(mutex_);
+    state_ = std::move(state);
+    source_ = faults;
+}
+
+nlohmann::json Faults::to_json() const {
+    std::lock_guard lock(mutex_);
+    nlohmann::json current = source_;
+    if (current.contains("reset_first")) current["reset_first"] = state_.reset_first;
+    return current;
+}
+
+bool Faults::take_reset() {
+    std::lock_guard lock(mutex_);
+    if (state_.reset_first <= 0) return false;
+    --state_.reset_first;
+    return true;
+}
+
+bool Faults::malformed_reply(const std::string& method) const {
+    std::lock_guard lock(mutex_);
+    return state_.malformed_reply.count(method) > 0;
+}
+
+std::optional<int> Faults::take_rate_limit(const std::string& method) {
+    std::lock_guard lock(mutex_);
+    auto& limit = state_.rate_limit;
+    if (!limit || limit->method != method) return std::nullopt;
+    if (limit->times) {
+        if (*limit->times <= 0) return std::nullopt;
+        --*limit->times;
+    }
+    return limit->seconds;
+}
+
+bool Faults::system_error(const std::string& method) const {
+    std::lock_guard lock(mutex_);
+    return state_.system_error.count(method) > 0;
+}
+
+bool Faults::invalid_utf8_titles() const {
+    std::lock_guard lock(mutex_);
+    return state_.invalid_utf8_titles;
+}
+
+bool Faults::inaccessible(const std::string& linked_notebook_guid) const {
+    std::lock_guard lock(mutex_);
+    return state_.inaccessible.count(linked_notebook_guid) > 0;
+}
+
+bool Faults::tokens_expired() const {
+    std::lock_guard lock(mutex_);
+    return state_.expire_tokens;
+}
+
+bool Faults::oauth_decline() const {
+    std::lock_guard lock(mutex_);
+    return state_.oauth_decline;
+}
+
+}  // namespace larkbox::fake

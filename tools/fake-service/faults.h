@@ -1,0 +1,60 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace larkbox::fake {
+
+// Misbehaviour on request. Set as a whole from a JSON object (start flag
+// --faults or POST /_fake/faults); an empty object clears everything:
+//   "reset_first": k                 the next k EDAM requests lose their connection unanswered
+//   "malformed_reply": "M" | [...]   calls of method M get garbage bytes as the reply
+//   "invalid_utf8_titles": true      note titles start with the bytes FF FE
+//   "rate_limit": {"method", "seconds", "times"?}   RATE_LIMIT_REACHED (every call, or the next `times`)
+//   "system_error": "M" | [...]      EDAMSystemException INTERNAL_ERROR for method M
+//   "inaccessible_linked_notebook": "GUID" | [...]   EDAMNotFoundException for that linked notebook
+//   "expire_tokens": true            every token counts as expired
+//   "oauth_decline": true            the authorization page sends the user back without a token
+// Unknown keys are refused, so that a typing error does not pass silently.
+class Faults {
+public:
+    void replace(const nlohmann::json& faults);  // throws std::invalid_argument
+    nlohmann::json to_json() const;
+
+    bool take_reset();
+    bool malformed_reply(const std::string& method) const;
+    std::optional<int> take_rate_limit(const std::string& method);
+    bool system_error(const std::string& method) const;
+    bool invalid_utf8_titles() const;
+    bool inaccessible(const std::string& linked_notebook_guid) const;
+    bool tokens_expired() const;
+    bool oauth_decline() const;
+
+private:
+    struct RateLimit {
+        std::string method;
+        int seconds = 0;
+        std::optional<int> times;
+    };
+    struct State {
+        int reset_first = 0;
+        std::set<std::string> malformed_reply;
+        bool invalid_utf8_titles = false;
+        std::optional<RateLimit> rate_limit;
+        std::set<std::string> system_error;
+        std::set<std::string> inaccessible;
+        bool expire_tokens = false;
+        bool oauth_decline = false;
+    };
+    static State parse(const nlohmann::json& faults);
+
+    mutable std::mutex mutex_;
+    State state_;
+    nlohmann::json source_ = nlohmann::json::object();
+};
+
+}  // namespace larkbox::fake

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fake-service/account.h"
+#include "fake-service/faults.h"
+#include "fake-service/oauth_sessions.h"
+#include "fake-service/request_log.h"
+#include "fake-service/tokens.h"
+
+namespace larkbox::fake {
+
+// Everything the request handlers share. The account is fixed once the
+// server starts; the other members guard themselves.
+struct ServiceState {
+    ServiceState(Account account_data, TokenIssuer issuer)
+        : account(std::move(account_data)), tokens(std::move(issuer)) {}
+
+    Account account;
+    TokenIssuer tokens;
+    Faults faults;
+    RequestLog requests;
+    OAuthSessions oauth;
+    std::string consumer_key = "fake-key";
+    std::string consumer_secret = "fake-secret";
+    std::string service_url;  // "https://127.0.0.1:PORT"
+    std::int64_t token_lifetime_ms = 365LL * 24 * 3600 * 1000;
+    std::int64_t second_factor_lifetime_ms = 5LL * 60 * 1000;
+
+    // A long-lived token for the given user on the account's shard.
+    std::string account_token(std::int32_t user_id, bool expired = false) const;
+};
+
+}  // namespace larkbox::fake
