@@ -50,14 +50,30 @@ protected:
     }
 
     // A signed POST to /oauth; `extra` are the token and verifier of the second exchange.
-    static httplib::Result post_oauth(const OAuthParams& extra, const std::string& consumer_secret,
-                                      const std::string& token_secret) {
-        OAuthParams params = {{"oauth_consumer_key", "fake-key"},  {"oauth_nonce", "n0nce"},
+    static OAuthParams protocol_params(const OAuthParams& extra, const std::string& nonce) {
+        OAuthParams params = {{"oauth_consumer_key", "fake-key"},  {"oauth_nonce", nonce},
                               {"oauth_signature_method", "HMAC-SHA1"}, {"oauth_timestamp", "1700000000"},
                               {"oauth_version", "1.0"}};
         params.insert(params.end(), extra.begin(), extra.end());
-        const std::string signature = fake::oauth_hmac_sha1_signature("POST", service->url() + "/oauth", params,
-                                                                      consumer_secret, token_secret);
+        return params;
+    }
+
+    static std::string signature_of(const OAuthParams& params, const std::string& consumer_secret,
+                                    const std::string& token_secret) {
+        return fake::oauth_hmac_sha1_signature("POST", service->url() + "/oauth", params, consumer_secret, token_secret);
+    }
+
+    // A nonce whose signature holds a "+", which must survive the header's encoding.
+    static std::string nonce_with_plus_in_signature(const OAuthParams& extra) {
+        for (int i = 0;; ++i)
+            if (signature_of(protocol_params(extra, std::to_string(i)), "fake-secret", "").find('+') != std::string::npos)
+                return std::to_string(i);
+    }
+
+    static httplib::Result post_oauth(const OAuthParams& extra, const std::string& consumer_secret,
+                                      const std::string& token_secret, const std::string& nonce = "n0nce") {
+        OAuthParams params = protocol_params(extra, nonce);
+        const std::string signature = signature_of(params, consumer_secret, token_secret);
         params.emplace_back("oauth_signature", signature);
         std::string header = "OAuth ";
         for (const auto& [key, value] : params)
@@ -67,7 +83,7 @@ protected:
 
     static std::map<std::string, std::string> request_token() {
         const auto answer = post_oauth({{"oauth_callback", "http://localhost:10500/oauth_callback"}}, "fake-secret", "");
-        EXPECT_TRUE(answer && answer->status == 200);
+        EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : httplib::to_string(answer.error()));
         return form_fields(answer->body);
     }
 
@@ -75,15 +91,19 @@ protected:
 };
 
 TEST_F(OAuthTest, SignaturesAreVerified) {
+    const OAuthParams callback = {{"oauth_callback", "http://localhost/cb"}};
     struct Case {
         const char* name;
         std::string consumer_secret;
+        std::string nonce;
         int status;
     };
-    const Case cases[] = {{"right secret", "fake-secret", 200}, {"wrong secret", "other-secret", 401}};
+    const Case cases[] = {{"right secret", "fake-secret", "n0nce", 200},
+                          {"right secret, signature with a plus", "fake-secret", nonce_with_plus_in_signature(callback), 200},
+                          {"wrong secret", "other-secret", "n0nce", 401}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto answer = post_oauth({{"oauth_callback", "http://localhost/cb"}}, c.consumer_secret, "");
+        const auto answer = post_oauth(callback, c.consumer_secret, "", c.nonce);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
         if (c.status == 200) {

@@ -71,13 +71,15 @@ json resource(Generator& g, std::string& media_tags) {
     body.kind = kind.kind;
     body.seed = g.next();
     body.size = kind.min_size + g.below(kind.max_size - kind.min_size);
-    media_tags += fmt::format("<div><en-media type=\"{}\" hash=\"{}\"/></div>", kind.mime, to_hex(md5(body.materialize())));
+    const std::string hash = to_hex(md5(body.materialize()));
+    media_tags += fmt::format("<div><en-media type=\"{}\" hash=\"{}\"/></div>", kind.mime, hash);
     json r = {{"guid", g.guid()},
               {"mime", kind.mime},
               {"filename", fmt::format("{}-{}.{}", g.word(), g.below(1000), kind.extension)},
               {"body_size", body.size},
               {"body_seed", body.seed},
-              {"body_kind", kind.kind == ResourceBody::Kind::text_like ? "text" : "random"}};
+              {"body_kind", kind.kind == ResourceBody::Kind::text_like ? "text" : "random"},
+              {"body_md5", hash}};
     if (kind.kind == ResourceBody::Kind::random_bytes) r.update({{"width", 640 + g.below(1280)}, {"height", 480 + g.below(960)}});
     return r;
 }

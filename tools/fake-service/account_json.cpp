@@ -34,6 +34,13 @@ std::string default_content(const std::string& title) {
            "<en-note><div>" + title + "</div></en-note>";
 }
 
+std::string hex_to_bytes(const std::string& hex) {
+    if (hex.size() != 32) throw std::runtime_error("body_md5 must be 32 hex digits: " + hex);
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 ResourceBody resource_body(const json& r) {
     ResourceBody body;
     if (r.contains("body_base64")) {
@@ -52,8 +59,8 @@ ResourceBody resource_body(const json& r) {
     return body;
 }
 
-edam::Resource resource_record(const json& r, const std::string& note_guid, std::int32_t usn,
-                               const std::string& body) {
+edam::Resource resource_record(const json& r, const std::string& note_guid, std::int32_t usn, std::size_t size,
+                               const std::string& body_hash) {
     edam::Resource resource;
     resource.__set_guid(required_text(r, "guid", "resource"));
     resource.__set_noteGuid(note_guid);
@@ -61,8 +68,8 @@ edam::Resource resource_record(const json& r, const std::string& note_guid, std:
     resource.__set_active(true);
     resource.__set_updateSequenceNum(usn);
     edam::Data data;
-    data.__set_size(static_cast<std::int32_t>(body.size()));
-    data.__set_bodyHash(md5(body));
+    data.__set_size(static_cast<std::int32_t>(size));
+    data.__set_bodyHash(body_hash);
     resource.__set_data(data);
     if (r.contains("width")) resource.__set_width(static_cast<std::int16_t>(number(r, "width")));
     if (r.contains("height")) resource.__set_height(static_cast<std::int16_t>(number(r, "height")));
@@ -101,8 +108,11 @@ StoredNote note_record(const json& n) {
     std::vector<edam::Resource> resources;
     for (const json& r : n.at("resources")) {
         ResourceBody body = resource_body(r);
-        resources.push_back(resource_record(r, note.guid, note.updateSequenceNum, body.materialize()));
-        if (body.kind != ResourceBody::Kind::given) body.bytes.clear();
+        // A generated body's hash may come with it, which spares making the bytes twice.
+        const std::string hash = r.contains("body_md5") && body.kind != ResourceBody::Kind::given
+                                     ? hex_to_bytes(r.at("body_md5").get<std::string>())
+                                     : md5(body.materialize());
+        resources.push_back(resource_record(r, note.guid, note.updateSequenceNum, body.size, hash));
         stored.bodies.push_back(std::move(body));
     }
     note.__set_resources(std::move(resources));

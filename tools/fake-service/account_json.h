@@ -17,7 +17,8 @@ namespace larkbox::fake {
 //              "created"?, "updated"?, "deleted"?, "tagGuids"?, "author"?, "sourceURL"?, "usn",
 //              "resources"?: [{"guid", "mime", "filename"?, "width"?, "height"?, "attachment"?,
 //                              and one of "body_base64" | "body_text" |
-//                              "body_size" + "body_seed" + "body_kind"? ("random" | "text")}]}],
+//                              "body_size" + "body_seed" + "body_kind"? ("random" | "text")
+//                              + "body_md5"? (hex; taken on trust)}]}],
 //   "expunged": {"notes"|"notebooks"|"tags"|"linked_notebooks": [{"guid", "usn"}]},
 //   "linked_notebooks": [{"guid", "shareName", "username", "shard", "usn", "stack"?,
 //                         "sharedNotebookGlobalId"? | "uri"? (public), "inaccessible"?,

@@ -49,7 +49,7 @@ std::string percent_decode(const std::string& text) {
             decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
-            decoded += text[i] == '+' ? ' ' : text[i];
+            decoded += text[i];
         }
     }
     return decoded;

@@ -27,6 +27,7 @@ std::string oauth_hmac_sha1_signature(const std::string& method, const std::stri
 // header is not an OAuth one.
 OAuthParams parse_oauth_header(const std::string& header);
 
+// Percent-decoding without the form rule ("+" stays "+", as in RFC 3986).
 std::string percent_decode(const std::string& text);
 
 }  // namespace larkbox::fake
