@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "common/errors.h"
 #include "common/output.h"
 
@@ -45,16 +47,16 @@ bool read_line(std::string& line) {
 }  // namespace
 
 std::string prompt_line(std::string_view text, bool hide_input) {
+    // Echo goes off before the prompt shows, so nothing typed after it is seen.
+    std::optional<EchoOff> echo_off;
+    if (hide_input) echo_off.emplace();
     write_output(StdStream::out, std::string(text) + ": ");
     flush_output(StdStream::out);
     std::string line;
-    bool got_line = false;
+    const bool got_line = read_line(line);
     if (hide_input) {
-        EchoOff echo_off;
-        got_line = read_line(line);
+        echo_off.reset();
         write_output(StdStream::out, "\n");
-    } else {
-        got_line = read_line(line);
     }
     if (!got_line) throw ProgramTerminatedError("Aborted!");
     return line;

@@ -1,5 +1,7 @@
 #include "service/oauth_callback_server.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 
 #include <fmt/format.h>
@@ -21,6 +23,12 @@ constexpr const char* kCallbackPrefix = "/oauth_callback?";
 StoppableHTTPServer::StoppableHTTPServer(const std::string& host, int port)
     : server_(std::make_unique<httplib::Server>()) {
     install_callback_handler();
+    // Reuse the address but never share the port: another program already
+    // listening there must make our start fail, not split the callbacks.
+    server_->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (!server_->bind_to_port(host, port))
         throw ConnectionError(fmt::format(
             "Could not listen on {}:{} for the OAuth callback; the port may be in use (choose another with "
