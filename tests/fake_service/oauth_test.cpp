@@ -144,7 +144,7 @@ TEST_F(OAuthTest, DeclinedAuthorizationRedirectsWithoutToken) {
     const auto page = client()->Get(("/OAuth.action?oauth_token=" + request["oauth_token"]).c_str());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 302);
-    EXPECT_EQ(page->get_header_value("Location"), "http://localhost:10500/oauth_callback");
+    EXPECT_EQ(page->get_header_value("Location"), "http://localhost:10500/oauth_callback?oauth_problem=permission_denied");
 }
 
 }  // namespace

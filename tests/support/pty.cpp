@@ -12,7 +12,7 @@
 namespace larkbox::test {
 
 ProcessResult run_in_pty(const std::vector<std::string>& argv, const ProcessOptions& options,
-                         const std::string& input) {
+                         const std::vector<PtyStep>& dialogue) {
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
@@ -30,9 +30,9 @@ ProcessResult run_in_pty(const std::vector<std::string>& argv, const ProcessOpti
         ::execv(args[0], args.data());
         ::_exit(127);
     }
-    if (!input.empty()) [[maybe_unused]] auto n = ::write(master, input.data(), input.size());
-
     ProcessResult result;
+    size_t step = 0;
+    size_t search_from = 0;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,6 +47,13 @@ ProcessResult run_in_pty(const std::vector<std::string>& argv, const ProcessOpti
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n <= 0) break;  // EIO once the child side is closed
         result.out.append(buffer, static_cast<size_t>(n));
+        while (step < dialogue.size()) {
+            const size_t at = result.out.find(dialogue[step].expect, search_from);
+            if (at == std::string::npos) break;
+            search_from = at + dialogue[step].expect.size();
+            [[maybe_unused]] auto written = ::write(master, dialogue[step].reply.data(), dialogue[step].reply.size());
+            ++step;
+        }
     }
     ::close(master);
     int status = 0;

@@ -7,10 +7,16 @@
 
 namespace larkbox::test {
 
+// One step of a conversation: once `expect` shows up in the output (after
+// the previous step's text), `reply` is typed.
+struct PtyStep {
+    std::string expect;
+    std::string reply;
+};
+
 // Runs a program with a pseudo-terminal as its standard input, output and
 // error; everything it prints arrives in `out` (with the terminal's CRLF).
-// `input` is typed into the terminal once the program starts.
 ProcessResult run_in_pty(const std::vector<std::string>& argv, const ProcessOptions& options = {},
-                         const std::string& input = {});
+                         const std::vector<PtyStep>& dialogue = {});
 
 }  // namespace larkbox::test

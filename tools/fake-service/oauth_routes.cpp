@@ -93,9 +93,12 @@ void serve_authorize(ServiceState& state, const httplib::Request& request, httpl
         return;
     }
     std::string location = token->callback;
-    if (!state.faults.oauth_decline()) {
+    location += (location.find('?') == std::string::npos ? "?" : "&");
+    if (state.faults.oauth_decline()) {
+        // A declined authorization comes back without a token.
+        location += "oauth_problem=permission_denied";
+    } else {
         const RequestToken authorized = *state.oauth.authorize(token->token);
-        location += (location.find('?') == std::string::npos ? "?" : "&");
         location += "oauth_token=" + oauth_percent_encode(authorized.token) +
                     "&oauth_verifier=" + oauth_percent_encode(authorized.verifier);
     }

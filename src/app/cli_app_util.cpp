@@ -1,0 +1,86 @@
+#include "app/cli_app_util.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "app/config.h"
+#include "common/errors.h"
+
+namespace larkbox::app {
+
+namespace {
+
+std::string base64_decode(std::string_view text) {
+    std::string out(3 * (text.size() / 4) + 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0 || text.size() % 4 != 0) throw std::invalid_argument("not base64");
+    size_t size = static_cast<size_t>(n);
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
+    out.resize(size);
+    return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+void xor_with_distance_from_end(std::string& bytes) {
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>(static_cast<unsigned char>(bytes[i]) ^ static_cast<unsigned char>(n - i));
+}
+
+}  // namespace
+
+ApiData unscramble(std::string_view data) {
+    std::string bytes = base64_decode(data);
+    xor_with_distance_from_end(bytes);
+    size_t key_end = 0;
+    while (key_end < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[key_end]))) ++key_end;
+    size_t secret_start = key_end;
+    while (secret_start < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[secret_start])))
+        ++secret_start;
+    return {bytes.substr(0, key_end), bytes.substr(secret_start)};
+}
+
+std::string scramble(std::string_view key, std::string_view secret) {
+    std::string bytes = fmt::format("{} {}", key, secret);
+    if (bytes.size() > 255) throw std::invalid_argument("The key pair is too long to store.");
+    xor_with_distance_from_end(bytes);
+    return base64_encode(bytes);
+}
+
+ApiData get_api_data(std::string_view backend, const std::optional<std::string>& custom_api_data) {
+    if (custom_api_data && !custom_api_data->empty()) {
+        const size_t colon = custom_api_data->find(':');
+        if (colon == std::string::npos)
+            throw ProgramTerminatedError("Could not parse custom API data. Use 'key:secret' format.");
+        return {custom_api_data->substr(0, colon), custom_api_data->substr(colon + 1)};
+    }
+    const bool china = backend.rfind("china", 0) == 0;
+    const std::string_view stored = china ? API_DATA_YINXIANG : API_DATA_EVERNOTE;
+    ApiData pair;
+    try {
+        if (!stored.empty()) pair = unscramble(stored);
+    } catch (const std::exception&) {
+        pair = {};
+    }
+    if (pair.first.empty() || pair.second.empty())
+        throw ProgramTerminatedError(fmt::format(
+            "This build of larkbox has no API key for {}. Give your own with --api-data 'key:secret', or build "
+            "with -D{}=<scrambled pair> (see README, \"Consumer keys\").",
+            china ? "Yinxiang" : "Evernote", china ? "LARKBOX_API_DATA_YINXIANG" : "LARKBOX_API_DATA_EVERNOTE"));
+    return pair;
+}
+
+}  // namespace larkbox::app

@@ -1,0 +1,98 @@
+#include "service/oauth_callback_server.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "common/errors.h"
+#include "common/terminal.h"
+#include "service/evernote_oauth_client.h"
+
+namespace larkbox {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+constexpr const char* kCallbackPrefix = "/oauth_callback?";
+
+}  // namespace
+
+StoppableHTTPServer::StoppableHTTPServer(const std::string& host, int port)
+    : server_(std::make_unique<httplib::Server>()) {
+    install_callback_handler();
+    // Reuse the address but never share the port: another program already
+    // listening there must make our start fail, not split the callbacks.
+    server_->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    if (!server_->bind_to_port(host, port))
+        throw ConnectionError(fmt::format(
+            "Could not listen on {}:{} for the OAuth callback; the port may be in use (choose another with "
+            "--oauth-port).",
+            host, port));
+}
+
+StoppableHTTPServer::~StoppableHTTPServer() { shutdown(); }
+
+void StoppableHTTPServer::install_callback_handler() {
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.target.rfind(kCallbackPrefix, 0) != 0) {
+            response.status = static_cast<int>(HTTPCode::NOT_FOUND);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            callback_response_ = request.target;
+        }
+        response.status = static_cast<int>(HTTPCode::OK);
+        response.body = OAUTH_CALLBACK_PAGE;
+    });
+    const auto not_implemented = [](const httplib::Request&, httplib::Response& response) {
+        response.status = 501;
+    };
+    server_->Post(".*", not_implemented);
+    server_->Put(".*", not_implemented);
+    server_->Patch(".*", not_implemented);
+    server_->Delete(".*", not_implemented);
+    server_->Options(".*", not_implemented);
+}
+
+void StoppableHTTPServer::serve_in_background() {
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void StoppableHTTPServer::shutdown() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::string> StoppableHTTPServer::callback_response() const {
+    std::lock_guard lock(mutex_);
+    return callback_response_;
+}
+
+EvernoteOAuthCallbackHandler::EvernoteOAuthCallbackHandler(EvernoteOAuthClient& oauth_client, int oauth_port,
+                                                           std::string server_host)
+    : client_(oauth_client), server_port_(oauth_port), server_host_(std::move(server_host)) {}
+
+std::string EvernoteOAuthCallbackHandler::get_oauth_url() {
+    return client_.get_authorize_url(fmt::format("http://{}:{}/oauth_callback", server_host_, server_port_));
+}
+
+std::string EvernoteOAuthCallbackHandler::wait_for_token() {
+    // Inside a container the browser reaches us through a published port.
+    const std::string listen_host = is_inside_docker() ? "0.0.0.0" : server_host_;
+    std::optional<std::string> callback;
+    {
+        StoppableHTTPServer server(listen_host, server_port_);
+        server.serve_in_background();
+        while (!(callback = server.callback_response())) std::this_thread::sleep_for(kPollInterval);
+    }  // shut down and joined here, and on every way out
+    return client_.get_access_token(*callback);
+}
+
+}  // namespace larkbox
