@@ -1,8 +1,10 @@
 // The larkbox binary as a user meets it: exit statuses and console formats.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
+#include "support/fake_service.h"
 #include "support/process.h"
 #include "support/pty.h"
 #include "support/temp_dir.h"
@@ -50,6 +52,40 @@ TEST(LarkboxBinary, QuietHidesErrorsBelowCritical) {
     const ProcessResult r = run_larkbox({"-q", "sync", "-d", (dir / "missing.db").string()});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err.find("| INFO |"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace larkbox::test
+
+namespace larkbox::test {
+namespace {
+
+TEST(LarkboxBinary, LogFileIsCreatedOnlyWhenSomethingIsLoggedAndThenAppended) {
+    TempDir dir;
+    const std::string db = (dir / "larkbox.db").string();
+    const std::string log = (dir / "run.log").string();
+    {
+        FakeService service;
+        ProcessOptions options;
+        options.env = service.env();
+        ASSERT_EQ(run_larkbox({"-q", "init-db", "-d", db, "--token", service.token()}, options).exit_code, 0);
+    }
+
+    // A quiet run that succeeds logs nothing at its level: no file.
+    ProcessResult r = run_larkbox({"-q", "--log", log, "manage", "list", "-d", db});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(log));
+
+    for (int run = 0; run < 2; ++run) {
+        r = run_larkbox({"--log", log, "manage", "list", "-d", (dir / "missing.db").string()});
+        EXPECT_EQ(r.exit_code, 1);
+    }
+    std::ifstream in(log);
+    std::string line;
+    int critical_lines = 0;
+    while (std::getline(in, line))
+        if (line.find(" | CRITICAL | Database file ") != std::string::npos) ++critical_lines;
+    EXPECT_EQ(critical_lines, 2);
 }
 
 }  // namespace
