@@ -1,6 +1,8 @@
 #include "common/json_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -122,8 +124,30 @@ void append_float(std::string& out, double value) {
         out += value > 0 ? "Infinity" : "-Infinity";
         return;
     }
-    std::string text = fmt::format("{}", value);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    // Shortest round-trip digits, laid out as Python's float repr: plain
+    // notation for decimal exponents -4..15, otherwise d.ddde+XX.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string scientific(buffer, result.ptr);
+    const size_t e = scientific.find('e');
+    const bool negative = scientific[0] == '-';
+    std::string digits = scientific.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const int exponent = std::stoi(scientific.substr(e + 1));
+    std::string text = negative ? "-" : "";
+    if (exponent < -4 || exponent >= 16) {
+        text += digits.substr(0, 1);
+        if (digits.size() > 1) text += "." + digits.substr(1);
+        text += fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
+    } else if (exponent < 0) {
+        text += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    } else {
+        const size_t point = static_cast<size_t>(exponent) + 1;
+        if (digits.size() <= point)
+            text += digits + std::string(point - digits.size(), '0') + ".0";
+        else
+            text += digits.substr(0, point) + "." + digits.substr(point);
+    }
     out += text;
 }
 
