@@ -134,21 +134,30 @@ void append_float(std::string& out, double value) {
     std::string digits = scientific.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
     digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
     const int exponent = std::stoi(scientific.substr(e + 1));
-    std::string text = negative ? "-" : "";
+    if (negative) out += '-';
     if (exponent < -4 || exponent >= 16) {
-        text += digits.substr(0, 1);
-        if (digits.size() > 1) text += "." + digits.substr(1);
-        text += fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
     } else if (exponent < 0) {
-        text += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        out.append("0.");
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(digits);
     } else {
         const size_t point = static_cast<size_t>(exponent) + 1;
-        if (digits.size() <= point)
-            text += digits + std::string(point - digits.size(), '0') + ".0";
-        else
-            text += digits.substr(0, point) + "." + digits.substr(point);
+        if (digits.size() <= point) {
+            out.append(digits);
+            out.append(point - digits.size(), '0');
+            out.append(".0");
+        } else {
+            out.append(digits, 0, point);
+            out += '.';
+            out.append(digits, point);
+        }
     }
-    out += text;
 }
 
 class Writer {
