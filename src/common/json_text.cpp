@@ -1,6 +1,8 @@
 #include "common/json_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -122,9 +124,40 @@ void append_float(std::string& out, double value) {
         out += value > 0 ? "Infinity" : "-Infinity";
         return;
     }
-    std::string text = fmt::format("{}", value);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
-    out += text;
+    // Shortest round-trip digits, laid out as Python's float repr: plain
+    // notation for decimal exponents -4..15, otherwise d.ddde+XX.
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string scientific(buffer, result.ptr);
+    const size_t e = scientific.find('e');
+    const bool negative = scientific[0] == '-';
+    std::string digits = scientific.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const int exponent = std::stoi(scientific.substr(e + 1));
+    if (negative) out += '-';
+    if (exponent < -4 || exponent >= 16) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', std::abs(exponent));
+    } else if (exponent < 0) {
+        out.append("0.");
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(digits);
+    } else {
+        const size_t point = static_cast<size_t>(exponent) + 1;
+        if (digits.size() <= point) {
+            out.append(digits);
+            out.append(point - digits.size(), '0');
+            out.append(".0");
+        } else {
+            out.append(digits, 0, point);
+            out += '.';
+            out.append(digits, point);
+        }
+    }
 }
 
 class Writer {

@@ -5,7 +5,7 @@
 // cycles cost nothing to free.
 
 #include <cstdint>
-#include <memory>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,14 +27,15 @@ struct Value {
 
 class ValueArena {
 public:
+    // Values are allocated in blocks and never move, so pointers stay valid.
     Value* make(Value::Kind kind) {
-        values_.push_back(std::make_unique<Value>());
-        values_.back()->kind = kind;
-        return values_.back().get();
+        Value& value = values_.emplace_back();
+        value.kind = kind;
+        return &value;
     }
 
 private:
-    std::vector<std::unique_ptr<Value>> values_;
+    std::deque<Value> values_;
 };
 
 }  // namespace larkbox::storage::pickle

@@ -80,6 +80,7 @@ XzReader::XzReader(std::span<const unsigned char> compressed) {
     if (ret != LZMA_OK) throw XzError(fmt::format("Cannot start xz decompression: {}", describe(ret)));
     stream_.next_in = compressed.data();
     stream_.avail_in = compressed.size();
+    compressed_size_ = compressed.size();
 }
 
 XzReader::~XzReader() { lzma_end(&stream_); }
@@ -128,7 +129,10 @@ std::string XzReader::read_string(std::uint64_t size) {
     std::string result;
     size_t filled = 0;
     while (filled < size) {
-        const std::uint64_t chunk = std::min<std::uint64_t>(size - filled, std::max(kFirstStringChunk, filled));
+        // The first piece may be as large as the compressed input could
+        // plausibly hold, which covers incompressible bodies in one go.
+        const std::uint64_t piece = filled == 0 ? std::max<std::uint64_t>(kFirstStringChunk, 4 * compressed_size_) : filled;
+        const std::uint64_t chunk = std::min<std::uint64_t>(size - filled, piece);
         result.resize(filled + static_cast<size_t>(chunk));
         read(result.data() + filled, static_cast<size_t>(chunk));
         filled += static_cast<size_t>(chunk);

@@ -86,6 +86,7 @@ private:
     size_t buffered_pos_ = 0;
     size_t buffered_end_ = 0;
     std::uint64_t consumed_ = 0;
+    std::uint64_t compressed_size_ = 0;
 };
 
 // Whole-buffer helpers for small records.

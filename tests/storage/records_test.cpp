@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"a": {"c": 3, "d": 2}, "b": 1})"},
         JsonTextCase{"indent_two", Json::parse(R"({"a": [1, 2], "b": {}, "c": []})"), {false, false, 2},
                      "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {},\n  \"c\": []\n}"},
-        JsonTextCase{"floats", Json::parse("[1.0, 0.5, -2.25, 1e+100]"), {}, "[1.0, 0.5, -2.25, 1e+100]"}),
+        JsonTextCase{"floats", Json::parse("[1.0, 0.5, -2.25, 1e+100, 1e15, 1e16, 0.0001, 0.00001, 123.456, -0.0]"), {},
+                     "[1.0, 0.5, -2.25, 1e+100, 1000000000000000.0, 1e+16, 0.0001, 1e-05, 123.456, -0.0]"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(TaskJson, OnlySetFieldsInDeclarationOrderAndRemindersAlways) {
