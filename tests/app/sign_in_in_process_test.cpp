@@ -9,20 +9,14 @@
 #include "app/cli_app_auth_password.h"
 #include "common/errors.h"
 #include "support/fake_service.h"
+#include "support/service_environment.h"
 
 namespace larkbox::app {
 namespace {
 
-// Points this process's clients at the service for the test's lifetime.
-class ServiceEnvironment {
-public:
-    explicit ServiceEnvironment(const test::FakeService& service) {
-        for (const auto& [name, value] : service.env()) ::setenv(name.c_str(), value->c_str(), 1);
-    }
-    ~ServiceEnvironment() {
-        for (const char* name : {"LARKBOX_SERVICE_HOST", "LARKBOX_API_HOST", "LARKBOX_CA_BUNDLE"}) ::unsetenv(name);
-        set_ota_provider({});
-    }
+// Removes the installed one-time-code provider at the end of a test.
+struct OtaProviderScope {
+    ~OtaProviderScope() { set_ota_provider({}); }
 };
 
 std::vector<std::string> thrift_methods(const test::FakeService& service) {
@@ -35,7 +29,8 @@ std::vector<std::string> thrift_methods(const test::FakeService& service) {
 
 TEST(SignInInProcess, AnInstalledProviderAnswersTheTwoFactorChallenge) {
     test::FakeService service;
-    ServiceEnvironment environment(service);
+    test::ServiceEnvironment environment(service);
+    OtaProviderScope provider_scope;
     std::vector<std::string> hints;
     set_ota_provider([&](const std::string& hint) {
         hints.push_back(hint);
@@ -54,7 +49,8 @@ TEST(SignInInProcess, AnInstalledProviderAnswersTheTwoFactorChallenge) {
 
 TEST(SignInInProcess, AWrongOneTimeCodeEndsTheSignInWithItsMessage) {
     test::FakeService service;
-    ServiceEnvironment environment(service);
+    test::ServiceEnvironment environment(service);
+    OtaProviderScope provider_scope;
     set_ota_provider([](const std::string&) { return std::string("000000"); });
     try {
         evernote_login_password(std::string("larkbox-user@example.com"), std::string("fake-password"), "china", 1,
@@ -67,7 +63,7 @@ TEST(SignInInProcess, AWrongOneTimeCodeEndsTheSignInWithItsMessage) {
 
 TEST(SignInInProcess, AVerifiedClientAsksForTheBearerTokenOnlyWhenTasksNeedIt) {
     test::FakeService service;
-    ServiceEnvironment environment(service);
+    test::ServiceEnvironment environment(service);
     get_sync_client(service.token(), "evernote", 1, false, 1, false);
     std::vector<std::string> methods = thrift_methods(service);
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "getNAPAccessToken"), 0);

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "cli/command_table.h"
-#include "common/output.h"
+#include "support/output_capture.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::cli {
 namespace {
-
-class CapturingSink : public OutputSink {
-public:
-    void write(std::string_view text) override { text_ += text; }
-    bool is_terminal() const override { return false; }
-    std::string text_;
-};
 
 struct Captured {
     int status = -1;
@@ -28,19 +21,15 @@ struct Captured {
 
 // Runs the command line in-process with the given operations, capturing both streams.
 Captured run_cli(std::vector<std::string> args, const Operations& ops) {
-    auto out = std::make_shared<CapturingSink>();
-    auto err = std::make_shared<CapturingSink>();
-    auto old_out = install_output_sink(StdStream::out, out);
-    auto old_err = install_output_sink(StdStream::err, err);
+    test::OutputCapture out(StdStream::out);
+    test::OutputCapture err(StdStream::err);
     args.insert(args.begin(), "larkbox");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     Captured c;
     c.status = run(static_cast<int>(argv.size()), argv.data(), ops);
-    install_output_sink(StdStream::out, old_out);
-    install_output_sink(StdStream::err, old_err);
-    c.out = out->text_;
-    c.err = err->text_;
+    c.out = out.text();
+    c.err = err.text();
     return c;
 }
 

@@ -8,18 +8,11 @@
 
 #include "common/errors.h"
 #include "common/log.h"
-#include "common/output.h"
+#include "support/output_capture.h"
 #include "edam_types.h"
 
 namespace larkbox::cli {
 namespace {
-
-class CapturingSink : public OutputSink {
-public:
-    void write(std::string_view text) override { text_ += text; }
-    bool is_terminal() const override { return false; }
-    std::string text_;
-};
 
 struct Row {
     const char* name;
@@ -52,21 +45,20 @@ TEST(HandleErrors, EachErrorKindLogsItsRowAndExitsWithOne) {
     };
 
     for (const Row& row : rows) {
-        auto sink = std::make_shared<CapturingSink>();
-        auto previous = install_output_sink(StdStream::err, sink);
+        test::OutputCapture captured(StdStream::err);
         LogRoot::instance().configure(
             LogLevel::debug,
             {std::make_shared<ConsoleHandler>(LogLevel::debug, std::make_unique<LevelPrefixFormatter>())});
         const int status = handle_errors(row.action);
-        install_output_sink(StdStream::err, previous);
+        const std::string& text = captured.text();
 
         EXPECT_EQ(status, 1) << row.name;
         std::string expected;
         for (const auto& line : row.lines) expected += line + "\n";
         if (row.with_trace) {
-            EXPECT_EQ(sink->text_.rfind(row.lines[0] + "\nTraceback: ", 0), 0u) << row.name << sink->text_;
+            EXPECT_EQ(text.rfind(row.lines[0] + "\nTraceback: ", 0), 0u) << row.name << text;
         } else {
-            EXPECT_EQ(sink->text_, expected) << row.name;
+            EXPECT_EQ(text, expected) << row.name;
         }
     }
 }

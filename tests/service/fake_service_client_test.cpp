@@ -6,19 +6,10 @@
 
 #include "service/evernote_client.h"
 #include "support/fake_service.h"
+#include "support/service_environment.h"
 
 namespace larkbox {
 namespace {
-
-class ServiceEnvironment {
-public:
-    explicit ServiceEnvironment(const test::FakeService& service) {
-        for (const auto& [name, value] : service.env()) ::setenv(name.c_str(), value->c_str(), 1);
-    }
-    ~ServiceEnvironment() {
-        for (const char* name : {"LARKBOX_SERVICE_HOST", "LARKBOX_API_HOST", "LARKBOX_CA_BUNDLE"}) ::unsetenv(name);
-    }
-};
 
 std::string md5(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -29,7 +20,7 @@ std::string md5(const std::string& bytes) {
 
 TEST(FakeServiceClient, VerifiesTheTokenReadsTheUserAndDownloadsANoteWithResources) {
     test::FakeService service({"--account", std::string(LARKBOX_TEST_DATA_DIR) + "/fake-service/account.json"});
-    ServiceEnvironment environment(service);
+    test::ServiceEnvironment environment(service);
     EvernoteClient client("evernote", service.token(), 2, service.ca_file());
     client.verify_token();
     EXPECT_EQ(client.user(), "fixture-user");
@@ -46,7 +37,7 @@ TEST(FakeServiceClient, VerifiesTheTokenReadsTheUserAndDownloadsANoteWithResourc
 
 TEST(FakeServiceClient, ConnectionResetsAreRetriedWithDoublingWaits) {
     test::FakeService service;
-    ServiceEnvironment environment(service);
+    test::ServiceEnvironment environment(service);
     EvernoteClient client("evernote", service.token(), 3, service.ca_file());
     std::vector<double> waits;
     client.set_retry_wait([&](std::chrono::duration<double> delay) { waits.push_back(delay.count()); });

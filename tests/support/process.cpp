@@ -21,6 +21,12 @@ void child_exec(const std::vector<std::string>& argv, const ProcessOptions& opti
     ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(err_fd, 2);
+    exec_child(argv, options);
+}
+
+}  // namespace
+
+void exec_child(const std::vector<std::string>& argv, const ProcessOptions& options) {
     if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(127);
     for (const auto& [name, value] : options.env) {
         if (value)
@@ -34,8 +40,6 @@ void child_exec(const std::vector<std::string>& argv, const ProcessOptions& opti
     ::execv(args[0], args.data());
     ::_exit(127);
 }
-
-}  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
     int in_pipe[2], out_pipe[2], err_pipe[2];

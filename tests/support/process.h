@@ -26,6 +26,10 @@ struct ProcessOptions {
 // Runs a program to its end with pipes for its standard streams.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// In a forked child: applies the options' folder and environment and runs
+// the program; never returns.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const ProcessOptions& options);
+
 // Runs the larkbox binary of this build with the given arguments.
 ProcessResult run_larkbox(const std::vector<std::string>& args, const ProcessOptions& options = {});
 

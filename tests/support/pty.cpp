@@ -16,20 +16,7 @@ ProcessResult run_in_pty(const std::vector<std::string>& argv, const ProcessOpti
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
-    if (pid == 0) {
-        if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(127);
-        for (const auto& [name, value] : options.env) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    if (pid == 0) exec_child(argv, options);
     ProcessResult result;
     size_t step = 0;
     size_t search_from = 0;
