@@ -5,7 +5,7 @@
 // cycles cost nothing to free.
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,13 +29,19 @@ class ValueArena {
 public:
     // Values are allocated in blocks and never move, so pointers stay valid.
     Value* make(Value::Kind kind) {
-        Value& value = values_.emplace_back();
+        if (used_ == kBlockSize) {
+            blocks_.push_back(std::make_unique<Value[]>(kBlockSize));
+            used_ = 0;
+        }
+        Value& value = blocks_.back()[used_++];
         value.kind = kind;
         return &value;
     }
 
 private:
-    std::deque<Value> values_;
+    static constexpr size_t kBlockSize = 32;
+    std::vector<std::unique_ptr<Value[]>> blocks_;
+    size_t used_ = kBlockSize;
 };
 
 }  // namespace larkbox::storage::pickle

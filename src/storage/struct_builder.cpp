@@ -69,7 +69,9 @@ void check_range(const Value& value, std::int64_t low, std::int64_t high) {
 class Flattener {
 public:
     explicit Flattener(std::uint64_t stream_size)
-        : events_left_(2 * stream_size + 1024), shared_bytes_left_(stream_size + (1u << 20)) {}
+        : events_left_(2 * stream_size + 1024), shared_bytes_left_(stream_size + (1u << 20)) {
+        events_.reserve(256);
+    }
 
     std::vector<Event> take() { return std::move(events_); }
 
