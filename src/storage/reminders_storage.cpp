@@ -1,13 +1,12 @@
 #include "storage/reminders_storage.h"
 
-#include <memory>
-
 #include <fmt/format.h>
 
 #include "common/log.h"
 #include "storage/batch.h"
 #include "storage/corrupt_record.h"
 #include "storage/record_blob.h"
+#include "storage/record_rows.h"
 
 namespace larkbox::storage {
 
@@ -30,26 +29,13 @@ void RemindersStorage::add_reminders(const std::vector<Reminder>& reminders) con
 
 void RemindersStorage::add_reminder(const Reminder& reminder) const {
     logger().debug("Adding/updating reminder [{}] task_id [{}]", reminder.reminderId, reminder.sourceId.value_or("None"));
-    const std::string blob = encode_reminder_blob(reminder);
-    Transaction transaction(db_);
-    Statement insert(db_, "REPLACE INTO reminders(guid, task_guid, raw_reminder) VALUES (?, ?, ?)");
-    insert.bind(1, reminder.reminderId);
-    if (reminder.sourceId)
-        insert.bind(2, *reminder.sourceId);
-    else
-        insert.bind_null(2);
-    insert.bind_blob(3, as_bytes(blob)).run();
-    transaction.commit();
+    replace_record_row(db_, "REPLACE INTO reminders(guid, task_guid, raw_reminder) VALUES (?, ?, ?)", reminder.reminderId,
+                       reminder.sourceId, encode_reminder_blob(reminder));
 }
 
 LazySequence<Reminder> RemindersStorage::iter_reminders(const std::string& task_guid) const {
-    auto query = std::make_shared<Statement>(db_, "SELECT guid, raw_reminder FROM reminders WHERE task_guid = ?");
-    query->bind(1, task_guid);
-    return LazySequence<Reminder>([query]() -> std::optional<Reminder> {
-        while (query->step())
-            if (auto reminder = _get_raw_reminder(*query)) return reminder;
-        return std::nullopt;
-    });
+    return iter_record_rows<Reminder>(db_, "SELECT guid, raw_reminder FROM reminders WHERE task_guid = ?", task_guid,
+                                    _get_raw_reminder);
 }
 
 void RemindersStorage::expunge_reminders(const std::vector<std::string>& guids) const {
