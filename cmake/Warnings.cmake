@@ -6,6 +6,11 @@ function(larkbox_warnings target)
   if(LARKBOX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 reports std::string concatenation inside libstdc++ as overlapping
+    # copies when optimising (a known false positive of -Wrestrict).
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A static library of one subsystem folder: every .cpp in the folder.
