@@ -19,8 +19,8 @@ std::pair<std::string, std::string> prompt_credentials(const std::optional<std::
                                                        const std::optional<std::string>& password) {
     if (!is_output_to_terminal() && !(present(user) && present(password)))
         throw ProgramTerminatedError("--user and --password are required!");
-    std::string u = user ? *user : prompt_line("Username or Email");
-    std::string p = password ? *password : prompt_line("Password", true);
+    std::string u = present(user) ? *user : prompt_line("Username or Email");
+    std::string p = present(password) ? *password : prompt_line("Password", true);
     return {std::move(u), std::move(p)};
 }
 

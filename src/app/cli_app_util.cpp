@@ -1,38 +1,17 @@
 #include "app/cli_app_util.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "app/config.h"
+#include "common/base64.h"
 #include "common/errors.h"
 
 namespace larkbox::app {
 
 namespace {
-
-std::string base64_decode(std::string_view text) {
-    std::string out(3 * (text.size() / 4) + 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0 || text.size() % 4 != 0) throw std::invalid_argument("not base64");
-    size_t size = static_cast<size_t>(n);
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
-    out.resize(size);
-    return out;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 void xor_with_distance_from_end(std::string& bytes) {
     const size_t n = bytes.size();

@@ -12,34 +12,23 @@ namespace {
 
 const Logger log = get_logger("cli_app");
 
-// "host[:port]" of an address like https://host:port/path.
-std::string host_of(const std::string& url) {
-    const size_t start = url.find("://");
-    const size_t from = start == std::string::npos ? 0 : start + 3;
-    return url.substr(from, url.find('/', from) - from);
-}
-
-// The host name alone, without a port.
-std::string host_name_of(const std::string& host) {
-    const size_t colon = host.rfind(':');
-    return colon == std::string::npos ? host : host.substr(0, colon);
-}
-
 }  // namespace
 
 void manage_ping(const std::string& backend, int network_retry_count, bool use_system_ssl_ca) {
     const EvernoteClient client = get_ping_client(backend, network_retry_count, use_system_ssl_ca);
     auto user_store = client.user_store();
     const std::string backend_url = user_store.http_client().url();
-    const std::string backend_host = host_of(backend_url);
+    const auto& transport = user_store.http_client().transport();
+    const std::string& backend_host = transport.host();
 
     bool check_response = false;
     try {
         check_response = client.check_version();
     } catch (const TlsError& e) {
-        if (LogRoot::instance().level() == LogLevel::debug) log_ssl_debug_info(backend_host, use_system_ssl_ca);
-        throw ProgramTerminatedError(fmt::format("SSL certificate verification failed for host '{}': {}",
-                                                 host_name_of(backend_host), e.what()));
+        if (LogRoot::instance().level() == LogLevel::debug)
+            log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), use_system_ssl_ca);
+        throw ProgramTerminatedError(
+            fmt::format("SSL certificate verification failed for host '{}': {}", backend_host, e.what()));
     }
     log.info("Connection OK!");
     log.debug("Backend: {}", backend);

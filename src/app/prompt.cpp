@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "common/errors.h"
@@ -38,6 +39,7 @@ bool read_line(std::string& line) {
     char c = 0;
     while (true) {
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return !line.empty();
         if (c == '\n') return true;
         if (c != '\r') line += c;

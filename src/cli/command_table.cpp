@@ -358,8 +358,16 @@ int run(int argc, char** argv, const Operations& operations) {
         return 2;
     }
 
-    v.database = resolve_path(v.database);  // the default, too, reaches operations absolute
     const CLI::App* command = chosen_command(root);
+    // The default database path gets the same checks as a given one.
+    if (command && command->get_option_no_throw("--database") && command->count("--database") == 0) {
+        const std::string problem = file_only()(v.database);
+        if (!problem.empty()) {
+            write_output(StdStream::err, usage_error_text(root, CLI::ValidationError("--database", problem)));
+            return 2;
+        }
+    }
+    v.database = resolve_path(v.database);
     if (!command || (command->get_name() == "manage")) {
         write_output(StdStream::out, command ? command->help() : root.help());
         return 0;

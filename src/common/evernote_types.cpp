@@ -1,6 +1,7 @@
 #include "common/evernote_types.h"
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
@@ -95,27 +96,48 @@ Json to_json_value(const Reminder& reminder, bool with_absent) { return record_t
     throw EvernoteRecordError(fmt::format("Member '{}' is not {}", name, expected));
 }
 
-void take(std::string_view name, const Json& value, std::string& field) {
-    if (!value.is_string()) fail_kind(name, "text");
-    field = value.get<std::string>();
+// The service's values are taken as they come where a field's type allows:
+// numbers and flags arrive in text fields as their JSON text, whole-number
+// floats and flags in integer fields, numbers in flag fields. Only lists and
+// objects where a single value belongs make a record unreadable.
+std::string as_text(std::string_view name, const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number() || value.is_boolean()) return value.dump();
+    fail_kind(name, "text");
 }
+
+void take(std::string_view name, const Json& value, std::string& field) { field = as_text(name, value); }
 
 void take(std::string_view name, const Json& value, std::optional<std::string>& field) {
     if (value.is_null()) return field.reset();
-    if (!value.is_string()) fail_kind(name, "text");
-    field = value.get<std::string>();
+    field = as_text(name, value);
 }
 
 void take(std::string_view name, const Json& value, std::optional<std::int64_t>& field) {
     if (value.is_null()) return field.reset();
-    if (!value.is_number_integer()) fail_kind(name, "an integer");
-    field = value.get<std::int64_t>();
+    if (value.is_number_integer() || value.is_boolean()) {
+        field = value.is_boolean() ? std::int64_t{value.get<bool>()} : value.get<std::int64_t>();
+        return;
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::abs(number) < 9.2e18) {
+            field = static_cast<std::int64_t>(number);
+            return;
+        }
+    }
+    fail_kind(name, "an integer");
 }
 
 void take(std::string_view name, const Json& value, std::optional<bool>& field) {
     if (value.is_null()) return field.reset();
-    if (!value.is_boolean()) fail_kind(name, "true or false");
-    field = value.get<bool>();
+    if (value.is_boolean()) {
+        field = value.get<bool>();
+    } else if (value.is_number()) {
+        field = value.get<double>() != 0.0;
+    } else {
+        fail_kind(name, "true or false");
+    }
 }
 
 template <typename Record>

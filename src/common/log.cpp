@@ -3,7 +3,9 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <typeinfo>
@@ -96,8 +98,15 @@ FileHandler::~FileHandler() {
 
 void FileHandler::write(const std::string& text) {
     if (!file_) {
+        if (open_failed_) return;
         file_ = std::fopen(path_.c_str(), "a");
-        if (!file_) return;  // an unwritable log file must not stop the operation
+        if (!file_) {
+            // An unwritable log file must not stop the operation, but the user hears of it once.
+            open_failed_ = true;
+            write_output(StdStream::err, fmt::format("Cannot write to the log file {}: {}\n", path_,
+                                                     std::strerror(errno)));
+            return;
+        }
     }
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fflush(file_);

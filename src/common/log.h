@@ -92,6 +92,7 @@ protected:
 private:
     std::string path_;
     std::FILE* file_ = nullptr;
+    bool open_failed_ = false;
 };
 
 // Configures the main logger "larkbox": level, handlers. Child loggers

@@ -12,7 +12,7 @@ std::string log_format_note(const evernote::edam::Note& note) {
 
 std::string log_format_notebook(const evernote::edam::Notebook& notebook) {
     std::string text = fmt::format("'{}' [{}]", notebook.name, notebook.guid);
-    if (notebook.__isset.stack) text += fmt::format(", stack '{}'", notebook.stack);
+    if (notebook.__isset.stack && !notebook.stack.empty()) text += fmt::format(", stack '{}'", notebook.stack);
     return text;
 }
 

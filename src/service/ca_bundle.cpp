@@ -25,9 +25,9 @@ std::filesystem::path shipped_ca_path() {
         if (std::filesystem::is_regular_file(folder / relative, ec)) return folder / relative;
         if (folder == folder.parent_path()) break;
     }
-    throw TlsError(fmt::format(
+    throw ProgramTerminatedError(fmt::format(
         "The CA list {} shipped with the program was not found above {}: reinstall the program, "
-        "set LARKBOX_CA_BUNDLE to a PEM file or use the system's store (--use-system-ssl-ca)",
+        "set LARKBOX_CA_BUNDLE to a PEM file or use the system's store (--use-system-ssl-ca).",
         relative.string(), start.string()));
 }
 

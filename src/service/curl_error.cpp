@@ -20,6 +20,13 @@ Kind classify(CURLcode code, long os_errno) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
+            // Only a refused, reset or aborted connection or a broken pipe is
+            // worth another attempt; an unreachable network or host, or the
+            // system giving up waiting, fails at once. Without a system error
+            // the failure is taken as the connection's.
+            if (os_errno == ETIMEDOUT) return Kind::timeout;
+            if (os_errno == 0 || is_connection_errno(os_errno)) return Kind::connection;
+            return Kind::other;
         case CURLE_PROXY:
             return Kind::connection;
         case CURLE_GOT_NOTHING:

@@ -39,4 +39,9 @@ void CurlHeaderList::append(const std::string& line) {
     list_.reset(grown);
 }
 
+size_t append_to_string(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
 }  // namespace larkbox

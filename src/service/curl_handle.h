@@ -45,6 +45,10 @@ private:
     std::unique_ptr<curl_slist, Cleanup> list_;
 };
 
+// A CURLOPT_WRITEFUNCTION that appends the received bytes to the std::string
+// given as CURLOPT_WRITEDATA.
+size_t append_to_string(char* data, size_t size, size_t count, void* target);
+
 // Raises the error kind of src/common/errors.h that a failed transfer
 // belongs to; `what` names the request that failed.
 [[noreturn]] void raise_curl_error(CURLcode code, const CurlHandle& handle, std::string_view what);

@@ -9,11 +9,6 @@ namespace larkbox {
 
 namespace {
 
-size_t append_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
 std::string query_of(std::string_view path) {
     const size_t question = path.find('?');
     return question == std::string_view::npos ? std::string() : std::string(path.substr(question + 1));
@@ -33,7 +28,7 @@ std::string EvernoteOAuthClient::get_authorize_url(const std::string& callback_u
     const auto fields = parse_form_encoded(body);
     const auto token = fields.find("oauth_token");
     if (token == fields.end() || token->second.empty())
-        throw OAuthDeclinedError("The service sent no OAuth request token.");
+        throw LarkboxError("The service's answer to the OAuth request token call held no token.");
     session_->request_token = token->second;
     const auto secret = fields.find("oauth_token_secret");
     if (secret != fields.end()) session_->request_token_secret = secret->second;
@@ -54,7 +49,7 @@ std::string EvernoteOAuthClient::get_access_token(std::string_view callback_resp
     const auto fields = parse_form_encoded(body);
     const auto access = fields.find("oauth_token");
     if (access == fields.end() || access->second.empty())
-        throw OAuthDeclinedError("The service sent no OAuth access token.");
+        throw LarkboxError("The service's answer to the OAuth access token call held no token.");
     return access->second;
 }
 
@@ -79,7 +74,7 @@ std::string EvernoteOAuthClient::signed_post(const OAuthParams& protocol, std::s
     curl.set(CURLOPT_USERAGENT, user_agent().c_str());
     curl.set(CURLOPT_CAINFO, cafile.c_str());
     curl.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    curl.set(CURLOPT_WRITEFUNCTION, append_body);
+    curl.set(CURLOPT_WRITEFUNCTION, append_to_string);
     curl.set(CURLOPT_WRITEDATA, &body);
     const CURLcode code = curl_easy_perform(curl.get());
     if (code != CURLE_OK) raise_curl_error(code, curl, "OAuth request to " + url);

@@ -16,8 +16,9 @@ std::int64_t parse_number(std::string_view text, int base, std::string_view key)
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
     if (text.empty() || ec != std::errc() || ptr != end || value < 0)
-        throw std::invalid_argument(fmt::format("value of {} is not a {} number: '{}'", key,
-                                                base == 16 ? "hexadecimal" : "decimal", text));
+        // The value is part of a secret: name the key, never the value.
+        throw std::invalid_argument(
+            fmt::format("value of {} is not a {} number", key, base == 16 ? "hexadecimal" : "decimal"));
     return value;
 }
 
@@ -28,7 +29,8 @@ std::map<std::string, std::string, std::less<>> split_parts(std::string_view tex
         const std::size_t colon = text.find(':', start);
         const std::string_view part = text.substr(start, colon == std::string_view::npos ? colon : colon - start);
         const std::size_t eq = part.find('=');
-        if (eq == std::string_view::npos) throw std::invalid_argument(fmt::format("part without '=': '{}'", part));
+        if (eq == std::string_view::npos)
+            throw std::invalid_argument(fmt::format("part {} has no '='", parts.size() + 1));
         parts[std::string(part.substr(0, eq))] = std::string(part.substr(eq + 1));
         if (colon == std::string_view::npos) break;
         start = colon + 1;
@@ -113,7 +115,12 @@ std::string EvernoteToken::expiration_human(std::chrono::system_clock::time_poin
 }
 
 std::string format_datetime_with_difference(TokenTime time, std::chrono::system_clock::time_point now) {
-    const std::chrono::duration<double> difference = time - now;
+    // Whole milliseconds first: a far-future expiry would overflow the
+    // nanosecond clock of `now`; what `now` has below a millisecond follows.
+    const auto now_ms = std::chrono::floor<std::chrono::milliseconds>(now);
+    const std::int64_t difference_ms = (time - now_ms).count();
+    const std::chrono::duration<double> difference =
+        std::chrono::duration<double>(difference_ms / 1000.0) - std::chrono::duration<double>(now - now_ms);
     const bool past = difference.count() < 0;
     return fmt::format("{} ({} {})", format_utc(time), describe_difference(std::abs(difference.count())),
                        past ? "ago" : "left");

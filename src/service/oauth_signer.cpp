@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "common/base64.h"
+
 namespace larkbox {
 
 namespace {
@@ -42,12 +44,6 @@ std::string form_decode(std::string_view text) {
     return out;
 }
 
-std::string base64(const unsigned char* data, size_t size) {
-    std::string out(4 * ((size + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 std::string random_nonce() {
     unsigned char bytes[16];
@@ -117,7 +113,7 @@ std::string oauth_hmac_sha1(std::string_view base, std::string_view consumer_sec
     unsigned int length = 0;
     HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(base.data()),
          base.size(), digest, &length);
-    return base64(digest, length);
+    return base64_encode(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 OAuthSigner::OAuthSigner(std::string consumer_key, std::string consumer_secret)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -45,11 +46,6 @@ UrlParts parse_url(const std::string& url) {
     parts.host = part(CURLUPART_HOST, 0);
     parts.port = std::stoi(part(CURLUPART_PORT, CURLU_DEFAULT_PORT));
     return parts;
-}
-
-size_t append_reply(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
 }
 
 }  // namespace
@@ -104,8 +100,11 @@ std::string THttpClientHotfix::post(std::string body) {
     curl.set(CURLOPT_POSTFIELDS, body.data());
     curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl.set(CURLOPT_HTTPHEADER, headers.get());
-    curl.set(CURLOPT_WRITEFUNCTION, &append_reply);
+    curl.set(CURLOPT_WRITEFUNCTION, &append_to_string);
     curl.set(CURLOPT_WRITEDATA, &reply);
+    // No deadline of our own: libcurl's default of 300 s for connecting is
+    // lifted, so only the peer or the operating system ends a slow call.
+    curl.set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::numeric_limits<int>::max() / 1000));
     if (cafile_) {
         curl.set(CURLOPT_CAINFO, cafile_->c_str());
         curl.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));

@@ -136,10 +136,12 @@ void NoteStorage::_mark_note_for_redownload(const std::string& guid) const {
 }
 
 std::vector<NoteForSync> NoteStorage::get_notes_for_sync() const {
+    // One row per note even when two linked notebooks reach the same notebook,
+    // so no note is downloaded twice.
     Statement query(db_,
-                    "SELECT notes.guid, notes.title, notebooks_linked.guid FROM notes "
+                    "SELECT notes.guid, notes.title, MIN(notebooks_linked.guid) FROM notes "
                     "LEFT JOIN notebooks_linked ON notebooks_linked.notebook_guid = notes.notebook_guid "
-                    "WHERE notes.raw_note IS NULL");
+                    "WHERE notes.raw_note IS NULL GROUP BY notes.guid");
     std::vector<NoteForSync> result;
     while (query.step()) result.push_back({query.text(0), query.text(1), query.optional_text(2)});
     return result;

@@ -52,6 +52,8 @@ public:
 
     // Parameters are numbered from 1, as in SQLite.
     Statement& bind(int index, std::string_view text);
+    // Without this a string literal would pick the bool overload.
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, bool value);
     Statement& bind_blob(int index, std::span<const unsigned char> bytes);

@@ -79,6 +79,17 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndRunNothing) {
     }
 }
 
+TEST(CommandLine, TheDefaultDatabasePathIsCheckedToo) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "larkbox.db");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const Captured c = run_cli({"manage", "list"}, no_operations());
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NE(c.err.find("is a directory"), std::string::npos) << c.err;
+}
+
 TEST(CommandLine, SyncPassesValuesAndDefaults) {
     test::TempDir dir;
     app::SyncArgs seen;

@@ -81,10 +81,19 @@ TEST(TaskJson, ReminderInsideTaskCarriesAbsentFieldsAsNull) {
 
 TEST(TaskJson, RejectsWhatIsNotATask) {
     for (const char* text : {R"({"taskId": "t1", "unknownMember": 1})", R"({"label": "no id"})", "[1, 2]",
-                             "not json", R"({"taskId": 5})", R"({"taskId": "t", "inNote": "yes"})"}) {
+                             "not json", R"({"taskId": "t", "inNote": "yes"})", R"({"taskId": "t", "dueDate": [1]})"}) {
         EXPECT_THROW(Task::from_json(text), EvernoteRecordError) << text;
     }
     EXPECT_THROW(Reminder::from_json(R"({"reminderId": "r", "taskId": "x"})"), EvernoteRecordError);
+}
+
+TEST(TaskJson, TakesServiceValuesOfANeighbouringKind) {
+    const Task task = Task::from_json(
+        R"({"taskId": 7, "sortWeight": 12, "dueDate": 1700000000000.0, "flag": 1, "inNote": true})");
+    EXPECT_EQ(task.taskId, "7");
+    EXPECT_EQ(task.sortWeight, "12");
+    EXPECT_EQ(task.dueDate, 1700000000000);
+    EXPECT_EQ(task.flag, true);
 }
 
 TEST(EnumerationCodes, KnownAndUnknownCodes) {

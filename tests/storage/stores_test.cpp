@@ -81,6 +81,9 @@ TEST_F(StoresTest, NotesForSyncNameTheirLinkedNotebook) {
     linked.__set_guid("linked-1");
     linked.__set_shareName("Shared");
     storage_->notebooks().add_linked_notebook(linked, shared);
+    // A second link to the same notebook must not queue its notes twice.
+    linked.__set_guid("linked-2");
+    storage_->notebooks().add_linked_notebook(linked, shared);
     storage_->notes().add_notes_for_sync(
         {test::sample_note("own", "Own", "nb-own"), test::sample_note("theirs", "Theirs", "nb-shared")});
     auto waiting = storage_->notes().get_notes_for_sync();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/base64.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,8 +12,8 @@ std::string md5(std::string_view data);
 std::string hmac_md5(std::string_view key, std::string_view data);
 std::string hmac_sha1(std::string_view key, std::string_view data);
 std::string to_hex(std::string_view bytes);
-std::string base64_encode(std::string_view bytes);
-std::string base64_decode(std::string_view text);  // throws std::invalid_argument
+using larkbox::base64_decode;  // throws std::invalid_argument
+using larkbox::base64_encode;
 std::string random_hex(std::size_t byte_count);
 
 }  // namespace larkbox::fake
