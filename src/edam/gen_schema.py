@@ -5,9 +5,10 @@ structs through this table.
 
 Usage: gen_schema.py edam.thrift out_dir
 """
-import os
 import re
 import sys
+
+from gen_output import write_if_changed
 
 BASE = {"bool", "byte", "i8", "i16", "i32", "i64", "double", "string", "binary"}
 
@@ -137,12 +138,7 @@ bool is_enum(std::string_view name) {
 
 }  // namespace larkbox::edam_schema
 """ % ("\n".join(table.lines), "\n\n".join(field_arrays), "\n".join(infos), enum_list)
-    os.makedirs(out_dir, exist_ok=True)
-    path = os.path.join(out_dir, "edam_schema.cpp")
-    old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
-    if old != src:
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(src)
+    write_if_changed(out_dir, "edam_schema.cpp", src)
 
 
 if __name__ == "__main__":

@@ -9,9 +9,10 @@ members thus serve a plain client and one that retries every call.
 
 Usage: gen_tokenized.py edam.thrift out_dir
 """
-import os
 import re
 import sys
+
+from gen_output import write_if_changed
 
 NS = "::evernote::edam::"
 TOKEN = "authenticationToken"
@@ -165,12 +166,7 @@ namespace larkbox {
 %s
 }  // namespace larkbox
 """ % classes
-    os.makedirs(out_dir, exist_ok=True)
-    path = os.path.join(out_dir, "tokenized_store_clients.h")
-    old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
-    if old != src:
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(src)
+    write_if_changed(out_dir, "tokenized_store_clients.h", src)
 
 
 if __name__ == "__main__":
