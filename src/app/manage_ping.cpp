@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "app/cli_app.h"
-#include "app/cli_app_auth.h"
+#include "app/operations.h"
+#include "app/sign_in.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "service/ssl_debug_info.h"

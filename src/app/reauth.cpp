@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "app/cli_app.h"
-#include "app/cli_app_auth.h"
-#include "app/cli_app_storage.h"
+#include "app/operations.h"
+#include "app/sign_in.h"
+#include "app/open_database.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "storage/config_storage.h"

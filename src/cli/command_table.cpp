@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "app/cli_app.h"
+#include "app/operations.h"
 #include "app/config_defaults.h"
 #include "cli/handle_errors.h"
 #include "cli/path_types.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/cli_app.h"
+#include "app/operations.h"
 
 namespace larkbox::cli {
 

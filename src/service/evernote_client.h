@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "service/evernote_token.h"
-#include "service/retryable_mixin.h"
+#include "service/retry.h"
 #include "service/server_sent_events.h"
 #include "service/store_clients.h"
 

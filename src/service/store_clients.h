@@ -10,7 +10,7 @@
 #include "NoteStore.h"
 #include "UserStore.h"
 #include "service/binary_http_thrift_client.h"
-#include "service/retryable_mixin.h"
+#include "service/retry.h"
 #include "tokenized_store_clients.h"
 
 namespace larkbox {

@@ -1,7 +1,7 @@
-#include "app/cli_app_auth.h"
+#include "app/sign_in.h"
 
-#include "app/cli_app_auth_oauth.h"
-#include "app/cli_app_auth_password.h"
+#include "app/sign_in_oauth.h"
+#include "app/sign_in_password.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "service/ca_bundle.h"
