@@ -26,7 +26,7 @@ constexpr const char* SYNC_EVENTS_ENTITY_FILTER = "[15,16]";
 }  // namespace
 
 std::string user_agent_for_backend(std::string_view backend) {
-    return backend.starts_with("china") ? USER_AGENT_CHINA : USER_AGENT_EVERNOTE;
+    return is_china_backend(backend) ? USER_AGENT_CHINA : USER_AGENT_EVERNOTE;
 }
 
 std::string device_description_for(std::string_view node) {
