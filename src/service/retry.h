@@ -31,6 +31,8 @@ struct RetrySettings {
     RetryWait wait = sleep_wait;
 };
 
+// The retry policy as a value that a wrapper holds (see
+// RetryingHttpStoreInvoker); nothing derives from it.
 // Runs an operation up to retry_max + 1 times, waiting retry_delay seconds
 // before the first retry and multiplying the wait by the back-off factor
 // before each further one. No jitter, no ceiling, nothing logged; the last
