@@ -21,12 +21,12 @@ void init_db(const InitDbArgs& args) {
     const storage::SqliteStorage storage = initialize_storage(args.database, args.force);
     const std::string user = signed_in.client.user();
     const storage::ConfigStorage config = storage.config();
-    config.set_config_value("DB_VERSION", std::to_string(CURRENT_DB_VERSION));
-    config.set_config_value("USN", "0");
-    config.set_config_value("auth_token", signed_in.token);
-    config.set_config_value("user", user);
-    config.set_config_value("backend", args.connection.backend);
-    config.set_config_value("last_connection_tasks", "0");
+    config.set_config_value(storage::CONFIG_DB_VERSION, std::to_string(CURRENT_DB_VERSION));
+    config.set_config_value(storage::CONFIG_USN, "0");
+    config.set_config_value(storage::CONFIG_AUTH_TOKEN, signed_in.token);
+    config.set_config_value(storage::CONFIG_USER, user);
+    config.set_config_value(storage::CONFIG_BACKEND, args.connection.backend);
+    config.set_config_value(storage::CONFIG_LAST_CONNECTION_TASKS, "0");
     log.info("Successfully initialized database for {}!", user);
 }
 

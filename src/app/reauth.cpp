@@ -17,17 +17,17 @@ void reauth(const ReauthArgs& args) {
     const storage::SqliteStorage storage = get_storage(args.database);
     raise_on_old_database_version(storage);
     ConnectionOptions connection = args.connection;
-    connection.backend = storage.config().get_config_value("backend");
+    connection.backend = storage.config().get_config_value(storage::CONFIG_BACKEND);
     SignedIn signed_in = sign_in_and_verify(args.sign_in, connection);
 
-    const std::string local_user = storage.config().get_config_value("user");
+    const std::string local_user = storage.config().get_config_value(storage::CONFIG_USER);
     const std::string& remote_user = signed_in.client.user();
     if (local_user != remote_user)
         throw ProgramTerminatedError(fmt::format(
             "Current user of this database is {}, not {}! Each user must use a different database file.",
             local_user, remote_user));
 
-    storage.config().set_config_value("auth_token", signed_in.token);
+    storage.config().set_config_value(storage::CONFIG_AUTH_TOKEN, signed_in.token);
     log.info("Successfully refreshed auth token for {}!", local_user);
 }
 
