@@ -7,7 +7,7 @@
 
 #include "app/config_defaults.h"
 #include "cli/commands.h"
-#include "cli/handle_errors.h"
+#include "app/handle_errors.h"
 #include "cli/path_types.h"
 #include "cli/usage_error.h"
 #include "common/config.h"
@@ -104,7 +104,7 @@ int run(int argc, char** argv, const Operations& operations) {
     const std::string level = v.quiet ? "CRITICAL" : v.verbose ? "DEBUG" : "INFO";
     init_logging(level, options.log ? &v.log : nullptr);
 
-    return handle_errors(actions.at(command));
+    return app::handle_errors(actions.at(command));
 }
 
 }  // namespace larkbox::cli

@@ -88,10 +88,8 @@ void EvernoteClient::verify_token() const {
         (void)user_store().getUser();
     } catch (const EDAMUserException& e) {
         raise_auth_error(e);
-        throw;
     } catch (const EDAMSystemException& e) {
         raise_auth_error(e);
-        throw;
     }
 }
 
@@ -112,11 +110,9 @@ void EvernoteClient::refresh_jwt_token() {
     } catch (const EDAMUserException& e) {
         if (e.errorCode == EDAMErrorCode::PERMISSION_DENIED) throw no_permission();
         raise_auth_error(e);
-        throw;
     } catch (const EDAMSystemException& e) {
         if (e.errorCode == EDAMErrorCode::PERMISSION_DENIED) throw no_permission();
         raise_auth_error(e);
-        throw;
     }
 }
 
