@@ -5,12 +5,21 @@
 
 #include <fmt/format.h>
 
-#include "app/config.h"
 #include "common/base64.h"
 #include "common/errors.h"
 #include "service/service_settings.h"
 
+#ifndef LARKBOX_API_DATA_EVERNOTE
+#define LARKBOX_API_DATA_EVERNOTE ""
+#endif
+#ifndef LARKBOX_API_DATA_YINXIANG
+#define LARKBOX_API_DATA_YINXIANG ""
+#endif
+
 namespace larkbox::app {
+
+const char* const API_DATA_EVERNOTE = LARKBOX_API_DATA_EVERNOTE;
+const char* const API_DATA_YINXIANG = LARKBOX_API_DATA_YINXIANG;
 
 namespace {
 
