@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "edam_types.h"
 #include "export/attachment_exporter.h"
 #include "export/note_content_exporter.h"
+#include "export/note_stream.h"
+#include "export/worker_pool.h"
 #include "export/safe_path.h"
 #include "storage/sqlite_storage.h"
 
@@ -54,18 +59,22 @@ public:
     std::int64_t skipped_empty_batches_count = 0;
 
 private:
-    struct FileJob;
-    struct StateEntry;
+    using StreamFactory = std::function<std::unique_ptr<NoteStream>(bool format)>;
 
     void _export_active();
     void _export_trash();
     void _export_notes(const evernote::edam::Notebook& notebook);
-    void _export_note_stream(class NoteStream& stream, const std::string& notebook_name,
-                             const std::optional<std::string>& stack, const std::vector<std::string>& folders,
-                             const std::string& notebook_key);
-    void _write_export_file(const std::filesystem::path& path, const std::string& notebook_name,
-                            const std::optional<std::string>& stack, class NoteStream& stream,
-                            const std::optional<std::string>& single_note_key, const std::string& notebook_key);
+    void _export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
+                              const std::optional<std::string>& stack, const std::vector<std::string>& folders);
+    void _export_notebook_file(const StreamFactory& make_stream, const std::string& notebook_name,
+                               const std::optional<std::string>& stack, const std::vector<std::string>& folders,
+                               const std::string& key);
+    void _write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
+                                 const std::string& notebook_name, const std::optional<std::string>& stack,
+                                 const std::string& key);
+    StreamFactory _stream_factory(std::function<storage::LazySequence<storage::StoredNoteRow>()> rows,
+                                  const std::string& notebook_name);
+    std::vector<Task> _get_note_tasks(const std::string& note_guid) const;
     void _hand_to_other_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
                                   const std::optional<std::string>& stack);
     bool _other_exporters_on() const;
@@ -77,10 +86,15 @@ private:
                                                  const std::string& key);
     std::filesystem::path _resolve_unique_path(const std::filesystem::path& preferred, const std::string& owner_key,
                                                const nlohmann::ordered_json& map) const;
-    void _remove_old_file(const std::filesystem::path& path) const;
+    std::filesystem::path _claim(const std::filesystem::path& path) const;
+    bool _is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const std::string& signature,
+                       const std::filesystem::path& path) const;
+    void _remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
+                          const std::filesystem::path& path) const;
+    std::string _root_tag() const;
 
     void _load_state();
-    void _save_state() const;
+    void _save_state();
     void _log_summary() const;
 
     storage::SqliteStorage storage_;
@@ -89,6 +103,9 @@ private:
     AttachmentExporter attachment_exporter_;
     std::optional<NoteContentExporter> md_exporter_;
     std::optional<NoteContentExporter> html_exporter_;
+
+    WorkerPool pool_;
+    std::set<std::filesystem::path> written_paths_;
 
     std::filesystem::path state_path_;
     bool state_loaded_ = false;
