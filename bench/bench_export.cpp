@@ -23,7 +23,9 @@
 #include <fmt/format.h>
 
 #include "common/base64.h"
+#include "common/config.h"
 #include "note_corpus.h"
+#include "storage/config_storage.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -55,6 +57,7 @@ void make_database(const fs::path& path, const std::vector<Note>& notes) {
     std::fflush(stdout);
     storage::initialize_db(path);
     storage::SqliteStorage storage(path);
+    storage.config().set_config_value(storage::CONFIG_DB_VERSION, std::to_string(CURRENT_DB_VERSION));
     std::vector<evernote::edam::Notebook> notebooks;
     for (int i = 0; i < 7; ++i) {
         evernote::edam::Notebook nb;
