@@ -27,6 +27,7 @@
 #include "note_corpus.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
+#include "storage/note_blob.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_db.h"
@@ -91,24 +92,27 @@ void decompress(const std::span<const unsigned char> blob, std::string& buffer) 
     if (ret != LZMA_STREAM_END) throw std::runtime_error("lzma decode");
 }
 
-double bare_seconds(const fs::path& database, const std::vector<Note>& notes) {
+// Only the decompression and the base64 are timed; reading each blob and
+// finding its attachment bodies is not.
+double bare_seconds(const fs::path& database, size_t& notes) {
     storage::SqliteStorage storage(database);
-    std::vector<std::string> blobs;
     storage::Statement rows(storage.db(), "SELECT raw_note FROM notes");
-    while (rows.step()) {
-        const auto blob = rows.blob(0);
-        blobs.emplace_back(reinterpret_cast<const char*>(blob.data()), blob.size());
-    }
     std::string buffer(1 << 20, '\0');
     size_t checksum = 0;
-    const auto start = Clock::now();
-    for (const std::string& blob : blobs)
-        decompress({reinterpret_cast<const unsigned char*>(blob.data()), blob.size()}, buffer);
-    for (const Note& note : notes)
-        for (const auto& resource : note.resources) checksum += base64_encode(resource.data.body).size();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    notes = 0;
+    Clock::duration timed{};
+    while (rows.step()) {
+        const auto blob = rows.blob(0);
+        const auto note = storage::decode_note_blob(blob);
+        if (!note) throw std::runtime_error("unreadable blob");
+        const auto start = Clock::now();
+        decompress(blob, buffer);
+        for (const auto& resource : note->resources) checksum += base64_encode(resource.data.body).size();
+        timed += Clock::now() - start;
+        ++notes;
+    }
     if (checksum == 0) throw std::runtime_error("no attachments");
-    return seconds;
+    return std::chrono::duration<double>(timed).count();
 }
 
 struct ExportRun {
@@ -142,8 +146,10 @@ int main(int argc, char** argv) {
     if (!mkdtemp(work_template.data())) throw std::runtime_error("cannot create a temporary folder");
     const fs::path work = work_template;
     const fs::path database = argc > 1 ? fs::path(argv[1]) : work / "bench.db";
-    const std::vector<Note> notes = corpus();
-    if (!fs::exists(database)) make_database(database, notes);
+    // The corpus is dropped before the export runs: a spawned child's peak
+    // memory starts from its parent's.
+    if (!fs::exists(database)) make_database(database, corpus());
+    size_t notes = 0;
 
     double best_export = 1e30, best_bare = 1e30;
     long peak = 0;
@@ -159,7 +165,7 @@ int main(int argc, char** argv) {
             largest = std::max(largest, entry.file_size());
             total += entry.file_size();
         }
-    fmt::print("notes: {}, database: {:.0f} MiB, ENEX written: {:.0f} MiB, largest file: {:.0f} MiB\n", notes.size(),
+    fmt::print("notes: {}, database: {:.0f} MiB, ENEX written: {:.0f} MiB, largest file: {:.0f} MiB\n", notes,
                static_cast<double>(fs::file_size(database)) / (1 << 20), static_cast<double>(total) / (1 << 20),
                static_cast<double>(largest) / (1 << 20));
     fmt::print("export wall time: {:.2f} s\n", best_export);
