@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/cli_app_auth_oauth.h"
+#include "app/sign_in_oauth.h"
 #include "common/log.h"
 #include "common/run_options.h"
 #include "desktop/bridge_options.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_app.h"
+#include "app/operations.h"
 
 namespace larkbox::desktop {
 

@@ -64,7 +64,7 @@ protected:
         };
         calls.sync = [this](const app::SyncArgs& args) {
             record([&] { calls_.syncs.push_back(args); });
-            if (sync_failure_) sync_failure_(args.use_system_ssl_ca);
+            if (sync_failure_) sync_failure_(args.connection.use_system_ssl_ca);
         };
         calls.export_notes = [this](const app::ExportArgs& args) { record([&] { calls_.exports.push_back(args); }); };
         calls.run_command = [this](const std::vector<std::string>& argv) {
@@ -157,13 +157,13 @@ TEST_F(ApiTest, SyncRetriesOnceWithTheOtherTrustStoreAndRemembersIt) {
     EXPECT_EQ(api_.sync(json{{"database", "a.db"}}), kOk);
     runner_.wait_idle();
     ASSERT_EQ(calls_.syncs.size(), 2u);
-    EXPECT_TRUE(calls_.syncs[0].use_system_ssl_ca);
-    EXPECT_FALSE(calls_.syncs[1].use_system_ssl_ca);
+    EXPECT_TRUE(calls_.syncs[0].connection.use_system_ssl_ca);
+    EXPECT_FALSE(calls_.syncs[1].connection.use_system_ssl_ca);
     EXPECT_EQ(calls_.syncs[0].database, data_.path() / "a.db");
     EXPECT_EQ(calls_.syncs[0].max_chunk_results, 50);
     EXPECT_EQ(calls_.syncs[0].max_download_workers, 4);
     EXPECT_EQ(calls_.syncs[0].download_cache_memory_limit, 256);
-    EXPECT_EQ(calls_.syncs[0].network_retry_count, 5);
+    EXPECT_EQ(calls_.syncs[0].connection.network_retry_count, 5);
     EXPECT_EQ(settings_file()["use_system_ssl_ca"], false);
     EXPECT_TRUE(log_has("WARNING: SSL certificate verification failed during sync with system/default CA mode. "
                         "Retrying once with bundled CA mode."));
@@ -193,7 +193,7 @@ TEST_F(ApiTest, TrustStoreFallbackOnlyForCertificateFailures) {
         api_.sync(json{{"use_system_ssl_ca", false}});
         runner_.wait_idle();
         EXPECT_EQ(calls_.syncs.size(), c.attempts);
-        EXPECT_FALSE(calls_.syncs.front().use_system_ssl_ca);
+        EXPECT_FALSE(calls_.syncs.front().connection.use_system_ssl_ca);
         EXPECT_TRUE(log_has(c.last_line));
     }
     EXPECT_FALSE(fs::exists(data_.path() / "user_config.json"));
