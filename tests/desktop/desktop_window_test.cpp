@@ -88,6 +88,16 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
         session.navigate(page_url);
         EXPECT_EQ(session.execute("return document.title").get<std::string>(), "Larkbox");
 
+        // The bridge answers bad calls with errors and the view stays on the page.
+        const char* bad_call = "return window.larkbox.call(arguments[0], arguments[1]).then(() => 'resolved', e => e.message)";
+        EXPECT_EQ(session.execute(bad_call, json::array({"no_such_method", nullptr})),
+                  "Unknown bridge method: no_such_method");
+        EXPECT_EQ(session.execute(bad_call, json::array({"sync", json::array({1})})),
+                  "Option 'options' must be a map, got [1]");
+        session.execute("location.href = 'ftp://127.0.0.1/elsewhere'");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(session.execute("return location.href"), page_url);
+
         set_field(session, "database", "e2e.db");
         set_field(session, "token", service.token());
         set_field(session, "output_path", output.string());
