@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     const ConsoleStreams console{console_stream(1), console_stream(2)};
     // Task threads and the log pump use these until the process ends.
     static PageQueues queues;
-    setup_logging(queues, console.out ? console.out : console.err);
+    setup_logging(queues, console.out);
     static TaskRunner runner(queues, console);
     static Api api(runner, user_data_dir());
     api.install_sign_in_hooks();
