@@ -115,6 +115,12 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
             ASSERT_NE(log.find("--- sync completed ---"), std::string::npos) << log;
             const std::string progress = session.execute("return document.querySelector('#progress-label').innerText");
             EXPECT_NE(progress.find("sync: "), std::string::npos) << progress;
+            std::string notes = "0";
+            for (int i = 0; i < 40 && notes == "0"; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                notes = session.execute("return document.querySelector('[data-stat=notes_count]').innerText");
+            }
+            EXPECT_EQ(notes, "6") << "statistics after the sync";
 
             session.click("#export");
             log = wait_for_line(session, "export", "--- export completed ---");
