@@ -31,7 +31,8 @@ install_page_test_modules() {
   dir="$(cd "$(dirname "$0")/.." && pwd)/tests/desktop/page"
   if [ ! -d "$dir/node_modules/playwright-core" ]; then
     echo "install-deps: installing the page tests' npm modules"
-    npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error
+    npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error ||
+      echo "install-deps: could not install playwright-core; the page tests will be skipped"
   fi
 }
 
