@@ -173,7 +173,7 @@ async function onTask({ task, state }) {
 
 const ACTIONS = {
   authorize: async () => {
-    setStatus('Signing in… follow the steps in your browser.');
+    setStatus(signInMethod() === 'browser' ? 'Signing in… follow the steps in your web browser.' : 'Signing in…');
     await callOk('authorize', optionsFor('authorize'));
     setStatus('Signed in.');
   },
