@@ -36,8 +36,6 @@ Logger logger() { return get_logger("note_exporter"); }
 std::string py_bool(bool value) { return value ? "True" : "False"; }
 
 std::string note_title(const Note& note) { return note.__isset.title ? note.title : std::string(); }
-std::string note_guid(const Note& note) { return note.__isset.guid ? note.guid : std::string(); }
-std::int64_t note_time(bool isset, std::int64_t value) { return isset ? value : 0; }
 
 std::string note_key(const Note& note) {
     return note.__isset.guid && !note.guid.empty() ? note.guid : "path:" + note_title(note);
@@ -87,24 +85,6 @@ bool is_inside(const std::filesystem::path& base, const std::filesystem::path& p
     const auto [base_end, path_end] =
         std::mismatch(real_base.begin(), real_base.end(), real_path.begin(), real_path.end());
     return base_end == real_base.end() && path_end != real_path.end();
-}
-
-ordered_json note_signature_payload(const Note& note, const std::string& notebook_name, bool add_guid,
-                                    bool add_metadata) {
-    return {{"note_guid", note_guid(note)},
-            {"title", note_title(note)},
-            {"updated", note_time(note.__isset.updated, note.updated)},
-            {"created", note_time(note.__isset.created, note.created)},
-            {"notebook", notebook_name},
-            {"add_guid", add_guid},
-            {"add_metadata", add_metadata}};
-}
-
-ordered_json notebook_signature_note(const Note& note) {
-    return {{"guid", note_guid(note)},
-            {"title", note_title(note)},
-            {"updated", note_time(note.__isset.updated, note.updated)},
-            {"created", note_time(note.__isset.created, note.created)}};
 }
 
 }  // namespace
@@ -319,7 +299,7 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
         logger().debug("Exporting note {}", log_format_note(prepared->note));
         file->write(prepared->enex);
         ++notes_in_file;
-        signature_notes.push_back(notebook_signature_note(prepared->note));
+        signature_notes.push_back(notebook_signature_entry(prepared->note));
         if (!hand_over_later) _hand_to_other_exporters(prepared->note, notebook_name, stack);
     }
     if (!file) {
@@ -327,11 +307,8 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
         return;
     }
 
-    const std::string signature = export_signature({{"notebook", notebook_name},
-                                                    {"stack", stack.value_or("")},
-                                                    {"add_guid", options_.add_guid},
-                                                    {"add_metadata", options_.add_metadata},
-                                                    {"notes", std::move(signature_notes)}});
+    const std::string signature = export_signature(notebook_signature_payload(
+        notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata, std::move(signature_notes)));
     if (options_.only_modified) {
         if (_is_unchanged(notebooks_state_, key, signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
