@@ -159,7 +159,8 @@ void AttachmentExporter::remove_recorded_folder(const fs::path& folder) const {
 void AttachmentExporter::load_state() {
     if (!only_modified_ || state_loaded_) return;
     state_loaded_ = true;
-    for (const auto& [key, value] : read_json_object_file(output_root_ / STATE_FILE).items()) {
+    const ordered_json state = read_json_object_file(output_root_ / STATE_FILE);
+    for (const auto& [key, value] : state.items()) {
         if (value.is_object()) state_[key] = value;
     }
 }
