@@ -13,7 +13,12 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   clang-14 libclang-rt-14-dev
   python3 tmux xvfb
+  media-types
+  chromium nodejs
 )
+# Debian's nodejs comes without npm; builds of nodejs that carry their own
+# npm conflict with Debian's package, so ask for it only when it is missing.
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
 for p in "${packages[@]}"; do
