@@ -87,7 +87,9 @@ std::vector<std::string> find_note_pages(const fs::path& output_root) {
             pages.push_back(path.lexically_relative(output_root).generic_string());
         }
     }
-    std::sort(pages.begin(), pages.end());
+    // Folder by folder, as paths compare: "A/x" sorts before "A B/x".
+    std::sort(pages.begin(), pages.end(),
+              [](const std::string& a, const std::string& b) { return split_path(a) < split_path(b); });
     return pages;
 }
 

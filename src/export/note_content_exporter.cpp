@@ -188,7 +188,8 @@ void NoteContentExporter::export_assets(const Note& note, int depth,
         const bool exists = fs::exists(asset_path);
         const bool changed =
             recorded_signature(entry) != signature || recorded_path(entry) != asset_path.string() || !exists;
-        if (only_modified_ && changed && !recorded_path(entry).empty()) {
+        linked_assets_.insert(asset_path);
+        if (only_modified_ && changed && !recorded_path(entry).empty() && !linked_assets_.contains(recorded_path(entry))) {
             _remove_old_path(recorded_path(entry), asset_path);
         }
         const bool write = only_modified_ ? changed : (!exists || overwrite_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,9 @@ private:
     nlohmann::ordered_json md_notes_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json assets_ = nlohmann::ordered_json::object();
     std::optional<nlohmann::ordered_json> manifest_notes_;
+    // Asset files linked from pages written in this run; a shared state
+    // entry never gets one of them removed.
+    std::set<std::filesystem::path> linked_assets_;
 };
 
 }  // namespace larkbox::exports

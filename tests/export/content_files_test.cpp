@@ -153,6 +153,21 @@ TEST(NoteContentFiles, RepeatedPlainRunsOverwriteAndOnlyModified) {
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 }
 
+TEST(NoteContentFiles, SharedResourceKeepsEveryLinkedAsset) {
+    // One image in two notes at different positions: one state entry, two
+    // files, and each page's link must still lead to a file.
+    test::TempDir dir;
+    NoteContentExporter html(dir.path(), false, true);
+    Note first = note("g1", "First", "");
+    first.__set_resources({resource("image/png", "PNG", PNG_HASH)});
+    Note second = note("g2", "Second", "");
+    second.__set_resources({resource("image/gif", "GIF", "\x09"), resource("image/png", "PNG", PNG_HASH)});
+    html.export_note(first, "Plans", std::nullopt, true, false);
+    html.export_note(second, "Plans", std::nullopt, true, false);
+    EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_01_resource.png"));
+    EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_02_resource.png"));
+}
+
 Note trip() {
     Note n = note("7f3e9a1c-0000", "Trip", "<en-note/>");
     n.__set_resources({resource("application/pdf", "PDF", "\x01", "ticket.pdf"), resource("image/png", "PNG", "\x02"),
