@@ -23,6 +23,8 @@
 
 #include "common/base64.h"
 #include "note_corpus.h"
+#include "common/config.h"
+#include "storage/config_storage.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -54,6 +56,8 @@ void make_database(const fs::path& path, const std::vector<Note>& notes) {
     std::fflush(stdout);
     storage::initialize_db(path);
     storage::SqliteStorage storage(path);
+    // A database the program would otherwise take for one in need of an upgrade.
+    storage.config().set_config_value("DB_VERSION", std::to_string(CURRENT_DB_VERSION));
     std::vector<evernote::edam::Notebook> notebooks;
     for (int i = 0; i < 7; ++i) {
         evernote::edam::Notebook nb;
