@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -140,8 +141,10 @@ ExportRun export_run(const fs::path& database, const fs::path& out, const std::v
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path work = fs::temp_directory_path() / "larkbox-bench-export";
-    fs::create_directories(work);
+    // A folder of this run's own: other runs may be generating at the same time.
+    std::string work_template = (fs::temp_directory_path() / "larkbox-bench-export-XXXXXX").string();
+    if (!mkdtemp(work_template.data())) throw std::runtime_error("cannot create a temporary folder");
+    const fs::path work = work_template;
     const fs::path database = argc > 1 ? fs::path(argv[1]) : work / "bench.db";
     const std::vector<Note> notes = corpus();
     if (!fs::exists(database)) make_database(database, notes);
@@ -174,6 +177,6 @@ int main(int argc, char** argv) {
                best_content, best_content / best_export, static_cast<double>(content_peak) / 1024);
     fmt::print("export peak RSS: {:.0f} MiB (largest notebook in the database: {:.0f} MiB)\n",
                static_cast<double>(peak) / 1024, static_cast<double>(kBigNotebookNotes * kAttachmentBytes) / (1 << 20));
-    fs::remove_all(work / "out");
+    fs::remove_all(work);
     return 0;
 }

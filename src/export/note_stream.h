@@ -56,7 +56,7 @@ private:
     Result prepare(const storage::StoredNoteRow& row, const std::vector<Task>& tasks) const;
     bool passes_tag_filter(const evernote::edam::Note& note) const;
 
-    const storage::NoteStorage& store_;
+    storage::NoteStorage store_;
     storage::LazySequence<storage::StoredNoteRow> rows_;
     std::optional<storage::LazySequence<storage::StoredNoteRow>::iterator> cursor_;
     WorkerPool& pool_;
