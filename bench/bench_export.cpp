@@ -120,9 +120,12 @@ struct ExportRun {
     long peak_rss_kib;
 };
 
-ExportRun export_run(const fs::path& database, const fs::path& out) {
+ExportRun export_run(const fs::path& database, const fs::path& out, const std::vector<std::string>& extra = {}) {
     fs::remove_all(out);
+    fs::remove_all(out.string() + "_md");
+    fs::remove_all(out.string() + "_html");
     std::vector<std::string> args = {LARKBOX_BINARY, "-q", "export", out.string(), "-d", database.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -151,14 +154,18 @@ int main(int argc, char** argv) {
     if (!fs::exists(database)) make_database(database, corpus());
     size_t notes = 0;
 
-    double best_export = 1e30, best_bare = 1e30;
-    long peak = 0;
+    double best_export = 1e30, best_bare = 1e30, best_content = 1e30;
+    long peak = 0, content_peak = 0;
     for (int round = 0; round < 2; ++round) {
         const ExportRun run = export_run(database, work / "out");
         best_export = std::min(best_export, run.seconds);
         peak = std::max(peak, run.peak_rss_kib);
         best_bare = std::min(best_bare, bare_seconds(database, notes));
+        const ExportRun content = export_run(database, work / "content", {"--export-md", "--export-html"});
+        best_content = std::min(best_content, content.seconds);
+        content_peak = std::max(content_peak, content.peak_rss_kib);
     }
+    for (const char* suffix : {"", "_md", "_html"}) fs::remove_all(work.string() + "/content" + suffix);
     std::uintmax_t largest = 0, total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(work / "out"))
         if (entry.is_regular_file()) {
@@ -171,6 +178,8 @@ int main(int argc, char** argv) {
     fmt::print("export wall time: {:.2f} s\n", best_export);
     fmt::print("bare work (xz decode + base64, one thread): {:.2f} s\n", best_bare);
     fmt::print("ratio export / bare: {:.2f} (goal <= 1.25)\n", best_export / best_bare);
+    fmt::print("export with Markdown and HTML: {:.2f} s, ratio to ENEX only: {:.2f} (goal <= 1.50), peak RSS {:.0f} MiB\n",
+               best_content, best_content / best_export, static_cast<double>(content_peak) / 1024);
     fmt::print("export peak RSS: {:.0f} MiB (largest notebook in the database: {:.0f} MiB)\n",
                static_cast<double>(peak) / 1024, static_cast<double>(kBigNotebookNotes * kAttachmentBytes) / (1 << 20));
     fs::remove_all(work);

@@ -13,9 +13,10 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   clang-14 libclang-rt-14-dev
   python3 tmux xvfb
-  webkit2gtk-driver chromium nodejs
+  media-types webkit2gtk-driver chromium nodejs
 )
-# npm ships inside some nodejs builds; Debian packages it apart.
+# Debian's nodejs comes without npm; builds of nodejs that carry their own
+# npm conflict with Debian's package, so ask for it only when it is missing.
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()

@@ -2,13 +2,167 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "export/export_signature.h"
+#include "export/json_state_file.h"
+#include "export/mime_types.h"
+#include "export/note_date_text.h"
+#include "export/safe_path.h"
+#include "export/staged_file.h"
+#include "export/unicode_text.h"
+
 namespace larkbox::exports {
 
-// Stand-in until attachment files are written: accepts every note and writes nothing.
-AttachmentExporter::AttachmentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified)
+namespace fs = std::filesystem;
+using evernote::edam::Note;
+using evernote::edam::Resource;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* STATE_FILE = ".export-state-attachments.json";
+constexpr const char* ATTACHMENTS_FOLDER = "NotebooksAttachments";
+
+std::optional<std::string> resource_mime(const Resource& resource) {
+    if (resource.__isset.mime) return resource.mime;
+    return std::nullopt;
+}
+
+// The name before an extension is appended to a name without one.
+std::string chosen_file_name(const Resource& resource) {
+    if (resource.__isset.attributes && resource.attributes.__isset.fileName && !resource.attributes.fileName.empty()) {
+        return resource.attributes.fileName;
+    }
+    return "resource" + attachment_guess_extension(resource_mime(resource));
+}
+
+std::string _resource_filename(const Resource& resource) {
+    std::string name = chosen_file_name(resource);
+    NameParts parts = split_name(name);
+    if (parts.suffix.empty()) return parts.stem + attachment_guess_extension(resource_mime(resource));
+    return name;
+}
+
+std::string _resource_hash(const Resource& resource) {
+    if (!resource.__isset.data || !resource.data.__isset.bodyHash) return {};
+    std::string hex;
+    for (unsigned char byte : resource.data.bodyHash) fmt::format_to(std::back_inserter(hex), "{:02x}", byte);
+    return hex;
+}
+
+bool has_body(const Resource& resource) {
+    return resource.__isset.data && resource.data.__isset.body && !resource.data.body.empty();
+}
+
+std::string _note_signature(const Note& note, const std::string& notebook_name,
+                            const std::optional<std::string>& notebook_stack) {
+    ordered_json resources = ordered_json::array();
+    for (const auto& resource : note.resources) {
+        resources.push_back({{"filename", chosen_file_name(resource)},
+                             {"mime", resource_mime(resource).value_or("")},
+                             {"hash", _resource_hash(resource)}});
+    }
+    return export_signature({{"note_guid", note.__isset.guid ? note.guid : ""},
+                             {"title", note.__isset.title ? note.title : ""},
+                             {"updated", note.__isset.updated ? note.updated : 0},
+                             {"notebook_name", notebook_name},
+                             {"notebook_stack", notebook_stack.value_or("")},
+                             {"resources", resources}});
+}
+
+std::string recorded_text(const ordered_json& entry, const char* key) {
+    if (!entry.is_object()) return {};
+    auto it = entry.find(key);
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string attachment_guess_extension(const std::optional<std::string>& mime) {
+    if (!mime) return ".bin";
+    std::string type = ascii_lower(strip_unicode_space(*mime));
+    if (type == "image/jpeg") return ".jpg";
+    return first_extension_for_mime_type(type).value_or(".bin");
+}
+
+AttachmentExporter::AttachmentExporter(fs::path output_root, bool overwrite, bool only_modified)
     : output_root_(std::move(output_root)), overwrite_(overwrite), only_modified_(only_modified) {}
 
-void AttachmentExporter::export_note(const evernote::edam::Note& /*note*/, const std::string& /*notebook_name*/,
-                                     const std::optional<std::string>& /*notebook_stack*/) {}
+fs::path AttachmentExporter::note_folder(const Note& note, const std::string& notebook_name,
+                                         const std::optional<std::string>& notebook_stack) const {
+    fs::path folder = output_root_ / ATTACHMENTS_FOLDER;
+    if (notebook_stack && !notebook_stack->empty()) folder /= sanitize_fs_name(*notebook_stack);
+    folder /= sanitize_fs_name(notebook_name);
+    const std::string title = note.__isset.title && !note.title.empty() ? note.title : "Untitled";
+    const std::string guid8 = note.__isset.guid && !note.guid.empty() ? note.guid.substr(0, 8) : "noguid";
+    return folder / sanitize_fs_name(_format_note_date(note_created_ms(note)) + "_" + sanitize_fs_name(title) + "_" + guid8);
+}
+
+void AttachmentExporter::export_note(const Note& note, const std::string& notebook_name,
+                                     const std::optional<std::string>& notebook_stack) {
+    if (!note.__isset.resources || note.resources.empty()) return;
+    load_state();
+    ++stats.notes_with_attachments;
+    const fs::path folder = note_folder(note, notebook_name, notebook_stack);
+    const std::string key = note.__isset.guid && !note.guid.empty() ? note.guid : folder.filename().string();
+    const std::string signature = _note_signature(note, notebook_name, notebook_stack);
+    const bool existed = fs::exists(folder);
+    const ordered_json entry = state_.contains(key) ? state_[key] : ordered_json();
+    const std::string recorded = recorded_text(entry, "path");
+
+    if (only_modified_ && recorded_text(entry, "signature") == signature && recorded == folder.string() && existed) {
+        ++stats.notes_skipped_existing;
+        return;
+    }
+    if (!overwrite_ && !only_modified_ && existed) {
+        ++stats.notes_skipped_existing;
+        return;
+    }
+    if (only_modified_ && !recorded.empty() && recorded != folder.string()) remove_recorded_folder(recorded);
+    if (existed && (overwrite_ || only_modified_)) remove_recorded_folder(folder);
+    fs::create_directories(folder);
+    write_files(note, folder);
+    if (only_modified_) {
+        state_[key] = {{"path", folder.string()}, {"signature", signature}};
+        write_json_file(output_root_ / STATE_FILE, state_);
+    }
+}
+
+void AttachmentExporter::write_files(const Note& note, const fs::path& folder) {
+    const std::size_t count = note.resources.size();
+    const std::size_t width = std::max<std::size_t>(2, std::to_string(count).size());
+    for (std::size_t i = 1; i <= count; ++i) {
+        const Resource& resource = note.resources[i - 1];
+        if (!has_body(resource)) {
+            ++stats.files_missing_body;
+            continue;
+        }
+        // The cleaned name holds no separator, so the file stays in its folder.
+        const std::string name = sanitize_fs_name(fmt::format("{:0{}}_{}", i, width, _resource_filename(resource)));
+        StagedFile file(folder / name);
+        file.write(resource.data.body);
+        file.commit();
+        ++stats.files_written;
+    }
+}
+
+// Folders named in a state file are removed only below this export's
+// attachments folder: the file may be stale, edited or from elsewhere.
+void AttachmentExporter::remove_recorded_folder(const fs::path& folder) const {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) return;
+    if (!lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) return;
+    fs::remove_all(folder);
+}
+
+void AttachmentExporter::load_state() {
+    if (!only_modified_ || state_loaded_) return;
+    state_loaded_ = true;
+    const ordered_json state = read_json_object_file(output_root_ / STATE_FILE);
+    for (const auto& [key, value] : state.items()) {
+        if (value.is_object()) state_[key] = value;
+    }
+}
 
 }  // namespace larkbox::exports

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "edam_types.h"
 
 namespace larkbox::exports {
@@ -20,6 +22,10 @@ struct AttachmentsExportStats {
     std::int64_t files_missing_body = 0;
 };
 
+// "image/jpeg" gives ".jpg"; other types the first extension the MIME-type
+// table lists, else ".bin".
+std::string attachment_guess_extension(const std::optional<std::string>& mime);
+
 class AttachmentExporter {
 public:
     AttachmentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified);
@@ -30,9 +36,17 @@ public:
     AttachmentsExportStats stats;
 
 private:
+    std::filesystem::path note_folder(const evernote::edam::Note& note, const std::string& notebook_name,
+                                      const std::optional<std::string>& notebook_stack) const;
+    void remove_recorded_folder(const std::filesystem::path& folder) const;
+    void write_files(const evernote::edam::Note& note, const std::filesystem::path& folder);
+    void load_state();
+
     std::filesystem::path output_root_;
     bool overwrite_;
     bool only_modified_;
+    bool state_loaded_ = false;
+    nlohmann::ordered_json state_ = nlohmann::ordered_json::object();
 };
 
 }  // namespace larkbox::exports

@@ -1,17 +1,330 @@
 #include "export/note_content_exporter.h"
 
+#include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "export/export_signature.h"
+#include "export/html_index_data.h"
+#include "export/html_index_page.h"
+#include "export/html_to_markdown.h"
+#include "export/json_state_file.h"
+#include "export/note_date_text.h"
+#include "export/safe_path.h"
+#include "export/staged_file.h"
+#include "export/unicode_text.h"
 
 namespace larkbox::exports {
 
-// Stand-in until Markdown and HTML files are written: accepts every note and writes nothing.
-NoteContentExporter::NoteContentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified)
+namespace fs = std::filesystem;
+using evernote::edam::Note;
+using evernote::edam::Resource;
+using nlohmann::ordered_json;
+
+namespace {
+
+const Logger& logger() {
+    static const Logger instance = get_logger("note_content_exporter");
+    return instance;
+}
+
+constexpr const char* STATE_FILE = ".export-state-content.json";
+constexpr const char* MANIFEST_FILE = "export-index.json";
+
+std::string optional_text(bool is_set, const std::string& value) { return is_set ? value : std::string(); }
+
+std::string note_guid(const Note& note) { return optional_text(note.__isset.guid, note.guid); }
+std::string note_title(const Note& note) { return optional_text(note.__isset.title, note.title); }
+std::vector<std::string> note_tags(const Note& note) {
+    return note.__isset.tagNames ? note.tagNames : std::vector<std::string>{};
+}
+
+std::string guid_prefix(const Note& note) {
+    std::string guid = note_guid(note);
+    return guid.empty() ? "noguid" : guid.substr(0, 8);
+}
+
+bool has_body(const Resource& resource) {
+    return resource.__isset.data && resource.data.__isset.body && !resource.data.body.empty();
+}
+
+std::string hex_lower(const std::string& bytes) {
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) fmt::format_to(std::back_inserter(hex), "{:02x}", byte);
+    return hex;
+}
+
+std::optional<std::string> _resource_hash_hex(const Resource& resource) {
+    if (resource.__isset.data && resource.data.__isset.bodyHash && !resource.data.bodyHash.empty()) {
+        return hex_lower(resource.data.bodyHash);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resource_mime(const Resource& resource) {
+    if (resource.__isset.mime) return resource.mime;
+    return std::nullopt;
+}
+
+std::string _resource_original_filename(const Resource& resource) {
+    if (resource.__isset.attributes && resource.attributes.__isset.fileName) {
+        std::string_view name = strip_unicode_space(resource.attributes.fileName);
+        if (!name.empty()) return std::string(name);
+    }
+    return "resource" + content_guess_extension(resource_mime(resource));
+}
+
+std::string display_name_of(const Resource& resource) {
+    std::string cleaned = sanitize_asset_fs_name(_resource_original_filename(resource));
+    if (split_name(cleaned).suffix.empty()) {
+        cleaned = sanitize_asset_fs_name(cleaned + content_guess_extension(resource_mime(resource)));
+    }
+    return cleaned;
+}
+
+std::string index_text(std::size_t index, std::size_t count) {
+    std::size_t width = std::max<std::size_t>(2, std::to_string(count).size());
+    return fmt::format("{:0{}}", index, width);
+}
+
+std::string _derive_note_base_name(const Note& note) {
+    std::string title = note_title(note);
+    return sanitize_fs_name(title.empty() ? "Untitled" : title);
+}
+
+std::string relative_text(const fs::path& path, const fs::path& root) {
+    return path.lexically_relative(root).generic_string();
+}
+
+std::string recorded_path(const ordered_json& entry) {
+    if (!entry.is_object()) return {};
+    auto it = entry.find("path");
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string recorded_signature(const ordered_json& entry) {
+    if (!entry.is_object()) return {};
+    auto it = entry.find("signature");
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string content_guess_extension(const std::optional<std::string>& mime) {
+    std::string type = ascii_lower(strip_unicode_space(mime.value_or("")));
+    if (type == "image/jpeg") return ".jpg";
+    if (type == "image/png") return ".png";
+    if (type == "application/pdf") return ".pdf";
+    if (type.starts_with("image/")) return "." + type.substr(6);
+    return ".bin";
+}
+
+struct NoteContentExporter::RenderedNote {
+    MediaMap media;
+    std::vector<AssetEntry> assets;
+    std::string html_body;
+};
+
+NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, bool only_modified)
     : output_root_(std::move(output_root)), overwrite_(overwrite), only_modified_(only_modified) {}
 
-void NoteContentExporter::export_note(const evernote::edam::Note& /*note*/, const std::string& /*notebook_name*/,
-                                      const std::optional<std::string>& /*notebook_stack*/, bool /*export_html*/,
-                                      bool /*export_md*/) {}
+void NoteContentExporter::export_note(const Note& note, const std::string& notebook_name,
+                                      const std::optional<std::string>& notebook_stack, bool export_html,
+                                      bool export_md) {
+    if (!export_html && !export_md) return;
+    load_state();
+    std::vector<std::string> folders{"Notebooks"};
+    if (notebook_stack && !notebook_stack->empty()) folders.push_back(sanitize_fs_name(*notebook_stack));
+    folders.push_back(sanitize_fs_name(notebook_name));
+    fs::path note_folder = output_root_;
+    for (const auto& folder : folders) note_folder /= folder;
+    fs::create_directories(note_folder);
+    fs::create_directories(output_root_ / "images");
+    fs::create_directories(output_root_ / "attachments");
 
-std::optional<std::filesystem::path> NoteContentExporter::write_html_index() { return std::nullopt; }
+    RenderedNote rendered;
+    export_assets(note, static_cast<int>(folders.size()), rendered);
+    rendered.html_body = _enml_to_html_body(note.__isset.content ? note.content : std::string(), rendered.media);
+
+    bool written = false;
+    if (export_html) written |= export_file(Format::html, note, notebook_name, notebook_stack, note_folder, rendered);
+    if (export_md) written |= export_file(Format::md, note, notebook_name, notebook_stack, note_folder, rendered);
+    if (written) ++stats.notes_written;
+    if (only_modified_) save_state();
+}
+
+void NoteContentExporter::export_assets(const Note& note, int depth,
+                                        RenderedNote& rendered) {
+    if (!note.__isset.resources) return;
+    const std::size_t count = note.resources.size();
+    std::string up;
+    for (int i = 0; i < depth; ++i) up += "../";
+    for (std::size_t i = 1; i <= count; ++i) {
+        const Resource& resource = note.resources[i - 1];
+        if (!has_body(resource)) {
+            ++stats.attachments_missing_body;
+            continue;
+        }
+        const std::string display_name = display_name_of(resource);
+        const std::optional<std::string> hash = _resource_hash_hex(resource);
+        const std::string prefix = hash ? hash->substr(0, 8) : ascii_lower(guid_prefix(note));
+        const std::string asset_name = sanitize_asset_fs_name(prefix + "_" + index_text(i, count) + "_" + display_name);
+        const std::string mime = resource_mime(resource).value_or("");
+        const bool is_image = ascii_lower(strip_ascii_space(mime)).starts_with("image/");
+        const std::string folder = is_image ? "images" : "attachments";
+        const fs::path asset_path = output_root_ / folder / asset_name;
+        const std::string guid = note_guid(note);
+        const std::string key = hash ? *hash : (guid.empty() ? "noguid" : guid) + ":" + std::to_string(i);
+        const std::string signature = export_signature({{"note_guid", note_guid(note)},
+                                                        {"hash", hash.value_or("")},
+                                                        {"index", i},
+                                                        {"asset_name", asset_name},
+                                                        {"mime", mime},
+                                                        {"size", resource.data.body.size()}});
+        const ordered_json entry = assets_.contains(key) ? assets_[key] : ordered_json();
+        const bool exists = fs::exists(asset_path);
+        const bool changed =
+            recorded_signature(entry) != signature || recorded_path(entry) != asset_path.string() || !exists;
+        linked_assets_.insert(asset_path);
+        if (only_modified_ && changed && !recorded_path(entry).empty() && !linked_assets_.contains(recorded_path(entry))) {
+            _remove_old_path(recorded_path(entry), asset_path);
+        }
+        const bool write = only_modified_ ? changed : (!exists || overwrite_);
+        if (write) {
+            StagedFile file(asset_path);
+            file.write(resource.data.body);
+            file.commit();
+        }
+        assets_[key] = {{"path", asset_path.string()}, {"signature", signature}};
+        ++stats.attachments_written;
+        const std::string link = up + folder + "/" + asset_name;
+        rendered.assets.push_back({link, display_name, is_image});
+        if (hash) rendered.media[*hash] = link;
+    }
+}
+
+fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder, const std::string& extension) const {
+    const std::string base = _derive_note_base_name(note);
+    fs::path path = folder / sanitize_fs_name(base + extension);
+    if (fs::exists(path) && !overwrite_ && !only_modified_) {
+        path = folder / sanitize_fs_name(base + "_" + guid_prefix(note) + extension);
+    }
+    return path;
+}
+
+bool NoteContentExporter::export_file(Format format, const Note& note, const std::string& notebook_name,
+                                      const std::optional<std::string>& notebook_stack, const fs::path& note_folder,
+                                      const RenderedNote& rendered) {
+    const bool html = format == Format::html;
+    const fs::path path = choose_file(note, note_folder, html ? ".html" : ".md");
+    const std::string relative = relative_text(path, output_root_);
+    const std::string title = note_title(note);
+    const std::int64_t created_ms = note_created_ms(note);
+    const std::string created = _format_note_date(created_ms);
+    const std::vector<std::string> tags = note_tags(note);
+    const std::string stem = path.stem().string();
+    if (html) {
+        manifest_notes()[relative] = {{"title", title.empty() ? stem : title},
+                                      {"created", created},
+                                      {"created_ts", created_ms},
+                                      {"tags", tags},
+                                      {"notebook_name", notebook_name},
+                                      {"notebook_stack", notebook_stack ? ordered_json(*notebook_stack) : ordered_json()}};
+    }
+    ordered_json media = ordered_json::object();
+    for (const auto& [hash, link] : rendered.media) media[hash] = link;
+    ordered_json asset_list = ordered_json::array();
+    for (const auto& asset : rendered.assets) asset_list.push_back({asset.link_path, asset.display_name, asset.is_image});
+    const std::string signature = export_signature({{"format", html ? "html" : "md"},
+                                                    {"note_guid", note_guid(note)},
+                                                    {"title", title},
+                                                    {"updated", note.__isset.updated ? note.updated : 0},
+                                                    {"created", note.__isset.created ? note.created : 0},
+                                                    {"notebook_name", notebook_name},
+                                                    {"notebook_stack", notebook_stack.value_or("")},
+                                                    {"tags", tags},
+                                                    {"assets", media},
+                                                    {"asset_list", asset_list}});
+    ordered_json& map = html ? html_notes_ : md_notes_;
+    const std::string key = note_guid(note).empty() ? stem : note_guid(note);
+    const ordered_json entry = map.contains(key) ? map[key] : ordered_json();
+    const bool exists = fs::exists(path);
+    if (exists && !overwrite_ && !only_modified_) {
+        ++stats.notes_skipped_existing;
+        return false;
+    }
+    if (only_modified_ && recorded_signature(entry) == signature && recorded_path(entry) == path.string() && exists) {
+        ++stats.notes_skipped_existing;
+        return false;
+    }
+    std::string text;
+    if (html) {
+        text = render_note_page({note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
+                                 _render_note_header(title, notebook_name, notebook_stack, tags, created),
+                                 rendered.html_body, _render_assets_section(rendered.assets)});
+    } else {
+        text = _html_to_markdown(rendered.html_body);
+    }
+    if (only_modified_ && !recorded_path(entry).empty() && recorded_path(entry) != path.string()) {
+        const fs::path old_path = recorded_path(entry);
+        if (html) manifest_notes().erase(relative_text(old_path, output_root_));
+        _remove_old_path(old_path, path);
+    }
+    StagedFile file(path);
+    file.write(text);
+    file.commit();
+    map[key] = {{"path", path.string()}, {"signature", signature}};
+    return true;
+}
+
+void NoteContentExporter::_remove_old_path(const fs::path& old_path, const fs::path& new_path) const {
+    std::error_code error;
+    if (old_path == new_path || !fs::is_regular_file(fs::symlink_status(old_path, error))) return;
+    if (!lies_inside(output_root_, old_path)) return;
+    if (!fs::remove(old_path, error) || error) logger().debug("Failed to delete stale content export file {}", old_path.string());
+}
+
+void NoteContentExporter::load_state() {
+    if (!only_modified_ || state_loaded_) return;
+    state_loaded_ = true;
+    const ordered_json state = read_json_object_file(output_root_ / STATE_FILE);
+    for (auto [name, map] : {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_},
+                             std::pair{"assets", &assets_}}) {
+        auto it = state.find(name);
+        if (it != state.end() && it->is_object()) *map = *it;
+    }
+}
+
+void NoteContentExporter::save_state() const {
+    write_json_file(output_root_ / STATE_FILE, {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}});
+}
+
+ordered_json& NoteContentExporter::manifest_notes() {
+    if (!manifest_notes_) {
+        const ordered_json manifest = read_json_object_file(output_root_ / MANIFEST_FILE);
+        auto notes = manifest.find("notes");
+        manifest_notes_ = notes != manifest.end() && notes->is_object() ? *notes : ordered_json::object();
+    }
+    return *manifest_notes_;
+}
+
+std::optional<fs::path> NoteContentExporter::write_html_index() {
+    const std::vector<std::string> pages = find_note_pages(output_root_);
+    if (pages.empty()) return std::nullopt;
+    const std::string data = build_html_index_data(pages, nlohmann::json(manifest_notes()));
+    const fs::path index_path = output_root_ / "index.html";
+    StagedFile file(index_path);
+    file.write(render_html_index_page(_escape_json_for_html(data)));
+    file.commit();
+    write_json_file(output_root_ / MANIFEST_FILE, {{"notes", manifest_notes()}});
+    if (only_modified_) {
+        load_state();
+        save_state();
+    }
+    return index_path;
+}
 
 }  // namespace larkbox::exports

@@ -7,9 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "edam_types.h"
+#include "export/enml_to_html.h"
+#include "export/note_page.h"
 
 namespace larkbox::exports {
 
@@ -19,6 +24,9 @@ struct ContentExportStats {
     std::int64_t attachments_written = 0;
     std::int64_t attachments_missing_body = 0;
 };
+
+// ".jpg", ".png", ".pdf", ".{subtype}" for other images, else ".bin".
+std::string content_guess_extension(const std::optional<std::string>& mime);
 
 class NoteContentExporter {
 public:
@@ -33,9 +41,31 @@ public:
     ContentExportStats stats;
 
 private:
+    struct RenderedNote;
+    enum class Format { html, md };
+
+    void export_assets(const evernote::edam::Note& note, int depth, RenderedNote& rendered);
+    bool export_file(Format format, const evernote::edam::Note& note, const std::string& notebook_name,
+                     const std::optional<std::string>& notebook_stack, const std::filesystem::path& note_folder,
+                     const RenderedNote& rendered);
+    std::filesystem::path choose_file(const evernote::edam::Note& note, const std::filesystem::path& folder,
+                                      const std::string& extension) const;
+    void _remove_old_path(const std::filesystem::path& old_path, const std::filesystem::path& new_path) const;
+    void load_state();
+    void save_state() const;
+    nlohmann::ordered_json& manifest_notes();
+
     std::filesystem::path output_root_;
     bool overwrite_;
     bool only_modified_;
+    bool state_loaded_ = false;
+    nlohmann::ordered_json html_notes_ = nlohmann::ordered_json::object();
+    nlohmann::ordered_json md_notes_ = nlohmann::ordered_json::object();
+    nlohmann::ordered_json assets_ = nlohmann::ordered_json::object();
+    std::optional<nlohmann::ordered_json> manifest_notes_;
+    // Asset files linked from pages written in this run; a shared state
+    // entry never gets one of them removed.
+    std::set<std::filesystem::path> linked_assets_;
 };
 
 }  // namespace larkbox::exports

@@ -1,0 +1,125 @@
+#include "export/html_to_markdown.h"
+
+#include <algorithm>
+
+#include "export/unicode_text.h"
+
+namespace larkbox::exports {
+
+namespace {
+
+int heading_level(const std::string& tag) {
+    if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') return tag[1] - '0';
+    return 0;
+}
+
+bool has_space_or_paren(const std::string& url) {
+    return url.find_first_of("()") != std::string::npos || contains_unicode_space(url);
+}
+
+}  // namespace
+
+void HtmlToMarkdown::handle_starttag(const std::string& tag, const HtmlAttributes& attributes) {
+    if (tag == "br") {
+        write("\n");
+    } else if (tag == "p" || tag == "div") {
+        write("\n\n");
+    } else if (tag == "b" || tag == "strong") {
+        write("**");
+    } else if (tag == "i" || tag == "em") {
+        write("*");
+    } else if (tag == "code") {
+        if (pre_depth_ == 0) write("`");
+    } else if (tag == "pre") {
+        write("\n\n```\n");
+        ++pre_depth_;
+    } else if (int level = heading_level(tag); level > 0) {
+        write("\n\n");
+        write(std::string(static_cast<std::size_t>(level), '#'));
+        write(" ");
+    } else if (tag == "a") {
+        link_targets_.push_back(attribute_value(attributes, "href"));
+        link_texts_.emplace_back();
+    } else if (tag == "img") {
+        write("![" + attribute_value(attributes, "alt") + "](" + _md_link_dest(attribute_value(attributes, "src")) +
+              ")");
+    } else if (tag == "ol" || tag == "ul") {
+        list_kinds_.push_back(tag);
+        write("\n");
+    } else if (tag == "li") {
+        bool ordered = !list_kinds_.empty() && list_kinds_.back() == "ol";
+        write(ordered ? "\n1. " : "\n- ");
+    }
+}
+
+void HtmlToMarkdown::handle_endtag(const std::string& tag) {
+    if (tag == "b" || tag == "strong") {
+        write("**");
+    } else if (tag == "i" || tag == "em") {
+        write("*");
+    } else if (tag == "code") {
+        if (pre_depth_ == 0) write("`");
+    } else if (tag == "pre") {
+        write("\n```\n");
+        pre_depth_ = std::max(0, pre_depth_ - 1);
+    } else if (tag == "a") {
+        close_link();
+    } else if (tag == "ol" || tag == "ul") {
+        if (!list_kinds_.empty()) list_kinds_.pop_back();
+    }
+}
+
+void HtmlToMarkdown::close_link() {
+    if (link_targets_.empty()) return;
+    std::string href = std::move(link_targets_.back());
+    std::string text = std::move(link_texts_.back());
+    link_targets_.pop_back();
+    link_texts_.pop_back();
+    std::string_view label = strip_unicode_space(text);
+    write("[");
+    write(label.empty() ? std::string_view(href) : label);
+    write("](" + _md_link_dest(href) + ")");
+}
+
+void HtmlToMarkdown::handle_data(const std::string& text) {
+    if (text.empty()) return;
+    if (!link_texts_.empty()) {
+        link_texts_.back() += text;
+    } else {
+        write(text);
+    }
+}
+
+std::string HtmlToMarkdown::get_markdown() const {
+    std::string collapsed;
+    collapsed.reserve(output_.size() + 1);
+    std::size_t pos = 0;
+    while (pos < output_.size()) {
+        std::size_t run = output_.find("\n\n\n", pos);
+        if (run == std::string::npos) {
+            collapsed.append(output_, pos);
+            break;
+        }
+        collapsed.append(output_, pos, run - pos);
+        collapsed += "\n\n";
+        pos = output_.find_first_not_of('\n', run);
+        if (pos == std::string::npos) break;
+    }
+    std::string result(strip_unicode_space(collapsed));
+    result += '\n';
+    return result;
+}
+
+std::string _html_to_markdown(std::string_view html_body) {
+    HtmlToMarkdown converter;
+    tokenize_html(html_body, converter);
+    return converter.get_markdown();
+}
+
+std::string _md_link_dest(const std::string& url) {
+    if (url.empty()) return {};
+    if (has_space_or_paren(url)) return "<" + url + ">";
+    return url;
+}
+
+}  // namespace larkbox::exports

@@ -1,0 +1,24 @@
+#pragma once
+
+// The small JSON files the Markdown, HTML and attachment exporters keep in
+// their output folders (only-modified state, the HTML manifest).
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+namespace larkbox::exports {
+
+// The file's JSON object; an empty object when the file is missing,
+// unreadable, malformed or holds another kind of value.
+nlohmann::ordered_json read_json_object_file(const std::filesystem::path& path);
+
+// Indented by two blanks, non-ASCII as itself, written under a temporary
+// name and renamed into place so that an interrupted run keeps the old file.
+void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value);
+
+// Whether `path` lies strictly below `base` once symbolic links are resolved;
+// paths recorded in state files are only ever removed when this holds.
+bool lies_inside(const std::filesystem::path& base, const std::filesystem::path& path);
+
+}  // namespace larkbox::exports

@@ -1,0 +1,35 @@
+#pragma once
+
+// The standalone HTML page of one note: header block, body, attachments
+// section and the built-in style sheet.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace larkbox::exports {
+
+// One exported resource of a note, in resource order.
+struct AssetEntry {
+    std::string link_path;  // relative to the page's folder, "/" separated
+    std::string display_name;
+    bool is_image = false;
+};
+
+std::string _render_note_header(const std::optional<std::string>& title, const std::string& notebook_name,
+                                const std::optional<std::string>& notebook_stack,
+                                const std::vector<std::string>& tags, const std::string& created);
+std::string _render_assets_section(const std::vector<AssetEntry>& assets);
+std::string _default_html_css();
+
+struct NotePageParts {
+    std::optional<std::string> title;
+    std::string header;
+    std::string body;
+    std::string assets_section;
+};
+
+// The page's lines, each ending with LF.
+std::string render_note_page(const NotePageParts& parts);
+
+}  // namespace larkbox::exports

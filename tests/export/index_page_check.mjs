@@ -1,0 +1,113 @@
+// Opens an HTML export's index page from disk in headless Chromium and checks
+// what a reader sees. Usage: node index_page_check.mjs INDEX_HTML SCREENSHOT
+// Prints "ok" and exits 0 when every check holds; the first failed check ends
+// the run with its message.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { createRequire } from "node:module";
+
+const require = createRequire(process.env.PLAYWRIGHT_DIR + "/");
+const { chromium } = require("playwright-core");
+
+const [indexPath, screenshotPath] = process.argv.slice(2);
+const profile = mkdtempSync(join(tmpdir(), "larkbox-chromium-"));
+// A fresh profile folder serves as the browser's --user-data-dir.
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  viewport: { width: 1280, height: 900 },
+  timeout: 30000,
+});
+context.setDefaultTimeout(10000);
+const page = await context.newPage();
+const errors = [];
+page.on("pageerror", (e) => errors.push(String(e)));
+page.on("dialog", (d) => { errors.push("dialog: " + d.message()); d.dismiss(); });
+
+const rows = () => page.locator("#notes .note-row");
+const texts = (selector) => page.locator(selector).allTextContents();
+const firstTitle = async () => (await rows().first().locator(".note-link").textContent());
+
+try {
+  await page.goto(pathToFileURL(indexPath).href);
+
+  // Groups by stack, "Ungrouped" for the rest, stored names shown.
+  assert.deepEqual(await texts("#notebooks .group-title"), ["Ungrouped", "Work"]);
+  assert.deepEqual(await texts("#notebooks .nb .nb-name"),
+                   ["📚 All Notes", "A/B", "Inbox", "Meetings", "Projects"]);
+  assert.equal(await page.textContent("#count"), "4 / 4");
+
+  // All Notes: 45 notes paged by 20.
+  assert.equal(await page.textContent("#nbTitle"), "All Notes");
+  assert.equal(await page.textContent("#nbMeta"), "45 notes");
+  assert.equal(await rows().count(), 20);
+  const more = page.locator("button.load-more");
+  assert.equal(await more.textContent(), "Load 20 more (25 remaining)");
+  assert.equal(await page.locator("button.load-all").textContent(), "Load all (25 remaining)");
+  await more.click();
+  assert.equal(await rows().count(), 40);
+  assert.equal(await more.textContent(), "Load 20 more (5 remaining)");
+  await page.locator("button.load-all").click();
+  assert.equal(await rows().count(), 45);
+  assert.equal(await page.locator("button.load-more").count(), 0);
+
+  // Sorting: newest first by default, then by title.
+  assert.equal(await firstTitle(), "Project 19");
+  await page.selectOption("#sortOrder", "asc");
+  assert.equal(await firstTitle(), "Inbox 00");
+  await page.selectOption("#sortBy", "title");
+  assert.equal(await firstTitle(), "Alpha 00");
+  await page.selectOption("#sortOrder", "desc");
+  assert.equal(await firstTitle(), "Project 19");
+  await page.selectOption("#sortBy", "time");
+
+  // A title holding a script end tag is plain text, and no markup of it exists.
+  const badTitle = "Bad </script><b>bold</b> & co";
+  await page.fill("#search", "bad");
+  assert.equal(await rows().count(), 1);
+  assert.equal(await firstTitle(), badTitle);
+  assert.equal(await page.locator("#notes b").count(), 0);
+
+  // Search lists matching notebooks only; the counter follows.
+  await page.fill("#search", "meeting");
+  assert.deepEqual(await texts("#notebooks .nb .nb-name"), ["📚 All Notes", "Meetings"]);
+  assert.equal(await page.textContent("#count"), "1 / 4");
+  assert.equal(await page.textContent("#nbMeta"), "10 notes");
+  await page.locator("#notebooks .nb", { hasText: "Meetings" }).click();
+  assert.equal(await page.textContent("#nbTitle"), "Meetings");
+  await page.fill("#search", "nothing like this");
+  assert.equal(await page.textContent("#notes .empty"), "No notes match your search.");
+
+  // Clear, then the tag filter "work, urgent" keeps notes with both kinds of tag.
+  await page.click("#clearSearch");
+  assert.equal(await page.textContent("#count"), "4 / 4");
+  assert.equal(await page.textContent("#nbTitle"), "All Notes");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "search");
+  await page.fill("#tagFilter", "work, urgent");
+  assert.equal(await page.textContent("#nbMeta"), "9 notes");
+  for (const tags of await rows().evaluateAll((rs) => rs.map((r) =>
+      Array.from(r.querySelectorAll(".note-tag"), (t) => t.textContent.toLowerCase()).join(" ")))) {
+    assert.ok(tags.includes("work") && tags.includes("urgent"), tags);
+  }
+  await page.fill("#tagFilter", "");
+
+  await page.screenshot({ path: screenshotPath, fullPage: true });
+
+  // Title links open the note pages in a new browsing context.
+  await page.fill("#search", "Meeting 03");
+  const [notePage] = await Promise.all([context.waitForEvent("page"), page.locator(".note-link").first().click()]);
+  await notePage.waitForLoadState();
+  assert.ok(notePage.url().endsWith("/Notebooks/Work/Meetings/Meeting%2003.html"), notePage.url());
+  assert.equal(await notePage.textContent("h1.note-title"), "Meeting 03");
+
+  assert.deepEqual(errors, []);
+  console.log("ok");
+} finally {
+  await context.close();
+  rmSync(profile, { recursive: true, force: true });
+}
