@@ -117,8 +117,8 @@ SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_function(cons
                 args.max_chunk_results = scheduled_max_chunk_results;
                 args.max_download_workers = scheduled_max_download_workers;
                 args.download_cache_memory_limit = scheduled_download_cache_memory_limit;
-                args.network_retry_count = scheduled_network_retry_count;
-                args.use_system_ssl_ca = use_ca;
+                args.connection.network_retry_count = scheduled_network_retry_count;
+                args.connection.use_system_ssl_ca = use_ca;
                 args.include_tasks = false;
                 services_.sync(args);
             });

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli_app.h"
+#include "app/operations.h"
 #include "common/clock.h"
 #include "desktop/database_locks.h"
 #include "sync/scheduler_manager.h"

@@ -151,8 +151,8 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     EXPECT_EQ(syncs[0].max_chunk_results, 50);
     EXPECT_EQ(syncs[0].max_download_workers, 4);
     EXPECT_EQ(syncs[0].download_cache_memory_limit, 256);
-    EXPECT_EQ(syncs[0].network_retry_count, 5);
-    EXPECT_FALSE(syncs[0].use_system_ssl_ca);
+    EXPECT_EQ(syncs[0].connection.network_retry_count, 5);
+    EXPECT_FALSE(syncs[0].connection.use_system_ssl_ca);
     EXPECT_FALSE(syncs[0].token.has_value());
     ASSERT_EQ(exports.size(), 1u);
     EXPECT_EQ(exports[0].notebooks, (std::vector<std::string>{"A", "B"}));

@@ -13,7 +13,7 @@
 #include "storage/tasks_storage.h"
 #include "storage/xz_stream.h"
 #include "support/log_capture.h"
-#include "note_samples.h"
+#include "support/note_samples.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::storage {
