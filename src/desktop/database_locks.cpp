@@ -8,7 +8,7 @@ namespace larkbox::desktop {
 
 namespace {
 
-const Logger logger = get_logger("gui_webview");
+const Logger logger = get_logger("desktop.database_locks");
 
 // Two spellings of one file share a lock.
 std::string lock_key(const std::filesystem::path& database) {

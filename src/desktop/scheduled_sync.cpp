@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-const Logger logger = get_logger("gui_webview");
+const Logger logger = get_logger("desktop.scheduled_sync");
 
 // The sync of a scheduled run uses the desktop's fixed values.
 constexpr int scheduled_max_chunk_results = 50;
@@ -305,6 +305,27 @@ json ScheduledSync::run_sync_now(const json& options) {
         logger.log_with_trace(LogLevel::error, "Failed to run sync now", std::current_exception());
         return failure(std::current_exception());
     }
+}
+
+ScheduledSyncServices scheduled_sync_services(Api& api) {
+    ScheduledSyncServices services;
+    services.read_settings = [&api] { return api.user_config().read(); };
+    services.update_settings = [&api](const std::function<bool(json&)>& change) { api.user_config().update(change); };
+    services.resolve_database_path = [&api](const std::string& database) { return api.resolve_database_path(database); };
+    services.resolve_output_path = [&api](const std::string& folder) { return api.resolve_output_path(folder); };
+    services.put_log_line = [&api](std::string line) { api.put_log_line(std::move(line)); };
+    services.run_with_ssl_fallback = [&api](const std::string& action, bool use_system_ssl_ca,
+                                            const std::function<void(bool)>& runner) {
+        api.run_with_ssl_fallback(action, use_system_ssl_ca, runner);
+    };
+    services.sync = [&api](const app::SyncArgs& args) {
+        api.run_with_cli_context([&] { api.app_calls().sync(args); });
+    };
+    services.export_notes = [&api](const app::ExportArgs& args) {
+        api.run_with_cli_context([&] { api.app_calls().export_notes(args); });
+    };
+    services.database_locks = &api.database_locks();
+    return services;
 }
 
 void ScheduledSync::on_window_closing() {

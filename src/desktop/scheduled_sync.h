@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/operations.h"
+#include "desktop/api.h"
 #include "common/clock.h"
 #include "desktop/database_locks.h"
 #include "sync/scheduler_manager.h"
@@ -41,18 +42,18 @@ struct ScheduledSyncServices {
 // restarts, the catch-up after a missed run, the record of each outcome and
 // the four page calls. Owned by the bridge; the page calls arrive on any
 // thread, runs happen on the scheduler's worker.
-class ScheduledSync {
+class ScheduledSync : public SchedulerCalls {
 public:
     // Loads the stored schedule, which may start the timer and queue one
     // catch-up sync. The clock must outlive this object.
     explicit ScheduledSync(ScheduledSyncServices services, const Clock& clock = system_clock());
 
-    nlohmann::json enable_scheduler(const nlohmann::json& options);
-    nlohmann::json disable_scheduler();
-    nlohmann::json get_scheduler_status();
-    nlohmann::json run_sync_now(const nlohmann::json& options);
+    nlohmann::json enable_scheduler(const nlohmann::json& options) override;
+    nlohmann::json disable_scheduler() override;
+    nlohmann::json get_scheduler_status() override;
+    nlohmann::json run_sync_now(const nlohmann::json& options) override;
     // The window's closing handler.
-    void on_window_closing();
+    void on_window_closing() override;
 
     SchedulerManager& scheduler() { return scheduler_; }
 
@@ -70,5 +71,9 @@ private:
     // Last, so that its worker stops before the services its runs use go away.
     SchedulerManager scheduler_;
 };
+
+// The services of the bridge: its settings file, paths, log queue, trust
+// store fallback, operations (in the bridge's run context) and database locks.
+ScheduledSyncServices scheduled_sync_services(Api& api);
 
 }  // namespace larkbox::desktop

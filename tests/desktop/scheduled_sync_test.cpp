@@ -11,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/page_queues.h"
 #include "desktop/scheduled_sync.h"
+#include "desktop/task_runner.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -25,11 +27,11 @@ using test::utc_time;
 
 constexpr seconds plus_two{2 * 3600};
 
-// A scheduled sync whose settings live in a user_config.json of a temporary
-// folder and whose operations only record what they were asked to do.
+// The scheduled sync of a real bridge whose settings live in a temporary
+// user data folder and whose operations only record what they were asked.
 class ScheduledSyncTest : public ::testing::Test {
 protected:
-    std::filesystem::path settings_path() const { return data_dir / "user_config.json"; }
+    std::filesystem::path settings_path() const { return data_dir.path() / "user_config.json"; }
 
     json settings() const {
         std::ifstream in(settings_path());
@@ -39,58 +41,59 @@ protected:
 
     void store_settings(const json& value) const { std::ofstream(settings_path()) << value.dump(2); }
 
-    ScheduledSyncServices services() {
-        ScheduledSyncServices s;
-        s.read_settings = [this] { return settings(); };
-        s.update_settings = [this](const std::function<bool(json&)>& change) {
-            const std::lock_guard lock(settings_mutex);
-            json value = settings();
-            if (change(value)) store_settings(value);
-        };
-        s.resolve_database_path = [this](const std::string& database) { return data_dir / database; };
-        s.resolve_output_path = [this](const std::string& folder) { return data_dir / folder; };
-        s.put_log_line = [this](std::string line) {
-            const std::lock_guard lock(mutex);
-            log_lines.push_back(std::move(line));
-        };
-        s.run_with_ssl_fallback = [](const std::string&, bool use_system_ssl_ca, const std::function<void(bool)>& runner) {
-            runner(use_system_ssl_ca);
-        };
-        s.sync = [this](const app::SyncArgs& args) {
+    AppCalls fake_calls() {
+        AppCalls calls;
+        calls.sync = [this](const app::SyncArgs& args) {
+            const int running = ++running_now;
+            max_running = std::max(max_running.load(), running);
+            std::function<void()> hook;
             {
                 const std::lock_guard lock(mutex);
                 syncs.push_back(args);
+                hook = sync_hook;
             }
+            if (hook) hook();
+            --running_now;
             if (fail_sync) throw std::runtime_error("Service unreachable");
         };
-        s.export_notes = [this](const app::ExportArgs& args) {
+        calls.export_notes = [this](const app::ExportArgs& args) {
             {
                 const std::lock_guard lock(mutex);
                 exports.push_back(args);
             }
             if (fail_export) throw std::runtime_error("Disk full");
         };
-        s.database_locks = &locks;
-        return s;
+        return calls;
     }
 
-    std::unique_ptr<ScheduledSync> start_bridge() { return std::make_unique<ScheduledSync>(services(), clock); }
+    std::unique_ptr<ScheduledSync> start_bridge() {
+        return std::make_unique<ScheduledSync>(scheduled_sync_services(api), clock);
+    }
 
     std::size_t sync_count() {
         const std::lock_guard lock(mutex);
         return syncs.size();
     }
 
+    std::vector<std::string> log_lines() {
+        for (std::string& line : queues.log.take_all()) seen_lines.push_back(std::move(line));
+        return seen_lines;
+    }
+
     test::TempDir data_dir;
     test::FakeClock clock{utc_time(10), plus_two};
-    DatabaseLocks locks;
-    std::mutex settings_mutex;
     std::mutex mutex;
     std::vector<app::SyncArgs> syncs;
     std::vector<app::ExportArgs> exports;
-    std::vector<std::string> log_lines;
+    std::function<void()> sync_hook;
+    std::atomic<int> running_now{0};
+    std::atomic<int> max_running{0};
     std::atomic<bool> fail_sync{false};
     std::atomic<bool> fail_export{false};
+    PageQueues queues;
+    TaskRunner runner{queues, ConsoleStreams{}};
+    Api api{runner, data_dir.path(), fake_calls()};
+    std::vector<std::string> seen_lines;
 };
 
 TEST_F(ScheduledSyncTest, StartUpCatchUpRule) {
@@ -167,7 +170,7 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     EXPECT_EQ(stored["last_sync_message"], "Automatic sync completed successfully");
     EXPECT_EQ(stored["last_sync_time"], "2024-05-01T12:01:01+02:00");
     EXPECT_EQ(stored["next_run_time"], "2024-05-01T12:02:00+02:00");
-    EXPECT_EQ(log_lines, std::vector<std::string>{"[Scheduler] Automatic sync completed successfully"});
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"[Scheduler] Automatic sync completed successfully"});
 
     const json status = bridge->get_scheduler_status();
     EXPECT_EQ(status["last_run_time"], "2024-05-01T12:01:00+02:00");
@@ -196,7 +199,7 @@ TEST_F(ScheduledSyncTest, FailingExportStillCountsAsSuccessfulSyncAndFailingSync
     EXPECT_EQ(exports.size(), 1u);
     EXPECT_EQ(settings()["scheduler"]["last_sync_success"], false);
     EXPECT_EQ(settings()["scheduler"]["last_sync_message"], "Manual sync failed: Service unreachable");
-    EXPECT_EQ(log_lines.back(), "[Scheduler] Manual sync failed: Service unreachable");
+    EXPECT_EQ(log_lines().back(), "[Scheduler] Manual sync failed: Service unreachable");
 }
 
 TEST_F(ScheduledSyncTest, TimerOffSyncsThePagesDatabaseWithoutExportAndDisableKeepsTheChoices) {
@@ -241,6 +244,32 @@ TEST_F(ScheduledSyncTest, MissedRunStaysVisibleAfterARestart) {
     restarted->scheduler().scheduler().wait_idle();
     EXPECT_EQ(syncs.size(), 1u);
     EXPECT_EQ(restarted->get_scheduler_status()["last_missed_time"], "2024-05-01T18:00:00+02:00");
+}
+
+TEST_F(ScheduledSyncTest, ScheduledSyncWaitsForThePagesSyncOnTheSameDatabase) {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    sync_hook = [this, &started, released] {
+        if (sync_count() != 1) return;
+        started.set_value();
+        ASSERT_EQ(released.wait_for(seconds(20)), std::future_status::ready);
+    };
+    auto bridge = start_bridge();
+    test::LogCapture logs;
+    ASSERT_EQ(api.sync({{"database", "mine.db"}}), json({{"ok", true}}));
+    ASSERT_EQ(started.get_future().wait_for(seconds(20)), std::future_status::ready);
+
+    bridge->run_sync_now({{"database", "mine.db"}});
+    for (int i = 0; i < 2000 && !logs.contains("INFO", "Waiting for another operation on"); ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_EQ(sync_count(), 1u);
+    release.set_value();
+    runner.wait_idle();
+    bridge->scheduler().scheduler().wait_idle();
+    EXPECT_EQ(sync_count(), 2u);
+    EXPECT_EQ(max_running, 1);
+    EXPECT_EQ(settings()["scheduler"]["last_sync_success"], true);
 }
 
 TEST(DatabaseLocks, OneDatabaseAtATimeWhateverItsSpelling) {
