@@ -5,41 +5,60 @@
 
 namespace larkbox::desktop {
 
+namespace {
+
+app::SignInOptions sign_in_options(const SignInRequest& request, std::optional<std::string> token) {
+    app::SignInOptions options;
+    options.auth_user = request.user;
+    options.auth_password = request.password;
+    options.auth_oauth_port = request.oauth_port;
+    options.auth_oauth_host = request.oauth_host;
+    options.auth_token = std::move(token);
+    options.custom_api_data = request.api_data;
+    return options;
+}
+
+app::ConnectionOptions connection_options(const std::string& backend, int network_retry_count,
+                                          bool use_system_ssl_ca) {
+    app::ConnectionOptions options;
+    options.backend = backend;
+    options.network_retry_count = network_retry_count;
+    options.use_system_ssl_ca = use_system_ssl_ca;
+    return options;
+}
+
+// The operations get a token; the user name and password served only the sign-in.
+app::SignInOptions token_only(const SignInRequest& request, const std::string& token) {
+    app::SignInOptions options = sign_in_options(request, token);
+    options.auth_user.reset();
+    options.auth_password.reset();
+    return options;
+}
+
+}  // namespace
+
 AppCalls real_app_calls() {
     AppCalls calls;
     calls.get_auth_token = [](const SignInRequest& request, bool use_system_ssl_ca) {
-        app::SignInOptions sign_in;
-        sign_in.auth_user = request.user;
-        sign_in.auth_password = request.password;
-        sign_in.auth_oauth_port = request.oauth_port;
-        sign_in.auth_oauth_host = request.oauth_host;
-        sign_in.custom_api_data = request.api_data;
-        return app::get_auth_token(sign_in, {request.backend, request.network_retry_count, use_system_ssl_ca});
+        return app::get_auth_token(
+            sign_in_options(request, std::nullopt),
+            connection_options(request.backend, request.network_retry_count, use_system_ssl_ca));
     };
     calls.init_db = [](const std::filesystem::path& database, const SignInRequest& request, const std::string& token,
                        bool force, bool use_system_ssl_ca) {
         app::InitDbArgs args;
         args.database = database;
-        args.sign_in.auth_oauth_port = request.oauth_port;
-        args.sign_in.auth_oauth_host = request.oauth_host;
-        args.sign_in.auth_token = token;
+        args.sign_in = token_only(request, token);
+        args.connection = connection_options(request.backend, request.network_retry_count, use_system_ssl_ca);
         args.force = force;
-        args.connection.backend = request.backend;
-        args.connection.network_retry_count = request.network_retry_count;
-        args.connection.use_system_ssl_ca = use_system_ssl_ca;
-        args.sign_in.custom_api_data = request.api_data;
         app::init_db(args);
     };
     calls.reauth = [](const std::filesystem::path& database, const SignInRequest& request, const std::string& token,
                       bool use_system_ssl_ca) {
         app::ReauthArgs args;
         args.database = database;
-        args.sign_in.auth_oauth_port = request.oauth_port;
-        args.sign_in.auth_oauth_host = request.oauth_host;
-        args.sign_in.auth_token = token;
-        args.connection.network_retry_count = request.network_retry_count;
-        args.connection.use_system_ssl_ca = use_system_ssl_ca;
-        args.sign_in.custom_api_data = request.api_data;
+        args.sign_in = token_only(request, token);
+        args.connection = connection_options(request.backend, request.network_retry_count, use_system_ssl_ca);
         app::reauth(args);
     };
     calls.sync = [](const app::SyncArgs& args) { app::sync(args); };

@@ -49,10 +49,23 @@ void pump_page_queues(PageQueues& queues, PageScriptRunner& page, OutputSink* co
     }
 }
 
+void wait_for_page_functions(PageScriptRunner& page, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            if (page.evaluate_script("typeof window.__onLog") == "function") return;
+        } catch (const std::exception&) {
+            // The page is still loading.
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 void start_log_pump(PageQueues& queues, std::shared_ptr<PageScriptRunner> page,
                     std::shared_ptr<OutputSink> console_err) {
     if (!page) return;
     std::thread([&queues, page = std::move(page), console_err = std::move(console_err)] {
+        wait_for_page_functions(*page);
         for (;;) {
             pump_page_queues(queues, *page, console_err.get());
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     const ConsoleStreams console{console_stream(1), console_stream(2)};
     // Task threads and the log pump use these until the process ends.
     static PageQueues queues;
-    setup_logging(queues, console.out ? console.out : console.err);
+    setup_logging(queues, console.out);
     static TaskRunner runner(queues, console);
     static Api api(runner, user_data_dir());
     // Loads the stored schedule, which may start the timer and queue one catch-up sync.

@@ -201,6 +201,9 @@ WebViewWindow::WebViewWindow(WindowOptions options, BridgeHandler handler)
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, options_.debug ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The page's ES modules load from beside it; WebKit treats every file
+    // URL as its own origin otherwise.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());

@@ -13,6 +13,10 @@
 #include "common/log.h"
 #include "desktop/bridge_options.h"
 #include "desktop/desktop_logging.h"
+#include "app/open_database.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "support/note_samples.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::desktop {
@@ -289,6 +293,23 @@ TEST_F(ApiTest, CallAnswersWrongMethodsAndArgumentsWithErrors) {
     EXPECT_EQ(api_.call("get_scheduler_status", nullptr)["ok"], false);
     EXPECT_THROW(api_.call("get_stats", json{{"database", "missing.db"}}), std::exception);
     EXPECT_EQ(api_.call("get_user_config", nullptr)["ok"], true);
+}
+
+TEST_F(ApiTest, StatsCountNotebooksAndStoredNotes) {
+    {
+        const storage::SqliteStorage db = app::initialize_storage(data_.path() / "stats.db", false);
+        evernote::edam::Notebook notebook;
+        notebook.__set_guid("nb1");
+        notebook.__set_name("One");
+        evernote::edam::Notebook other = notebook;
+        other.__set_guid("nb2");
+        db.notebooks().add_notebooks({notebook, other});
+        db.notes().add_note(test::sample_note("n1", "a", "nb1"));
+        db.notes().add_note(test::sample_note("n2", "b", "nb1"));
+        db.notes().add_note(test::sample_note("n3", "gone", "nb2", false));
+    }
+    EXPECT_EQ(api_.call("get_stats", json{{"database", "stats.db"}}),
+              (json{{"ok", true}, {"notebooks_count", 2}, {"notes_count", 2}, {"trash_count", 1}}));
 }
 
 TEST(BridgeOptionsTest, FlagTruthiness) {
