@@ -28,15 +28,18 @@ export function mountSchedulerPanel(container, { call, getDatabase = () => 'lark
   const nextRun = el('span', { 'data-field': 'next-run' });
   const lastRun = el('span', { 'data-field': 'last-run' });
   const outcome = el('span', { 'data-field': 'outcome' });
-  const missed = el('div', { class: 'scheduler-missed', 'data-field': 'missed', hidden: '' });
-  const error = el('div', { class: 'scheduler-error', 'data-field': 'error', hidden: '' });
+  const missed = el('p', { class: 'scheduler-missed', 'data-field': 'missed', role: 'status', hidden: '' });
+  const error = el('p', { class: 'scheduler-error', 'data-field': 'error', role: 'alert', hidden: '' });
 
-  const interval = el('input', { type: 'text', name: 'interval', value: '6h', size: '14',
-                                 title: '6h, 30m, daily or a cron expression such as 0 */6 * * *' });
-  const autoExport = el('input', { type: 'checkbox', name: 'auto_export' });
-  const runOnStartup = el('input', { type: 'checkbox', name: 'run_on_startup' });
-  const toggle = el('button', { type: 'button', 'data-action': 'toggle' }, 'Turn on');
-  const syncNow = el('button', { type: 'button', 'data-action': 'sync-now' }, 'Sync now');
+  // The stored schedule is the application's; the page's own settings leave these out.
+  const interval = el('input', { type: 'text', id: 'scheduler-interval', name: 'interval', value: '6h', size: '14',
+                                 'data-no-save': '', 'aria-describedby': 'scheduler-interval-help' });
+  const autoExport = el('input', { type: 'checkbox', id: 'scheduler-auto-export', name: 'auto_export',
+                                   'data-no-save': '' });
+  const runOnStartup = el('input', { type: 'checkbox', id: 'scheduler-run-on-startup', name: 'run_on_startup',
+                                     'data-no-save': '' });
+  const toggle = el('button', { type: 'button', id: 'scheduler-toggle', class: 'primary' }, 'Turn on');
+  const syncNow = el('button', { type: 'button', id: 'scheduler-sync-now' }, 'Run a sync now');
 
   let enabled = false;
 
@@ -100,19 +103,21 @@ export function mountSchedulerPanel(container, { call, getDatabase = () => 'lark
   syncNow.addEventListener('click', () => run('run_sync_now', { database: getDatabase() }));
 
   container.append(
-    el('section', { class: 'scheduler-panel' },
-      el('h2', {}, 'Scheduled sync'),
-      el('dl', {},
-        el('dt', {}, 'Timer'), el('dd', {}, state),
-        el('dt', {}, 'Next run'), el('dd', {}, nextRun),
-        el('dt', {}, 'Last sync'), el('dd', {}, lastRun),
-        el('dt', {}, 'Last outcome'), el('dd', {}, outcome)),
+    el('div', { class: 'scheduler-panel' },
+      el('dl', { class: 'scheduler-state', 'aria-live': 'polite' },
+        el('div', {}, el('dt', {}, 'Timer'), el('dd', {}, state)),
+        el('div', {}, el('dt', {}, 'Next run'), el('dd', {}, nextRun)),
+        el('div', {}, el('dt', {}, 'Last sync'), el('dd', {}, lastRun)),
+        el('div', {}, el('dt', {}, 'Last outcome'), el('dd', {}, outcome))),
       missed,
-      el('div', { class: 'scheduler-options' },
-        el('label', {}, 'Interval ', interval),
-        el('label', {}, autoExport, ' Export after each sync'),
-        el('label', {}, runOnStartup, ' Sync when turned on')),
-      el('div', { class: 'scheduler-actions' }, toggle, syncNow),
+      el('div', { class: 'grid' },
+        el('label', { for: 'scheduler-interval' }, 'Repeat'),
+        el('div', {}, interval,
+          el('p', { id: 'scheduler-interval-help', class: 'help' },
+            'Every 6h or 30m, daily (at 02:00), or a cron line such as 0 */6 * * *.'))),
+      el('label', { class: 'check' }, autoExport, ' Export after each sync (with the choices of step 3)'),
+      el('label', { class: 'check' }, runOnStartup, ' Also sync right away when turning it on'),
+      el('div', { class: 'actions' }, toggle, syncNow),
       error));
 
   refresh();
