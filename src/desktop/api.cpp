@@ -179,6 +179,7 @@ json Api::init_db(const json& argument) {
     runner_.start("init-db", [this, request, first_choice, database, given_token, force] {
         const std::string token =
             given_token ? *given_token : sign_in("authorization for database initialization", first_choice, request);
+        const auto held = database_locks_.hold(database);
         run_with_ssl_fallback("database initialization", first_choice, [&](bool ssl) {
             run_with_cli_context([&] { calls_.init_db(database, request, token, force, ssl); });
         });
@@ -200,6 +201,7 @@ json Api::sync(const json& argument) {
     const bool include_tasks = option_flag(options, "include_tasks", false);
 
     runner_.start("sync", [=, this] {
+        const auto held = database_locks_.hold(database);
         run_with_ssl_fallback("sync", first_choice, [&](bool ssl) {
             run_with_cli_context([&] {
                 calls_.sync(make_sync_args(database, chunk, workers, cache, retries, ssl, include_tasks, token));
@@ -231,7 +233,10 @@ json Api::export_notes(const json& argument) {
     runner_.start("export", [this, args, output_text]() mutable {
         args.output_path = resolve_output_path(output_text);
         fs::create_directories(args.output_path);
-        run_with_cli_context([&] { calls_.export_notes(args); });
+        {
+            const auto held = database_locks_.hold(args.database);
+            run_with_cli_context([&] { calls_.export_notes(args); });
+        }
         try {
             const std::string stored = fs::absolute(args.output_path).lexically_normal().string();
             user_config_.update([&stored](json& settings) {

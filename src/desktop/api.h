@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/app_calls.h"
+#include "desktop/database_locks.h"
 #include "desktop/page_script.h"
 #include "desktop/task_runner.h"
 #include "desktop/user_config.h"
@@ -69,6 +70,8 @@ public:
     const UserConfigFile& user_config() const { return user_config_; }
     const AppCalls& app_calls() const { return calls_; }
     TaskRunner& runner() { return runner_; }
+    // Held by every operation on a database, so none of them overlap there.
+    DatabaseLocks& database_locks() { return database_locks_; }
     void put_log_line(std::string line);
     // A database text: "~" expanded; a bare file name lies in the user data folder.
     std::filesystem::path resolve_database_path(const std::string& database) const;
@@ -93,6 +96,7 @@ private:
     UserConfigFile user_config_;
     AppCalls calls_;
     PageSlot page_;
+    DatabaseLocks database_locks_;
     std::shared_ptr<SchedulerCalls> scheduler_;
     mutable std::mutex scheduler_mutex_;
 };

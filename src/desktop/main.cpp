@@ -15,6 +15,7 @@
 #include "desktop/desktop_logging.h"
 #include "desktop/desktop_paths.h"
 #include "desktop/log_pump.h"
+#include "desktop/scheduled_sync.h"
 #include "desktop/task_runner.h"
 #include "desktop/webview_window.h"
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     setup_logging(queues, console.out);
     static TaskRunner runner(queues, console);
     static Api api(runner, user_data_dir());
+    // Loads the stored schedule, which may start the timer and queue one catch-up sync.
+    api.set_scheduler(std::make_unique<ScheduledSync>(scheduled_sync_services(api)));
     api.install_sign_in_hooks();
 
     if (!gtk_init_check(&argc, &argv)) {

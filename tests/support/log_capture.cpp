@@ -18,10 +18,20 @@ public:
 class LogCapture::Handler : public LogHandler {
 public:
     Handler() : LogHandler(LogLevel::debug, std::make_unique<PlainFormatter>()) {}
-    std::vector<std::string> lines;
+    std::vector<std::string> lines() const {
+        const std::lock_guard lock(mutex_);
+        return lines_;
+    }
 
 protected:
-    void write(const std::string& text) override { lines.push_back(text); }
+    void write(const std::string& text) override {
+        const std::lock_guard lock(mutex_);
+        lines_.push_back(text);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
 };
 
 LogCapture::LogCapture() : handler_(std::make_shared<Handler>()), previous_level_(LogRoot::instance().level()) {
@@ -35,9 +45,14 @@ LogCapture::~LogCapture() {
 }
 
 bool LogCapture::contains(const std::string& level, const std::string& text) const {
-    for (const std::string& line : handler_->lines)
-        if (line.rfind(level + "|", 0) == 0 && line.find(text) != std::string::npos) return true;
-    return false;
+    return count(level, text) > 0;
+}
+
+int LogCapture::count(const std::string& level, const std::string& text) const {
+    int found = 0;
+    for (const std::string& line : handler_->lines())
+        if (line.rfind(level + "|", 0) == 0 && line.find(text) != std::string::npos) ++found;
+    return found;
 }
 
 }  // namespace larkbox::test

@@ -8,7 +8,8 @@
 
 namespace larkbox::test {
 
-// Collects every record of the main logger at debug level for one test.
+// Collects every record of the main logger at debug level for one test,
+// from any thread.
 class LogCapture {
 public:
     LogCapture();
@@ -18,6 +19,8 @@ public:
 
     // True when a record of that level name contains the text.
     bool contains(const std::string& level, const std::string& text) const;
+    // How many records of that level name contain the text.
+    int count(const std::string& level, const std::string& text) const;
 
 private:
     class Handler;

@@ -223,3 +223,57 @@ test('dark theme keeps text readable', { skip }, async () => {
   if (process.env.LARKBOX_PAGE_SCREENSHOT) await page.screenshot({ path: process.env.LARKBOX_PAGE_SCREENSHOT });
   await page.close();
 });
+
+test('the scheduler panel shows the timer, its last outcome and a missed run', { skip }, async () => {
+  const page = await openPage({
+    get_scheduler_status: {
+      ok: true, enabled: true, interval: '30m', run_on_startup: false, auto_export: true,
+      next_run_time: '2024-05-01T12:30:00+02:00', last_run_time: '2024-05-01T12:00:00+02:00',
+      last_sync_time: '2024-05-01T12:00:05+02:00', last_sync_success: false,
+      last_sync_message: 'Automatic sync failed: Service unreachable',
+      last_missed_time: '2024-05-01T06:00:00+02:00',
+      last_missed_message: 'Scheduled sync at 2024-05-01T06:00:00+02:00 was missed and skipped',
+    },
+  });
+  await page.waitForSelector('#scheduler-section:not([hidden])');
+  await page.waitForFunction(() => document.querySelector('[data-field="state"]').textContent === 'On (30m)');
+  assert.equal(await page.textContent('#scheduler-toggle'), 'Turn off');
+  assert.equal(await page.textContent('[data-field="outcome"]'), 'Failed: Automatic sync failed: Service unreachable');
+  assert.notEqual(await page.textContent('[data-field="next-run"]'), '—');
+  assert.match(await page.textContent('[data-field="missed"]'), /was missed and skipped/);
+  assert.equal(await page.isVisible('[data-field="missed"]'), true);
+  assert.equal(await page.inputValue('#scheduler-interval'), '30m');
+  assert.equal(await page.isChecked('#scheduler-auto-export'), true);
+
+  await page.click('#scheduler-toggle');
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'disable_scheduler'));
+  await page.close();
+});
+
+test('the scheduler panel switches the timer on, syncs now and shows a refusal', { skip }, async () => {
+  const page = await openPage({
+    get_scheduler_status: { ok: true, enabled: false, next_run_time: null, last_run_time: null },
+    enable_scheduler: { ok: false, error: "'x' is not a whole number of hours" },
+  });
+  await page.waitForSelector('#scheduler-section:not([hidden])');
+  assert.equal(await page.textContent('[data-field="state"]'), 'Off');
+  assert.equal(await page.isVisible('[data-field="missed"]'), false);
+  await page.fill('#database', 'mine.db');
+  await page.fill('#scheduler-interval', ' xh ');
+  await page.check('#scheduler-auto-export');
+  await page.click('#scheduler-toggle');
+  await page.waitForSelector('[data-field="error"]:not([hidden])');
+  assert.equal(await page.textContent('[data-field="error"]'), "'x' is not a whole number of hours");
+  assert.deepEqual((await lastCall(page, 'enable_scheduler')).arg,
+    { interval: 'xh', auto_export: true, run_on_startup: false, database: 'mine.db' });
+
+  await page.click('#scheduler-sync-now');
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'run_sync_now'));
+  assert.deepEqual((await lastCall(page, 'run_sync_now')).arg, { database: 'mine.db' });
+  await page.waitForSelector('[data-field="error"][hidden]', { state: 'attached' });
+  // The schedule's own fields stay out of the page's saved settings.
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'save_user_config'));
+  const saved = (await lastCall(page, 'save_user_config')).arg.page;
+  assert.equal('interval' in saved || 'auto_export' in saved, false);
+  await page.close();
+});

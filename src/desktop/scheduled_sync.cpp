@@ -1,0 +1,340 @@
+#include "desktop/scheduled_sync.h"
+
+#include <optional>
+#include <vector>
+
+#include "common/iso_datetime.h"
+#include "common/log.h"
+
+namespace larkbox::desktop {
+
+namespace {
+
+using nlohmann::json;
+
+const Logger logger = get_logger("desktop.scheduled_sync");
+
+// The sync of a scheduled run uses the desktop's fixed values.
+constexpr int scheduled_max_chunk_results = 50;
+constexpr int scheduled_max_download_workers = 4;
+constexpr int scheduled_download_cache_memory_limit = 256;
+constexpr int scheduled_network_retry_count = 5;
+
+const char* const export_flag_names[] = {"single_notes", "include_trash", "no_export_date", "add_guid",
+                                         "add_metadata", "overwrite",     "only_modified",  "separate_attachments",
+                                         "export_md",    "export_html"};
+
+// True, a non-zero number, or a non-empty text, list or map.
+bool truthy(const json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number_integer()) return value.get<long long>() != 0;
+    if (value.is_number()) return value.get<double>() != 0.0;
+    if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
+    return false;
+}
+
+const char* python_bool(bool value) { return value ? "True" : "False"; }
+
+const json& member(const json& map, const char* key) {
+    static const json missing;
+    if (!map.is_object()) return missing;
+    const auto it = map.find(key);
+    return it == map.end() ? missing : *it;
+}
+
+json map_member(const json& map, const char* key) {
+    const json& value = member(map, key);
+    return value.is_object() ? value : json::object();
+}
+
+bool flag(const json& map, const char* key, bool fallback) {
+    const json& value = member(map, key);
+    return value.is_null() ? fallback : truthy(value);
+}
+
+std::string text(const json& map, const char* key, const std::string& fallback) {
+    const json& value = member(map, key);
+    if (value.is_null()) return fallback;
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+bool non_empty(const json& value) { return !value.is_null() && !(value.is_string() && value.get<std::string>().empty()); }
+
+// "A, , B" -> {"A", "B"}
+std::vector<std::string> split_names(const std::string& names) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        std::size_t end = names.find(',', start);
+        if (end == std::string::npos) end = names.size();
+        std::string name = names.substr(start, end - start);
+        const auto first = name.find_first_not_of(" \t\r\n\f\v");
+        const auto last = name.find_last_not_of(" \t\r\n\f\v");
+        if (first != std::string::npos) result.push_back(name.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    return result;
+}
+
+std::optional<TimePoint> stored_time(const json& value) {
+    if (!value.is_string() || value.get<std::string>().empty()) return std::nullopt;
+    return parse_iso_datetime(value.get<std::string>());
+}
+
+std::string error_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+json failure(const std::exception_ptr& error) { return {{"ok", false}, {"error", error_text(error)}}; }
+
+}  // namespace
+
+ScheduledSync::ScheduledSync(ScheduledSyncServices services, const Clock& clock)
+    : services_(std::move(services)),
+      clock_(clock),
+      scheduler_([this](bool success, const std::string& message) { on_sync_complete(success, message); }, clock) {
+    load_scheduler_config();
+}
+
+SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_function(const std::string& database,
+                                                                           bool auto_export) {
+    const bool use_system_ssl_ca = flag(services_.read_settings(), "use_system_ssl_ca", true);
+    const std::filesystem::path resolved = services_.resolve_database_path(database);
+    return [this, database, resolved, auto_export, use_system_ssl_ca] {
+        logger.info("Scheduler sync config: database={}, auto_export={}, use_system_ssl_ca={}", resolved.string(),
+                    python_bool(auto_export), python_bool(use_system_ssl_ca));
+        {
+            const auto held = services_.database_locks->hold(resolved);
+            services_.run_with_ssl_fallback("scheduled sync", use_system_ssl_ca, [&](bool use_ca) {
+                app::SyncArgs args;
+                args.database = resolved;
+                args.max_chunk_results = scheduled_max_chunk_results;
+                args.max_download_workers = scheduled_max_download_workers;
+                args.download_cache_memory_limit = scheduled_download_cache_memory_limit;
+                args.connection.network_retry_count = scheduled_network_retry_count;
+                args.connection.use_system_ssl_ca = use_ca;
+                args.include_tasks = false;
+                services_.sync(args);
+            });
+        }
+        if (auto_export) run_auto_export(database);
+    };
+}
+
+void ScheduledSync::configure_scheduler_sync_function(const std::string& database, bool auto_export) {
+    scheduler_.set_sync_function(build_scheduler_sync_function(database, auto_export));
+}
+
+void ScheduledSync::run_auto_export(const std::string& database) {
+    try {
+        const json settings = services_.read_settings();
+        const json export_map = map_member(settings, "export");
+        const std::vector<std::string> notebooks = split_names(text(export_map, "notebooks_filter", ""));
+        const std::vector<std::string> tags = split_names(text(export_map, "tags_filter", ""));
+        const std::filesystem::path output_path = services_.resolve_output_path(text(settings, "outputDir", "output"));
+        std::filesystem::create_directories(output_path);
+
+        app::ExportArgs args;
+        args.database = services_.resolve_database_path(database);
+        bool* const flags[] = {&args.single_notes,  &args.include_trash,        &args.no_export_date,
+                               &args.add_guid,      &args.add_metadata,         &args.overwrite,
+                               &args.only_modified, &args.separate_attachments, &args.export_md,
+                               &args.export_html};
+        std::string flag_texts;
+        for (std::size_t i = 0; i < std::size(flags); ++i) {
+            *flags[i] = flag(export_map, export_flag_names[i], false);
+            flag_texts += fmt::format(", {}={}", export_flag_names[i], python_bool(*flags[i]));
+        }
+        args.notebooks = notebooks;
+        args.tags = tags;
+        args.output_path = output_path;
+        logger.info("Auto export started: output={}, database={}{}, notebook_filters={}, tag_filters={}",
+                    output_path.string(), args.database.string(), flag_texts, notebooks.size(), tags.size());
+        {
+            const auto held = services_.database_locks->hold(args.database);
+            services_.export_notes(args);
+        }
+        logger.info("Auto export completed successfully");
+    } catch (...) {
+        logger.log_with_trace(LogLevel::error, "Auto export failed", std::current_exception());
+    }
+}
+
+void ScheduledSync::load_scheduler_config() {
+    try {
+        const json stored = map_member(services_.read_settings(), "scheduler");
+        if (!truthy(member(stored, "enabled"))) return;
+        const std::string interval = text(stored, "interval", "6h");
+        const std::string database = text(stored, "database", "larkbox.db");
+        const bool auto_export = flag(stored, "auto_export", false);
+        configure_scheduler_sync_function(database, auto_export);
+        // The stored run_on_startup is for the moment of enabling, not for every start.
+        scheduler_.enable_auto_sync(interval, false);
+        run_overdue_scheduler_once(member(stored, "next_run_time"), member(stored, "last_sync_time"));
+        logger.info("Scheduler loaded from config: interval={}, auto_export={}", interval, python_bool(auto_export));
+    } catch (...) {
+        logger.log_with_trace(LogLevel::error, "Failed to load scheduler config", std::current_exception());
+    }
+}
+
+void ScheduledSync::run_overdue_scheduler_once(const json& stored_next_run_time, const json& last_sync_time) {
+    const auto missed = stored_time(stored_next_run_time);
+    if (!missed || *missed > clock_.now()) return;
+    const auto last_sync = stored_time(last_sync_time);
+    if (last_sync && *last_sync >= *missed) return;
+    logger.info("Scheduler startup catch-up: missed run at {}, triggering sync now",
+                format_local_iso_datetime(*missed, clock_));
+    scheduler_.run_sync_now();
+}
+
+void ScheduledSync::on_sync_complete(bool success, const std::string& message) {
+    try {
+        const json status = scheduler_.get_status();
+        const std::string now = format_local_iso_datetime(clock_.now(), clock_);
+        services_.update_settings([&](json& settings) {
+            json& stored = settings["scheduler"];
+            if (!stored.is_object()) stored = json::object();
+            stored["last_sync_time"] = now;
+            stored["last_sync_success"] = success;
+            stored["last_sync_message"] = message;
+            for (const char* key : {"next_run_time", "last_missed_time", "last_missed_message"})
+                if (non_empty(member(status, key))) stored[key] = status[key];
+            return true;
+        });
+        services_.put_log_line("[Scheduler] " + message);
+    } catch (...) {
+        logger.log_with_trace(LogLevel::error, "Error in sync complete callback", std::current_exception());
+    }
+}
+
+json ScheduledSync::enable_scheduler(const json& options) {
+    logger.info("enable_scheduler called");
+    try {
+        const std::string interval = text(options, "interval", "6h");
+        const bool run_on_startup = flag(options, "run_on_startup", false);
+        const bool auto_export = flag(options, "auto_export", false);
+        const std::string database = text(options, "database", "larkbox.db");
+        configure_scheduler_sync_function(database, auto_export);
+        json result = scheduler_.enable_auto_sync(interval, run_on_startup);
+        if (member(result, "ok") == true) {
+            services_.update_settings([&](json& settings) {
+                json stored = map_member(settings, "scheduler");
+                stored["enabled"] = true;
+                stored["interval"] = interval;
+                stored["run_on_startup"] = run_on_startup;
+                stored["auto_export"] = auto_export;
+                stored["database"] = database;
+                stored["next_run_time"] = result["next_run_time"];
+                settings["scheduler"] = std::move(stored);
+                return true;
+            });
+        }
+        return result;
+    } catch (...) {
+        logger.log_with_trace(LogLevel::error, "Failed to enable scheduler", std::current_exception());
+        return failure(std::current_exception());
+    }
+}
+
+json ScheduledSync::disable_scheduler() {
+    logger.info("disable_scheduler called");
+    try {
+        json result = scheduler_.disable_auto_sync();
+        if (member(result, "ok") == true) {
+            services_.update_settings([](json& settings) {
+                if (!member(settings, "scheduler").is_object()) return false;
+                settings["scheduler"]["enabled"] = false;
+                return true;
+            });
+        }
+        return result;
+    } catch (...) {
+        logger.log_with_trace(LogLevel::error, "Failed to disable scheduler", std::current_exception());
+        return failure(std::current_exception());
+    }
+}
+
+json ScheduledSync::get_scheduler_status() {
+    logger.info("get_scheduler_status called");
+    try {
+        json status = scheduler_.get_status();
+        const json stored = map_member(services_.read_settings(), "scheduler");
+        status["interval"] = text(stored, "interval", "6h");
+        status["run_on_startup"] = flag(stored, "run_on_startup", false);
+        for (const char* key : {"last_sync_time", "last_sync_success", "last_sync_message"}) status[key] = member(stored, key);
+        status["auto_export"] = flag(stored, "auto_export", false);
+        for (const char* key : {"last_missed_time", "last_missed_message"})
+            status[key] = non_empty(member(status, key)) ? status[key] : member(stored, key);
+
+        if (non_empty(status["last_missed_time"]) || non_empty(status["last_missed_message"])) {
+            services_.update_settings([&](json& settings) {
+                json& scheduler_map = settings["scheduler"];
+                if (!scheduler_map.is_object()) scheduler_map = json::object();
+                scheduler_map["last_missed_time"] = status["last_missed_time"];
+                scheduler_map["last_missed_message"] = status["last_missed_message"];
+                return true;
+            });
+        }
+        return status;
+    } catch (...) {
+        logger.log_with_trace(LogLevel::error, "Failed to get scheduler status", std::current_exception());
+        return failure(std::current_exception());
+    }
+}
+
+json ScheduledSync::run_sync_now(const json& options) {
+    logger.info("run_sync_now called");
+    try {
+        const json stored = map_member(services_.read_settings(), "scheduler");
+        std::string database = text(options, "database", "larkbox.db");
+        bool auto_export = false;
+        if (truthy(member(stored, "enabled"))) {
+            database = text(stored, "database", database);
+            auto_export = flag(stored, "auto_export", false);
+        }
+        configure_scheduler_sync_function(database, auto_export);
+        scheduler_.run_sync_now();
+        return {{"ok", true}, {"message", "Sync triggered"}};
+    } catch (...) {
+        logger.log_with_trace(LogLevel::error, "Failed to run sync now", std::current_exception());
+        return failure(std::current_exception());
+    }
+}
+
+ScheduledSyncServices scheduled_sync_services(Api& api) {
+    ScheduledSyncServices services;
+    services.read_settings = [&api] { return api.user_config().read(); };
+    services.update_settings = [&api](const std::function<bool(json&)>& change) { api.user_config().update(change); };
+    services.resolve_database_path = [&api](const std::string& database) { return api.resolve_database_path(database); };
+    services.resolve_output_path = [&api](const std::string& folder) { return api.resolve_output_path(folder); };
+    services.put_log_line = [&api](std::string line) { api.put_log_line(std::move(line)); };
+    services.run_with_ssl_fallback = [&api](const std::string& action, bool use_system_ssl_ca,
+                                            const std::function<void(bool)>& runner) {
+        api.run_with_ssl_fallback(action, use_system_ssl_ca, runner);
+    };
+    services.sync = [&api](const app::SyncArgs& args) {
+        api.run_with_cli_context([&] { api.app_calls().sync(args); });
+    };
+    services.export_notes = [&api](const app::ExportArgs& args) {
+        api.run_with_cli_context([&] { api.app_calls().export_notes(args); });
+    };
+    services.database_locks = &api.database_locks();
+    return services;
+}
+
+void ScheduledSync::on_window_closing() {
+    try {
+        scheduler_.shutdown();
+        logger.info("Scheduler shutdown on window close");
+    } catch (...) {
+        logger.log_with_trace(LogLevel::error, "Error shutting down scheduler", std::current_exception());
+    }
+}
+
+}  // namespace larkbox::desktop

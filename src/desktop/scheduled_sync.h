@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/operations.h"
+#include "desktop/api.h"
+#include "common/clock.h"
+#include "desktop/database_locks.h"
+#include "sync/scheduler_manager.h"
+
+namespace larkbox::desktop {
+
+// What the scheduled sync takes from the bridge that owns it.
+struct ScheduledSyncServices {
+    // The settings map of user_config.json, and a read-change-write cycle of it.
+    std::function<nlohmann::json()> read_settings;
+    // The change function returns whether it changed anything worth writing.
+    std::function<void(const std::function<bool(nlohmann::json&)>&)> update_settings;
+    // A database text of the page as a path.
+    std::function<std::filesystem::path(const std::string&)> resolve_database_path;
+    // An output folder text: "~" expanded, relative paths inside the user data folder.
+    std::function<std::filesystem::path(const std::string&)> resolve_output_path;
+    // A line for the page's log.
+    std::function<void(std::string)> put_log_line;
+    // Runs the action with the given trust store first and, after a
+    // certificate failure, once more with the other one.
+    std::function<void(const std::string& action, bool use_system_ssl_ca, const std::function<void(bool)>& runner)>
+        run_with_ssl_fallback;
+    // The two operations, each run in the bridge's run context.
+    std::function<void(const app::SyncArgs&)> sync;
+    std::function<void(const app::ExportArgs&)> export_notes;
+    // Shared with the page's tasks so that nothing overlaps on one database.
+    DatabaseLocks* database_locks = nullptr;
+};
+
+// The bridge's side of the sync timer: the function the scheduler runs (a
+// sync, then optionally an export), the `scheduler` settings that survive
+// restarts, the catch-up after a missed run, the record of each outcome and
+// the four page calls. Owned by the bridge; the page calls arrive on any
+// thread, runs happen on the scheduler's worker.
+class ScheduledSync : public SchedulerCalls {
+public:
+    // Loads the stored schedule, which may start the timer and queue one
+    // catch-up sync. The clock must outlive this object.
+    explicit ScheduledSync(ScheduledSyncServices services, const Clock& clock = system_clock());
+
+    nlohmann::json enable_scheduler(const nlohmann::json& options) override;
+    nlohmann::json disable_scheduler() override;
+    nlohmann::json get_scheduler_status() override;
+    nlohmann::json run_sync_now(const nlohmann::json& options) override;
+    // The window's closing handler.
+    void on_window_closing() override;
+
+    SchedulerManager& scheduler() { return scheduler_; }
+
+    SchedulerManager::SyncFunction build_scheduler_sync_function(const std::string& database, bool auto_export);
+    void run_auto_export(const std::string& database);
+    void run_overdue_scheduler_once(const nlohmann::json& stored_next_run_time, const nlohmann::json& last_sync_time);
+    void on_sync_complete(bool success, const std::string& message);
+
+private:
+    void configure_scheduler_sync_function(const std::string& database, bool auto_export);
+    void load_scheduler_config();
+
+    ScheduledSyncServices services_;
+    const Clock& clock_;
+    // Last, so that its worker stops before the services its runs use go away.
+    SchedulerManager scheduler_;
+};
+
+// The services of the bridge: its settings file, paths, log queue, trust
+// store fallback, operations (in the bridge's run context) and database locks.
+ScheduledSyncServices scheduled_sync_services(Api& api);
+
+}  // namespace larkbox::desktop

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.h"
+#include "sync/job_scheduler.h"
+
+namespace larkbox {
+
+inline constexpr int DEFAULT_MISFIRE_GRACE_SECONDS = 10800;
+
+// Runs the desktop's synchronisation on a timer ("auto_sync") and once on
+// demand ("manual_sync"), in the background. It does not know how to sync:
+// its owner hands it the function to run and hears of every run's outcome.
+// The maps it returns go to the page unchanged.
+class SchedulerManager {
+public:
+    using CompletionCallback = std::function<void(bool success, const std::string& message)>;
+    using SyncFunction = std::function<void()>;
+
+    static constexpr const char* auto_job_id = "auto_sync";
+    static constexpr const char* manual_job_id = "manual_sync";
+
+    // Nothing runs until `start`. The clock must outlive the manager.
+    explicit SchedulerManager(CompletionCallback on_sync_complete, const Clock& clock = system_clock());
+    SchedulerManager(const SchedulerManager&) = delete;
+    SchedulerManager& operator=(const SchedulerManager&) = delete;
+
+    void start();
+    // Returns without waiting for a run that is under way.
+    void shutdown();
+
+    // Both jobs call the function set last.
+    void set_sync_function(SyncFunction sync_func);
+
+    nlohmann::json enable_auto_sync(const std::string& interval = "6h", bool run_on_startup = false);
+    nlohmann::json disable_auto_sync();
+    nlohmann::json get_status() const;
+    // Queues one run at once, replacing a queued one that has not started.
+    void run_sync_now();
+
+    JobScheduler& scheduler() { return scheduler_; }
+
+private:
+    void run(const std::string& source);
+    void on_job_event(const JobEvent& event);
+    nlohmann::json format_run_time(std::optional<TimePoint> time) const;
+
+    const Clock& clock_;
+    const std::chrono::seconds utc_offset_;  // the local offset at creation; cron times use it
+    const CompletionCallback on_sync_complete_;
+
+    mutable std::mutex mutex_;  // guards the members below
+    SyncFunction sync_func_;
+    bool is_running_ = false;
+    std::optional<std::string> last_run_time_;
+    std::optional<std::string> last_missed_time_;
+    std::optional<std::string> last_missed_message_;
+
+    // Last, so that its worker stops before the members its runs use go away.
+    JobScheduler scheduler_;
+};
+
+}  // namespace larkbox
