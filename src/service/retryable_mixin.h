@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -14,6 +15,10 @@ using RetryPredicate = std::function<bool(const std::exception_ptr&)>;
 inline constexpr int DEFAULT_RETRY_MAX = 3;
 inline constexpr double DEFAULT_RETRY_DELAY = 0.5;
 inline constexpr double DEFAULT_RETRY_BACKOFF_FACTOR = 2.0;
+// The longest single wait between attempts, in seconds. Without it the
+// doubling reaches hours after fifteen retries, and a run against a dead
+// network (or a scheduled sync behind it) would never end.
+inline constexpr double MAX_RETRY_WAIT = 180.0;
 
 // Connection errors and HTTP protocol errors: the failures a new attempt
 // can cure. TLS, name resolution, time-outs and every service error are not.
@@ -33,8 +38,9 @@ struct RetrySettings {
 
 // Runs an operation up to retry_max + 1 times, waiting retry_delay seconds
 // before the first retry and multiplying the wait by the back-off factor
-// before each further one. No jitter, no ceiling, nothing logged; the last
-// error, or the first one that is not retried, reaches the caller unchanged.
+// before each further one, up to MAX_RETRY_WAIT. No jitter, nothing logged;
+// the last error, or the first one that is not retried, reaches the caller
+// unchanged.
 class RetryableMixin {
 public:
     explicit RetryableMixin(RetrySettings settings = {}) : retry_(std::move(settings)) {}
@@ -50,8 +56,8 @@ public:
             } catch (...) {
                 if (done >= retry_.retry_max || !retry_.retry_exceptions(std::current_exception())) throw;
             }
-            retry_.wait(std::chrono::duration<double>(delay));
-            delay *= retry_.retry_backoff_factor;
+            retry_.wait(std::chrono::duration<double>(std::min(delay, MAX_RETRY_WAIT)));
+            delay = std::min(delay * retry_.retry_backoff_factor, MAX_RETRY_WAIT);
         }
     }
 
