@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "app/cli_app.h"
-#include "app/cli_app_auth.h"
+#include "app/operations.h"
+#include "app/sign_in.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "service/ssl_debug_info.h"
@@ -14,8 +14,8 @@ const Logger log = get_logger("cli_app");
 
 }  // namespace
 
-void manage_ping(const std::string& backend, int network_retry_count, bool use_system_ssl_ca) {
-    const EvernoteClient client = get_ping_client(backend, network_retry_count, use_system_ssl_ca);
+void manage_ping(const ConnectionOptions& connection) {
+    const EvernoteClient client = get_ping_client(connection);
     auto user_store = client.user_store();
     const std::string backend_url = user_store.http_client().url();
     const auto& transport = user_store.http_client().transport();
@@ -29,7 +29,7 @@ void manage_ping(const std::string& backend, int network_retry_count, bool use_s
             // The report helps explain the failure; its own failure must not
             // take the failure's place.
             try {
-                log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), use_system_ssl_ca);
+                log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), connection.use_system_ssl_ca);
             } catch (const std::exception& report_error) {
                 log.debug("The TLS report could not be made: {}", report_error.what());
             }
@@ -38,7 +38,7 @@ void manage_ping(const std::string& backend, int network_retry_count, bool use_s
             fmt::format("SSL certificate verification failed for host '{}': {}", backend_host, e.what()));
     }
     log.info("Connection OK!");
-    log.debug("Backend: {}", backend);
+    log.debug("Backend: {}", connection.backend);
     log.debug("UserStore endpoint URL: {}", backend_url);
     log.debug("Version check status: {}", check_response ? "True" : "False");
 }

@@ -33,6 +33,10 @@ inline constexpr const char* SSL_VERIFY_TOOL_HOST = "mxtoolbox.com";
 // service may take a while to start a large reply.
 inline constexpr std::chrono::seconds DEFAULT_TRANSFER_STALL_LIMIT{120};
 
+// Backends named "china..." are Yinxiang's: password sign-in, their own user
+// agent and consumer keys.
+bool is_china_backend(std::string_view backend);
+
 // The host of a backend; std::invalid_argument for an unknown backend name.
 std::string backend_service_host(std::string_view backend);
 

@@ -14,9 +14,9 @@
 #include "local_https_service.h"
 #include "service/curl_handle.h"
 #include "service/evernote_oauth_client.h"
-#include "service/retryable_mixin.h"
+#include "service/retry.h"
 #include "service/store_clients.h"
-#include "service/thttp_client_hotfix.h"
+#include "service/curl_thrift_transport.h"
 #include "support/net.h"
 #include "support/scoped_env.h"
 
