@@ -104,7 +104,7 @@ TEST(SignIn, PasswordAndOneTimeCodeTypedAtATerminal) {
     const std::string db = (dir / "larkbox.db").string();
     std::vector<std::string> argv{LARKBOX_BINARY, "init-db", "-d", db, "--backend", "china", "--api-data",
                                   kApiData, "-u", "larkbox-user@example.com"};
-    const ProcessResult r =
+    const PtyResult r =
         run_in_pty(argv, with_env(service), {{"Password: ", "fake-password\n"}, {"code (", "123456\n"}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("Password: "), std::string::npos) << r.out;
@@ -112,6 +112,19 @@ TEST(SignIn, PasswordAndOneTimeCodeTypedAtATerminal) {
     EXPECT_NE(r.out.find("Enter one-time code (a phone ending in 42): "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Successfully initialized database for larkbox-user!"), std::string::npos) << r.out;
     EXPECT_EQ(read_config(db).at("backend"), "china");
+    EXPECT_TRUE(r.echo_at_end);
+}
+
+TEST(SignIn, CtrlCAtThePasswordPromptLeavesTheTerminalEchoing) {
+    FakeService service;
+    TempDir dir;
+    const std::string db = (dir / "larkbox.db").string();
+    std::vector<std::string> argv{LARKBOX_BINARY, "init-db", "-d", db, "--backend", "china", "--api-data",
+                                  kApiData, "-u", "larkbox-user@example.com"};
+    const PtyResult r = run_in_pty(argv, with_env(service), {{"Password: ", "\x03"}});
+    EXPECT_NE(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.echo_at_end) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(db));
 }
 
 }  // namespace
