@@ -89,7 +89,12 @@ std::string callback_listen_host(const std::string& server_host) {
     in_addr v4{};
     const bool loopback = server_host == "localhost" || server_host == "::1" ||
                           (::inet_pton(AF_INET, server_host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127);
-    return loopback ? server_host : "127.0.0.1";
+    if (!loopback)
+        throw ProgramTerminatedError(fmt::format(
+            "The OAuth callback server listens on this computer's loopback only, which '{}' is not: give "
+            "--oauth-host as localhost, 127.0.0.1 or ::1.",
+            server_host));
+    return server_host;
 }
 
 EvernoteOAuthCallbackHandler::EvernoteOAuthCallbackHandler(EvernoteOAuthClient& oauth_client, int oauth_port,
@@ -97,6 +102,7 @@ EvernoteOAuthCallbackHandler::EvernoteOAuthCallbackHandler(EvernoteOAuthClient& 
     : client_(oauth_client), server_port_(oauth_port), server_host_(std::move(server_host)) {}
 
 std::string EvernoteOAuthCallbackHandler::get_oauth_url() {
+    (void)callback_listen_host(server_host_);  // refuse an unusable host before the browser opens
     return client_.get_authorize_url(fmt::format("http://{}:{}/oauth_callback", server_host_, server_port_));
 }
 

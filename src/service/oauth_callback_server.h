@@ -63,8 +63,9 @@ private:
 
 // Where the callback server listens for the callback address's `server_host`:
 // on every interface inside a container (the browser comes in through a
-// published port), else on loopback only: the host itself when it is a
-// loopback name or address, else 127.0.0.1.
+// published port), else on the host itself, which must then be a loopback
+// name or address (ProgramTerminatedError otherwise): no one else on the
+// network may reach the callback.
 std::string callback_listen_host(const std::string& server_host);
 
 // The body of the page the browser shows after the redirect.

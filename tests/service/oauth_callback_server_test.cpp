@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include "common/errors.h"
 #include "support/net.h"
 #include "support/scoped_env.h"
 
@@ -60,16 +61,12 @@ TEST(OAuthCallbackServer, TakesADeclineWhichCarriesNoToken) {
 }
 
 TEST(OAuthCallbackServer, ListensOnLoopbackOnlyOutsideAContainer) {
-    struct Case {
-        const char* host;
-        const char* listen;
-    };
     {
         test::ScopedEnv outside("INSIDE_DOCKER_CONTAINER", std::nullopt);
-        for (const Case& c : {Case{"localhost", "localhost"}, Case{"127.0.0.1", "127.0.0.1"},
-                              Case{"127.1.2.3", "127.1.2.3"}, Case{"::1", "::1"}, Case{"0.0.0.0", "127.0.0.1"},
-                              Case{"192.168.1.20", "127.0.0.1"}, Case{"my-laptop.lan", "127.0.0.1"}})
-            EXPECT_EQ(callback_listen_host(c.host), c.listen) << c.host;
+        for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1"})
+            EXPECT_EQ(callback_listen_host(host), host);
+        for (const char* host : {"0.0.0.0", "192.168.1.20", "my-laptop.lan", "::"})
+            EXPECT_THROW(callback_listen_host(host), ProgramTerminatedError) << host;
     }
     test::ScopedEnv inside("INSIDE_DOCKER_CONTAINER", "");
     EXPECT_EQ(callback_listen_host("localhost"), "0.0.0.0");
