@@ -17,7 +17,11 @@ int handle_errors(const std::function<void()>& action) {
         action();
         return 0;
     } catch (const ProgramTerminatedError& e) {
-        log.critical("{}", e.what());
+        // Some messages span lines on purpose; log lines escape line breaks.
+        std::string_view text = e.what();
+        for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+            log.critical("{}", text.substr(0, end));
+        log.critical("{}", text);
     } catch (const TlsError& e) {
         log.critical("SSL error: {}", e.what());
         log.critical("To debug this problem, run 'larkbox -v manage ping'");

@@ -17,16 +17,19 @@ void init_db(const InitDbArgs& args) {
 
     SignedIn signed_in = sign_in_and_verify(args.sign_in, args.connection);
 
-    // Only now, with the token accepted, may an old file be replaced.
-    const storage::SqliteStorage storage = initialize_storage(args.database, args.force);
+    // Only now, with the token accepted and the user known, may an old file
+    // be replaced, and then only by a complete new one.
     const std::string user = signed_in.client.user();
-    const storage::ConfigStorage config = storage.config();
-    config.set_config_value(storage::CONFIG_DB_VERSION, std::to_string(CURRENT_DB_VERSION));
-    config.set_config_value(storage::CONFIG_USN, "0");
-    config.set_config_value(storage::CONFIG_AUTH_TOKEN, signed_in.token);
-    config.set_config_value(storage::CONFIG_USER, user);
-    config.set_config_value(storage::CONFIG_BACKEND, args.connection.backend);
-    config.set_config_value(storage::CONFIG_LAST_CONNECTION_TASKS, "0");
+    const std::pair<std::string_view, std::string> settings[] = {
+        {storage::CONFIG_DB_VERSION, std::to_string(CURRENT_DB_VERSION)},
+        {storage::CONFIG_USN, "0"},
+        {storage::CONFIG_AUTH_TOKEN, signed_in.token},
+        {storage::CONFIG_USER, user},
+        {storage::CONFIG_BACKEND, args.connection.backend},
+        {storage::CONFIG_LAST_CONNECTION_TASKS, "0"}};
+    storage::DatabaseSettings values;
+    for (const auto& [name, value] : settings) values.emplace_back(name, value);
+    initialize_storage(args.database, args.force, values);
     log.info("Successfully initialized database for {}!", user);
 }
 

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "app/operations.h"
 #include "app/open_database.h"
 #include "common/errors.h"
@@ -10,8 +12,9 @@ namespace larkbox::app {
 void manage_check(const std::filesystem::path& database, bool mark_corrupted) {
     const storage::SqliteStorage storage = get_storage(database);
     raise_on_old_database_version(storage);
+    std::int64_t corrupt_notes = 0;
     try {
-        storage::NoteChecker(storage, mark_corrupted).check_notes();
+        corrupt_notes = storage::NoteChecker(storage, mark_corrupted).check_notes();
     } catch (const DatabaseEmptyError&) {
         throw ProgramTerminatedError(
             "Database is empty, nothing to check. Execute sync command to populate database first!");
@@ -21,6 +24,12 @@ void manage_check(const std::filesystem::path& database, bool mark_corrupted) {
             "resync.");
     }
     get_logger("cli_app").info("All notes have been checked!");
+    // A check that found damage must not pass as a success to scripts.
+    if (corrupt_notes > 0 && !mark_corrupted)
+        throw ProgramTerminatedError(fmt::format(
+            "{} corrupt note(s) found. Run 'larkbox manage check --mark-corrupted' to download them again with the "
+            "next sync.",
+            corrupt_notes));
 }
 
 }  // namespace larkbox::app

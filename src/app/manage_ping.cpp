@@ -25,8 +25,15 @@ void manage_ping(const ConnectionOptions& connection) {
     try {
         check_response = client.check_version();
     } catch (const TlsError& e) {
-        if (LogRoot::instance().level() == LogLevel::debug)
-            log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), connection.use_system_ssl_ca);
+        if (LogRoot::instance().level() == LogLevel::debug) {
+            // The report helps explain the failure; its own failure must not
+            // take the failure's place.
+            try {
+                log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), connection.use_system_ssl_ca);
+            } catch (const std::exception& report_error) {
+                log.debug("The TLS report could not be made: {}", report_error.what());
+            }
+        }
         throw ProgramTerminatedError(
             fmt::format("SSL certificate verification failed for host '{}': {}", backend_host, e.what()));
     }

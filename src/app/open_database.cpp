@@ -39,13 +39,16 @@ void raise_on_existing_database(const std::filesystem::path& database_path) {
         throw ProgramTerminatedError("Database already exists. Use --force option to overwrite existing database file.");
 }
 
-storage::SqliteStorage initialize_storage(const std::filesystem::path& database_path, bool force) {
+storage::SqliteStorage initialize_storage(const std::filesystem::path& database_path, bool force,
+                                          const storage::DatabaseSettings& settings) {
     logger().info("Initializing database {}...", database_path.filename().string());
-    if (force)
-        std::filesystem::remove(database_path);
-    else
+    if (!force) raise_on_existing_database(database_path);
+    try {
+        storage::create_database(database_path, settings, force);
+    } catch (const DatabaseExistsError&) {
         raise_on_existing_database(database_path);
-    storage::initialize_db(database_path);
+        throw;
+    }
     return get_storage(database_path);
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "storage/db_schema.h"
 #include "storage/sqlite_storage.h"
 
 namespace larkbox::app {
@@ -12,6 +13,10 @@ namespace larkbox::app {
 storage::SqliteStorage get_storage(const std::filesystem::path& database_path);
 void raise_on_old_database_version(const storage::SqliteStorage& storage);
 void raise_on_existing_database(const std::filesystem::path& database_path);
-storage::SqliteStorage initialize_storage(const std::filesystem::path& database_path, bool force);
+// A new database holding `settings`, put in place whole (see
+// storage::create_database): a forced run never leaves the old backup
+// deleted and the new one unfinished.
+storage::SqliteStorage initialize_storage(const std::filesystem::path& database_path, bool force,
+                                          const storage::DatabaseSettings& settings);
 
 }  // namespace larkbox::app

@@ -1,6 +1,8 @@
 #include "common/log.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +48,28 @@ std::string format_log_time(std::chrono::system_clock::time_point time) {
     return fmt::format("{},{:03}", buffer, millis);
 }
 
+std::string escape_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte == '\n')
+            out += "\\n";
+        else if (byte == '\r')
+            out += "\\r";
+        else if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
+            out += fmt::format("\\x{:02x}", byte);
+        else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            // C1 controls (U+0080 to U+009F) drive terminals as well.
+            out += fmt::format("\\u{:04x}", next);
+            ++i;
+        } else
+            out += static_cast<char>(byte);
+    }
+    return out;
+}
+
 namespace {
 
 std::string with_trace(std::string text, const LogRecord& record) {
@@ -61,14 +85,14 @@ std::string with_trace(std::string text, const LogRecord& record) {
 std::string TimestampFormatter::format(const LogRecord& record) const {
     std::string text = with_logger_name_
         ? fmt::format("{} | {} | {} | {}", format_log_time(record.time), level_name(record.level),
-                      record.logger_name, record.message)
+                      record.logger_name, escape_control_characters(record.message))
         : fmt::format("{} | {} | {}", format_log_time(record.time), level_name(record.level),
-                      record.message);
+                      escape_control_characters(record.message));
     return with_trace(std::move(text), record);
 }
 
 std::string LevelPrefixFormatter::format(const LogRecord& record) const {
-    std::string text = with_trace(record.message, record);
+    std::string text = with_trace(escape_control_characters(record.message), record);
     if (record.level == LogLevel::info) return text;
     return fmt::format("{}: {}", level_name(record.level), text);
 }
@@ -99,8 +123,14 @@ FileHandler::~FileHandler() {
 void FileHandler::write(const std::string& text) {
     if (!file_) {
         if (open_failed_) return;
-        file_ = std::fopen(path_.c_str(), "a");
+        // The log holds note titles: owner-only, and never through a
+        // symbolic link that someone placed where the file should be.
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        file_ = fd < 0 ? nullptr : ::fdopen(fd, "a");
         if (!file_) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            errno = error;
             // An unwritable log file must not stop the operation, but the user hears of it once.
             open_failed_ = true;
             write_output(StdStream::err, fmt::format("Cannot write to the log file {}: {}\n", path_,
@@ -184,7 +214,7 @@ void describe_into(std::string& out, std::exception_ptr error, int depth) {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         if (!out.empty()) out += "\nCaused by: ";
-        out += fmt::format("{}: {}", demangle(typeid(e).name()), e.what());
+        out += fmt::format("{}: {}", demangle(typeid(e).name()), escape_control_characters(e.what()));
         try {
             std::rethrow_if_nested(e);
         } catch (...) {

@@ -49,6 +49,11 @@ public:
     std::string format(const LogRecord& record) const override;
 };
 
+// Control characters as escapes (\n, \r, \x1b, \u009b), so that text
+// from outside (note titles, names, error texts) can neither start a line
+// of its own nor drive the terminal. Formatters apply it to every message.
+std::string escape_control_characters(std::string_view text);
+
 // Local time as "2024-05-01 13:45:07,123".
 std::string format_log_time(std::chrono::system_clock::time_point time);
 

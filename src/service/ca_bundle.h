@@ -3,15 +3,22 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace larkbox {
 
 // The short name of the shipped CA list in reports.
 inline constexpr const char* SHIPPED_CA_NAME = "cacert.pem";
 
-// The shipped CA list: LARKBOX_CA_BUNDLE when set, else share/larkbox/cacert.pem
-// found beside the program or in a folder above it (the build tree and the
-// installed layout). TlsError when there is none.
+// Where the shipped CA list may lie, in the order looked at: the build
+// tree's share/larkbox and the install prefix's. Fixed when the program is
+// built, so a copy of the program elsewhere trusts no folder around it.
+std::vector<std::filesystem::path> shipped_ca_places();
+
+// The shipped CA list: LARKBOX_CA_BUNDLE when set, else the first of
+// shipped_ca_places() that exists. ProgramTerminatedError when there is
+// none, or when others than its owner (or root) can change the file or its
+// folder.
 std::filesystem::path shipped_ca_path();
 
 // The CA file the store clients trust: absent for the system's store.

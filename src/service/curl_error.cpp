@@ -18,6 +18,10 @@ bool is_connection_errno(long os_errno) {
 Kind classify(CURLcode code, long os_errno) {
     switch (code) {
         case CURLE_COULDNT_CONNECT:
+            // Without a system error nothing was tried on the network (an
+            // unsupported proxy scheme, say): another attempt fails alike.
+            if (os_errno == ETIMEDOUT) return Kind::timeout;
+            return is_connection_errno(os_errno) ? Kind::connection : Kind::other;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
             // Only a refused, reset or aborted connection or a broken pipe is
@@ -33,8 +37,6 @@ Kind classify(CURLcode code, long os_errno) {
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_PARTIAL_FILE:
         case CURLE_BAD_CONTENT_ENCODING:
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_HTTP3:
@@ -42,6 +44,10 @@ Kind classify(CURLcode code, long os_errno) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
             return Kind::name_resolution;
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // A malformed address or a protocol we cannot speak stays so.
+            return Kind::other;
         case CURLE_OPERATION_TIMEDOUT:
             return Kind::timeout;
         case CURLE_SSL_CONNECT_ERROR:
@@ -73,6 +79,8 @@ Kind classify(CURLcode code, long os_errno) {
 void raise_curl_error(CURLcode code, const CurlHandle& handle, std::string_view what) {
     std::string detail = handle.error_text();
     if (detail.empty()) detail = curl_easy_strerror(code);
+    if (code == CURLE_OPERATION_TIMEDOUT && handle.stall_limit())
+        throw ConnectionError(fmt::format("{}: nothing received for {} s", what, handle.stall_limit()->count()));
     const std::string message = fmt::format("{}: {}", what, detail);
     switch (classify(code, handle.os_errno())) {
         case Kind::connection:

@@ -32,6 +32,13 @@ long CurlHandle::os_errno() const {
     return value;
 }
 
+void CurlHandle::limit_stalls(std::chrono::seconds limit) {
+    stall_limit_ = limit;
+    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(limit.count()));
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limit.count()));
+}
+
 void CurlHeaderList::append(const std::string& line) {
     curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
     if (grown == nullptr) throw std::bad_alloc();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,12 @@ public:
     std::string error_text() const { return error_buffer_.get(); }
     long os_errno() const;
 
+    // Ends the transfer when nothing arrives for `limit`, connecting and the
+    // TLS handshake included; raise_curl_error then reports a dropped
+    // connection, which the store clients retry.
+    void limit_stalls(std::chrono::seconds limit);
+    const std::optional<std::chrono::seconds>& stall_limit() const { return stall_limit_; }
+
     template <typename Value>
     void set(CURLoption option, Value value) {
         curl_easy_setopt(handle_.get(), option, value);
@@ -30,6 +38,7 @@ private:
     };
     std::unique_ptr<CURL, Cleanup> handle_;
     std::unique_ptr<char[]> error_buffer_;
+    std::optional<std::chrono::seconds> stall_limit_;
 };
 
 // An owned list of header lines in the order they are sent.

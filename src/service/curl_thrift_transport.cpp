@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -11,6 +10,7 @@
 #include <thrift/TConfiguration.h>
 
 #include "service/curl_handle.h"
+#include "service/service_settings.h"
 
 namespace larkbox {
 namespace {
@@ -102,9 +102,9 @@ std::string THttpClientHotfix::post(std::string body) {
     curl.set(CURLOPT_HTTPHEADER, headers.get());
     curl.set(CURLOPT_WRITEFUNCTION, &append_to_string);
     curl.set(CURLOPT_WRITEDATA, &reply);
-    // No deadline of our own: libcurl's default of 300 s for connecting is
-    // lifted, so only the peer or the operating system ends a slow call.
-    curl.set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(std::numeric_limits<int>::max() / 1000));
+    // No deadline for the whole call, which may carry large attachments;
+    // only a peer that sends nothing for the stall limit ends it.
+    curl.limit_stalls(transfer_stall_limit());
     if (cafile_) {
         curl.set(CURLOPT_CAINFO, cafile_->c_str());
         curl.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));

@@ -13,10 +13,11 @@ namespace larkbox {
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // Thrift over HTTP(S) POST with libcurl. Writes collect the request; flush
-// sends it and makes the reply body the data that reads return. No time-out
-// is set: a call waits until the peer or the operating system ends it. The
-// platform's proxy settings (https_proxy, no_proxy) apply, as libcurl reads
-// them. Errors are the kinds of src/common/errors.h.
+// sends it and makes the reply body the data that reads return. A call has
+// no deadline, but one that receives nothing for transfer_stall_limit()
+// fails as a ConnectionError. The platform's proxy settings (https_proxy,
+// no_proxy) apply, as libcurl reads them. Errors are the kinds of
+// src/common/errors.h.
 class THttpClientHotfix : public apache::thrift::transport::TVirtualTransport<THttpClientHotfix> {
 public:
     // `cafile`: the only CA list trusted; absent means the system's store.

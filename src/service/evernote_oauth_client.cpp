@@ -4,6 +4,7 @@
 
 #include "service/ca_bundle.h"
 #include "service/curl_handle.h"
+#include "service/service_settings.h"
 
 namespace larkbox {
 
@@ -76,6 +77,7 @@ std::string EvernoteOAuthClient::signed_post(const OAuthParams& protocol, std::s
     curl.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     curl.set(CURLOPT_WRITEFUNCTION, append_to_string);
     curl.set(CURLOPT_WRITEDATA, &body);
+    curl.limit_stalls(transfer_stall_limit());
     const CURLcode code = curl_easy_perform(curl.get());
     if (code != CURLE_OK) raise_curl_error(code, curl, "OAuth request to " + url);
 

@@ -25,6 +25,9 @@ public:
     // Starts a new session with `callback_url` and fetches a request token.
     std::string get_authorize_url(const std::string& callback_url);
 
+    // The request token of the current session; empty before one was fetched.
+    std::string request_token() const { return session_ ? session_->request_token : std::string(); }
+
     // Exchanges the browser's callback (a path with its query) for the token.
     std::string get_access_token(std::string_view callback_response_raw);
 

@@ -1,5 +1,7 @@
 #include "service/oauth_callback_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include "common/errors.h"
 #include "common/terminal.h"
 #include "service/evernote_oauth_client.h"
+#include "service/oauth_signer.h"
 
 namespace larkbox {
 
@@ -20,8 +23,8 @@ constexpr const char* kCallbackPrefix = "/oauth_callback?";
 
 }  // namespace
 
-StoppableHTTPServer::StoppableHTTPServer(const std::string& host, int port)
-    : server_(std::make_unique<httplib::Server>()) {
+StoppableHTTPServer::StoppableHTTPServer(const std::string& host, int port, std::string request_token)
+    : request_token_(std::move(request_token)), server_(std::make_unique<httplib::Server>()) {
     install_callback_handler();
     // Reuse the address but never share the port: another program already
     // listening there must make our start fail, not split the callbacks.
@@ -42,6 +45,12 @@ void StoppableHTTPServer::install_callback_handler() {
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         if (request.target.rfind(kCallbackPrefix, 0) != 0) {
             response.status = static_cast<int>(HTTPCode::NOT_FOUND);
+            return;
+        }
+        const auto query = parse_form_encoded(request.target.substr(std::string_view(kCallbackPrefix).size()));
+        const auto token = query.find("oauth_token");
+        if (token != query.end() && token->second != request_token_) {
+            response.status = static_cast<int>(HTTPCode::BAD_REQUEST);
             return;
         }
         {
@@ -75,20 +84,32 @@ std::optional<std::string> StoppableHTTPServer::callback_response() const {
     return callback_response_;
 }
 
+std::string callback_listen_host(const std::string& server_host) {
+    if (is_inside_docker()) return "0.0.0.0";
+    in_addr v4{};
+    const bool loopback = server_host == "localhost" || server_host == "::1" ||
+                          (::inet_pton(AF_INET, server_host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127);
+    if (!loopback)
+        throw ProgramTerminatedError(fmt::format(
+            "The OAuth callback server listens on this computer's loopback only, which '{}' is not: give "
+            "--oauth-host as localhost, 127.0.0.1 or ::1.",
+            server_host));
+    return server_host;
+}
+
 EvernoteOAuthCallbackHandler::EvernoteOAuthCallbackHandler(EvernoteOAuthClient& oauth_client, int oauth_port,
                                                            std::string server_host)
     : client_(oauth_client), server_port_(oauth_port), server_host_(std::move(server_host)) {}
 
 std::string EvernoteOAuthCallbackHandler::get_oauth_url() {
+    (void)callback_listen_host(server_host_);  // refuse an unusable host before the browser opens
     return client_.get_authorize_url(fmt::format("http://{}:{}/oauth_callback", server_host_, server_port_));
 }
 
 std::string EvernoteOAuthCallbackHandler::wait_for_token() {
-    // Inside a container the browser reaches us through a published port.
-    const std::string listen_host = is_inside_docker() ? "0.0.0.0" : server_host_;
     std::optional<std::string> callback;
     {
-        StoppableHTTPServer server(listen_host, server_port_);
+        StoppableHTTPServer server(callback_listen_host(server_host_), server_port_, client_.request_token());
         server.serve_in_background();
         while (!(callback = server.callback_response())) std::this_thread::sleep_for(kPollInterval);
     }  // shut down and joined here, and on every way out

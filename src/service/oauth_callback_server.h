@@ -14,7 +14,7 @@ namespace larkbox {
 
 class EvernoteOAuthClient;
 
-enum class HTTPCode { OK = 200, NOT_FOUND = 404 };
+enum class HTTPCode { OK = 200, BAD_REQUEST = 400, NOT_FOUND = 404 };
 
 // A small HTTP server that waits, on its own thread, for the browser's
 // redirect to /oauth_callback?... It answers nothing else, logs no request,
@@ -22,7 +22,10 @@ enum class HTTPCode { OK = 200, NOT_FOUND = 404 };
 class StoppableHTTPServer {
 public:
     // Binds at once; fails when the address cannot be had (port taken).
-    StoppableHTTPServer(const std::string& host, int port);
+    // A callback whose oauth_token is not `request_token` is answered 400
+    // and does not end the wait: any page open in the browser can send one.
+    // A callback without oauth_token (a declined authorization) is taken.
+    StoppableHTTPServer(const std::string& host, int port, std::string request_token);
     ~StoppableHTTPServer();
     StoppableHTTPServer(const StoppableHTTPServer&) = delete;
     StoppableHTTPServer& operator=(const StoppableHTTPServer&) = delete;
@@ -35,6 +38,7 @@ public:
 private:
     void install_callback_handler();
 
+    std::string request_token_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     mutable std::mutex mutex_;
@@ -56,6 +60,13 @@ private:
     int server_port_;
     std::string server_host_;
 };
+
+// Where the callback server listens for the callback address's `server_host`:
+// on every interface inside a container (the browser comes in through a
+// published port), else on the host itself, which must then be a loopback
+// name or address (ProgramTerminatedError otherwise): no one else on the
+// network may reach the callback.
+std::string callback_listen_host(const std::string& server_host);
 
 // The body of the page the browser shows after the redirect.
 inline constexpr const char* OAUTH_CALLBACK_PAGE =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -19,6 +20,10 @@ inline constexpr int DEFAULT_NETWORK_ERROR_RETRY_COUNT = 5;
 inline constexpr int COMMAND_LINE_NETWORK_ERROR_RETRY_COUNT = 50;
 inline constexpr double DEFAULT_RETRY_DELAY = 0.5;
 inline constexpr double DEFAULT_RETRY_BACKOFF_FACTOR = 2.0;
+// The longest single wait between attempts, in seconds. Without it the
+// doubling reaches hours after fifteen retries, and a run against a dead
+// network (or a scheduled sync behind it) would never end.
+inline constexpr double MAX_RETRY_WAIT = 180.0;
 
 // Connection errors and HTTP protocol errors: the failures a new attempt
 // can cure. TLS, name resolution, time-outs and every service error are not.
@@ -40,8 +45,9 @@ struct RetrySettings {
 // RetryingHttpStoreInvoker); nothing derives from it.
 // Runs an operation up to retry_max + 1 times, waiting retry_delay seconds
 // before the first retry and multiplying the wait by the back-off factor
-// before each further one. No jitter, no ceiling, nothing logged; the last
-// error, or the first one that is not retried, reaches the caller unchanged.
+// before each further one, up to MAX_RETRY_WAIT. No jitter, nothing logged;
+// the last error, or the first one that is not retried, reaches the caller
+// unchanged.
 class RetryableMixin {
 public:
     explicit RetryableMixin(RetrySettings settings = {}) : retry_(std::move(settings)) {}
@@ -57,8 +63,8 @@ public:
             } catch (...) {
                 if (done >= retry_.retry_max || !retry_.retry_exceptions(std::current_exception())) throw;
             }
-            retry_.wait(std::chrono::duration<double>(delay));
-            delay *= retry_.retry_backoff_factor;
+            retry_.wait(std::chrono::duration<double>(std::min(delay, MAX_RETRY_WAIT)));
+            delay = std::min(delay * retry_.retry_backoff_factor, MAX_RETRY_WAIT);
         }
     }
 

@@ -41,6 +41,17 @@ std::string sync_events_host() {
 
 std::optional<std::string> ca_bundle_override() { return env_setting("LARKBOX_CA_BUNDLE"); }
 
+std::chrono::seconds transfer_stall_limit() {
+    const auto value = env_setting("LARKBOX_STALL_LIMIT");
+    if (!value) return DEFAULT_TRANSFER_STALL_LIMIT;
+    try {
+        const long seconds = std::stol(*value);
+        if (seconds > 0) return std::chrono::seconds(seconds);
+    } catch (const std::exception&) {
+    }
+    return DEFAULT_TRANSFER_STALL_LIMIT;
+}
+
 std::string tasks_doc_url() { return LARKBOX_TASKS_DOC_URL; }
 
 }  // namespace larkbox

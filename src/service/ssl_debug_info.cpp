@@ -1,5 +1,7 @@
 #include "service/ssl_debug_info.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -34,7 +36,12 @@ void log_ssl_debug_info(const std::string& backend_host, bool use_system_ssl_ca)
     }
     log.debug("SSL store stats: {}", format_trust_store_stats(stats));
     log.debug("Received SSL certificate for host '{}':", backend_host);
-    log.debug("{}", dump_certificate(certificate));
+    // One record per line: log lines show line breaks as escapes.
+    const std::string dump = dump_certificate(certificate);
+    for (std::size_t start = 0, end; start <= dump.size(); start = end + 1) {
+        end = std::min(dump.find('\n', start), dump.size());
+        log.debug("{}", dump.substr(start, end - start));
+    }
     log.debug("SSL certificate domain(s): {}", domains);
     log.debug("SSL certificate serial number: {}", certificate.serialNumber);
     log.debug("SSL certificate expiration date: {}", certificate.notAfter);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -68,6 +70,69 @@ void initialize_db(const std::filesystem::path& path) {
     create_private_file(path);
     auto db = SqliteConnection::open_existing(path);
     db->execute_script(SCHEMA_SCRIPT);
+}
+
+namespace {
+
+// A file made under a unique name beside `target`, removed (with what
+// SQLite may have left beside it) unless release() was reached.
+class TemporaryDatabaseFile {
+public:
+    explicit TemporaryDatabaseFile(const std::filesystem::path& target) {
+        std::string pattern = target.string() + ".new-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());  // owner-only from the start
+        if (fd < 0)
+            throw StorageError(fmt::format("Cannot create a new database file beside {}: {}", target.string(),
+                                           std::strerror(errno)));
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~TemporaryDatabaseFile() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+        std::filesystem::remove(path_.string() + "-journal", ec);
+    }
+    TemporaryDatabaseFile(const TemporaryDatabaseFile&) = delete;
+    TemporaryDatabaseFile& operator=(const TemporaryDatabaseFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void create_database(const std::filesystem::path& path, const DatabaseSettings& settings, bool replace) {
+    std::error_code ec;
+    if (!replace && std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        throw DatabaseExistsError(fmt::format("Database file {} already exists", path.string()));
+    TemporaryDatabaseFile file(path);
+    {
+        auto db = SqliteConnection::open_existing(file.path());
+        Transaction transaction(db);
+        db->execute_script(SCHEMA_SCRIPT);
+        for (const auto& [name, value] : settings)
+            Statement(db, "REPLACE INTO config(name, value) VALUES (?, ?)").bind(1, name).bind(2, value).run();
+        transaction.commit();
+    }  // closed, and synced to disk by SQLite's commit, before it takes the name
+    const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, path.c_str(), flags) != 0) {
+        if (errno == EEXIST) throw DatabaseExistsError(fmt::format("Database file {} already exists", path.string()));
+        throw StorageError(fmt::format("Cannot put the new database in place at {}: {}", path.string(),
+                                       std::strerror(errno)));
+    }
+    file.release();
+    sync_folder(path.parent_path());
 }
 
 void upgrade_db(const std::shared_ptr<SqliteConnection>& db, int version) {

@@ -3,6 +3,9 @@
 // The database file: its schema script, creation and version upgrades.
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/sqlite_db.h"
 
@@ -16,6 +19,16 @@ extern const char* const SCHEMA_SCRIPT;
 // runs the schema script. Fails with DatabaseExistsError, touching nothing,
 // when anything exists at the path. Writes no settings.
 void initialize_db(const std::filesystem::path& path);
+
+using DatabaseSettings = std::vector<std::pair<std::string, std::string>>;
+
+// Writes a complete new database to `path`: the schema and `settings` are
+// built in a temporary owner-only file in the same folder, in one
+// transaction, and the file is renamed into place only when complete, so
+// that an interruption at any moment leaves either the old file or the new
+// one, never none or half of one. With `replace` false, something already
+// at `path` fails with DatabaseExistsError and is left alone.
+void create_database(const std::filesystem::path& path, const DatabaseSettings& settings, bool replace);
 
 // Brings a database of version `version` to CURRENT_DB_VERSION. Fails with
 // DatabaseResyncRequiredError after an upgrade that emptied the notes (the

@@ -14,7 +14,7 @@ Logger logger() { return get_logger("note_checker"); }
 
 }  // namespace
 
-void NoteChecker::check_notes() const {
+std::int64_t NoteChecker::check_notes() const {
     const std::string report = storage_.integrity_check();
     if (report != "ok") {
         logger().warning("Database integrity check reported following errors:");
@@ -33,14 +33,17 @@ void NoteChecker::check_notes() const {
 
     logger().info("Checking notes...");
     std::int64_t count_processed_notes = 0;
+    std::int64_t count_corrupt_notes = 0;
     {
         ProgressBar bar(count_notes + count_trash);
-        for ([[maybe_unused]] const auto& note : notes.check_notes(mark_corrupt_)) {
+        for (const auto& note : notes.check_notes(mark_corrupt_)) {
             ++count_processed_notes;
+            if (!note) ++count_corrupt_notes;
             bar.advance();
         }
     }
     logger().info("Checked notes: {}", count_processed_notes);
+    return count_corrupt_notes;
 }
 
 }  // namespace larkbox::storage

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "storage/sqlite_storage.h"
 
 namespace larkbox::storage {
@@ -10,8 +12,10 @@ class NoteChecker {
 public:
     NoteChecker(const SqliteStorage& storage, bool mark_corrupt) : storage_(storage), mark_corrupt_(mark_corrupt) {}
 
-    // Fails with DatabaseCorruptError or DatabaseEmptyError.
-    void check_notes() const;
+    // Returns the number of unreadable notes found (marked for download
+    // again when mark_corrupt is set). Fails with DatabaseCorruptError or
+    // DatabaseEmptyError.
+    std::int64_t check_notes() const;
 
 private:
     const SqliteStorage& storage_;

@@ -17,6 +17,9 @@ namespace {
 
 using Kind = Value::Kind;
 
+// A hash-map node with its key, pointer and bucket slot.
+constexpr std::uint64_t kMemoEntryBytes = 64;
+
 class Machine {
 public:
     Machine(XzReader& reader, ValueArena& arena, std::uint64_t max_opcodes)
@@ -32,8 +35,18 @@ public:
         }
     }
 
+    std::uint64_t memory_held() const { return held_; }
+
 private:
     [[noreturn]] static void fail(std::string_view what) { throw PickleFormatError(std::string(what)); }
+
+    // Counts memory the values take and stops when it outgrows the stream.
+    // Nothing is given back on pops: the bound only needs to hold.
+    void charge(std::uint64_t bytes) {
+        held_ += bytes;
+        if (held_ > PICKLE_MEMORY_ALLOWANCE + PICKLE_MEMORY_PER_STREAM_BYTE * in_.consumed())
+            fail("far more values than a note holds");
+    }
 
     template <typename T>
     T little_endian() {
@@ -55,8 +68,14 @@ private:
         return stack_.back();
     }
     size_t floor() const { return marks_.empty() ? 0 : marks_.back(); }
-    void push(Value* value) { stack_.push_back(value); }
-    Value* make(Kind kind) { return arena_.make(kind); }
+    void push(Value* value) {
+        charge(sizeof(Value*));
+        stack_.push_back(value);
+    }
+    Value* make(Kind kind) {
+        charge(sizeof(Value));
+        return arena_.make(kind);
+    }
 
     std::vector<Value*> pop_mark() {
         if (marks_.empty()) fail("no MARK");
@@ -76,6 +95,7 @@ private:
     void push_string(Kind kind, std::uint64_t size) {
         Value* value = make(kind);
         value->data = in_.read_string(size);
+        charge(value->data.size());
         push(value);
     }
 
@@ -138,19 +158,27 @@ private:
         Value* state = pop();
         Value* object = top();
         if (object->kind != Kind::object || state->kind != Kind::dict) fail("BUILD without object state");
+        charge(state->pairs.size() * sizeof(state->pairs[0]));
         object->pairs.insert(object->pairs.end(), state->pairs.begin(), state->pairs.end());
     }
 
     void setitems(std::vector<Value*> items) {
         Value* dict = top();
         if (dict->kind != Kind::dict || items.size() % 2) fail("SETITEMS outside a dict");
+        charge(items.size() / 2 * sizeof(dict->pairs[0]));
         for (size_t i = 0; i < items.size(); i += 2) dict->pairs.emplace_back(items[i], items[i + 1]);
     }
 
     void extend(std::vector<Value*> items, Kind kind) {
         Value* container = top();
         if (container->kind != kind) fail("items added to the wrong container");
+        charge(items.size() * sizeof(Value*));
         container->items.insert(container->items.end(), items.begin(), items.end());
+    }
+
+    void memoize(std::uint64_t index) {
+        charge(kMemoEntryBytes);
+        memo_[index] = top();
     }
 
     void memo_get(std::uint64_t index) {
@@ -166,7 +194,10 @@ private:
                 if (in_.read_byte() > 5) fail("unknown protocol");
                 break;
             case FRAME: little_endian<std::uint64_t>(); break;
-            case MARK: marks_.push_back(stack_.size()); break;
+            case MARK:
+                charge(sizeof(size_t));
+                marks_.push_back(stack_.size());
+                break;
             case NONE: push(make(Kind::none)); break;
             case NEWTRUE:
             case NEWFALSE: {
@@ -214,9 +245,9 @@ private:
             case NEWOBJ: newobj(); break;
             case REDUCE: reduce(); break;
             case BUILD: build(); break;
-            case MEMOIZE: memo_[memo_.size()] = top(); break;
-            case BINPUT: memo_[in_.read_byte()] = top(); break;
-            case LONG_BINPUT: memo_[little_endian<std::uint32_t>()] = top(); break;
+            case MEMOIZE: memoize(memo_.size()); break;
+            case BINPUT: memoize(in_.read_byte()); break;
+            case LONG_BINPUT: memoize(little_endian<std::uint32_t>()); break;
             case BINGET: memo_get(in_.read_byte()); break;
             case LONG_BINGET: memo_get(little_endian<std::uint32_t>()); break;
             default: fail(fmt::format("opcode 0x{:02x} is not allowed", code));
@@ -236,6 +267,7 @@ private:
     XzReader& in_;
     ValueArena& arena_;
     std::uint64_t max_opcodes_;
+    std::uint64_t held_ = 0;
     std::vector<Value*> stack_;
     std::vector<size_t> marks_;
     std::unordered_map<std::uint64_t, Value*> memo_;
@@ -248,7 +280,7 @@ ParsedPickle parse_pickle(XzReader& reader, ValueArena& arena, std::uint64_t com
     constexpr std::uint64_t kPerCompressedByte = 256;
     Machine machine(reader, arena, std::max(kAlwaysAllowed, compressed_size * kPerCompressedByte));
     Value* root = machine.run();
-    return {root, reader.consumed()};
+    return {root, reader.consumed(), machine.memory_held()};
 }
 
 }  // namespace larkbox::storage::pickle

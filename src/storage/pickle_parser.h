@@ -17,10 +17,19 @@ public:
     using StorageError::StorageError;
 };
 
+// Memory the parsed values may hold: what the stream's own bytes need plus a
+// modest overhead per value, and a fixed allowance for notes of many small
+// fields. However far xz inflates a hostile blob, parsing it fails as
+// corrupt within this bound instead of taking memory without end.
+inline constexpr std::uint64_t PICKLE_MEMORY_ALLOWANCE = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t PICKLE_MEMORY_PER_STREAM_BYTE = 4;
+
 struct ParsedPickle {
     Value* root = nullptr;
     // Decompressed bytes the stream took; bounds the work of building.
     std::uint64_t stream_size = 0;
+    // Roughly what the parsed values hold in memory, strings included.
+    std::uint64_t memory_held = 0;
 };
 
 // `compressed_size` bounds the number of opcodes run (a legitimate blob

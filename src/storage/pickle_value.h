@@ -35,13 +35,18 @@ public:
         }
         Value& value = blocks_.back()[used_++];
         value.kind = kind;
+        ++size_;
         return &value;
     }
+
+    // Values made so far.
+    std::size_t size() const { return size_; }
 
 private:
     static constexpr size_t kBlockSize = 32;
     std::vector<std::unique_ptr<Value[]>> blocks_;
     size_t used_ = kBlockSize;
+    std::size_t size_ = 0;
 };
 
 }  // namespace larkbox::storage::pickle

@@ -64,6 +64,28 @@ TEST(AccountOperations, ForcedInitWithARejectedTokenKeepsTheOldFile) {
     EXPECT_EQ(read_file(db), before);
 }
 
+TEST(AccountOperations, ForcedInitNeverLeavesTheBackupMissingOrHalfMade) {
+    FakeService service;
+    TempDir dir;
+    const auto db = dir / "larkbox.db";
+    ASSERT_EQ(run_larkbox({"init-db", "-d", db.string(), "--token", service.token()}, with_env(service)).exit_code, 0);
+    // Something that stops SQLite from writing a file at the database's own
+    // path: building the new database there would fail half-way.
+    std::filesystem::create_directory(dir / "larkbox.db-journal");
+
+    const std::string fresh = service.token_for("larkbox-user");
+    const ProcessResult r =
+        run_larkbox({"init-db", "--force", "-d", db.string(), "--token", fresh}, with_env(service));
+    std::filesystem::remove(dir / "larkbox.db-journal");
+    // The old backup or the whole new one; nothing in between.
+    const auto config = read_config(db);
+    ASSERT_EQ(config.size(), 6u) << r.err;
+    EXPECT_EQ(config.at("user"), "larkbox-user") << r.err;
+    EXPECT_TRUE(config.at("auth_token") == fresh || config.at("auth_token") == service.token()) << r.err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+}
+
 TEST(AccountOperations, ReauthRefusesAnotherAccountsToken) {
     FakeService service({"--extra-user", "someone-else"});
     TempDir dir;

@@ -57,17 +57,20 @@ bool has(const std::string& text, const std::string& piece) { return text.find(p
 TEST_F(ManageCommands, CheckCountsCorruptNotesAndMarksThemOnRequest) {
     corrupt("n3");
     auto first = larkbox({"manage", "check"});
-    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.exit_code, 1) << first.err;
     EXPECT_TRUE(has(first.err, "INFO | Notes: 3")) << first.err;
     EXPECT_TRUE(has(first.err, "INFO | Trashed notes: 1"));
     EXPECT_TRUE(has(first.err, "WARNING | Note 'Plan' [n3] is corrupt"));
     EXPECT_TRUE(has(first.err, "INFO | Checked notes: 4"));
     EXPECT_TRUE(has(first.err, "INFO | All notes have been checked!"));
+    EXPECT_TRUE(has(first.err, "CRITICAL | 1 corrupt note(s) found. Run 'larkbox manage check --mark-corrupted'"))
+        << first.err;
 
     auto marking = larkbox({"manage", "check", "--mark-corrupted"});
     EXPECT_EQ(marking.exit_code, 0) << marking.err;
     EXPECT_TRUE(has(marking.err, "Marking 'Plan' [n3] note for re-download"));
     auto after = larkbox({"manage", "check"});
+    EXPECT_EQ(after.exit_code, 0) << after.err;
     EXPECT_TRUE(has(after.err, "INFO | Notes: 2")) << after.err;
     EXPECT_FALSE(has(after.err, "is corrupt"));
 }

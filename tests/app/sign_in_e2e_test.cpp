@@ -98,13 +98,42 @@ TEST(SignIn, WithoutATerminalSignInNeedsPermissionOrCredentials) {
     EXPECT_FALSE(std::filesystem::exists(db));
 }
 
+// Arguments are readable by every user of the machine; the environment is not.
+TEST(SignIn, SecretsComeFromTheEnvironmentWhenTheirOptionsAreAbsent) {
+    FakeService service;
+    TempDir dir;
+    const std::string db = (dir / "larkbox.db").string();
+    const std::string token = service.token();
+
+    ProcessOptions options = with_env(service);
+    options.env["LARKBOX_TOKEN"] = token;
+    ProcessResult r = run_larkbox({"init-db", "-d", db}, options);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_config(db).at("auth_token"), token);
+
+    // The option, when given, wins over the environment.
+    options.env["LARKBOX_TOKEN"] = "S=s1:U=1:not-a-token";
+    r = run_larkbox({"reauth", "-d", db, "--token", token}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+
+    // Password and consumer pair: the sign-in gets as far as the password check.
+    options.env["LARKBOX_TOKEN"] = std::nullopt;
+    options.env["LARKBOX_PASSWORD"] = "env-password-17";
+    options.env["LARKBOX_API_DATA"] = kApiData;
+    r = run_larkbox({"init-db", "-d", (dir / "other.db").string(), "--backend", "china", "-u", "larkbox-user"},
+                    options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Invalid password!"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("env-password-17"), std::string::npos) << "the password was logged";
+}
+
 TEST(SignIn, PasswordAndOneTimeCodeTypedAtATerminal) {
     FakeService service;
     TempDir dir;
     const std::string db = (dir / "larkbox.db").string();
     std::vector<std::string> argv{LARKBOX_BINARY, "init-db", "-d", db, "--backend", "china", "--api-data",
                                   kApiData, "-u", "larkbox-user@example.com"};
-    const ProcessResult r =
+    const PtyResult r =
         run_in_pty(argv, with_env(service), {{"Password: ", "fake-password\n"}, {"code (", "123456\n"}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_NE(r.out.find("Password: "), std::string::npos) << r.out;
@@ -112,6 +141,19 @@ TEST(SignIn, PasswordAndOneTimeCodeTypedAtATerminal) {
     EXPECT_NE(r.out.find("Enter one-time code (a phone ending in 42): "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Successfully initialized database for larkbox-user!"), std::string::npos) << r.out;
     EXPECT_EQ(read_config(db).at("backend"), "china");
+    EXPECT_TRUE(r.echo_at_end);
+}
+
+TEST(SignIn, CtrlCAtThePasswordPromptLeavesTheTerminalEchoing) {
+    FakeService service;
+    TempDir dir;
+    const std::string db = (dir / "larkbox.db").string();
+    std::vector<std::string> argv{LARKBOX_BINARY, "init-db", "-d", db, "--backend", "china", "--api-data",
+                                  kApiData, "-u", "larkbox-user@example.com"};
+    const PtyResult r = run_in_pty(argv, with_env(service), {{"Password: ", "\x03"}});
+    EXPECT_NE(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(r.echo_at_end) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(db));
 }
 
 }  // namespace

@@ -4,14 +4,16 @@
 
 #include <httplib.h>
 
+#include "common/errors.h"
 #include "support/net.h"
+#include "support/scoped_env.h"
 
 namespace larkbox {
 namespace {
 
 TEST(OAuthCallbackServer, AnswersOnlyTheCallbackAndKeepsWaitingOtherwise) {
     const int port = test::free_loopback_port();
-    StoppableHTTPServer server("127.0.0.1", port);
+    StoppableHTTPServer server("127.0.0.1", port, "t");
     server.serve_in_background();
     httplib::Client browser("127.0.0.1", port);
 
@@ -30,6 +32,16 @@ TEST(OAuthCallbackServer, AnswersOnlyTheCallbackAndKeepsWaitingOtherwise) {
     EXPECT_EQ(post->status, 501);
     EXPECT_FALSE(server.callback_response().has_value());
 
+    // Another page in the browser, with a token of its own: refused, the wait goes on.
+    for (const char* forged : {"/oauth_callback?oauth_token=forged&oauth_verifier=v",
+                               "/oauth_callback?oauth_token=&oauth_verifier=v",
+                               "/oauth_callback?oauth_token=tt&oauth_verifier=v"}) {
+        const auto response = browser.Get(forged);
+        ASSERT_TRUE(response) << forged;
+        EXPECT_EQ(response->status, 400) << forged;
+        EXPECT_FALSE(server.callback_response().has_value()) << forged;
+    }
+
     const auto callback = browser.Get("/oauth_callback?oauth_token=t&oauth_verifier=v");
     ASSERT_TRUE(callback);
     EXPECT_EQ(callback->status, 200);
@@ -38,10 +50,32 @@ TEST(OAuthCallbackServer, AnswersOnlyTheCallbackAndKeepsWaitingOtherwise) {
     server.shutdown();
 }
 
+TEST(OAuthCallbackServer, TakesADeclineWhichCarriesNoToken) {
+    const int port = test::free_loopback_port();
+    StoppableHTTPServer server("127.0.0.1", port, "t");
+    server.serve_in_background();
+    const auto response = httplib::Client("127.0.0.1", port).Get("/oauth_callback?oauth_problem=permission_denied");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(server.callback_response(), "/oauth_callback?oauth_problem=permission_denied");
+}
+
+TEST(OAuthCallbackServer, ListensOnLoopbackOnlyOutsideAContainer) {
+    {
+        test::ScopedEnv outside("INSIDE_DOCKER_CONTAINER", std::nullopt);
+        for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3", "::1"})
+            EXPECT_EQ(callback_listen_host(host), host);
+        for (const char* host : {"0.0.0.0", "192.168.1.20", "my-laptop.lan", "::"})
+            EXPECT_THROW(callback_listen_host(host), ProgramTerminatedError) << host;
+    }
+    test::ScopedEnv inside("INSIDE_DOCKER_CONTAINER", "");
+    EXPECT_EQ(callback_listen_host("localhost"), "0.0.0.0");
+}
+
 TEST(OAuthCallbackServer, ATakenPortFailsAtStart) {
     httplib::Server holder;
     const int port = holder.bind_to_any_port("127.0.0.1");
-    EXPECT_THROW(StoppableHTTPServer("127.0.0.1", port), std::exception);
+    EXPECT_THROW(StoppableHTTPServer("127.0.0.1", port, "t"), std::exception);
 }
 
 }  // namespace

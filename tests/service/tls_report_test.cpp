@@ -80,16 +80,18 @@ TEST(TlsReport, ReportsTheStoreAndTheCertificateInOrder) {
 
     const auto shipped = report_for(service, false);
     unsetenv("LARKBOX_CA_BUNDLE");
-    ASSERT_EQ(shipped.size(), 11u);
+    // The certificate's dump takes lines 4 to 13, one record per line.
+    ASSERT_EQ(shipped.size(), 20u);
     const std::string prefix = "DEBUG: ";
     EXPECT_EQ(shipped[0], prefix + "SSL CA store: cacert.pem");
     EXPECT_EQ(shipped[1], prefix + "SSL CA store path: " + service.ca_file().string());
     EXPECT_EQ(shipped[2], prefix + "SSL store stats: {'x509': 1, 'crl': 0, 'x509_ca': 1}");
     EXPECT_EQ(shipped[3], prefix + "Received SSL certificate for host '" + service.host() + "':");
-    EXPECT_EQ(shipped[5], prefix + "SSL certificate domain(s): 127.0.0.1, localhost");
-    EXPECT_TRUE(std::regex_match(shipped[6], std::regex("DEBUG: SSL certificate serial number: [0-9A-F]+"))) << shipped[6];
-    EXPECT_TRUE(shipped[7].ends_with(" GMT")) << shipped[7];
-    EXPECT_EQ(shipped[8], prefix + "You can verify it here: https://mxtoolbox.com/SuperTool.aspx?action=https%3a" +
+    EXPECT_TRUE(shipped[5].starts_with(prefix + "  issuer: ")) << shipped[5];
+    EXPECT_EQ(shipped[14], prefix + "SSL certificate domain(s): 127.0.0.1, localhost");
+    EXPECT_TRUE(std::regex_match(shipped[15], std::regex("DEBUG: SSL certificate serial number: [0-9A-F]+"))) << shipped[15];
+    EXPECT_TRUE(shipped[16].ends_with(" GMT")) << shipped[16];
+    EXPECT_EQ(shipped[17], prefix + "You can verify it here: https://mxtoolbox.com/SuperTool.aspx?action=https%3a" +
                               service.host() + "&run=toolpage");
 
     const auto system = report_for(service, true);

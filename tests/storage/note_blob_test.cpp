@@ -2,6 +2,9 @@
 
 #include <openssl/sha.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +15,7 @@
 #include "support/note_samples.h"
 #include "support/read_file.h"
 #include "storage/note_blob.h"
+#include "storage/pickle_parser.h"
 #include "storage/record_blob.h"
 #include "storage/xz_stream.h"
 #include "support/process.h"
@@ -161,6 +165,50 @@ TEST(NoteBlob, HandMadeStreamIsAccepted) {
     const auto note = decode_note_blob(bytes_of(xz_compress(kValid)));
     ASSERT_TRUE(note);
     EXPECT_EQ(note->guid, "g");
+}
+
+// Allocated heap bytes, as glibc counts them (0 under sanitizers).
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST(NoteBlob, InflatedBlobsFailWithinAFixedMemoryBound) {
+    // Random bytes up front make the blob as large as a real one (about
+    // 40 KB), so a bound that grows with the compressed size shows.
+    std::string noise(40000, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+    const std::string head = kProto + "]\x8e" + std::string("\x40\x9c\0\0\0\0\0\0", 8) + noise + "a";
+    struct Case {
+        const char* name;
+        std::string unit;
+    };
+    const Case cases[] = {
+        {"values", "N"}, {"marks", "("}, {"memo entries", "\x94"}, {"memo references", "h\x00"}, {"lists", "]"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pickle = head + "N\x94";
+        for (std::size_t i = 0; i < 5'000'000 / c.unit.size(); ++i) pickle += c.unit;
+        const std::string blob = xz_compress(pickle, 1);
+        ASSERT_LT(blob.size(), 50'000u);
+        const std::size_t heap_before = heap_in_use();
+        XzReader reader(bytes_of(blob));
+        pickle::ValueArena arena;
+        EXPECT_THROW(pickle::parse_pickle(reader, arena, blob.size()), StorageError);
+        EXPECT_LE(arena.size() * sizeof(pickle::Value), pickle::PICKLE_MEMORY_ALLOWANCE);
+        // The xz decoder's dictionary is the rest.
+        EXPECT_LE(heap_in_use() - std::min(heap_in_use(), heap_before), pickle::PICKLE_MEMORY_ALLOWANCE + (16u << 20));
+    }
+}
+
+TEST(NoteBlob, ANoteWithTheMostResourcesTheServiceAllowsDecodes) {
+    Note note = test::rich_note();
+    note.resources.resize(1000, note.resources.front());
+    for (auto& resource : note.resources) resource.data.body = "tiny";
+    const auto decoded = decode_note_blob(bytes_of(encode_note_blob(note)));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->resources.size(), 1000u);
 }
 
 TEST(NoteBlob, BytesThatAreNotXzAreUnreadable) {

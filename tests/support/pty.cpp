@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,13 +12,13 @@
 
 namespace larkbox::test {
 
-ProcessResult run_in_pty(const std::vector<std::string>& argv, const ProcessOptions& options,
+PtyResult run_in_pty(const std::vector<std::string>& argv, const ProcessOptions& options,
                          const std::vector<PtyStep>& dialogue) {
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) exec_child(argv, options);
-    ProcessResult result;
+    PtyResult result;
     size_t step = 0;
     size_t search_from = 0;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
@@ -42,9 +43,11 @@ ProcessResult run_in_pty(const std::vector<std::string>& argv, const ProcessOpti
             ++step;
         }
     }
-    ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    termios mode{};
+    result.echo_at_end = ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
+    ::close(master);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
