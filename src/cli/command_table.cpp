@@ -12,6 +12,7 @@
 #include "cli/handle_errors.h"
 #include "cli/path_types.h"
 #include "common/config.h"
+#include "common/interrupt.h"
 #include "common/log.h"
 #include "common/output.h"
 #include "common/run_options.h"
@@ -190,6 +191,9 @@ void add_sync(CLI::App& root, const Table& t) {
     cmd->add_flag("--include-tasks", v.include_tasks, "Download tasks and reminders on sync.");
     shared.one_off_token();
     actions[cmd] = [cmd, &v, &ops] {
+        // Ctrl-C and SIGTERM stop the download in order instead of killing
+        // it midway; what was stored stays and the rest stays queued.
+        const InterruptSignalScope interrupt_signals;
         ops.sync({.database = v.database,
                    .max_chunk_results = v.max_chunk_results,
                    .max_download_workers = v.max_download_workers,
