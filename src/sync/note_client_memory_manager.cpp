@@ -1,5 +1,7 @@
 #include "sync/note_client_memory_manager.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -44,6 +46,7 @@ void NoteClientMemoryManager::wait_till_enough_memory(const std::function<bool()
 void NoteClientMemoryManager::add_note_size(const evernote::edam::Note& note) {
     const std::lock_guard lock(counter_lock_);
     memory_ += get_note_size(note);
+    peak_memory_ = std::max(peak_memory_, memory_);
 }
 
 void NoteClientMemoryManager::sub_note_size(const evernote::edam::Note& note) { sub_size(get_note_size(note)); }
@@ -76,6 +79,11 @@ void NoteClientMemoryManager::wake_all() {
 std::int64_t NoteClientMemoryManager::memory() const {
     const std::lock_guard lock(counter_lock_);
     return memory_;
+}
+
+std::int64_t NoteClientMemoryManager::peak_memory() const {
+    const std::lock_guard lock(counter_lock_);
+    return peak_memory_;
 }
 
 void NoteClientMemoryManager::report_memory() const {

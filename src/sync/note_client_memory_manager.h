@@ -34,6 +34,8 @@ public:
     void report_memory() const;
 
     std::int64_t memory() const;
+    // The most the budget has held at once during this run.
+    std::int64_t peak_memory() const;
     std::int64_t memory_limit() const { return memory_limit_; }
 
 private:
@@ -42,6 +44,7 @@ private:
 
     const std::int64_t memory_limit_;
     std::int64_t memory_ = 0;
+    std::int64_t peak_memory_ = 0;
     mutable std::mutex counter_lock_;
     std::mutex wait_lock_;
     std::condition_variable wait_condition_;
