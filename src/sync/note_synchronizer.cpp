@@ -44,7 +44,7 @@ NoteSynchronizer::NoteSynchronizer(EvernoteClientSync& note_client, storage::Sql
                    download_cache_memory_limit, note_client.cafile()) {}
 
 void NoteSynchronizer::sync() {
-    const std::string local_user = storage_.config().get_config_value("user");
+    const std::string local_user = storage_.config().get_config_value(storage::CONFIG_USER);
     const std::string& remote_user = note_client_.user();
     if (local_user != remote_user) throw WrongAuthUserError(local_user, remote_user);
 
@@ -77,7 +77,7 @@ void NoteSynchronizer::sync() {
 
 void NoteSynchronizer::sync_user_notebooks() {
     const std::int64_t remote_usn = note_client_.get_remote_usn();
-    std::int64_t local_usn = config_integer(storage_, "USN");
+    std::int64_t local_usn = config_integer(storage_, storage::CONFIG_USN);
     if (remote_usn == local_usn) {
         logger().info("User notebooks are up to date, nothing to sync!");
         return;
@@ -95,7 +95,7 @@ void NoteSynchronizer::sync_user_notebooks() {
     note_client_.iter_sync_chunks(static_cast<std::int32_t>(local_usn), [&](const SyncChunk& chunk) {
         process_chunk(chunk);
         if (chunk.__isset.chunkHighUSN) {
-            storage_.config().set_config_value("USN", std::to_string(chunk.chunkHighUSN));
+            storage_.config().set_config_value(storage::CONFIG_USN, std::to_string(chunk.chunkHighUSN));
             bar.advance(chunk.chunkHighUSN - previous);
             previous = chunk.chunkHighUSN;
         }
@@ -192,7 +192,7 @@ void NoteSynchronizer::authorize_linked_notebooks(const std::vector<storage::Not
 }
 
 void NoteSynchronizer::sync_tasks() {
-    const std::int64_t last_connection = config_integer(storage_, "last_connection_tasks");
+    const std::int64_t last_connection = config_integer(storage_, storage::CONFIG_LAST_CONNECTION_TASKS);
     ProgressBar bar(std::nullopt);
     note_client_.iter_sync_chunks_v2(last_connection, [&](const SyncChunkV2& chunk) {
         expunge_tasks(chunk.expunged_tasks, chunk.expunged_reminders);
@@ -204,7 +204,7 @@ void NoteSynchronizer::sync_tasks() {
             storage_.reminders().add_reminders(chunk.reminders);
             counters_.updated_or_added_reminders += static_cast<std::int64_t>(chunk.reminders.size());
         }
-        storage_.config().set_config_value("last_connection_tasks", std::to_string(chunk.last_timestamp + 1));
+        storage_.config().set_config_value(storage::CONFIG_LAST_CONNECTION_TASKS, std::to_string(chunk.last_timestamp + 1));
         bar.advance();
         raise_if_interrupted();
     });
