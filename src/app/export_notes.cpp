@@ -1,4 +1,4 @@
-#include "app/cli_app.h"
+#include "app/operations.h"
 #include "app/not_built.h"
 
 namespace larkbox::app {

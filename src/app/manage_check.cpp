@@ -1,6 +1,7 @@
-#include "app/cli_app.h"
-#include "app/cli_app_storage.h"
+#include "app/operations.h"
+#include "app/open_database.h"
 #include "common/errors.h"
+#include "storage/storage_errors.h"
 #include "common/log.h"
 #include "storage/note_checker.h"
 

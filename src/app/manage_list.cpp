@@ -1,5 +1,5 @@
-#include "app/cli_app.h"
-#include "app/cli_app_storage.h"
+#include "app/operations.h"
+#include "app/open_database.h"
 #include "storage/note_lister.h"
 
 namespace larkbox::app {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "app/cli_app.h"
-#include "app/cli_app_auth.h"
+#include "app/operations.h"
+#include "app/sign_in.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "service/ssl_debug_info.h"
@@ -14,8 +14,8 @@ const Logger log = get_logger("cli_app");
 
 }  // namespace
 
-void manage_ping(const std::string& backend, int network_retry_count, bool use_system_ssl_ca) {
-    const EvernoteClient client = get_ping_client(backend, network_retry_count, use_system_ssl_ca);
+void manage_ping(const ConnectionOptions& connection) {
+    const EvernoteClient client = get_ping_client(connection);
     auto user_store = client.user_store();
     const std::string backend_url = user_store.http_client().url();
     const auto& transport = user_store.http_client().transport();
@@ -26,12 +26,12 @@ void manage_ping(const std::string& backend, int network_retry_count, bool use_s
         check_response = client.check_version();
     } catch (const TlsError& e) {
         if (LogRoot::instance().level() == LogLevel::debug)
-            log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), use_system_ssl_ca);
+            log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), connection.use_system_ssl_ca);
         throw ProgramTerminatedError(
             fmt::format("SSL certificate verification failed for host '{}': {}", backend_host, e.what()));
     }
     log.info("Connection OK!");
-    log.debug("Backend: {}", backend);
+    log.debug("Backend: {}", connection.backend);
     log.debug("UserStore endpoint URL: {}", backend_url);
     log.debug("Version check status: {}", check_response ? "True" : "False");
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/cli_app.h"
+#include "app/operations.h"
 
 namespace larkbox::cli {
 
@@ -16,7 +16,7 @@ struct Operations {
     std::function<void(const app::SyncArgs&)> sync = app::sync;
     std::function<void(const app::ExportArgs&)> export_notes = app::export_notes;
     std::function<void(const app::ReauthArgs&)> reauth = app::reauth;
-    std::function<void(const std::string&, int, bool)> manage_ping = app::manage_ping;
+    std::function<void(const app::ConnectionOptions&)> manage_ping = app::manage_ping;
     std::function<void(const std::filesystem::path&, bool)> manage_check = app::manage_check;
     std::function<void(const std::filesystem::path&, const std::optional<std::string>&, bool)> manage_list =
         app::manage_list;

@@ -18,22 +18,6 @@ public:
     using LarkboxError::LarkboxError;
 };
 
-// The database holds no stored notes.
-class DatabaseEmptyError : public LarkboxError {
-public:
-    using LarkboxError::LarkboxError;
-};
-
-// The database failed SQLite's integrity check.
-class DatabaseCorruptError : public LarkboxError {
-public:
-    using LarkboxError::LarkboxError;
-};
-
-}  // namespace larkbox
-
-namespace larkbox {
-
 // Failures below the service protocol, by kind. The kind decides whether the
 // store clients retry a call and how the front ends report it.
 class NetworkError : public LarkboxError {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/errors.h"
-#include "service/tbinary_protocol_hotfix.h"
+#include "service/utf8_repairing_binary_protocol.h"
 
 namespace larkbox {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <thrift/protocol/TProtocol.h>
 
-#include "service/thttp_client_hotfix.h"
+#include "service/curl_thrift_transport.h"
 
 namespace larkbox {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "service/server_sent_events.h"
-#include "service/thttp_client_hotfix.h"
+#include "service/curl_thrift_transport.h"
 
 namespace larkbox {
 

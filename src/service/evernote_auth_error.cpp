@@ -36,10 +36,12 @@ void raise_known(EDAMErrorCode::type code, std::string_view key) {
 
 void raise_auth_error(const evernote::edam::EDAMUserException& error) {
     raise_known(error.errorCode, error.__isset.parameter ? error.parameter : std::string());
+    throw error;
 }
 
 void raise_auth_error(const evernote::edam::EDAMSystemException& error) {
     raise_known(error.errorCode, error.__isset.message ? error.message : std::string());
+    throw error;
 }
 
 }  // namespace larkbox

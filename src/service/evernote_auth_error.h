@@ -12,9 +12,8 @@ public:
 };
 
 // Raises EvernoteAuthError with the user's message for the known token and
-// credential errors of the service; returns for any other error, which the
-// caller then raises unchanged.
-void raise_auth_error(const evernote::edam::EDAMUserException& error);
-void raise_auth_error(const evernote::edam::EDAMSystemException& error);
+// credential errors of the service, and any other error unchanged.
+[[noreturn]] void raise_auth_error(const evernote::edam::EDAMUserException& error);
+[[noreturn]] void raise_auth_error(const evernote::edam::EDAMSystemException& error);
 
 }  // namespace larkbox

@@ -26,7 +26,7 @@ constexpr const char* SYNC_EVENTS_ENTITY_FILTER = "[15,16]";
 }  // namespace
 
 std::string user_agent_for_backend(std::string_view backend) {
-    return backend.starts_with("china") ? USER_AGENT_CHINA : USER_AGENT_EVERNOTE;
+    return is_china_backend(backend) ? USER_AGENT_CHINA : USER_AGENT_EVERNOTE;
 }
 
 std::string device_description_for(std::string_view node) {
@@ -88,10 +88,8 @@ void EvernoteClient::verify_token() const {
         (void)user_store().getUser();
     } catch (const EDAMUserException& e) {
         raise_auth_error(e);
-        throw;
     } catch (const EDAMSystemException& e) {
         raise_auth_error(e);
-        throw;
     }
 }
 
@@ -112,11 +110,9 @@ void EvernoteClient::refresh_jwt_token() {
     } catch (const EDAMUserException& e) {
         if (e.errorCode == EDAMErrorCode::PERMISSION_DENIED) throw no_permission();
         raise_auth_error(e);
-        throw;
     } catch (const EDAMSystemException& e) {
         if (e.errorCode == EDAMErrorCode::PERMISSION_DENIED) throw no_permission();
         raise_auth_error(e);
-        throw;
     }
 }
 

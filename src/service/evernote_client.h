@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "service/evernote_token.h"
-#include "service/retryable_mixin.h"
+#include "service/retry.h"
 #include "service/server_sent_events.h"
 #include "service/store_clients.h"
 
@@ -14,7 +14,6 @@ namespace larkbox {
 
 inline constexpr const char* USER_AGENT_EVERNOTE = "ENScript Windows/309091;";
 inline constexpr const char* USER_AGENT_CHINA = "YXScript Windows/603139;";
-inline constexpr int DEFAULT_NETWORK_ERROR_RETRY_COUNT = 5;
 
 // The user agent of a backend: backends named "china..." get Yinxiang's.
 std::string user_agent_for_backend(std::string_view backend);

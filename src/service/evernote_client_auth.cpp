@@ -27,7 +27,6 @@ evernote::edam::AuthenticationResult EvernoteClientAuth::login(const std::string
         return user_store().authenticateLongSessionV2(params);
     } catch (const evernote::edam::EDAMUserException& e) {
         raise_auth_error(e);
-        throw;
     }
 }
 
@@ -40,7 +39,6 @@ evernote::edam::AuthenticationResult EvernoteClientAuth::two_factor_auth(const s
         return with_token.user_store().completeTwoFactorAuthentication(ota_code, "", device_description());
     } catch (const evernote::edam::EDAMUserException& e) {
         raise_auth_error(e);
-        throw;
     }
 }
 

@@ -19,6 +19,8 @@ std::optional<std::string> env_setting(const char* name) {
 
 }  // namespace
 
+bool is_china_backend(std::string_view backend) { return backend.starts_with(BACKEND_CHINA); }
+
 std::string backend_service_host(std::string_view backend) {
     std::string host;
     if (backend == BACKEND_EVERNOTE)

@@ -25,6 +25,10 @@ inline constexpr const char* DEFAULT_SYNC_EVENTS_HOST = "api.evernote.com";
 // The web tool that shows the certificate a host presents to the world.
 inline constexpr const char* SSL_VERIFY_TOOL_HOST = "mxtoolbox.com";
 
+// Backends named "china..." are Yinxiang's: password sign-in, their own user
+// agent and consumer keys.
+bool is_china_backend(std::string_view backend);
+
 // The host of a backend; std::invalid_argument for an unknown backend name.
 std::string backend_service_host(std::string_view backend);
 

@@ -10,7 +10,7 @@
 #include "NoteStore.h"
 #include "UserStore.h"
 #include "service/binary_http_thrift_client.h"
-#include "service/retryable_mixin.h"
+#include "service/retry.h"
 #include "tokenized_store_clients.h"
 
 namespace larkbox {
@@ -33,6 +33,9 @@ private:
     GeneratedClient client_;
 };
 
+template <class GeneratedClient>
+class RetryingHttpStoreInvoker;
+
 // The generated client over its own HTTP(S) transport for one store URL.
 template <class GeneratedClient>
 class HttpStoreInvoker {
@@ -51,26 +54,34 @@ protected:
     }
 
 private:
+    friend class RetryingHttpStoreInvoker<GeneratedClient>;
+
     BinaryHttpThriftClient http_client_;
     GeneratedClient client_;
 };
 
-// As HttpStoreInvoker, with every operation under the retry policy; each
-// attempt writes and sends a new request.
+// Wraps HttpStoreInvoker: every operation runs under the retry policy, and
+// each attempt writes and sends a new request.
 template <class GeneratedClient>
-class RetryingHttpStoreInvoker : public HttpStoreInvoker<GeneratedClient>, public RetryableMixin {
+class RetryingHttpStoreInvoker {
 public:
     explicit RetryingHttpStoreInvoker(std::string store_url, std::optional<std::string> user_agent = std::nullopt,
                                       const HttpHeaders& headers = {},
                                       std::optional<std::string> cafile = std::nullopt, RetrySettings retry = {})
-        : HttpStoreInvoker<GeneratedClient>(std::move(store_url), std::move(user_agent), headers, std::move(cafile)),
-          RetryableMixin(std::move(retry)) {}
+        : inner_(std::move(store_url), std::move(user_agent), headers, std::move(cafile)), retry_(std::move(retry)) {}
+
+    const BinaryHttpThriftClient& http_client() const { return inner_.http_client(); }
+    const RetrySettings& retry_settings() const { return retry_.retry_settings(); }
 
 protected:
     template <class Operation>
     decltype(auto) invoke(Operation&& operation) {
-        return with_retries([&]() -> decltype(auto) { return HttpStoreInvoker<GeneratedClient>::invoke(operation); });
+        return retry_.with_retries([&]() -> decltype(auto) { return inner_.invoke(operation); });
     }
+
+private:
+    HttpStoreInvoker<GeneratedClient> inner_;
+    RetryableMixin retry_;
 };
 
 using TokenizedUserStoreClient = BasicTokenizedUserStoreClient<GeneratedClientInvoker<evernote::edam::UserStoreClient>>;

@@ -7,6 +7,14 @@
 
 namespace larkbox::storage {
 
+// The names of the settings; everything that reads or writes one uses these.
+inline constexpr std::string_view CONFIG_DB_VERSION = "DB_VERSION";
+inline constexpr std::string_view CONFIG_USN = "USN";
+inline constexpr std::string_view CONFIG_AUTH_TOKEN = "auth_token";
+inline constexpr std::string_view CONFIG_USER = "user";
+inline constexpr std::string_view CONFIG_BACKEND = "backend";
+inline constexpr std::string_view CONFIG_LAST_CONNECTION_TASKS = "last_connection_tasks";
+
 // The settings table: text values by name.
 class ConfigStorage : public SqliteStorage {
 public:

@@ -81,12 +81,12 @@ void upgrade_db(const std::shared_ptr<SqliteConnection>& db, int version) {
     if (version < 5) db->execute_script(LARKBOX_RAW_NULL_INDEX);
     ConfigStorage config(db);
     if (version < 6) {
-        config.set_config_value("last_connection_tasks", "0");
+        config.set_config_value(CONFIG_LAST_CONNECTION_TASKS, "0");
         db->execute_script(LARKBOX_TASKS_TABLE LARKBOX_REMINDERS_TABLE LARKBOX_TASKS_INDEX LARKBOX_REMINDERS_INDEX);
     }
-    config.set_config_value("DB_VERSION", std::to_string(CURRENT_DB_VERSION));
+    config.set_config_value(CONFIG_DB_VERSION, std::to_string(CURRENT_DB_VERSION));
     if (full_resync) {
-        config.set_config_value("USN", "0");
+        config.set_config_value(CONFIG_USN, "0");
         throw DatabaseResyncRequiredError();
     }
 }

@@ -62,7 +62,7 @@ std::string SqliteStorage::integrity_check() const {
 void SqliteStorage::check_version() const {
     int db_version = 0;
     try {
-        db_version = parse_version(config().get_config_value("DB_VERSION"));
+        db_version = parse_version(config().get_config_value(CONFIG_DB_VERSION));
     } catch (const ConfigKeyError&) {
         db_version = 0;
     }

@@ -39,6 +39,18 @@ public:
     using StorageError::StorageError;
 };
 
+// The database holds no stored notes.
+class DatabaseEmptyError : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
+
+// The database failed SQLite's integrity check.
+class DatabaseCorruptError : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
+
 // The upgrade emptied the notes; the next sync must start from scratch.
 class DatabaseResyncRequiredError : public StorageError {
 public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config_db.h"
+#include "support/read_file.h"
 #include "support/fake_service.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

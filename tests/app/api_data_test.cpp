@@ -1,4 +1,4 @@
-#include "app/cli_app_util.h"
+#include "app/consumer_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace larkbox::test {
@@ -23,13 +21,6 @@ std::map<std::string, std::string> read_config(const std::filesystem::path& data
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return rows;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 }  // namespace larkbox::test

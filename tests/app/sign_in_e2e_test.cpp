@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config_db.h"
+#include "support/read_file.h"
 #include "support/fake_service.h"
 #include "support/net.h"
 #include "support/process.h"

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "app/cli_app_auth.h"
-#include "app/cli_app_auth_oauth.h"
-#include "app/cli_app_auth_password.h"
+#include "app/sign_in.h"
+#include "app/sign_in_oauth.h"
+#include "app/sign_in_password.h"
 #include "common/errors.h"
 #include "support/fake_service.h"
 #include "support/service_environment.h"

@@ -40,7 +40,7 @@ Operations no_operations() {
     ops.sync = [](const app::SyncArgs&) { FAIL() << "sync ran"; };
     ops.export_notes = [](const app::ExportArgs&) { FAIL() << "export ran"; };
     ops.reauth = [](const app::ReauthArgs&) { FAIL() << "reauth ran"; };
-    ops.manage_ping = [](const std::string&, int, bool) { FAIL() << "ping ran"; };
+    ops.manage_ping = [](const app::ConnectionOptions&) { FAIL() << "ping ran"; };
     ops.manage_check = [](const std::filesystem::path&, bool) { FAIL() << "check ran"; };
     ops.manage_list = [](const std::filesystem::path&, const std::optional<std::string>&, bool) {
         FAIL() << "list ran";
@@ -102,7 +102,7 @@ TEST(CommandLine, SyncPassesValuesAndDefaults) {
     EXPECT_EQ(seen.max_chunk_results, 256);
     EXPECT_EQ(seen.max_download_workers, 5);
     EXPECT_EQ(seen.download_cache_memory_limit, 256);
-    EXPECT_EQ(seen.network_retry_count, 50);
+    EXPECT_EQ(seen.connection.network_retry_count, 50);
     EXPECT_FALSE(seen.include_tasks);
     EXPECT_FALSE(seen.token.has_value());
 
@@ -139,14 +139,14 @@ TEST(CommandLine, SignInOptionsArriveOnlyWhenGiven) {
 
     Captured c = run_cli({"-q", "init-db", "--backend", "china:sandbox", "-u", "me", "--force"}, ops);
     ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(seen.backend, "china:sandbox");
-    EXPECT_EQ(seen.auth_user, "me");
-    EXPECT_FALSE(seen.auth_password.has_value());
-    EXPECT_FALSE(seen.auth_token.has_value());
-    EXPECT_FALSE(seen.custom_api_data.has_value());
+    EXPECT_EQ(seen.connection.backend, "china:sandbox");
+    EXPECT_EQ(seen.sign_in.auth_user, "me");
+    EXPECT_FALSE(seen.sign_in.auth_password.has_value());
+    EXPECT_FALSE(seen.sign_in.auth_token.has_value());
+    EXPECT_FALSE(seen.sign_in.custom_api_data.has_value());
     EXPECT_TRUE(seen.force);
-    EXPECT_EQ(seen.auth_oauth_port, 10500);
-    EXPECT_EQ(seen.auth_oauth_host, "localhost");
+    EXPECT_EQ(seen.sign_in.auth_oauth_port, 10500);
+    EXPECT_EQ(seen.sign_in.auth_oauth_host, "localhost");
 }
 
 TEST(CommandLine, ManageCommandsReachTheirOperations) {
@@ -158,7 +158,7 @@ TEST(CommandLine, ManageCommandsReachTheirOperations) {
         notebook = n;
         list_all = all;
     };
-    ops.manage_ping = [&](const std::string& b, int, bool) { backend = b; };
+    ops.manage_ping = [&](const app::ConnectionOptions& c) { backend = c.backend; };
 
     EXPECT_EQ(run_cli({"-q", "manage", "list", "-n", "Work", "--all"}, ops).status, 0);
     EXPECT_EQ(notebook, "Work");

@@ -128,9 +128,12 @@ TEST(RaiseAuthError, TurnsKnownErrorsIntoMessages) {
                 error.__set_parameter(c.key);
                 raise_auth_error(error);
             }
-            EXPECT_STREQ(c.message, "");
         } catch (const EvernoteAuthError& e) {
             EXPECT_STREQ(e.what(), c.message);
+        } catch (const EDAMUserException&) {
+            EXPECT_STREQ(c.message, "");
+        } catch (const EDAMSystemException&) {
+            EXPECT_STREQ(c.message, "");
         }
     }
 }

@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "note_samples.h"
+#include "support/bytes_of.h"
+#include "support/note_samples.h"
+#include "support/read_file.h"
 #include "storage/note_blob.h"
 #include "storage/record_blob.h"
 #include "storage/xz_stream.h"
@@ -19,17 +21,10 @@ namespace larkbox::storage {
 namespace {
 
 using evernote::edam::Note;
+using test::bytes_of;
+using test::read_file;
 
 const std::filesystem::path kData = std::filesystem::path(LARKBOX_TEST_DATA_DIR) / "storage";
-
-std::span<const unsigned char> bytes_of(const std::string& text) {
-    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string sha256_hex(const std::string& data) {
     unsigned char digest[SHA256_DIGEST_LENGTH];

@@ -11,7 +11,8 @@
 #include "storage/note_storage.h"
 #include "storage/sqlite_storage.h"
 #include "storage/storage_errors.h"
-#include "note_samples.h"
+#include "support/note_samples.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::storage {
@@ -31,11 +32,6 @@ std::optional<std::string> config_value(const SqliteStorage& storage, const char
     } catch (const ConfigKeyError&) {
         return std::nullopt;
     }
-}
-
-std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 const std::set<std::string> kAllTables{"notebooks", "notebooks_linked", "notes", "tasks", "reminders", "config"};
@@ -59,7 +55,7 @@ TEST(InitializeDb, RefusesExistingPathAndLeavesItUnchanged) {
     test::TempDir dir;
     std::ofstream(dir / "taken.db") << "not a database";
     EXPECT_THROW(initialize_db(dir / "taken.db"), DatabaseExistsError);
-    EXPECT_EQ(file_bytes(dir / "taken.db"), "not a database");
+    EXPECT_EQ(test::read_file(dir / "taken.db"), "not a database");
 }
 
 TEST(OpenDatabase, MissingFileIsNotCreated) {

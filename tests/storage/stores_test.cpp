@@ -12,8 +12,8 @@
 #include "storage/storage_errors.h"
 #include "storage/tasks_storage.h"
 #include "storage/xz_stream.h"
-#include "log_capture.h"
-#include "note_samples.h"
+#include "support/log_capture.h"
+#include "support/note_samples.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::storage {

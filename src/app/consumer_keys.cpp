@@ -1,15 +1,25 @@
-#include "app/cli_app_util.h"
+#include "app/consumer_keys.h"
 
 #include <cctype>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
-#include "app/config.h"
 #include "common/base64.h"
 #include "common/errors.h"
+#include "service/service_settings.h"
+
+#ifndef LARKBOX_API_DATA_EVERNOTE
+#define LARKBOX_API_DATA_EVERNOTE ""
+#endif
+#ifndef LARKBOX_API_DATA_YINXIANG
+#define LARKBOX_API_DATA_YINXIANG ""
+#endif
 
 namespace larkbox::app {
+
+const char* const API_DATA_EVERNOTE = LARKBOX_API_DATA_EVERNOTE;
+const char* const API_DATA_YINXIANG = LARKBOX_API_DATA_YINXIANG;
 
 namespace {
 
@@ -46,7 +56,7 @@ ApiData get_api_data(std::string_view backend, const std::optional<std::string>&
             throw ProgramTerminatedError("Could not parse custom API data. Use 'key:secret' format.");
         return {custom_api_data->substr(0, colon), custom_api_data->substr(colon + 1)};
     }
-    const bool china = backend.rfind("china", 0) == 0;
+    const bool china = is_china_backend(backend);
     const std::string_view stored = china ? API_DATA_YINXIANG : API_DATA_EVERNOTE;
     ApiData pair;
     try {

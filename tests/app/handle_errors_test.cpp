@@ -1,4 +1,4 @@
-#include "cli/handle_errors.h"
+#include "app/handle_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/output_capture.h"
 #include "edam_types.h"
 
-namespace larkbox::cli {
+namespace larkbox::app {
 namespace {
 
 struct Row {
@@ -66,4 +66,4 @@ TEST(HandleErrors, EachErrorKindLogsItsRowAndExitsWithOne) {
 TEST(HandleErrors, SuccessIsStatusZero) { EXPECT_EQ(handle_errors([] {}), 0); }
 
 }  // namespace
-}  // namespace larkbox::cli
+}  // namespace larkbox::app

@@ -1,4 +1,4 @@
-#include "service/retryable_mixin.h"
+#include "service/retry.h"
 
 #include <algorithm>
 #include <thread>

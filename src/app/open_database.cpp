@@ -1,4 +1,4 @@
-#include "app/cli_app_storage.h"
+#include "app/open_database.h"
 
 #include <fmt/format.h>
 

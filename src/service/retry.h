@@ -11,7 +11,12 @@ using RetryWait = std::function<void(std::chrono::duration<double>)>;
 // Tells whether a failed attempt is worth another one.
 using RetryPredicate = std::function<bool(const std::exception_ptr&)>;
 
+// Every retry count has its home here. Each caller keeps its own on purpose:
+// a bare store client retries a little, a client made without a count a bit
+// more, and the command line rides out long outages of a flaky connection.
 inline constexpr int DEFAULT_RETRY_MAX = 3;
+inline constexpr int DEFAULT_NETWORK_ERROR_RETRY_COUNT = 5;
+inline constexpr int COMMAND_LINE_NETWORK_ERROR_RETRY_COUNT = 50;
 inline constexpr double DEFAULT_RETRY_DELAY = 0.5;
 inline constexpr double DEFAULT_RETRY_BACKOFF_FACTOR = 2.0;
 
@@ -31,6 +36,8 @@ struct RetrySettings {
     RetryWait wait = sleep_wait;
 };
 
+// The retry policy as a value that a wrapper holds (see
+// RetryingHttpStoreInvoker); nothing derives from it.
 // Runs an operation up to retry_max + 1 times, waiting retry_delay seconds
 // before the first retry and multiplying the wait by the back-off factor
 // before each further one. No jitter, no ceiling, nothing logged; the last

@@ -11,30 +11,35 @@
 
 namespace larkbox::app {
 
-struct InitDbArgs {
-    std::filesystem::path database;
+// How to sign in when no token is given; init-db, reauth and the desktop share it.
+struct SignInOptions {
     std::optional<std::string> auth_user;
     std::optional<std::string> auth_password;
     int auth_oauth_port = 0;
     std::string auth_oauth_host;
     std::optional<std::string> auth_token;
-    bool force = false;
+    std::optional<std::string> custom_api_data;
+};
+
+// How to reach the service. Commands that work on an existing database take
+// the backend from it and ignore this one.
+struct ConnectionOptions {
     std::string backend;
     int network_retry_count = 0;
     bool use_system_ssl_ca = false;
-    std::optional<std::string> custom_api_data;
+};
+
+struct InitDbArgs {
+    std::filesystem::path database;
+    SignInOptions sign_in;
+    ConnectionOptions connection;
+    bool force = false;
 };
 
 struct ReauthArgs {
     std::filesystem::path database;
-    std::optional<std::string> auth_user;
-    std::optional<std::string> auth_password;
-    int auth_oauth_port = 0;
-    std::string auth_oauth_host;
-    std::optional<std::string> auth_token;
-    int network_retry_count = 0;
-    bool use_system_ssl_ca = false;
-    std::optional<std::string> custom_api_data;
+    SignInOptions sign_in;
+    ConnectionOptions connection;
 };
 
 struct SyncArgs {
@@ -42,8 +47,7 @@ struct SyncArgs {
     int max_chunk_results = 0;
     int max_download_workers = 0;
     int download_cache_memory_limit = 0;
-    int network_retry_count = 0;
-    bool use_system_ssl_ca = false;
+    ConnectionOptions connection;
     bool include_tasks = false;
     std::optional<std::string> token;
 };
@@ -70,7 +74,7 @@ void reauth(const ReauthArgs& args);
 void sync(const SyncArgs& args);
 // "export" is a reserved word in C++.
 void export_notes(const ExportArgs& args);
-void manage_ping(const std::string& backend, int network_retry_count, bool use_system_ssl_ca);
+void manage_ping(const ConnectionOptions& connection);
 void manage_check(const std::filesystem::path& database, bool mark_corrupted);
 void manage_list(const std::filesystem::path& database, const std::optional<std::string>& notebook,
                  bool is_list_all);

@@ -1,4 +1,4 @@
-#include "service/thttp_client_hotfix.h"
+#include "service/curl_thrift_transport.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "note_samples.h"
+#include "support/note_samples.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"

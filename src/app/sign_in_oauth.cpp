@@ -1,4 +1,4 @@
-#include "app/cli_app_auth_oauth.h"
+#include "app/sign_in_oauth.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/cli_app_util.h"
+#include "app/consumer_keys.h"
 #include "app/prompt.h"
 #include "common/errors.h"
 #include "common/output.h"

@@ -7,6 +7,11 @@
 
 namespace larkbox::app {
 
+// The built-in consumer pairs, scrambled (see unscramble). Empty when the
+// build was made without them; users then give their own with --api-data.
+extern const char* const API_DATA_EVERNOTE;
+extern const char* const API_DATA_YINXIANG;
+
 // Consumer key and secret.
 using ApiData = std::pair<std::string, std::string>;
 

@@ -1,4 +1,4 @@
-#include "service/tbinary_protocol_hotfix.h"
+#include "service/utf8_repairing_binary_protocol.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
-#include "app/cli_app_auth_password.h"
+#include "app/sign_in_password.h"
 
-#include "app/cli_app_auth_oauth.h"
-#include "app/cli_app_util.h"
+#include "app/sign_in_oauth.h"
+#include "app/consumer_keys.h"
 #include "app/prompt.h"
 #include "common/errors.h"
 #include "common/terminal.h"

@@ -1,4 +1,4 @@
-#include "cli/handle_errors.h"
+#include "app/handle_errors.h"
 
 #include <exception>
 
@@ -9,7 +9,7 @@
 #include "common/time_text.h"
 #include "edam_types.h"
 
-namespace larkbox::cli {
+namespace larkbox::app {
 
 int handle_errors(const std::function<void()>& action) {
     const Logger log = get_logger("cli");
@@ -35,4 +35,4 @@ int handle_errors(const std::function<void()>& action) {
     return 1;
 }
 
-}  // namespace larkbox::cli
+}  // namespace larkbox::app

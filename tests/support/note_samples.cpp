@@ -1,4 +1,4 @@
-#include "note_samples.h"
+#include "support/note_samples.h"
 
 namespace larkbox::test {
 

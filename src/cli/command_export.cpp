@@ -1,0 +1,51 @@
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/path_types.h"
+
+namespace larkbox::cli {
+
+namespace {
+
+struct ExportValues {
+    app::ExportArgs args;
+    std::string output_path;
+};
+
+}  // namespace
+
+void add_export(CLI::App& root, const CommandSetup& setup) {
+    CLI::App* cmd = root.add_subcommand("export", "Export all notes from local database into ENEX files.");
+    auto v = std::make_shared<ExportValues>();
+    add_database_option(*cmd, setup.database);
+    app::ExportArgs& e = v->args;
+    cmd->add_flag("--single-notes", e.single_notes, "Export single notes instead of notebooks.");
+    cmd->add_flag("--include-trash", e.include_trash, "Include notes from trash into export.");
+    cmd->add_flag("--no-export-date", e.no_export_date,
+                  "Don't timestamp exported ENEX files. (e.g. to prevent backup chunking with zero changes)");
+    cmd->add_flag("--add-guid", e.add_guid,
+                  "Add GUID meta field to every exported note. "
+                  "(GUID is a unique note identifier used internally by Evernote)");
+    cmd->add_flag("--add-metadata", e.add_metadata,
+                  "Add <note-custom-metadata> block to every exported note. (Advanced option)");
+    cmd->add_flag("--overwrite", e.overwrite, "Overwrite existing ENEX files.");
+    cmd->add_flag("--only-modified", e.only_modified,
+                  "When overwriting, only rewrite files whose note content actually changed.");
+    cmd->add_flag("--separate-attachments", e.separate_attachments,
+                  "Also export note attachments as separate files under NotebooksAttachments/.");
+    cmd->add_flag("--export-md", e.export_md, "Also export notes as Markdown under output_path_md/.");
+    cmd->add_flag("--export-html", e.export_html, "Also export notes as HTML under output_path_html/.");
+    cmd->add_option("-n,--notebook", e.notebooks, "Export notes from specific notebook(s). (Can be used multiple times)")
+        ->allow_extra_args(false);
+    cmd->add_option("-t,--tag", e.tags, "Export notes with specific tag(s). (Can be used multiple times)")
+        ->allow_extra_args(false);
+    cmd->add_option("output_path", v->output_path, "Directory to export notes into.")->required()->transform(dir_only());
+    setup.actions[cmd] = [v, &database = setup.database, &ops = setup.ops] {
+        app::ExportArgs args = v->args;
+        args.database = database;
+        args.output_path = v->output_path;
+        ops.export_notes(args);
+    };
+}
+
+}  // namespace larkbox::cli

@@ -1,0 +1,53 @@
+#include <memory>
+
+#include "app/config_defaults.h"
+#include "cli/commands.h"
+
+namespace larkbox::cli {
+
+namespace defaults = config_defaults;
+
+namespace {
+
+struct SyncValues {
+    int max_chunk_results = defaults::SYNC_CHUNK_MAX_RESULTS;
+    int max_download_workers = defaults::SYNC_MAX_DOWNLOAD_WORKERS;
+    int download_cache_memory_limit = defaults::SYNC_DOWNLOAD_CACHE_MEMORY_LIMIT;
+    ConnectionValues connection;
+    bool include_tasks = false;
+    std::string token;
+};
+
+}  // namespace
+
+void add_sync(CLI::App& root, const CommandSetup& setup) {
+    CLI::App* cmd = root.add_subcommand("sync", "Sync local database with Evernote, downloading all notes.");
+    auto v = std::make_shared<SyncValues>();
+    add_database_option(*cmd, setup.database);
+    cmd->add_option("--max-chunk-results", v->max_chunk_results, "Max entries per sync chunk. (Advanced option)")
+        ->check(CLI::Range(1, defaults::SYNC_CHUNK_MAX_RESULTS_SERVER_LIMIT))
+        ->capture_default_str();
+    cmd->add_option("--max-download-workers", v->max_download_workers,
+                    "Max number of parallel downloads. Don't set too high to avoid rate limits. "
+                    "(Advanced option)")
+        ->check(CLI::Range(1, defaults::SYNC_MAX_DOWNLOAD_WORKERS_SANE_LIMIT))
+        ->capture_default_str();
+    cmd->add_option("--download-cache-memory-limit", v->download_cache_memory_limit,
+                    "Cache size in MB for notes stored in memory before writing to disk. (Advanced option)")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    v->connection.add_network_retry_count_option(*cmd).add_use_system_ssl_ca_option(*cmd);
+    cmd->add_flag("--include-tasks", v->include_tasks, "Download tasks and reminders on sync.");
+    add_one_off_token_option(*cmd, v->token);
+    setup.actions[cmd] = [cmd, v, &database = setup.database, &ops = setup.ops] {
+        ops.sync({.database = database,
+                  .max_chunk_results = v->max_chunk_results,
+                  .max_download_workers = v->max_download_workers,
+                  .download_cache_memory_limit = v->download_cache_memory_limit,
+                  .connection = v->connection.connection,
+                  .include_tasks = v->include_tasks,
+                  .token = given(*cmd, "--token", v->token)});
+    };
+}
+
+}  // namespace larkbox::cli
