@@ -2,6 +2,7 @@
 
 #include "app/config_defaults.h"
 #include "cli/commands.h"
+#include "common/interrupt.h"
 
 namespace larkbox::cli {
 
@@ -40,6 +41,9 @@ void add_sync(CLI::App& root, const CommandSetup& setup) {
     cmd->add_flag("--include-tasks", v->include_tasks, "Download tasks and reminders on sync.");
     add_one_off_token_option(*cmd, v->token);
     setup.actions[cmd] = [cmd, v, &database = setup.database, &ops = setup.ops] {
+        // Ctrl-C and SIGTERM stop the download in order instead of killing
+        // it midway: what was stored stays, the rest stays queued.
+        const InterruptSignalScope interrupt_signals;
         ops.sync({.database = database,
                   .max_chunk_results = v->max_chunk_results,
                   .max_download_workers = v->max_download_workers,

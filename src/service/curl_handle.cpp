@@ -20,6 +20,15 @@ CurlHandle::CurlHandle() : error_buffer_(std::make_unique<char[]>(CURL_ERROR_SIZ
     ensure_curl_global_init();
     handle_.reset(curl_easy_init());
     if (!handle_) throw std::runtime_error("libcurl could not create a transfer handle");
+    apply_defaults();
+}
+
+void CurlHandle::reset() {
+    curl_easy_reset(handle_.get());
+    apply_defaults();
+}
+
+void CurlHandle::apply_defaults() {
     error_buffer_[0] = '\0';
     set(CURLOPT_ERRORBUFFER, error_buffer_.get());
     // Worker threads make requests; signals must not be used for name lookups.

@@ -15,6 +15,9 @@ public:
     CurlHandle();
 
     CURL* get() const { return handle_.get(); }
+    // Clears every option for the next transfer; open connections stay
+    // and are reused by it when they fit.
+    void reset();
     // The detail libcurl left for the last failed transfer, may be empty.
     std::string error_text() const { return error_buffer_.get(); }
     long os_errno() const;
@@ -25,6 +28,8 @@ public:
     }
 
 private:
+    void apply_defaults();
+
     struct Cleanup {
         void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
     };

@@ -83,7 +83,12 @@ void THttpClientHotfix::flush() {
 }
 
 std::string THttpClientHotfix::post(std::string body) {
-    CurlHandle curl;
+    // One handle per thread, reset before each call but keeping its open
+    // connections: store clients are made per call, and without this every
+    // call would pay a new TCP and TLS handshake. Handles are never shared
+    // between threads, as libcurl requires.
+    thread_local CurlHandle curl;
+    curl.reset();
     CurlHeaderList headers;
     headers.append("Content-Type: application/x-thrift");
     headers.append(fmt::format("Content-Length: {}", body.size()));

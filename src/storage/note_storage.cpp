@@ -35,9 +35,10 @@ void NoteStorage::add_notes_for_sync(const std::vector<Note>& notes) const {
     transaction.commit();
 }
 
-void NoteStorage::add_note(const Note& note) const {
+void NoteStorage::add_note(const Note& note) const { add_encoded_note(note, encode_note_blob(note)); }
+
+void NoteStorage::add_encoded_note(const Note& note, const std::string& blob) const {
     logger().debug("Adding/updating note {}", log_format_note(note));
-    const std::string blob = encode_note_blob(note);
     Transaction transaction(db_);
     Statement(db_, "REPLACE INTO notes(guid, title, notebook_guid, is_active, raw_note) VALUES (?, ?, ?, ?, ?)")
         .bind(1, note.guid)

@@ -30,6 +30,9 @@ public:
     // Rows with guid, title and notebook only; a stored note loses its blob.
     void add_notes_for_sync(const std::vector<evernote::edam::Note>& notes) const;
     void add_note(const evernote::edam::Note& note) const;
+    // As add_note with the note's blob already encoded (encode_note_blob);
+    // only guid, title, notebook and active are read from `note`.
+    void add_encoded_note(const evernote::edam::Note& note, const std::string& blob) const;
 
     // Stored active notes of the notebook, by title in code point order
     // (case-sensitive, stable); unreadable ones are skipped.

@@ -1,0 +1,95 @@
+#include "sync/note_client_memory_manager.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+
+namespace larkbox {
+
+namespace {
+
+constexpr std::int64_t MEGABYTE = 1024 * 1024;
+
+Logger logger() { return get_logger("note_synchronizer"); }
+
+// Up to three decimals, without trailing zeros, as a percentage is read.
+std::string percent_text(double percent) {
+    std::string text = fmt::format("{:.3f}", percent);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.push_back('0');
+    return text;
+}
+
+}  // namespace
+
+std::int64_t get_note_size(const evernote::edam::Note& note) {
+    std::int64_t size = note.contentLength;
+    for (const auto& resource : note.resources) size += resource.data.size;
+    return size;
+}
+
+NoteClientMemoryManager::NoteClientMemoryManager(std::int64_t download_cache_memory_limit_mb)
+    : memory_limit_(download_cache_memory_limit_mb * MEGABYTE) {}
+
+bool NoteClientMemoryManager::has_room() const {
+    const std::lock_guard lock(counter_lock_);
+    return memory_ < memory_limit_;
+}
+
+void NoteClientMemoryManager::wait_till_enough_memory(const std::function<bool()>& stop_requested) {
+    std::unique_lock lock(wait_lock_);
+    wait_condition_.wait(lock, [&] { return stop_requested() || has_room(); });
+}
+
+void NoteClientMemoryManager::add_note_size(const evernote::edam::Note& note) {
+    const std::lock_guard lock(counter_lock_);
+    memory_ += get_note_size(note);
+    peak_memory_ = std::max(peak_memory_, memory_);
+}
+
+void NoteClientMemoryManager::sub_note_size(const evernote::edam::Note& note) { sub_size(get_note_size(note)); }
+
+void NoteClientMemoryManager::sub_size(std::int64_t size) {
+    bool room = false;
+    {
+        const std::lock_guard lock(counter_lock_);
+        memory_ -= size;
+        room = memory_ < memory_limit_;
+    }
+    if (room) wake_all();
+}
+
+void NoteClientMemoryManager::reset_memory() {
+    {
+        const std::lock_guard lock(counter_lock_);
+        memory_ = 0;
+    }
+    wake_all();
+}
+
+void NoteClientMemoryManager::wake_all() {
+    // Taking the wait lock before notifying closes the gap between a
+    // waiter's test and its sleep.
+    const std::lock_guard lock(wait_lock_);
+    wait_condition_.notify_all();
+}
+
+std::int64_t NoteClientMemoryManager::memory() const {
+    const std::lock_guard lock(counter_lock_);
+    return memory_;
+}
+
+std::int64_t NoteClientMemoryManager::peak_memory() const {
+    const std::lock_guard lock(counter_lock_);
+    return peak_memory_;
+}
+
+void NoteClientMemoryManager::report_memory() const {
+    if (!logger().enabled_for(LogLevel::debug)) return;
+    const double percent = memory_limit_ > 0 ? 100.0 * static_cast<double>(memory()) / memory_limit_ : 0.0;
+    logger().debug("Memory consumed: {}% [LIMIT {} MB]", percent_text(percent), memory_limit_ / MEGABYTE);
+}
+
+}  // namespace larkbox

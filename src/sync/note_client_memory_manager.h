@@ -1,0 +1,53 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "edam_types.h"
+
+namespace larkbox {
+
+// Bytes of a note that count against the download budget: its content and
+// the bodies of its resources.
+std::int64_t get_note_size(const evernote::edam::Note& note);
+
+// The budget of downloaded notes not yet stored. Workers wait for room
+// before they start a download; the storing thread releases each note.
+// The counter lock and the wait lock are never held the other way round:
+// waiters test the counter while holding the wait lock, so releasing the
+// counter lock before taking the wait lock keeps the order one-way.
+class NoteClientMemoryManager {
+public:
+    explicit NoteClientMemoryManager(std::int64_t download_cache_memory_limit_mb);
+
+    // Blocks until the budget has room or `stop_requested` answers true;
+    // both are tested again on every wake-up.
+    void wait_till_enough_memory(const std::function<bool()>& stop_requested);
+    void add_note_size(const evernote::edam::Note& note);
+    void sub_note_size(const evernote::edam::Note& note);
+    // As sub_note_size for a note whose size was taken before its bodies
+    // were dropped.
+    void sub_size(std::int64_t size);
+    void reset_memory();
+    void report_memory() const;
+
+    std::int64_t memory() const;
+    // The most the budget has held at once during this run.
+    std::int64_t peak_memory() const;
+    std::int64_t memory_limit() const { return memory_limit_; }
+
+private:
+    bool has_room() const;
+    void wake_all();
+
+    const std::int64_t memory_limit_;
+    std::int64_t memory_ = 0;
+    std::int64_t peak_memory_ = 0;
+    mutable std::mutex counter_lock_;
+    std::mutex wait_lock_;
+    std::condition_variable wait_condition_;
+};
+
+}  // namespace larkbox

@@ -1,0 +1,108 @@
+#include "sync/note_client_worker.h"
+
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "storage/note_blob.h"
+
+namespace larkbox {
+
+namespace {
+
+using evernote::edam::EDAMErrorCode;
+using evernote::edam::EDAMSystemException;
+using evernote::edam::Note;
+
+Logger logger() { return get_logger("note_synchronizer"); }
+
+// Bodies are dropped once encoded: the storing thread needs only the row's
+// columns, and the budget keeps counting the note until it is stored.
+void keep_row_fields_only(Note& note) {
+    Note row;
+    row.__set_guid(note.guid);
+    row.__set_title(note.title);
+    row.__set_notebookGuid(note.notebookGuid);
+    row.__set_active(note.active);
+    note = std::move(row);
+}
+
+}  // namespace
+
+NoteClientWorker::NoteClientWorker(std::string token, std::string backend, int network_error_retry_count,
+                                   int max_chunk_results, std::int64_t download_cache_memory_limit,
+                                   std::optional<std::string> cafile)
+    : token_(std::move(token)),
+      backend_(std::move(backend)),
+      network_error_retry_count_(network_error_retry_count),
+      max_chunk_results_(max_chunk_results),
+      cafile_(std::move(cafile)),
+      memory_manager_(download_cache_memory_limit) {}
+
+DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const std::optional<NotebookAuth>& auth) {
+    memory_manager_.wait_till_enough_memory([this] { return stop_requested(); });
+    if (stop_requested()) throw WorkerStopException();
+
+    EvernoteClientSync& client = client_for(auth.value_or(NotebookAuth{token_, ""}));
+    DownloadedNote downloaded;
+    downloaded.note = download_note(client, note_guid);
+    downloaded.size = get_note_size(downloaded.note);
+    memory_manager_.add_note_size(downloaded.note);
+    memory_manager_.report_memory();
+    downloaded.blob = storage::encode_note_blob(downloaded.note);
+    keep_row_fields_only(downloaded.note);
+    return downloaded;
+}
+
+Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::string& note_id) const {
+    for (int attempt = 1; attempt <= NOTE_DOWNLOAD_ATTEMPTS; ++attempt) {
+        try {
+            return client.get_note(note_id);
+        } catch (const EDAMSystemException& e) {
+            if (e.errorCode == EDAMErrorCode::RATE_LIMIT_REACHED) throw;
+            throw NoteDownloadException(
+                fmt::format("Remote server returned system error ({} - {}) while downloading note [{}]",
+                            evernote::edam::to_string(e.errorCode), e.message, note_id));
+        } catch (...) {
+            logger().log_with_trace(
+                LogLevel::debug,
+                fmt::format("Remote server returned bad data while downloading note [{}], retrying...", note_id),
+                std::current_exception());
+        }
+    }
+    throw NoteDownloadException(
+        fmt::format("Failed to download note [{}] after {} attempts!", note_id, NOTE_DOWNLOAD_ATTEMPTS));
+}
+
+EvernoteClientSync& NoteClientWorker::client_for(const NotebookAuth& auth) {
+    ClientMap* mine = nullptr;
+    {
+        const std::lock_guard lock(clients_lock_);
+        mine = &clients_[std::this_thread::get_id()];
+    }
+    const std::string client_id = auth.shard + auth.token;
+    auto& client = (*mine)[client_id];
+    if (!client) {
+        client = std::make_unique<EvernoteClientSync>(backend_, auth.token, network_error_retry_count_, cafile_,
+                                                      max_chunk_results_);
+        if (!auth.shard.empty()) {
+            client->set_shard(auth.shard);
+            client->set_shared_mode(true);
+        }
+    }
+    return *client;
+}
+
+std::vector<std::vector<std::string>> NoteClientWorker::client_ids_by_thread() const {
+    const std::lock_guard lock(clients_lock_);
+    std::vector<std::vector<std::string>> ids;
+    for (const auto& [thread, map] : clients_) {
+        auto& row = ids.emplace_back();
+        for (const auto& [id, client] : map) row.push_back(id);
+    }
+    return ids;
+}
+
+}  // namespace larkbox

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/errors.h"
+#include "edam_types.h"
+#include "service/evernote_client.h"
+#include "sync/evernote_client_sync.h"
+#include "sync/note_client_memory_manager.h"
+
+namespace larkbox {
+
+inline constexpr int NOTE_DOWNLOAD_ATTEMPTS = 5;
+
+// The download of one note failed for good; the note stays queued.
+class NoteDownloadException : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
+
+// A worker was called after the download was stopped.
+class WorkerStopException : public LarkboxError {
+public:
+    WorkerStopException() : LarkboxError("") {}
+};
+
+// A note as a worker hands it to the storing thread: already encoded, so
+// that compression runs on the download threads. Only the metadata the row
+// needs is kept beside the blob; `size` is what the note holds of the budget.
+struct DownloadedNote {
+    evernote::edam::Note note;
+    std::string blob;
+    std::int64_t size = 0;
+};
+
+// Downloads notes on behalf of the pool threads. One object is shared by all
+// of them; each thread builds and keeps its own clients, one per shard and
+// token, and never uses another thread's.
+class NoteClientWorker {
+public:
+    NoteClientWorker(std::string token, std::string backend, int network_error_retry_count, int max_chunk_results,
+                     std::int64_t download_cache_memory_limit, std::optional<std::string> cafile);
+
+    // Runs on a pool thread: waits for room in the budget, downloads,
+    // encodes. WorkerStopException when stopped before starting.
+    DownloadedNote operator()(const std::string& note_guid, const std::optional<NotebookAuth>& auth);
+    // At most NOTE_DOWNLOAD_ATTEMPTS tries with `client`.
+    evernote::edam::Note download_note(EvernoteClientSync& client, const std::string& note_id) const;
+
+    void request_stop() { stop_.store(true); }
+    bool stop_requested() const { return stop_.load(); }
+    NoteClientMemoryManager& memory_manager() { return memory_manager_; }
+
+    // "{shard}{token}" of every client built, by the thread that built it.
+    std::vector<std::vector<std::string>> client_ids_by_thread() const;
+
+private:
+    using ClientMap = std::map<std::string, std::unique_ptr<EvernoteClientSync>>;
+    EvernoteClientSync& client_for(const NotebookAuth& auth);
+
+    std::atomic<bool> stop_{false};
+    std::string token_;
+    std::string backend_;
+    int network_error_retry_count_;
+    int max_chunk_results_;
+    std::optional<std::string> cafile_;
+    NoteClientMemoryManager memory_manager_;
+    // Guards only the outer map; each inner map belongs to one thread.
+    mutable std::mutex clients_lock_;
+    std::map<std::thread::id, ClientMap> clients_;
+};
+
+}  // namespace larkbox

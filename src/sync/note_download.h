@@ -1,0 +1,26 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "service/evernote_client.h"
+#include "storage/note_storage.h"
+#include "sync/note_client_worker.h"
+
+namespace larkbox {
+
+// Notes handed to the pool at a time; the next slice waits for this one.
+inline constexpr std::size_t THREAD_CHUNK_SIZE = 1000;
+// The longest wait for the workers of a slice once the download aborts.
+inline constexpr int ABORT_WAIT_SECONDS = 30;
+
+// Downloads the queue on `max_download_workers` threads while the calling
+// thread stores each note as it arrives. Notes that fail for good are
+// logged and stay queued; a rate limit, any other error, a failure to store
+// or a user interrupt stops the workers and reaches the caller.
+void download_notes(const std::vector<storage::NoteForSync>& queue,
+                    const std::map<std::string, NotebookAuth>& linked_notebooks_auth, NoteClientWorker& worker,
+                    const storage::NoteStorage& notes, int max_download_workers);
+
+}  // namespace larkbox

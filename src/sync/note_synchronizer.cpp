@@ -1,0 +1,237 @@
+#include "sync/note_synchronizer.h"
+
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "common/interrupt.h"
+#include "common/log.h"
+#include "common/progress.h"
+#include "storage/config_storage.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "storage/reminders_storage.h"
+#include "storage/storage_errors.h"
+#include "storage/tasks_storage.h"
+#include "sync/note_download.h"
+
+namespace larkbox {
+
+namespace {
+
+using evernote::edam::LinkedNotebook;
+using evernote::edam::Notebook;
+using evernote::edam::SyncChunk;
+
+Logger logger() { return get_logger("note_synchronizer"); }
+
+std::int64_t config_integer(const storage::SqliteStorage& storage, std::string_view name) {
+    return std::stoll(storage.config().get_config_value(name));
+}
+
+}  // namespace
+
+NoteSynchronizer::NoteSynchronizer(EvernoteClientSync& note_client, storage::SqliteStorage note_storage,
+                                   int max_download_workers, std::int64_t download_cache_memory_limit,
+                                   bool include_tasks)
+    : note_client_(note_client),
+      storage_(std::move(note_storage)),
+      max_download_workers_(max_download_workers),
+      include_tasks_(include_tasks),
+      note_worker_(note_client.token() ? note_client.token()->raw : std::string(), note_client.backend(),
+                   note_client.network_error_retry_count(), note_client.max_chunk_results(),
+                   download_cache_memory_limit, note_client.cafile()) {}
+
+void NoteSynchronizer::sync() {
+    const std::string local_user = storage_.config().get_config_value(storage::CONFIG_USER);
+    const std::string& remote_user = note_client_.user();
+    if (local_user != remote_user) throw WrongAuthUserError(local_user, remote_user);
+
+    logger().info("Syncing user notebooks...");
+    sync_user_notebooks();
+
+    if (!note_client_.linked_notebooks().empty()) {
+        logger().info("Syncing linked notebooks...");
+        for (const LinkedNotebook& l_notebook : note_client_.linked_notebooks()) {
+            raise_if_interrupted();
+            sync_linked_notebook(l_notebook);
+        }
+    }
+
+    const auto queue = storage_.notes().get_notes_for_sync();
+    counters_.notes_queued = static_cast<std::int64_t>(queue.size());
+    logger().info("{} note(s) to download...", queue.size());
+    if (!queue.empty()) {
+        authorize_linked_notebooks(queue);
+        download_notes(queue, linked_notebooks_auth_, note_worker_, storage_.notes(), max_download_workers_);
+        counters_.updated_or_added_notes = static_cast<std::int64_t>(queue.size());
+    }
+
+    if (include_tasks_) {
+        logger().info("Syncing tasks...");
+        sync_tasks();
+    }
+    report();
+}
+
+void NoteSynchronizer::sync_user_notebooks() {
+    const std::int64_t remote_usn = note_client_.get_remote_usn();
+    std::int64_t local_usn = config_integer(storage_, storage::CONFIG_USN);
+    if (remote_usn == local_usn) {
+        logger().info("User notebooks are up to date, nothing to sync!");
+        return;
+    }
+    if (remote_usn < local_usn) {
+        // The account's history is shorter than the one this file saw (a
+        // restored or rebuilt account): paging on from the stored mark would
+        // miss every change below it, so the account is read again in full.
+        logger().warning("The service's update count {} is below the stored {}; syncing the account from the start.",
+                         remote_usn, local_usn);
+        local_usn = 0;
+    }
+    ProgressBar bar(remote_usn - local_usn);
+    std::int64_t previous = local_usn;
+    note_client_.iter_sync_chunks(static_cast<std::int32_t>(local_usn), [&](const SyncChunk& chunk) {
+        process_chunk(chunk);
+        if (chunk.__isset.chunkHighUSN) {
+            storage_.config().set_config_value(storage::CONFIG_USN, std::to_string(chunk.chunkHighUSN));
+            bar.advance(chunk.chunkHighUSN - previous);
+            previous = chunk.chunkHighUSN;
+        }
+        raise_if_interrupted();
+    });
+}
+
+void NoteSynchronizer::sync_linked_notebook(const LinkedNotebook& l_notebook) {
+    const auto notebooks = storage_.notebooks();
+    const std::int64_t local_usn = notebooks.get_linked_notebook_usn(l_notebook.guid);
+    note_client_.iter_linked_notebook_sync_chunks(
+        l_notebook, static_cast<std::int32_t>(local_usn), [&](const SyncChunk& given) {
+            SyncChunk chunk = given;
+            for (Notebook& notebook : chunk.notebooks) {
+                // Shown under the stack the user gave the share, not the sharer's.
+                if (l_notebook.__isset.stack)
+                    notebook.__set_stack(l_notebook.stack);
+                else {
+                    notebook.stack.clear();
+                    notebook.__isset.stack = false;
+                }
+                notebooks.add_linked_notebook(l_notebook, notebook);
+            }
+            process_chunk(chunk);
+            if (chunk.__isset.chunkHighUSN) notebooks.set_linked_notebook_usn(l_notebook.guid, chunk.chunkHighUSN);
+            raise_if_interrupted();
+        });
+}
+
+void NoteSynchronizer::process_chunk(const SyncChunk& chunk) {
+    expunge(chunk);
+    if (!chunk.notebooks.empty()) {
+        storage_.notebooks().add_notebooks(chunk.notebooks);
+        counters_.updated_or_added_notebooks += static_cast<std::int64_t>(chunk.notebooks.size());
+    }
+    if (!chunk.notes.empty()) storage_.notes().add_notes_for_sync(chunk.notes);
+}
+
+void NoteSynchronizer::expunge(const SyncChunk& chunk) {
+    if (!chunk.expungedNotebooks.empty()) {
+        storage_.notebooks().expunge_notebooks(chunk.expungedNotebooks);
+        counters_.expunged_notebooks += static_cast<std::int64_t>(chunk.expungedNotebooks.size());
+    }
+    if (!chunk.expungedNotes.empty()) {
+        storage_.notes().expunge_notes(chunk.expungedNotes);
+        counters_.expunged_notes += static_cast<std::int64_t>(chunk.expungedNotes.size());
+    }
+    if (!chunk.expungedLinkedNotebooks.empty()) expunge_linked_notebooks(chunk.expungedLinkedNotebooks);
+}
+
+void NoteSynchronizer::expunge_linked_notebooks(const std::vector<std::string>& guids) {
+    const auto notebooks = storage_.notebooks();
+    for (const std::string& guid : guids) {
+        try {
+            const Notebook notebook = notebooks.get_notebook_by_linked_guid(guid);
+            notebooks.expunge_notebooks({notebook.guid});
+            storage_.notes().expunge_notes_by_notebook(notebook.guid);
+        } catch (const LinkedNotebookNotFoundError&) {
+            // Never stored here: only its pair row, if any, goes.
+        }
+    }
+    notebooks.expunge_linked_notebooks(guids);
+    counters_.expunged_linked_notebooks += static_cast<std::int64_t>(guids.size());
+}
+
+void NoteSynchronizer::expunge_tasks(const std::vector<std::string>& task_ids,
+                                     const std::vector<std::string>& reminder_ids) {
+    if (!task_ids.empty()) {
+        storage_.tasks().expunge_tasks(task_ids);
+        counters_.expunged_tasks += static_cast<std::int64_t>(task_ids.size());
+    }
+    if (!reminder_ids.empty()) {
+        storage_.reminders().expunge_reminders(reminder_ids);
+        counters_.expunged_reminders += static_cast<std::int64_t>(reminder_ids.size());
+    }
+}
+
+void NoteSynchronizer::authorize_linked_notebooks(const std::vector<storage::NoteForSync>& queue) {
+    std::set<std::string> linked_guids;
+    for (const auto& note : queue)
+        if (note.linked_notebook_guid) linked_guids.insert(*note.linked_notebook_guid);
+    if (linked_guids.empty()) return;
+    logger().info("Requesting access to {} linked notebook(s)...", linked_guids.size());
+    const auto notebooks = storage_.notebooks();
+    for (const std::string& l_guid : linked_guids) {
+        Notebook notebook;
+        try {
+            notebook = notebooks.get_notebook_by_linked_guid(l_guid);
+        } catch (const LinkedNotebookNotFoundError&) {
+            throw std::invalid_argument(fmt::format("No local notebooks found for linked notebook {}", l_guid));
+        }
+        linked_notebooks_auth_[l_guid] = note_client_.auth_linked_notebook(l_guid, notebook.guid);
+    }
+}
+
+void NoteSynchronizer::sync_tasks() {
+    const std::int64_t last_connection = config_integer(storage_, storage::CONFIG_LAST_CONNECTION_TASKS);
+    ProgressBar bar(std::nullopt);
+    note_client_.iter_sync_chunks_v2(last_connection, [&](const SyncChunkV2& chunk) {
+        expunge_tasks(chunk.expunged_tasks, chunk.expunged_reminders);
+        if (!chunk.tasks.empty()) {
+            storage_.tasks().add_tasks(chunk.tasks);
+            counters_.updated_or_added_tasks += static_cast<std::int64_t>(chunk.tasks.size());
+        }
+        if (!chunk.reminders.empty()) {
+            storage_.reminders().add_reminders(chunk.reminders);
+            counters_.updated_or_added_reminders += static_cast<std::int64_t>(chunk.reminders.size());
+        }
+        storage_.config().set_config_value(storage::CONFIG_LAST_CONNECTION_TASKS, std::to_string(chunk.last_timestamp + 1));
+        bar.advance();
+        raise_if_interrupted();
+    });
+}
+
+void NoteSynchronizer::report() const {
+    const SyncCounters& c = counters_;
+    const std::pair<const char*, std::int64_t> lines[] = {
+        {"Updated or added notebooks", c.updated_or_added_notebooks},
+        {"Updated or added notes", c.updated_or_added_notes},
+        {"Updated or added tasks", c.updated_or_added_tasks},
+        {"Updated or added reminders", c.updated_or_added_reminders},
+        {"Expunged notebooks", c.expunged_notebooks},
+        {"Expunged linked notebooks", c.expunged_linked_notebooks},
+        {"Expunged notes", c.expunged_notes},
+        {"Expunged tasks", c.expunged_tasks},
+        {"Expunged reminders", c.expunged_reminders},
+    };
+    for (const auto& [msg, count] : lines)
+        if (count > 0) logger().info("{}: {}", msg, count);
+    logger().info(
+        "Sync summary: notes_queued={}, updated_or_added_notebooks={}, updated_or_added_notes={}, "
+        "updated_or_added_tasks={}, updated_or_added_reminders={}, expunged_notebooks={}, "
+        "expunged_linked_notebooks={}, expunged_notes={}, expunged_tasks={}, expunged_reminders={}",
+        c.notes_queued, c.updated_or_added_notebooks, c.updated_or_added_notes, c.updated_or_added_tasks,
+        c.updated_or_added_reminders, c.expunged_notebooks, c.expunged_linked_notebooks, c.expunged_notes,
+        c.expunged_tasks, c.expunged_reminders);
+}
+
+}  // namespace larkbox
