@@ -16,6 +16,9 @@ FakeServer::FakeServer(ServiceState& state, const CertificateFiles& certificates
     if (!server_.is_valid()) throw std::runtime_error("the HTTPS server could not load its certificate");
     // Short keep-alive so that stopping does not wait long for idle clients.
     server_.set_keep_alive_timeout(1);
+    // A reply goes out in several writes (headers, body); without this each
+    // small reply waits for the client's delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
     // Clients that keep their connection keep it, as with the real service.
     server_.set_keep_alive_max_count(100'000);
     delay_new_connections(server_.ssl_context(), state);
