@@ -1,6 +1,7 @@
 #include "common/interrupt.h"
 
 #include <atomic>
+#include <csignal>
 
 namespace larkbox {
 
@@ -9,7 +10,14 @@ namespace {
 // The one piece of process state a signal handler may touch.
 std::atomic<bool> interrupt_flag{false};
 
-extern "C" void on_interrupt_signal(int /*signal*/) { interrupt_flag.store(true); }
+// A second signal ends the process at once: the first one may be waiting
+// behind a network call that has no deadline.
+extern "C" void on_interrupt_signal(int signal_number) {
+    if (interrupt_flag.exchange(true)) {
+        ::signal(signal_number, SIG_DFL);
+        ::raise(signal_number);
+    }
+}
 
 }  // namespace
 

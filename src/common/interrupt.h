@@ -22,8 +22,9 @@ void clear_interrupt() noexcept;
 // InterruptedError when a stop was requested.
 void raise_if_interrupted();
 
-// While alive, SIGINT and SIGTERM request an interrupt instead of ending
-// the process; the previous handlers come back at its end.
+// While alive, a first SIGINT or SIGTERM requests an interrupt instead of
+// ending the process, a second one ends it; the previous handlers come back
+// at its end.
 class InterruptSignalScope {
 public:
     InterruptSignalScope();

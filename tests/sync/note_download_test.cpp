@@ -11,7 +11,6 @@
 #include "common/progress.h"
 #include "service/ca_bundle.h"
 #include "storage/note_storage.h"
-#include "support/service_environment.h"
 #include "support/temp_dir.h"
 #include "sync/note_synchronizer.h"
 #include "sync_accounts.h"
@@ -22,26 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int MB = 1024 * 1024;
-
-// A service with the account, a database made by init-db, and an in-process
-// verified client pointed at the service.
-struct SyncFixture {
-    explicit SyncFixture(const AccountShape& shape)
-        : service({"--account", write_account(make_account(shape), dir.path()).string()}), environment(service) {
-        init_database(service, database);
-    }
-
-    EvernoteClientSync client(int max_chunk_results = 200) const {
-        EvernoteClientSync made("evernote", service.token(), 2, get_cafile_path(false), max_chunk_results);
-        made.verify_token();
-        return made;
-    }
-
-    TempDir dir;
-    FakeService service;
-    ServiceEnvironment environment;
-    std::filesystem::path database = dir / "larkbox.db";
-};
 
 TEST(NoteDownload, TwoThousandFiveHundredNotesGoThroughThreeSlices) {
     SyncFixture fixture({.notes = 2500});

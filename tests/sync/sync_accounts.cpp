@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "service/ca_bundle.h"
 #include "storage/config_storage.h"
 #include "storage/note_storage.h"
 #include "storage/sqlite_db.h"
@@ -105,6 +106,21 @@ int count_calls(const FakeService& service, const std::string& thrift_method) {
     for (const auto& request : service.requests())
         if (request.value("thrift_method", "") == thrift_method) ++count;
     return count;
+}
+
+SyncFixture::SyncFixture(const AccountShape& shape) : SyncFixture(make_account(shape), {}) {}
+
+SyncFixture::SyncFixture(const nlohmann::json& account, const std::filesystem::path& existing_database)
+    : service({"--account", write_account(account, dir.path()).string()}),
+      environment(service),
+      database(existing_database.empty() ? dir / "larkbox.db" : existing_database) {
+    if (existing_database.empty()) init_database(service, database);
+}
+
+EvernoteClientSync SyncFixture::client(int max_chunk_results) const {
+    EvernoteClientSync made("evernote", service.token(), 2, get_cafile_path(false), max_chunk_results);
+    made.verify_token();
+    return made;
 }
 
 }  // namespace larkbox::test

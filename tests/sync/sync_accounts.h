@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_service.h"
+#include "support/service_environment.h"
+#include "support/temp_dir.h"
+#include "sync/evernote_client_sync.h"
 
 namespace larkbox::test {
 
@@ -33,5 +36,20 @@ std::set<std::string> queued_note_guids(const std::filesystem::path& database);
 std::string config_value(const std::filesystem::path& database, const std::string& name);
 // Number of served calls of one EDAM method.
 int count_calls(const FakeService& service, const std::string& thrift_method);
+
+// A service with the account, a database made by init-db, and this
+// process's clients pointed at the service.
+struct SyncFixture {
+    explicit SyncFixture(const AccountShape& shape);
+    SyncFixture(const nlohmann::json& account, const std::filesystem::path& database);
+
+    // A verified client of the account, as the sync operation builds it.
+    EvernoteClientSync client(int max_chunk_results = 200) const;
+
+    TempDir dir;
+    FakeService service;
+    ServiceEnvironment environment;
+    std::filesystem::path database;
+};
 
 }  // namespace larkbox::test
