@@ -13,7 +13,10 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   clang-14 libclang-rt-14-dev
   python3 tmux xvfb
+  webkit2gtk-driver chromium nodejs
 )
+# npm ships inside some nodejs builds; Debian packages it apart.
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,8 +25,20 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The desktop page tests drive Chromium through playwright-core from npm.
+install_page_test_modules() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/desktop/page"
+  if [ ! -d "$dir/node_modules/playwright-core" ]; then
+    echo "install-deps: installing the page tests' npm modules"
+    npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error ||
+      echo "install-deps: could not install playwright-core; the page tests will be skipped"
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
+  install_page_test_modules
   exit 0
 fi
 
@@ -34,3 +49,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_page_test_modules

@@ -26,7 +26,7 @@ if [ "${LARKBOX_QUICK:-0}" = 1 ]; then print_summary; exit 0; fi
 # The unit tests that exercise our own parsing and memory handling, sanitized.
 asan_dir=${LARKBOX_ASAN_BUILD_DIR:-build-asan}
 cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKBOX_WERROR=ON -DLARKBOX_SANITIZE=ON
-cmake --build "$asan_dir" --target test_common test_storage test_service test_cli
+cmake --build "$asan_dir" --target test_common test_storage test_service test_cli test_export
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$asan_dir" --output-on-failure -j2 -E NOT_BUILT | tee "$summary_dir/sanitized.txt"
 

@@ -62,7 +62,7 @@ std::optional<Note> NoteStorage::_get_raw_note(const Statement& row) const {
     return note;
 }
 
-LazySequence<Note> NoteStorage::iter_notes(const std::string& notebook_guid) const {
+LazySequence<StoredNoteRow> NoteStorage::iter_note_rows(const std::string& notebook_guid) const {
     // Only the small guid/title pairs are sorted; ordering the blob rows in
     // SQL would make SQLite copy every blob into a temporary sort table.
     std::vector<StoredRowKey> keys;
@@ -74,29 +74,69 @@ LazySequence<Note> NoteStorage::iter_notes(const std::string& notebook_guid) con
 
     auto query = std::make_shared<Statement>(
         db_, "SELECT title, guid, raw_note FROM notes WHERE guid = ? AND raw_note IS NOT NULL");
-    auto self = std::make_shared<NoteStorage>(db_);
     size_t next = 0;
-    return LazySequence<Note>([self, query, keys = std::move(keys), next]() mutable -> std::optional<Note> {
+    return LazySequence<StoredNoteRow>([query, keys = std::move(keys), next]() mutable -> std::optional<StoredNoteRow> {
         while (next < keys.size()) {
             query->reset();
             query->bind(1, keys[next++].guid);
-            if (!query->step()) continue;
-            if (auto note = self->_get_raw_note(*query)) return note;
+            if (query->step()) return _read_row(*query);
         }
         return std::nullopt;
     });
 }
 
-LazySequence<Note> NoteStorage::iter_notes_trash() const {
+LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash() const {
     auto query = std::make_shared<Statement>(db_, "SELECT title, guid, raw_note FROM notes WHERE is_active = 0 "
                                                   "AND raw_note IS NOT NULL ORDER BY title COLLATE NOCASE");
-    auto self = std::make_shared<NoteStorage>(db_);
-    return LazySequence<Note>([self, query]() -> std::optional<Note> {
-        while (query->step())
-            if (auto note = self->_get_raw_note(*query)) return note;
+    return LazySequence<StoredNoteRow>([query]() -> std::optional<StoredNoteRow> {
+        if (query->step()) return _read_row(*query);
         return std::nullopt;
     });
 }
+
+std::optional<Note> NoteStorage::decode_note_row(const StoredNoteRow& row) const {
+    std::string failure;
+    auto note = decode_note_blob(as_bytes(row.raw_note), &failure);
+    if (!note) log_corrupt_note(row, failure);
+    return note;
+}
+
+void NoteStorage::log_corrupt_note(const StoredNoteRow& row, const std::string& reason) const {
+    log_corrupt_record(logger(), fmt::format("Note '{}' [{}] is corrupt", row.title, row.guid), reason);
+}
+
+StoredNoteRow NoteStorage::_read_row(const Statement& row) {
+    const auto blob = row.blob(2);
+    return {row.text(1), row.text(0), std::string(reinterpret_cast<const char*>(blob.data()), blob.size())};
+}
+
+namespace {
+
+LazySequence<Note> decoded(const NoteStorage& store, LazySequence<StoredNoteRow> rows) {
+    auto self = std::make_shared<NoteStorage>(store.db());
+    auto source = std::make_shared<LazySequence<StoredNoteRow>>(std::move(rows));
+    auto it = std::make_shared<LazySequence<StoredNoteRow>::iterator>();
+    bool started = false;
+    return LazySequence<Note>([self, source, it, started]() mutable -> std::optional<Note> {
+        if (!started) {
+            *it = source->begin();
+            started = true;
+        } else {
+            ++*it;
+        }
+        for (; *it != source->end(); ++*it)
+            if (auto note = self->decode_note_row(**it)) return note;
+        return std::nullopt;
+    });
+}
+
+}  // namespace
+
+LazySequence<Note> NoteStorage::iter_notes(const std::string& notebook_guid) const {
+    return decoded(*this, iter_note_rows(notebook_guid));
+}
+
+LazySequence<Note> NoteStorage::iter_notes_trash() const { return decoded(*this, iter_note_rows_trash()); }
 
 LazySequence<std::optional<Note>> NoteStorage::check_notes(bool mark_corrupt) const {
     // The walk goes over a list of row ids taken up front, so marking a row

@@ -22,6 +22,13 @@ struct NoteForSync {
     bool operator==(const NoteForSync&) const = default;
 };
 
+// A stored note as the database holds it, before its blob is decoded.
+struct StoredNoteRow {
+    std::string guid;
+    std::string title;
+    std::string raw_note;
+};
+
 // Notes: rows waiting for download (no blob) and stored notes (a blob).
 class NoteStorage : public SqliteStorage {
 public:
@@ -39,6 +46,15 @@ public:
     LazySequence<evernote::edam::Note> iter_notes(const std::string& notebook_guid) const;
     // Stored trashed notes by title, ASCII case folded; unreadable skipped.
     LazySequence<evernote::edam::Note> iter_notes_trash() const;
+    // The rows behind iter_notes and iter_notes_trash, in the same order,
+    // for callers that decode blobs themselves (on other threads).
+    LazySequence<StoredNoteRow> iter_note_rows(const std::string& notebook_guid) const;
+    LazySequence<StoredNoteRow> iter_note_rows_trash() const;
+    // Decodes a row's blob; an unreadable one is logged as corrupt (on the
+    // calling thread) and gives nullopt.
+    std::optional<evernote::edam::Note> decode_note_row(const StoredNoteRow& row) const;
+    // The warning for a row whose blob did not decode, with the reason.
+    void log_corrupt_note(const StoredNoteRow& row, const std::string& reason) const;
     // One item per stored row: the note, or nullopt when its blob is
     // unreadable (with mark_corrupt the row then waits for download again).
     LazySequence<std::optional<evernote::edam::Note>> check_notes(bool mark_corrupt) const;
@@ -52,6 +68,7 @@ public:
 private:
     std::optional<evernote::edam::Note> _get_raw_note(const Statement& row) const;
     void _mark_note_for_redownload(const std::string& guid) const;
+    static StoredNoteRow _read_row(const Statement& row);
 };
 
 }  // namespace larkbox::storage

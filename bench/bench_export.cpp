@@ -1,0 +1,178 @@
+// Measures `larkbox export` (notebook mode) on a generated database against
+// the bare work it cannot avoid, in one run: liblzma decompression of every
+// stored blob plus base64 of every attachment body, on one thread. Prints
+// both times, their ratio and the export's peak resident memory, which must
+// stay far below the largest notebook.
+//
+// Usage: bench_export [database] — a given database file is made once and
+// reused by later runs.
+
+#include <lzma.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/base64.h"
+#include "common/config.h"
+#include "note_corpus.h"
+#include "storage/config_storage.h"
+#include "storage/db_schema.h"
+#include "storage/note_blob.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "storage/sqlite_db.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace larkbox;
+using Clock = std::chrono::steady_clock;
+using evernote::edam::Note;
+
+constexpr size_t kAttachmentNotes = 100;
+constexpr size_t kBigNotebookNotes = 60;  // 60 x 2 MiB in one notebook
+constexpr size_t kAttachmentBytes = 2u << 20;
+
+bench::CorpusShape shape() { return {.text_notes = 2000, .attachment_notes = kAttachmentNotes, .attachment_bytes = kAttachmentBytes}; }
+
+std::vector<Note> corpus() {
+    std::vector<Note> notes = bench::make_note_corpus(shape());
+    for (size_t i = 0; i < kBigNotebookNotes; ++i) notes[notes.size() - 1 - i].__set_notebookGuid("notebook-big");
+    return notes;
+}
+
+void make_database(const fs::path& path, const std::vector<Note>& notes) {
+    fmt::print("Generating {} ...\n", path.string());
+    std::fflush(stdout);
+    storage::initialize_db(path);
+    storage::SqliteStorage storage(path);
+    storage.config().set_config_value(storage::CONFIG_DB_VERSION, std::to_string(CURRENT_DB_VERSION));
+    std::vector<evernote::edam::Notebook> notebooks;
+    for (int i = 0; i < 7; ++i) {
+        evernote::edam::Notebook nb;
+        nb.__set_guid("notebook-" + std::to_string(i));
+        nb.__set_name("Notebook " + std::to_string(i));
+        if (i % 2 == 1) nb.__set_stack("Stack");
+        notebooks.push_back(nb);
+    }
+    evernote::edam::Notebook big;
+    big.__set_guid("notebook-big");
+    big.__set_name("Big");
+    notebooks.push_back(big);
+    storage.notebooks().add_notebooks(notebooks);
+    const storage::NoteStorage store = storage.notes();
+    for (const Note& note : notes) store.add_note(note);
+}
+
+// liblzma alone, output discarded into a reused buffer.
+void decompress(const std::span<const unsigned char> blob, std::string& buffer) {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&stream, UINT64_MAX, 0) != LZMA_OK) throw std::runtime_error("lzma init");
+    stream.next_in = blob.data();
+    stream.avail_in = blob.size();
+    lzma_ret ret = LZMA_OK;
+    while (ret == LZMA_OK) {
+        stream.next_out = reinterpret_cast<std::uint8_t*>(buffer.data());
+        stream.avail_out = buffer.size();
+        ret = lzma_code(&stream, LZMA_FINISH);
+    }
+    lzma_end(&stream);
+    if (ret != LZMA_STREAM_END) throw std::runtime_error("lzma decode");
+}
+
+// Only the decompression and the base64 are timed; reading each blob and
+// finding its attachment bodies is not.
+double bare_seconds(const fs::path& database, size_t& notes) {
+    storage::SqliteStorage storage(database);
+    storage::Statement rows(storage.db(), "SELECT raw_note FROM notes");
+    std::string buffer(1 << 20, '\0');
+    size_t checksum = 0;
+    notes = 0;
+    Clock::duration timed{};
+    while (rows.step()) {
+        const auto blob = rows.blob(0);
+        const auto note = storage::decode_note_blob(blob);
+        if (!note) throw std::runtime_error("unreadable blob");
+        const auto start = Clock::now();
+        decompress(blob, buffer);
+        for (const auto& resource : note->resources) checksum += base64_encode(resource.data.body).size();
+        timed += Clock::now() - start;
+        ++notes;
+    }
+    if (checksum == 0) throw std::runtime_error("no attachments");
+    return std::chrono::duration<double>(timed).count();
+}
+
+struct ExportRun {
+    double seconds;
+    long peak_rss_kib;
+};
+
+ExportRun export_run(const fs::path& database, const fs::path& out) {
+    fs::remove_all(out);
+    std::vector<std::string> args = {LARKBOX_BINARY, "-q", "export", out.string(), "-d", database.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start larkbox");
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("larkbox export failed");
+    return {seconds, usage.ru_maxrss};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A folder of this run's own: other runs may be generating at the same time.
+    std::string work_template = (fs::temp_directory_path() / "larkbox-bench-export-XXXXXX").string();
+    if (!mkdtemp(work_template.data())) throw std::runtime_error("cannot create a temporary folder");
+    const fs::path work = work_template;
+    const fs::path database = argc > 1 ? fs::path(argv[1]) : work / "bench.db";
+    // The corpus is dropped before the export runs: a spawned child's peak
+    // memory starts from its parent's.
+    if (!fs::exists(database)) make_database(database, corpus());
+    size_t notes = 0;
+
+    double best_export = 1e30, best_bare = 1e30;
+    long peak = 0;
+    for (int round = 0; round < 2; ++round) {
+        const ExportRun run = export_run(database, work / "out");
+        best_export = std::min(best_export, run.seconds);
+        peak = std::max(peak, run.peak_rss_kib);
+        best_bare = std::min(best_bare, bare_seconds(database, notes));
+    }
+    std::uintmax_t largest = 0, total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(work / "out"))
+        if (entry.is_regular_file()) {
+            largest = std::max(largest, entry.file_size());
+            total += entry.file_size();
+        }
+    fmt::print("notes: {}, database: {:.0f} MiB, ENEX written: {:.0f} MiB, largest file: {:.0f} MiB\n", notes,
+               static_cast<double>(fs::file_size(database)) / (1 << 20), static_cast<double>(total) / (1 << 20),
+               static_cast<double>(largest) / (1 << 20));
+    fmt::print("export wall time: {:.2f} s\n", best_export);
+    fmt::print("bare work (xz decode + base64, one thread): {:.2f} s\n", best_bare);
+    fmt::print("ratio export / bare: {:.2f} (goal <= 1.25)\n", best_export / best_bare);
+    fmt::print("export peak RSS: {:.0f} MiB (largest notebook in the database: {:.0f} MiB)\n",
+               static_cast<double>(peak) / 1024, static_cast<double>(kBigNotebookNotes * kAttachmentBytes) / (1 << 20));
+    fs::remove_all(work);
+    return 0;
+}

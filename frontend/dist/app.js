@@ -1,0 +1,240 @@
+// The page of the desktop application: the forms, the calls to the bridge,
+// the settings kept between runs.
+
+import { call, callOk } from './bridge.js';
+import { mountLogView } from './log-view.js';
+
+const $ = (selector) => document.querySelector(selector);
+const field = (name) => document.querySelector(`[name="${name}"]`);
+
+const EXPORT_FLAGS = [
+  'single_notes', 'include_trash', 'no_export_date', 'add_guid', 'add_metadata',
+  'overwrite', 'only_modified', 'separate_attachments', 'export_md', 'export_html',
+];
+const TASK_BUTTONS = { 'init-db': '#init-db', sync: '#sync', export: '#export' };
+const SAVE_DELAY_MS = 400;
+
+let outputDir = null;
+let saveTimer = null;
+
+function setStatus(text, isError = false) {
+  const status = $('#status');
+  status.textContent = text;
+  status.classList.toggle('error', isError);
+}
+
+function text(name) { return field(name).value.trim(); }
+function number(name) { return Number(field(name).value); }
+function checked(name) { return field(name).checked; }
+function list(name) { return text(name).split(',').map((s) => s.trim()).filter(Boolean); }
+function signInMethod() { return document.querySelector('[name="signin_method"]:checked').value; }
+
+function signInOptions() {
+  const options = {
+    database: text('database') || 'larkbox.db',
+    backend: field('backend').value,
+    use_system_ssl_ca: checked('use_system_ssl_ca'),
+    oauth_port: number('oauth_port'),
+    oauth_host: text('oauth_host') || '127.0.0.1',
+    network_retry_count: number('network_retry_count'),
+    api_data: text('api_data'),
+  };
+  if (signInMethod() === 'password') {
+    options.user = text('user');
+    options.password = field('password').value;
+  }
+  return options;
+}
+
+export function optionsFor(action) {
+  switch (action) {
+    case 'authorize':
+      return signInOptions();
+    case 'init_db':
+      return { ...signInOptions(), token: text('token'), force: checked('force') };
+    case 'get_stats':
+      return { database: text('database') || 'larkbox.db' };
+    case 'sync':
+      return {
+        database: text('database') || 'larkbox.db',
+        include_tasks: checked('include_tasks'),
+        max_chunk_results: number('max_chunk_results'),
+        max_download_workers: number('max_download_workers'),
+        download_cache_memory_limit: number('download_cache_memory_limit'),
+        network_retry_count: number('network_retry_count'),
+        use_system_ssl_ca: checked('use_system_ssl_ca'),
+      };
+    case 'export': {
+      const options = {
+        database: text('database') || 'larkbox.db',
+        output_path: text('output_path') || 'output',
+        notebooks: list('notebooks'),
+        tags: list('tags'),
+      };
+      for (const flag of EXPORT_FLAGS) options[flag] = checked(flag);
+      return options;
+    }
+    default:
+      throw new Error(`No options for ${action}`);
+  }
+}
+
+// The form's values to keep between runs (never the password or a token).
+function pageSettings() {
+  const values = {};
+  for (const input of document.querySelectorAll('input[name], select[name]')) {
+    if (input.hasAttribute('data-no-save')) continue;
+    if (input.type === 'radio') {
+      if (input.checked) values[input.name] = input.value;
+    } else if (input.type === 'checkbox') {
+      values[input.name] = input.checked;
+    } else {
+      values[input.name] = input.value;
+    }
+  }
+  return values;
+}
+
+// The export choices in the form the automatic export reads.
+function exportSettings() {
+  const settings = { notebooks_filter: text('notebooks'), tags_filter: text('tags') };
+  for (const flag of EXPORT_FLAGS) settings[flag] = checked(flag);
+  return settings;
+}
+
+function applySettings(config) {
+  const page = config.page || {};
+  for (const [name, value] of Object.entries(page)) {
+    for (const input of document.querySelectorAll(`[name="${CSS.escape(name)}"]`)) {
+      if (input.hasAttribute('data-no-save')) continue;
+      if (input.type === 'radio') input.checked = input.value === value;
+      else if (input.type === 'checkbox') input.checked = Boolean(value);
+      else input.value = value;
+    }
+  }
+  if (typeof config.outputDir === 'string') outputDir = config.outputDir;
+  updateSignInFields();
+  updateIndexButton();
+}
+
+function scheduleSave() {
+  clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => {
+    callOk('save_user_config', { page: pageSettings(), export: exportSettings() })
+      .catch((error) => setStatus(`Settings not saved: ${error.message}`, true));
+  }, SAVE_DELAY_MS);
+}
+
+function updateSignInFields() {
+  $('#password-fields').hidden = signInMethod() !== 'password';
+}
+
+function updateIndexButton() {
+  $('#open-index').disabled = !(outputDir && checked('export_html'));
+}
+
+function indexPageUrl() {
+  // The HTML pages go beside the export folder, into "{folder}_html".
+  const path = `${outputDir.replace(/\/+$/, '')}_html/index.html`;
+  return `file://${path.split('/').map(encodeURIComponent).join('/')}`;
+}
+
+async function showStats() {
+  const stats = await callOk('get_stats', optionsFor('get_stats'));
+  for (const node of document.querySelectorAll('[data-stat]')) {
+    node.textContent = String(stats[node.dataset.stat] ?? 0);
+  }
+  $('#stats-view').hidden = false;
+}
+
+function setBusy(task, busy) {
+  const button = TASK_BUTTONS[task] && $(TASK_BUTTONS[task]);
+  if (button) button.setAttribute('aria-busy', busy ? 'true' : 'false');
+}
+
+async function onTask({ task, state }) {
+  setBusy(task, state === 'started');
+  if (state === 'started') {
+    setStatus(`${task} is running…`);
+    return;
+  }
+  if (state === 'failed') {
+    setStatus(`${task} failed; see the activity log.`, true);
+    return;
+  }
+  setStatus(`${task} finished.`);
+  try {
+    if (task === 'export') applySettings((await callOk('get_user_config')).config || {});
+    if (task === 'sync' || task === 'init-db') await showStats();
+  } catch {
+    // The statistics are a convenience; the log tells what happened.
+  }
+}
+
+const ACTIONS = {
+  authorize: async () => {
+    setStatus(signInMethod() === 'browser' ? 'Signing in… follow the steps in your web browser.' : 'Signing in…');
+    await callOk('authorize', optionsFor('authorize'));
+    setStatus('Signed in.');
+  },
+  init_db: () => callOk('init_db', optionsFor('init_db')),
+  get_stats: () => showStats(),
+  sync: () => callOk('sync', optionsFor('sync')),
+  export: () => callOk('export', optionsFor('export')),
+  open_folder: async () => {
+    const result = await callOk('open_folder', text('output_path') || 'output');
+    setStatus(`Opened ${result.path}`);
+  },
+  open_index: () => callOk('open_external_url', indexPageUrl()),
+};
+
+function wireActions() {
+  for (const button of document.querySelectorAll('[data-action]')) {
+    const action = ACTIONS[button.dataset.action];
+    if (!action) continue;
+    button.addEventListener('click', async () => {
+      try {
+        await action();
+      } catch (error) {
+        setStatus(error.message || String(error), true);
+      }
+    });
+  }
+}
+
+async function mountScheduler() {
+  try {
+    const { mountSchedulerPanel } = await import('./scheduler-panel.js');
+    mountSchedulerPanel($('#scheduler-panel'), { call, getDatabase: () => text('database') || 'larkbox.db' });
+    $('#scheduler-section').hidden = false;
+  } catch {
+    // This build has no scheduled sync.
+  }
+}
+
+async function start() {
+  mountLogView({
+    log: $('#log'),
+    follow: $('#follow-log'),
+    clear: $('#clear-log'),
+    progress: $('#progress'),
+    progressLabel: $('#progress-label'),
+    onTask,
+  });
+  wireActions();
+  for (const radio of document.querySelectorAll('[name="signin_method"]')) {
+    radio.addEventListener('change', updateSignInFields);
+  }
+  field('export_html').addEventListener('change', updateIndexButton);
+  document.addEventListener('change', (event) => {
+    if (event.target.matches('input[name], select[name]') && !event.target.hasAttribute('data-no-save')) scheduleSave();
+  });
+  try {
+    applySettings((await callOk('get_user_config')).config || {});
+  } catch (error) {
+    setStatus(error.message, true);
+  }
+  mountScheduler();
+}
+
+start();

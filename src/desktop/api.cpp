@@ -1,0 +1,369 @@
+#include "desktop/api.h"
+
+#include <cstdlib>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "app/sign_in_oauth.h"
+#include "common/log.h"
+#include "common/run_options.h"
+#include "desktop/bridge_options.h"
+#include "desktop/desktop_paths.h"
+#include "desktop/output_capture.h"
+#include "desktop/ssl_fallback.h"
+#include "desktop/system_opener.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "storage/sqlite_storage.h"
+
+namespace larkbox::desktop {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const Logger& logger() {
+    static const Logger instance = get_logger("desktop.api");
+    return instance;
+}
+
+json ok() { return json{{"ok", true}}; }
+
+json failure(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
+
+SignInRequest sign_in_request(const json& options) {
+    SignInRequest request;
+    request.user = option_optional_text(options, "user");
+    request.password = option_optional_text(options, "password");
+    request.oauth_port = option_int(options, "oauth_port", 10500);
+    request.oauth_host = option_text(options, "oauth_host", "127.0.0.1");
+    request.backend = option_text(options, "backend", "evernote");
+    request.network_retry_count = option_int(options, "network_retry_count", 5);
+    request.api_data = option_optional_text(options, "api_data");
+    return request;
+}
+
+std::string database_option(const json& options) { return option_text(options, "database", "larkbox.db"); }
+
+bool first_ssl_choice(const json& options) { return option_flag(options, "use_system_ssl_ca", true); }
+
+const std::string& text_argument(const json& argument, const char* name) {
+    if (!argument.is_string()) throw BridgeArgumentError(fmt::format("{} must be a text", name));
+    return argument.get_ref<const std::string&>();
+}
+
+// The addresses the page may hand to the system's opener: web and mail
+// addresses and local files (the export's index page). Anything else could
+// start an arbitrary handler.
+bool openable_url(const std::string& url) {
+    for (const char* scheme : {"http://", "https://", "file://", "mailto:"})
+        if (url.size() > std::string_view(scheme).size() && url.starts_with(scheme)) return true;
+    return false;
+}
+
+}  // namespace
+
+Api::Api(TaskRunner& runner, fs::path user_data_dir, AppCalls calls)
+    : runner_(runner),
+      user_data_dir_(std::move(user_data_dir)),
+      user_config_(user_data_dir_ / "user_config.json"),
+      calls_(std::move(calls)) {}
+
+json Api::call(const std::string& method, const json& argument) {
+    using Method = std::function<json(Api&, const json&)>;
+    static const std::map<std::string, Method> methods = {
+        {"get_user_config", [](Api& api, const json&) { return api.get_user_config(); }},
+        {"save_user_config", [](Api& api, const json& arg) { return api.save_user_config(arg); }},
+        {"get_stats", [](Api& api, const json& arg) { return api.get_stats(arg); }},
+        {"authorize", [](Api& api, const json& arg) { return api.authorize(arg); }},
+        {"init_db", [](Api& api, const json& arg) { return api.init_db(arg); }},
+        {"sync", [](Api& api, const json& arg) { return api.sync(arg); }},
+        {"export", [](Api& api, const json& arg) { return api.export_notes(arg); }},
+        {"open_folder", [](Api& api, const json& arg) { return api.open_folder(arg); }},
+        {"open_external_url", [](Api& api, const json& arg) { return api.open_external_url(arg); }},
+        {"enable_scheduler", [](Api& api, const json& arg) { return api.enable_scheduler(arg); }},
+        {"disable_scheduler", [](Api& api, const json&) { return api.disable_scheduler(); }},
+        {"get_scheduler_status", [](Api& api, const json&) { return api.get_scheduler_status(); }},
+        {"run_sync_now", [](Api& api, const json& arg) { return api.run_sync_now(arg); }},
+    };
+    const auto it = methods.find(method);
+    if (it == methods.end()) throw BridgeArgumentError(fmt::format("Unknown bridge method: {}", method));
+    return it->second(*this, argument);
+}
+
+json Api::get_user_config() {
+    logger().info("get_user_config called");
+    json settings = user_config_.read();
+    if (settings.contains("token")) {
+        settings.erase("token");
+        try {
+            user_config_.update([](json& stored) { return stored.erase("token") > 0; });
+        } catch (const std::exception&) {
+            // The page still gets the settings without the token.
+        }
+    }
+    return json{{"ok", true}, {"config", settings}};
+}
+
+json Api::save_user_config(const json& config) {
+    logger().info("save_user_config called");
+    const json& changes = options_map(config);
+    user_config_.update([&changes](json& settings) {
+        settings.erase("token");
+        for (const auto& [key, value] : changes.items())
+            if (key != "token") settings[key] = value;
+        return true;
+    });
+    return ok();
+}
+
+json Api::get_stats(const json& options) {
+    const fs::path database = resolve_database_path(database_option(options_map(options)));
+    const storage::SqliteStorage storage(database);
+    std::int64_t notebooks = 0;
+    for (auto sequence = storage.notebooks().iter_notebooks(); const auto& notebook : sequence) {
+        (void)notebook;
+        ++notebooks;
+    }
+    return json{{"ok", true},
+                {"notebooks_count", notebooks},
+                {"notes_count", storage.notes().get_notes_count(true)},
+                {"trash_count", storage.notes().get_notes_count(false)}};
+}
+
+std::string Api::sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request) {
+    std::string token;
+    run_with_ssl_fallback(action_name, use_system_ssl_ca, [&](bool ssl) {
+        run_with_cli_context([&] { token = calls_.get_auth_token(request, ssl); });
+    });
+    return token;
+}
+
+json Api::authorize(const json& argument) {
+    logger().info("authorize called");
+    const json& options = options_map(argument);
+    const SignInRequest request = sign_in_request(options);
+    const bool first_choice = first_ssl_choice(options);
+    const std::string database_text = database_option(options);
+
+    OutputCapture capture(runner_.queues(), runner_.console());
+    const std::string token = sign_in("authorization", first_choice, request);
+    try {
+        const fs::path database = resolve_database_path(database_text);
+        if (fs::exists(database)) {
+            run_with_ssl_fallback("database re-authorization", first_choice, [&](bool ssl) {
+                run_with_cli_context([&] { calls_.reauth(database, request, token, ssl); });
+            });
+            put_log_line(fmt::format("INFO: token refreshed in DB: {}", database.string()));
+        } else {
+            put_log_line("INFO: token acquired; run Init DB to create database.");
+        }
+    } catch (...) {
+        // The sign-in worked; a database that does not take the token
+        // (another user's, say) is left as it is.
+    }
+    return ok();
+}
+
+json Api::init_db(const json& argument) {
+    logger().info("init_db called");
+    const json& options = options_map(argument);
+    const SignInRequest request = sign_in_request(options);
+    const bool first_choice = first_ssl_choice(options);
+    const fs::path database = resolve_database_path(database_option(options));
+    const std::optional<std::string> given_token = option_optional_text(options, "token");
+    const bool force = option_flag(options, "force", false);
+
+    runner_.start("init-db", [this, request, first_choice, database, given_token, force] {
+        const std::string token =
+            given_token ? *given_token : sign_in("authorization for database initialization", first_choice, request);
+        run_with_ssl_fallback("database initialization", first_choice, [&](bool ssl) {
+            run_with_cli_context([&] { calls_.init_db(database, request, token, force, ssl); });
+        });
+    });
+    return ok();
+}
+
+json Api::sync(const json& argument) {
+    logger().info("sync called");
+    const json& options = options_map(argument);
+    const fs::path database = resolve_database_path(database_option(options));
+    std::optional<std::string> token = option_optional_text(options, "token");
+    if (!token) token = option_optional_text(options, "token_one_off");
+    const int chunk = option_int(options, "max_chunk_results", 50);
+    const int workers = option_int(options, "max_download_workers", 4);
+    const int cache = option_int(options, "download_cache_memory_limit", 256);
+    const int retries = option_int(options, "network_retry_count", 5);
+    const bool first_choice = first_ssl_choice(options);
+    const bool include_tasks = option_flag(options, "include_tasks", false);
+
+    runner_.start("sync", [=, this] {
+        run_with_ssl_fallback("sync", first_choice, [&](bool ssl) {
+            run_with_cli_context([&] {
+                calls_.sync(make_sync_args(database, chunk, workers, cache, retries, ssl, include_tasks, token));
+            });
+        });
+    });
+    return ok();
+}
+
+json Api::export_notes(const json& argument) {
+    logger().info("export called");
+    const json& options = options_map(argument);
+    app::ExportArgs args;
+    args.database = resolve_database_path(database_option(options));
+    args.single_notes = option_flag(options, "single_notes", false);
+    args.include_trash = option_flag(options, "include_trash", false);
+    args.no_export_date = option_flag(options, "no_export_date", false);
+    args.add_guid = option_flag(options, "add_guid", false);
+    args.add_metadata = option_flag(options, "add_metadata", false);
+    args.overwrite = option_flag(options, "overwrite", false);
+    args.only_modified = option_flag(options, "only_modified", false);
+    args.separate_attachments = option_flag(options, "separate_attachments", false);
+    args.export_md = option_flag(options, "export_md", false);
+    args.export_html = option_flag(options, "export_html", false);
+    args.notebooks = option_text_list(options, "notebooks");
+    args.tags = option_text_list(options, "tags");
+    const std::string output_text = option_text(options, "output_path", "output");
+
+    runner_.start("export", [this, args, output_text]() mutable {
+        args.output_path = resolve_output_path(output_text);
+        fs::create_directories(args.output_path);
+        run_with_cli_context([&] { calls_.export_notes(args); });
+        try {
+            const std::string stored = fs::absolute(args.output_path).lexically_normal().string();
+            user_config_.update([&stored](json& settings) {
+                settings["outputDir"] = stored;
+                return true;
+            });
+        } catch (const std::exception&) {
+            // The export is done; only the remembered folder is missing.
+        }
+    });
+    return ok();
+}
+
+json Api::open_folder(const json& folder_path) {
+    try {
+        fs::path folder = resolve_output_path(text_argument(folder_path, "folder_path"));
+        fs::create_directories(folder);
+        folder = fs::absolute(folder).lexically_normal();
+        calls_.run_command(opener_command(folder.string()));
+        return json{{"ok", true}, {"path", folder.string()}};
+    } catch (const std::exception& e) {
+        logger().log_with_trace(LogLevel::error, "Failed to open folder", std::current_exception());
+        return failure(e.what());
+    }
+}
+
+json Api::open_external_url(const json& url) {
+    try {
+        const std::string& address = text_argument(url, "url");
+        if (!openable_url(address))
+            throw BridgeArgumentError(fmt::format("Only web, mail and file addresses can be opened, not: {}", address));
+        calls_.run_command(opener_command(address));
+        return ok();
+    } catch (const std::exception& e) {
+        logger().log_with_trace(LogLevel::error, "Failed to open external URL", std::current_exception());
+        return failure(e.what());
+    }
+}
+
+json Api::scheduler_missing() const { return failure("Scheduled sync is not available in this build."); }
+
+void Api::set_scheduler(std::unique_ptr<SchedulerCalls> scheduler) {
+    std::lock_guard lock(scheduler_mutex_);
+    scheduler_ = std::move(scheduler);
+}
+
+std::shared_ptr<SchedulerCalls> Api::current_scheduler() const {
+    std::lock_guard lock(scheduler_mutex_);
+    return scheduler_;
+}
+
+json Api::enable_scheduler(const json& options) {
+    const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler();
+    return scheduler ? scheduler->enable_scheduler(options) : scheduler_missing();
+}
+
+json Api::disable_scheduler() {
+    const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler();
+    return scheduler ? scheduler->disable_scheduler() : scheduler_missing();
+}
+
+json Api::get_scheduler_status() {
+    const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler();
+    return scheduler ? scheduler->get_scheduler_status() : scheduler_missing();
+}
+
+json Api::run_sync_now(const json& options) {
+    const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler();
+    return scheduler ? scheduler->run_sync_now(options) : scheduler_missing();
+}
+
+void Api::on_window_closing() {
+    const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler();
+    if (scheduler) scheduler->on_window_closing();
+}
+
+void Api::install_sign_in_hooks() {
+    app::set_ota_provider([this](const std::string& delivery_hint) { return ask_page_for_code(delivery_hint); });
+    ::setenv("LARKBOX_ALLOW_NON_TTY_AUTH", "1", 0);
+}
+
+std::string Api::ask_page_for_code(const std::string& delivery_hint) {
+    const std::shared_ptr<PageScriptRunner> page = page_.get();
+    if (!page) return {};
+    std::string text = "Enter one-time code";
+    if (!delivery_hint.empty()) text += fmt::format(" ({})", delivery_hint);
+    text += ":";
+    try {
+        return page->evaluate_script("window.prompt(" + js_string_literal(text) + ")");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void Api::put_log_line(std::string line) { runner_.queues().log.put(std::move(line)); }
+
+fs::path Api::resolve_database_path(const std::string& database) const {
+    const fs::path expanded = expand_user(database);
+    if (!expanded.has_parent_path()) return user_data_dir_ / expanded;
+    return expanded;
+}
+
+fs::path Api::resolve_output_path(const std::string& folder) const {
+    const fs::path expanded = expand_user(folder);
+    if (expanded.is_relative()) return user_data_dir_ / expanded;
+    return expanded;
+}
+
+void Api::run_with_cli_context(const std::function<void()>& work) const {
+    RunOptions options;
+    options.quiet = false;
+    options.verbose = true;
+    RunOptionsScope run(options);
+    work();
+}
+
+void Api::run_with_ssl_fallback(const std::string& action_name, bool use_system_ssl_ca,
+                                const std::function<void(bool)>& runner) {
+    desktop::run_with_ssl_fallback(action_name, use_system_ssl_ca, runner,
+                                   [this](bool choice) { persist_ssl_mode(choice); });
+}
+
+void Api::persist_ssl_mode(bool use_system_ssl_ca) {
+    try {
+        user_config_.update([use_system_ssl_ca](json& settings) {
+            settings["use_system_ssl_ca"] = use_system_ssl_ca;
+            return true;
+        });
+    } catch (const std::exception& e) {
+        // The operation itself worked; the next scheduled sync just tries the other store again.
+        logger().warning("Cannot save 'Use system SSL CA': {}", e.what());
+    }
+}
+
+}  // namespace larkbox::desktop

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/app_calls.h"
+#include "desktop/page_script.h"
+#include "desktop/task_runner.h"
+#include "desktop/user_config.h"
+
+namespace larkbox::desktop {
+
+// The page calls of the sync timer. The bridge hands them to the object
+// installed with Api::set_scheduler; without one they answer that scheduled
+// sync is not available.
+class SchedulerCalls {
+public:
+    virtual ~SchedulerCalls() = default;
+    virtual nlohmann::json enable_scheduler(const nlohmann::json& options) = 0;
+    virtual nlohmann::json disable_scheduler() = 0;
+    virtual nlohmann::json get_scheduler_status() = 0;
+    virtual nlohmann::json run_sync_now(const nlohmann::json& options) = 0;
+    // The window is closing: stop the timer.
+    virtual void on_window_closing() = 0;
+};
+
+// The bridge between the page and the application. Every public method that
+// takes a JSON argument is callable from the page through `call`; results are
+// maps with "ok" and, for failures that a method reports itself, "error".
+// Methods may be called from any thread at once.
+class Api {
+public:
+    Api(TaskRunner& runner, std::filesystem::path user_data_dir, AppCalls calls = real_app_calls());
+
+    // Runs the page-callable method of that name. An unknown method or an
+    // argument of the wrong kind is a BridgeArgumentError.
+    nlohmann::json call(const std::string& method, const nlohmann::json& argument);
+
+    nlohmann::json get_user_config();
+    nlohmann::json save_user_config(const nlohmann::json& config);
+    nlohmann::json get_stats(const nlohmann::json& options);
+    nlohmann::json authorize(const nlohmann::json& options);
+    nlohmann::json init_db(const nlohmann::json& options);
+    nlohmann::json sync(const nlohmann::json& options);
+    nlohmann::json export_notes(const nlohmann::json& options);
+    nlohmann::json open_folder(const nlohmann::json& folder_path);
+    nlohmann::json open_external_url(const nlohmann::json& url);
+    nlohmann::json enable_scheduler(const nlohmann::json& options);
+    nlohmann::json disable_scheduler();
+    nlohmann::json get_scheduler_status();
+    nlohmann::json run_sync_now(const nlohmann::json& options);
+    void on_window_closing();
+
+    // Installs the one-time-code provider that asks the page, and allows
+    // OAuth sign-in without a terminal (LARKBOX_ALLOW_NON_TTY_AUTH=1 unless set).
+    void install_sign_in_hooks();
+    // The one-time code from the page's input dialog; "" when there is no
+    // page, the dialog fails or the user cancels.
+    std::string ask_page_for_code(const std::string& delivery_hint);
+
+    void set_scheduler(std::unique_ptr<SchedulerCalls> scheduler);
+
+    // What the scheduled sync builds on.
+    PageSlot& page() { return page_; }
+    const UserConfigFile& user_config() const { return user_config_; }
+    const AppCalls& app_calls() const { return calls_; }
+    TaskRunner& runner() { return runner_; }
+    void put_log_line(std::string line);
+    // A database text: "~" expanded; a bare file name lies in the user data folder.
+    std::filesystem::path resolve_database_path(const std::string& database) const;
+    // A folder text: "~" expanded; a relative path lies in the user data folder.
+    std::filesystem::path resolve_output_path(const std::string& folder) const;
+    // Runs the work as one run of an operation on the calling thread (not
+    // quiet, verbose, no log file).
+    void run_with_cli_context(const std::function<void()>& work) const;
+    // The trust-store fallback; a working second choice is stored as
+    // `use_system_ssl_ca` in the settings.
+    void run_with_ssl_fallback(const std::string& action_name, bool use_system_ssl_ca,
+                               const std::function<void(bool)>& runner);
+
+private:
+    void persist_ssl_mode(bool use_system_ssl_ca);
+    std::string sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request);
+    nlohmann::json scheduler_missing() const;
+    std::shared_ptr<SchedulerCalls> current_scheduler() const;
+
+    TaskRunner& runner_;
+    std::filesystem::path user_data_dir_;
+    UserConfigFile user_config_;
+    AppCalls calls_;
+    PageSlot page_;
+    std::shared_ptr<SchedulerCalls> scheduler_;
+    mutable std::mutex scheduler_mutex_;
+};
+
+}  // namespace larkbox::desktop

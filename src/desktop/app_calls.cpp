@@ -1,0 +1,85 @@
+#include "desktop/app_calls.h"
+
+#include "app/sign_in.h"
+#include "desktop/system_opener.h"
+
+namespace larkbox::desktop {
+
+namespace {
+
+app::SignInOptions sign_in_options(const SignInRequest& request, std::optional<std::string> token) {
+    app::SignInOptions options;
+    options.auth_user = request.user;
+    options.auth_password = request.password;
+    options.auth_oauth_port = request.oauth_port;
+    options.auth_oauth_host = request.oauth_host;
+    options.auth_token = std::move(token);
+    options.custom_api_data = request.api_data;
+    return options;
+}
+
+app::ConnectionOptions connection_options(const std::string& backend, int network_retry_count,
+                                          bool use_system_ssl_ca) {
+    app::ConnectionOptions options;
+    options.backend = backend;
+    options.network_retry_count = network_retry_count;
+    options.use_system_ssl_ca = use_system_ssl_ca;
+    return options;
+}
+
+// The operations get a token; the user name and password served only the sign-in.
+app::SignInOptions token_only(const SignInRequest& request, const std::string& token) {
+    app::SignInOptions options = sign_in_options(request, token);
+    options.auth_user.reset();
+    options.auth_password.reset();
+    return options;
+}
+
+}  // namespace
+
+AppCalls real_app_calls() {
+    AppCalls calls;
+    calls.get_auth_token = [](const SignInRequest& request, bool use_system_ssl_ca) {
+        return app::get_auth_token(
+            sign_in_options(request, std::nullopt),
+            connection_options(request.backend, request.network_retry_count, use_system_ssl_ca));
+    };
+    calls.init_db = [](const std::filesystem::path& database, const SignInRequest& request, const std::string& token,
+                       bool force, bool use_system_ssl_ca) {
+        app::InitDbArgs args;
+        args.database = database;
+        args.sign_in = token_only(request, token);
+        args.connection = connection_options(request.backend, request.network_retry_count, use_system_ssl_ca);
+        args.force = force;
+        app::init_db(args);
+    };
+    calls.reauth = [](const std::filesystem::path& database, const SignInRequest& request, const std::string& token,
+                      bool use_system_ssl_ca) {
+        app::ReauthArgs args;
+        args.database = database;
+        args.sign_in = token_only(request, token);
+        args.connection = connection_options(request.backend, request.network_retry_count, use_system_ssl_ca);
+        app::reauth(args);
+    };
+    calls.sync = [](const app::SyncArgs& args) { app::sync(args); };
+    calls.export_notes = [](const app::ExportArgs& args) { app::export_notes(args); };
+    calls.run_command = run_command;
+    return calls;
+}
+
+app::SyncArgs make_sync_args(const std::filesystem::path& database, int max_chunk_results, int max_download_workers,
+                             int download_cache_memory_limit, int network_retry_count, bool use_system_ssl_ca,
+                             bool include_tasks, std::optional<std::string> token) {
+    app::SyncArgs args;
+    args.database = database;
+    args.max_chunk_results = max_chunk_results;
+    args.max_download_workers = max_download_workers;
+    args.download_cache_memory_limit = download_cache_memory_limit;
+    args.connection.network_retry_count = network_retry_count;
+    args.connection.use_system_ssl_ca = use_system_ssl_ca;
+    args.include_tasks = include_tasks;
+    args.token = std::move(token);
+    return args;
+}
+
+}  // namespace larkbox::desktop

@@ -1,0 +1,49 @@
+#pragma once
+
+// The application operations as the bridge calls them. Tests replace them
+// with fakes; `real_app_calls` binds them to the app library.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/operations.h"
+
+namespace larkbox::desktop {
+
+// How to sign in, as the page's options give it.
+struct SignInRequest {
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    int oauth_port = 10500;
+    std::string oauth_host = "127.0.0.1";
+    std::string backend = "evernote";
+    int network_retry_count = 5;
+    std::optional<std::string> api_data;
+};
+
+struct AppCalls {
+    // Signs in anew and returns the token.
+    std::function<std::string(const SignInRequest&, bool use_system_ssl_ca)> get_auth_token;
+    std::function<void(const std::filesystem::path& database, const SignInRequest&, const std::string& token,
+                       bool force, bool use_system_ssl_ca)>
+        init_db;
+    std::function<void(const std::filesystem::path& database, const SignInRequest&, const std::string& token,
+                       bool use_system_ssl_ca)>
+        reauth;
+    std::function<void(const app::SyncArgs&)> sync;
+    std::function<void(const app::ExportArgs&)> export_notes;
+    // Runs a program with its arguments and waits for it (the system opener).
+    std::function<void(const std::vector<std::string>& argv)> run_command;
+};
+
+AppCalls real_app_calls();
+
+// The sync arguments of a page's or the scheduler's sync.
+app::SyncArgs make_sync_args(const std::filesystem::path& database, int max_chunk_results, int max_download_workers,
+                             int download_cache_memory_limit, int network_retry_count, bool use_system_ssl_ca,
+                             bool include_tasks, std::optional<std::string> token);
+
+}  // namespace larkbox::desktop

@@ -1,0 +1,82 @@
+// larkbox-desktop: the window on the application's page.
+
+#include <fcntl.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/output.h"
+#include "desktop/api.h"
+#include "desktop/desktop_logging.h"
+#include "desktop/desktop_paths.h"
+#include "desktop/log_pump.h"
+#include "desktop/task_runner.h"
+#include "desktop/webview_window.h"
+
+namespace {
+
+using namespace larkbox;
+using namespace larkbox::desktop;
+
+// A stream of the process, when it has one (a program started from a
+// desktop menu may have none).
+std::shared_ptr<OutputSink> console_stream(int fd) {
+    return ::fcntl(fd, F_GETFD) == -1 ? nullptr : make_fd_sink(fd);
+}
+
+bool debug_requested() {
+    const char* value = std::getenv("LARKBOX_GUI_DEBUG");
+    if (!value) return false;
+    std::string text(value);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text == "1" || text == "on" || text == "yes" || text == "true";
+}
+
+bool has_argument(int argc, char** argv, std::string_view wanted) {
+    for (int i = 1; i < argc; ++i)
+        if (wanted == argv[i]) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ConsoleStreams console{console_stream(1), console_stream(2)};
+    // Task threads and the log pump use these until the process ends.
+    static PageQueues queues;
+    setup_logging(queues, console.out);
+    static TaskRunner runner(queues, console);
+    static Api api(runner, user_data_dir());
+    api.install_sign_in_hooks();
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("larkbox-desktop: the web interface needs GTK and WebKitGTK with a display to show its window "
+                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
+                   stderr);
+        return 1;
+    }
+
+    WindowOptions options;
+    options.title = "Larkbox tool";
+    options.url = default_frontend_url(resource_root(), repo_root());
+    options.width = 1020;
+    options.height = 820;
+    options.debug = debug_requested();
+    options.automation = has_argument(argc, argv, "--automation");
+    static const auto window = std::make_shared<WebViewWindow>(
+        options, [](const std::string& method, const nlohmann::json& argument) { return api.call(method, argument); });
+    if (const auto icon = icon_path(resource_root(), repo_root())) window->set_icon(*icon);
+    api.page().set(window);
+    window->on_closing([] { api.on_window_closing(); });
+    window->run([console] { start_log_pump(queues, window, console.err); });
+
+    // Task threads and the pump may still run: end without tearing down the
+    // objects they use.
+    std::fflush(nullptr);
+    std::quick_exit(0);
+}

@@ -1,0 +1,502 @@
+#include "export/note_exporter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/json_text.h"
+#include "common/log.h"
+#include "common/log_format.h"
+#include "common/progress.h"
+#include "export/export_signature.h"
+#include "export/staged_file.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "storage/reminders_storage.h"
+#include "storage/storage_errors.h"
+#include "storage/tasks_storage.h"
+
+namespace larkbox::exports {
+
+namespace {
+
+using evernote::edam::Note;
+using evernote::edam::Notebook;
+using nlohmann::ordered_json;
+
+constexpr std::string_view kEnexSuffix = ".enex";
+constexpr std::string_view kTrashName = "Trash";
+
+Logger logger() { return get_logger("note_exporter"); }
+
+std::string py_bool(bool value) { return value ? "True" : "False"; }
+
+std::string note_title(const Note& note) { return note.__isset.title ? note.title : std::string(); }
+
+std::string note_key(const Note& note) {
+    return note.__isset.guid && !note.guid.empty() ? note.guid : "path:" + note_title(note);
+}
+
+std::optional<std::string> stack_of(const Notebook& notebook) {
+    if (notebook.__isset.stack && !notebook.stack.empty()) return notebook.stack;
+    return std::nullopt;
+}
+
+// The recorded entry of a key, or null when there is none or it is no object.
+const ordered_json* entry_of(const ordered_json& map, const std::string& key) {
+    const auto it = map.find(key);
+    return it != map.end() && it->is_object() ? &*it : nullptr;
+}
+
+std::optional<std::string> text_member(const ordered_json* entry, const char* name) {
+    if (!entry) return std::nullopt;
+    const auto it = entry->find(name);
+    if (it == entry->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// A recorded path is trusted only as a plain name directly in the folder:
+// the state file is outside input and must not steer writes elsewhere.
+bool is_plain_entry_in(const std::filesystem::path& recorded, const std::filesystem::path& folder) {
+    const std::filesystem::path name = recorded.filename();
+    return recorded.parent_path() == folder && !name.empty() && name != "." && name != "..";
+}
+
+// The first n characters (not bytes) of a text.
+std::string first_characters(const std::string& text, std::size_t n) {
+    std::size_t end = 0;
+    for (std::size_t count = 0; end < text.size() && count < n; ++count) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    return text.substr(0, end);
+}
+
+bool is_inside(const std::filesystem::path& base, const std::filesystem::path& path) {
+    std::error_code error;
+    const auto real_base = std::filesystem::weakly_canonical(base, error);
+    if (error) return false;
+    const auto real_path = std::filesystem::weakly_canonical(path, error);
+    if (error) return false;
+    const auto [base_end, path_end] =
+        std::mismatch(real_base.begin(), real_base.end(), real_path.begin(), real_path.end());
+    return base_end == real_base.end() && path_end != real_path.end();
+}
+
+}  // namespace
+
+std::filesystem::path derive_format_dir(const std::filesystem::path& target_dir, const std::string& format) {
+    const std::filesystem::path dir = target_dir.lexically_normal();
+    std::filesystem::path name = dir.filename();
+    std::filesystem::path parent = dir.parent_path();
+    if (name.empty()) {  // "/data/backup/" normalises to a trailing empty name
+        name = parent.filename();
+        parent = parent.parent_path();
+    }
+    if (name.empty() || name == "." || name == "..") {
+        name = "output";
+        parent = dir;
+    }
+    return parent / (name.string() + "_" + format);
+}
+
+NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOptions options)
+    : storage_(storage.db()),
+      options_(std::move(options)),
+      safe_paths_(std::filesystem::absolute(options_.target_dir), options_.overwrite || options_.only_modified),
+      attachment_exporter_(std::filesystem::absolute(options_.target_dir), options_.overwrite,
+                           options_.only_modified),
+      pool_(WorkerPool::default_size()),
+      state_path_(std::filesystem::absolute(options_.target_dir) / ".export-state-enex.json") {
+    options_.target_dir = std::filesystem::absolute(options_.target_dir);
+    if (options_.export_md)
+        md_exporter_.emplace(derive_format_dir(options_.target_dir, "md"), options_.overwrite, options_.only_modified);
+    if (options_.export_html)
+        html_exporter_.emplace(derive_format_dir(options_.target_dir, "html"), options_.overwrite,
+                               options_.only_modified);
+}
+
+NoteExporter::~NoteExporter() = default;
+
+void NoteExporter::export_notebooks() {
+    const storage::NoteStorage notes = storage_.notes();
+    const std::int64_t total_active = notes.get_notes_count(true);
+    const std::int64_t total_trash = notes.get_notes_count(false);
+    const NoteExporterOptions& o = options_;
+    logger().info(
+        "Export config: target_dir={}, single_notes={}, include_trash={}, no_export_date={}, add_guid={}, "
+        "add_metadata={}, overwrite={}, only_modified={}, separate_attachments={}, export_md={}, export_html={}, "
+        "notebook_filters={}, tag_filters={}, total_active_notes={}, total_trash_notes={}",
+        o.target_dir.string(), py_bool(o.single_notes), py_bool(o.export_trash), py_bool(o.no_export_date),
+        py_bool(o.add_guid), py_bool(o.add_metadata), py_bool(o.overwrite), py_bool(o.only_modified),
+        py_bool(o.separate_attachments), py_bool(o.export_md), py_bool(o.export_html), o.filter_notebooks.size(),
+        o.filter_tags.size(), total_active, total_trash);
+    logger().debug("Notes: {}", total_active);
+    logger().debug("Trashed notes: {}", total_trash);
+    logger().debug("Export mode: {}", o.single_notes ? "single notes" : "notebooks");
+
+    if (total_active == 0 && total_trash == 0) throw DatabaseEmptyError();
+
+    if (total_active > 0) {
+        logger().info("Exporting notebooks...");
+        _export_active();
+    }
+    if (total_trash > 0 && o.export_trash) {
+        logger().info("Exporting trash...");
+        _export_trash();
+    }
+    if (html_exporter_)
+        if (const auto index_path = html_exporter_->write_html_index())
+            logger().info("HTML index generated: {}", index_path->string());
+    if (o.only_modified) _save_state();
+    _log_summary();
+}
+
+void NoteExporter::_export_active() {
+    std::vector<Notebook> notebooks;
+    for (Notebook& notebook : storage_.notebooks().iter_notebooks()) notebooks.push_back(std::move(notebook));
+
+    const auto& filter = options_.filter_notebooks;
+    if (!filter.empty()) {
+        std::erase_if(notebooks, [&](const Notebook& nb) {
+            return std::find(filter.begin(), filter.end(), nb.name) == filter.end();
+        });
+        for (const std::string& name : filter)
+            if (std::none_of(notebooks.begin(), notebooks.end(), [&](const Notebook& nb) { return nb.name == name; }))
+                logger().warning("Notebook '{}' not found in database.", name);
+    }
+
+    ProgressBar bar(static_cast<std::int64_t>(notebooks.size()));
+    const storage::NoteBookStorage store = storage_.notebooks();
+    for (const Notebook& notebook : notebooks) {
+        logger().debug("Exporting notebook {}", log_format_notebook(notebook));
+        if (store.get_notebook_notes_count(notebook.guid) == 0)
+            logger().debug("Notebook is empty, skip");
+        else
+            _export_notes(notebook);
+        bar.advance();
+    }
+}
+
+void NoteExporter::_export_notes(const Notebook& notebook) {
+    const std::optional<std::string> stack = stack_of(notebook);
+    const std::string guid = notebook.guid;
+    const StreamFactory make_stream =
+        _stream_factory([this, guid] { return storage_.notes().iter_note_rows(guid); }, notebook.name);
+    std::vector<std::string> folders;
+    if (stack) folders.push_back(*stack);
+    if (options_.single_notes) {
+        folders.push_back(notebook.name);
+        _export_single_notes(make_stream, notebook.name, stack, folders);
+    } else {
+        _export_notebook_file(make_stream, notebook.name, stack, folders,
+                              stack ? *stack + "/" + notebook.name : notebook.name);
+    }
+}
+
+void NoteExporter::_export_trash() {
+    const std::string name(kTrashName);
+    const StreamFactory make_stream = _stream_factory([this] { return storage_.notes().iter_note_rows_trash(); }, name);
+    if (options_.single_notes)
+        _export_single_notes(make_stream, name, std::nullopt, {name});
+    else
+        _export_notebook_file(make_stream, name, std::nullopt, {}, name);
+}
+
+NoteExporter::StreamFactory NoteExporter::_stream_factory(
+    std::function<storage::LazySequence<storage::StoredNoteRow>()> rows, const std::string& notebook_name) {
+    return [this, rows = std::move(rows), notebook_name](bool format) {
+        std::optional<NoteFormatter> formatter;
+        if (format) formatter.emplace(options_.add_guid, options_.add_metadata);
+        return std::make_unique<NoteStream>(
+            storage_.notes(), rows(), pool_, options_.filter_tags, formatter, notebook_name,
+            [this](const std::string& guid) { return _get_note_tasks(guid); });
+    };
+}
+
+void NoteExporter::_export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
+                                        const std::optional<std::string>& stack,
+                                        const std::vector<std::string>& folders) {
+    const auto stream = make_stream(true);
+    while (const auto prepared = stream->next()) {
+        const Note& note = prepared->note;
+        const std::string key = note_key(note);
+        std::filesystem::path path;
+        if (options_.only_modified) {
+            path = _resolve_single_note_path(_path_for_parent(folders), note, key);
+        } else {
+            std::vector<std::string> names = folders;
+            names.push_back(note_title(note) + std::string(kEnexSuffix));
+            path = safe_paths_.get_file(names);
+        }
+        _write_single_note_file(_claim(path), *prepared, notebook_name, stack, key);
+    }
+}
+
+void NoteExporter::_write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
+                                           const std::string& notebook_name, const std::optional<std::string>& stack,
+                                           const std::string& key) {
+    const Note& note = prepared.note;
+    const std::string signature =
+        export_signature(note_signature_payload(note, notebook_name, options_.add_guid, options_.add_metadata));
+    if (options_.only_modified) {
+        if (_is_unchanged(single_notes_state_, key, signature, path)) {
+            logger().debug("Skipping unchanged export file {}", path.string());
+            ++skipped_unchanged_files_count;
+            return;
+        }
+        _remove_old_file(single_notes_state_, key, path);
+    }
+    logger().debug("Writing file {}", path.string());
+    StagedFile file(path);
+    file.write(ENEX_HEAD);
+    file.write(_root_tag());
+    logger().debug("Exporting note {}", log_format_note(note));
+    file.write(prepared.enex);
+    file.write(ENEX_TAIL);
+    file.commit();
+    written_paths_.insert(path);
+    ++exported_notes_count;
+    _hand_to_other_exporters(note, notebook_name, stack);
+    ++exported_files_count;
+    if (options_.only_modified)
+        single_notes_state_[key] = {{"path", path.string()}, {"signature", signature}, {"title", note_title(note)}};
+}
+
+void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const std::string& notebook_name,
+                                         const std::optional<std::string>& stack,
+                                         const std::vector<std::string>& folders, const std::string& key) {
+    const std::string file_name = notebook_name + std::string(kEnexSuffix);
+    std::filesystem::path path;
+    if (options_.only_modified) {
+        path = _resolve_notebook_path(_path_for_parent(folders), notebook_name, key);
+    } else {
+        std::vector<std::string> names = folders;
+        names.push_back(file_name);
+        path = safe_paths_.get_file(names);
+    }
+    path = _claim(path);
+
+    // With only-modified the other exporters may only see the notes of a file
+    // that is really rewritten, which is known at the end of the file; they
+    // then get the notes in a second pass.
+    const bool hand_over_later = options_.only_modified && _other_exporters_on();
+    std::optional<StagedFile> file;
+    ordered_json signature_notes = ordered_json::array();
+    std::int64_t notes_in_file = 0;
+    const auto stream = make_stream(true);
+    while (const auto prepared = stream->next()) {
+        if (!file) {
+            if (!options_.only_modified) logger().debug("Writing file {}", path.string());
+            file.emplace(path);
+            file->write(ENEX_HEAD);
+            file->write(_root_tag());
+        }
+        logger().debug("Exporting note {}", log_format_note(prepared->note));
+        file->write(prepared->enex);
+        ++notes_in_file;
+        signature_notes.push_back(notebook_signature_entry(prepared->note));
+        if (!hand_over_later) _hand_to_other_exporters(prepared->note, notebook_name, stack);
+    }
+    if (!file) {
+        ++skipped_empty_batches_count;
+        return;
+    }
+
+    const std::string signature = export_signature(notebook_signature_payload(
+        notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata, std::move(signature_notes)));
+    if (options_.only_modified) {
+        if (_is_unchanged(notebooks_state_, key, signature, path)) {
+            logger().debug("Skipping unchanged export file {}", path.string());
+            ++skipped_unchanged_files_count;
+            return;  // the staged file is dropped
+        }
+        _remove_old_file(notebooks_state_, key, path);
+        logger().debug("Writing file {}", path.string());
+    }
+    file->write(ENEX_TAIL);
+    file->commit();
+    written_paths_.insert(path);
+    exported_notes_count += notes_in_file;
+    ++exported_files_count;
+    if (options_.only_modified) notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}};
+
+    if (hand_over_later) {
+        const auto again = make_stream(false);
+        while (const auto prepared = again->next()) _hand_to_other_exporters(prepared->note, notebook_name, stack);
+    }
+}
+
+std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) const {
+    std::vector<Task> tasks;
+    for (Task& task : storage_.tasks().iter_tasks(note_guid)) tasks.push_back(std::move(task));
+    // Tasks without a sort weight go first, as an empty weight would.
+    std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
+        return a.sortWeight.value_or("") < b.sortWeight.value_or("");
+    });
+    const storage::RemindersStorage reminders = storage_.reminders();
+    for (Task& task : tasks) {
+        task.reminders.clear();
+        for (Reminder& reminder : reminders.iter_reminders(task.taskId)) task.reminders.push_back(std::move(reminder));
+    }
+    return tasks;
+}
+
+bool NoteExporter::_other_exporters_on() const {
+    return options_.separate_attachments || md_exporter_ || html_exporter_;
+}
+
+void NoteExporter::_hand_to_other_exporters(const Note& note, const std::string& notebook_name,
+                                            const std::optional<std::string>& stack) {
+    if (options_.separate_attachments) attachment_exporter_.export_note(note, notebook_name, stack);
+    if (md_exporter_) md_exporter_->export_note(note, notebook_name, stack, false, true);
+    if (html_exporter_) html_exporter_->export_note(note, notebook_name, stack, true, false);
+}
+
+std::string NoteExporter::_root_tag() const {
+    if (options_.no_export_date) return enex_root_tag(std::nullopt);
+    return enex_root_tag(std::chrono::system_clock::now());
+}
+
+std::filesystem::path NoteExporter::_path_for_parent(const std::vector<std::string>& folders) {
+    if (folders.empty()) {
+        _ensure_path(options_.target_dir);
+        return options_.target_dir;
+    }
+    return safe_paths_.get(folders);
+}
+
+std::filesystem::path NoteExporter::_resolve_single_note_path(const std::filesystem::path& folder, const Note& note,
+                                                              const std::string& key) {
+    _load_state();
+    // The suffix is part of the cleaned name so that trimming keeps it and
+    // the name stays within the file system's limit.
+    const std::filesystem::path preferred = folder / sanitize_fs_name(note_title(note) + std::string(kEnexSuffix));
+    const ordered_json* entry = entry_of(single_notes_state_, key);
+    if (const auto recorded = text_member(entry, "path")) {
+        const std::filesystem::path recorded_path(*recorded);
+        if (is_plain_entry_in(recorded_path, folder)) {
+            const auto recorded_title = text_member(entry, "title");
+            const bool has_title = entry->contains("title");
+            if ((recorded_title && *recorded_title == note_title(note)) ||
+                (!has_title && recorded_path.filename() == preferred.filename()))
+                return recorded_path;
+        }
+    }
+    return _resolve_unique_path(preferred, key, single_notes_state_);
+}
+
+std::filesystem::path NoteExporter::_resolve_notebook_path(const std::filesystem::path& folder,
+                                                           const std::string& name, const std::string& key) {
+    _load_state();
+    if (const auto recorded = text_member(entry_of(notebooks_state_, key), "path")) {
+        const std::filesystem::path recorded_path(*recorded);
+        if (is_plain_entry_in(recorded_path, folder)) return recorded_path;
+    }
+    return _resolve_unique_path(folder / sanitize_fs_name(name + std::string(kEnexSuffix)), key, notebooks_state_);
+}
+
+std::filesystem::path NoteExporter::_resolve_unique_path(const std::filesystem::path& preferred,
+                                                         const std::string& owner_key, const ordered_json& map) const {
+    const auto recorded_by_other = [&](const std::filesystem::path& candidate) {
+        for (const auto& [key, entry] : map.items())
+            if (key != owner_key && entry.is_object() && text_member(&entry, "path") == candidate.string())
+                return true;
+        return false;
+    };
+    const NameParts parts = split_name(preferred.filename().string());
+    // Owner keys may hold "/" or other characters a name cannot: cleaned.
+    const std::filesystem::path alternative =
+        preferred.parent_path() / sanitize_fs_name(parts.stem + "_" + first_characters(owner_key, 8) + parts.suffix);
+
+    std::filesystem::path chosen = preferred;
+    if (recorded_by_other(chosen)) chosen = alternative;
+    std::error_code ignored;
+    const auto owner_path = text_member(entry_of(map, owner_key), "path");
+    if (std::filesystem::exists(chosen, ignored) && owner_path != chosen.string() && !options_.overwrite)
+        chosen = alternative;
+    // The alternative itself may belong to another note: then a free number.
+    if (chosen == alternative && recorded_by_other(chosen))
+        chosen = chosen.parent_path() / _get_non_existant_name(chosen.filename().string(), chosen.parent_path());
+    return chosen;
+}
+
+std::filesystem::path NoteExporter::_claim(const std::filesystem::path& path) const {
+    // Two files of one run never share a path (same titles with --overwrite,
+    // the trash next to a notebook named "Trash"): the later one is numbered.
+    if (!written_paths_.contains(path)) return path;
+    return path.parent_path() / _get_non_existant_name(path.filename().string(), path.parent_path());
+}
+
+bool NoteExporter::_is_unchanged(const ordered_json& map, const std::string& key, const std::string& signature,
+                                 const std::filesystem::path& path) const {
+    const ordered_json* entry = entry_of(map, key);
+    std::error_code ignored;
+    return text_member(entry, "signature") == signature && text_member(entry, "path") == path.string() &&
+           std::filesystem::exists(path, ignored);
+}
+
+void NoteExporter::_remove_old_file(const ordered_json& map, const std::string& key,
+                                    const std::filesystem::path& path) const {
+    const auto recorded = text_member(entry_of(map, key), "path");
+    if (!recorded || *recorded == path.string()) return;
+    const std::filesystem::path old(*recorded);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(old, error))) return;
+    if (!is_inside(options_.target_dir, old) || written_paths_.contains(old)) return;
+    if (!std::filesystem::remove(old, error) || error)
+        logger().debug("Failed to delete stale export file {}", old.string());
+}
+
+void NoteExporter::_load_state() {
+    if (state_loaded_) return;
+    state_loaded_ = true;
+    std::ifstream in(state_path_, std::ios::binary);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    const ordered_json state = ordered_json::parse(text.str(), nullptr, false);
+    if (!state.is_object()) return;
+    const auto version = state.find("version");
+    if (version == state.end() || !version->is_number_integer() || version->get<std::int64_t>() != ENEX_STATE_VERSION)
+        return;
+    if (const auto it = state.find("single_notes"); it != state.end() && it->is_object()) single_notes_state_ = *it;
+    if (const auto it = state.find("notebooks"); it != state.end() && it->is_object()) notebooks_state_ = *it;
+}
+
+void NoteExporter::_save_state() {
+    _load_state();
+    _ensure_path(options_.target_dir);
+    const ordered_json state = {
+        {"version", ENEX_STATE_VERSION}, {"single_notes", single_notes_state_}, {"notebooks", notebooks_state_}};
+    StagedFile file(state_path_);
+    file.write(dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2}));
+    file.commit();
+}
+
+void NoteExporter::_log_summary() const {
+    const auto content_line = [](std::string_view label, const ContentExportStats& s) {
+        logger().info("{} export completed: notes_written={}, notes_skipped_existing={}, attachments_written={}, "
+                      "attachments_missing_body={}",
+                      label, s.notes_written, s.notes_skipped_existing, s.attachments_written,
+                      s.attachments_missing_body);
+    };
+    if (md_exporter_) content_line("Markdown", md_exporter_->stats);
+    if (html_exporter_) content_line("HTML", html_exporter_->stats);
+    if (options_.separate_attachments) {
+        const AttachmentsExportStats& s = attachment_exporter_.stats;
+        logger().info("Attachment export completed: notes_with_attachments={}, notes_skipped_existing={}, "
+                      "files_written={}, files_missing_body={}",
+                      s.notes_with_attachments, s.notes_skipped_existing, s.files_written, s.files_missing_body);
+    }
+    logger().info("ENEX export summary: files_written={}, notes_exported={}, files_skipped_unchanged={}, "
+                  "empty_batches_skipped={}",
+                  exported_files_count, exported_notes_count, skipped_unchanged_files_count,
+                  skipped_empty_batches_count);
+}
+
+}  // namespace larkbox::exports

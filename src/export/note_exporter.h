@@ -1,0 +1,120 @@
+#pragma once
+
+// One export run: notebooks and notes from the backup database into ENEX
+// files (one per notebook or one per note, plus the trash), each note also
+// handed to the attachment, Markdown and HTML exporters when they are on.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "edam_types.h"
+#include "export/attachment_exporter.h"
+#include "export/note_content_exporter.h"
+#include "export/note_stream.h"
+#include "export/worker_pool.h"
+#include "export/safe_path.h"
+#include "storage/sqlite_storage.h"
+
+namespace larkbox::exports {
+
+struct NoteExporterOptions {
+    std::filesystem::path target_dir;
+    bool single_notes = false;
+    bool export_trash = false;
+    bool no_export_date = false;
+    bool add_guid = false;
+    bool add_metadata = false;
+    bool overwrite = false;
+    bool only_modified = false;
+    bool separate_attachments = false;
+    bool export_md = false;
+    bool export_html = false;
+    std::vector<std::string> filter_notebooks;
+    std::vector<std::string> filter_tags;
+};
+
+inline constexpr int ENEX_STATE_VERSION = 1;
+
+class NoteExporter {
+public:
+    NoteExporter(const storage::SqliteStorage& storage, NoteExporterOptions options);
+    ~NoteExporter();
+    NoteExporter(const NoteExporter&) = delete;
+    NoteExporter& operator=(const NoteExporter&) = delete;
+
+    // Fails with DatabaseEmptyError when the database holds no stored note.
+    void export_notebooks();
+
+    std::int64_t exported_notes_count = 0;
+    std::int64_t exported_files_count = 0;
+    std::int64_t skipped_unchanged_files_count = 0;
+    std::int64_t skipped_empty_batches_count = 0;
+
+private:
+    using StreamFactory = std::function<std::unique_ptr<NoteStream>(bool format)>;
+
+    void _export_active();
+    void _export_trash();
+    void _export_notes(const evernote::edam::Notebook& notebook);
+    void _export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
+                              const std::optional<std::string>& stack, const std::vector<std::string>& folders);
+    void _export_notebook_file(const StreamFactory& make_stream, const std::string& notebook_name,
+                               const std::optional<std::string>& stack, const std::vector<std::string>& folders,
+                               const std::string& key);
+    void _write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
+                                 const std::string& notebook_name, const std::optional<std::string>& stack,
+                                 const std::string& key);
+    StreamFactory _stream_factory(std::function<storage::LazySequence<storage::StoredNoteRow>()> rows,
+                                  const std::string& notebook_name);
+    std::vector<Task> _get_note_tasks(const std::string& note_guid) const;
+    void _hand_to_other_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
+                                  const std::optional<std::string>& stack);
+    bool _other_exporters_on() const;
+
+    std::filesystem::path _path_for_parent(const std::vector<std::string>& folders);
+    std::filesystem::path _resolve_single_note_path(const std::filesystem::path& folder,
+                                                    const evernote::edam::Note& note, const std::string& key);
+    std::filesystem::path _resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
+                                                 const std::string& key);
+    std::filesystem::path _resolve_unique_path(const std::filesystem::path& preferred, const std::string& owner_key,
+                                               const nlohmann::ordered_json& map) const;
+    std::filesystem::path _claim(const std::filesystem::path& path) const;
+    bool _is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const std::string& signature,
+                       const std::filesystem::path& path) const;
+    void _remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
+                          const std::filesystem::path& path) const;
+    std::string _root_tag() const;
+
+    void _load_state();
+    void _save_state();
+    void _log_summary() const;
+
+    storage::SqliteStorage storage_;
+    NoteExporterOptions options_;
+    SafePath safe_paths_;
+    AttachmentExporter attachment_exporter_;
+    std::optional<NoteContentExporter> md_exporter_;
+    std::optional<NoteContentExporter> html_exporter_;
+
+    WorkerPool pool_;
+    std::set<std::filesystem::path> written_paths_;
+
+    std::filesystem::path state_path_;
+    bool state_loaded_ = false;
+    nlohmann::ordered_json single_notes_state_ = nlohmann::ordered_json::object();
+    nlohmann::ordered_json notebooks_state_ = nlohmann::ordered_json::object();
+};
+
+// The folder beside the export folder that holds one of the other formats:
+// /data/backup with "md" gives /data/backup_md.
+std::filesystem::path derive_format_dir(const std::filesystem::path& target_dir, const std::string& format);
+
+}  // namespace larkbox::exports

@@ -1,0 +1,40 @@
+#pragma once
+
+// A file written under a temporary name beside its final path and renamed
+// into place when complete, so no reader ever sees half a file and a failed
+// run leaves the previous file as it was.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace larkbox::exports {
+
+class StagedFile {
+public:
+    // Creates the temporary file in the final path's folder.
+    explicit StagedFile(std::filesystem::path final_path);
+    // Removes the temporary file unless it was committed.
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    void write(std::string_view text);
+    // Flushes, closes and renames over the final path.
+    void commit();
+
+    const std::filesystem::path& final_path() const { return final_path_; }
+
+private:
+    void flush();
+    void write_all(std::string_view bytes);
+    [[noreturn]] void fail(const std::string& what) const;
+
+    std::filesystem::path final_path_;
+    std::filesystem::path temp_path_;
+    int fd_ = -1;
+    std::string buffer_;
+    bool committed_ = false;
+};
+
+}  // namespace larkbox::exports

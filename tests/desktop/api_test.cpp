@@ -1,0 +1,325 @@
+#include "desktop/api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "common/errors.h"
+#include "common/log.h"
+#include "desktop/bridge_options.h"
+#include "desktop/desktop_logging.h"
+#include "app/open_database.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "support/note_samples.h"
+#include "support/temp_dir.h"
+
+namespace larkbox::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const json kOk = {{"ok", true}};
+
+// What the fake operations saw.
+struct Calls {
+    std::mutex mutex;
+    std::vector<bool> sign_in_choices;
+    std::vector<std::string> init_db_tokens;
+    std::vector<std::string> reauth_tokens;
+    std::vector<app::SyncArgs> syncs;
+    std::vector<app::ExportArgs> exports;
+    std::vector<std::vector<std::string>> commands;
+};
+
+class ApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* home = std::getenv("HOME");
+        if (home) saved_home_ = home;
+        ::setenv("HOME", home_.path().c_str(), 1);
+        LogRoot::instance().configure(LogLevel::info, {std::make_shared<QueueLogHandler>(queues_, LogLevel::info)});
+    }
+    void TearDown() override {
+        runner_.wait_idle();
+        LogRoot::instance().configure(LogLevel::warning, {});
+        if (saved_home_) ::setenv("HOME", saved_home_->c_str(), 1);
+    }
+
+    AppCalls fake_calls() {
+        AppCalls calls;
+        calls.get_auth_token = [this](const SignInRequest&, bool ssl) {
+            record([&] { calls_.sign_in_choices.push_back(ssl); });
+            if (sign_in_failure_) sign_in_failure_(ssl);
+            return std::string("S=s1:U=1:new-token");
+        };
+        calls.init_db = [this](const fs::path&, const SignInRequest&, const std::string& token, bool, bool) {
+            record([&] { calls_.init_db_tokens.push_back(token); });
+        };
+        calls.reauth = [this](const fs::path&, const SignInRequest&, const std::string& token, bool) {
+            record([&] { calls_.reauth_tokens.push_back(token); });
+            if (reauth_failure_) throw ProgramTerminatedError("Current user of this database does not match");
+        };
+        calls.sync = [this](const app::SyncArgs& args) {
+            record([&] { calls_.syncs.push_back(args); });
+            if (sync_failure_) sync_failure_(args.connection.use_system_ssl_ca);
+        };
+        calls.export_notes = [this](const app::ExportArgs& args) { record([&] { calls_.exports.push_back(args); }); };
+        calls.run_command = [this](const std::vector<std::string>& argv) {
+            record([&] { calls_.commands.push_back(argv); });
+        };
+        return calls;
+    }
+
+    template <typename F>
+    void record(F&& f) {
+        std::lock_guard lock(calls_.mutex);
+        f();
+    }
+
+    json settings_file() const {
+        std::ifstream in(data_.path() / "user_config.json");
+        return json::parse(in);
+    }
+    void write_settings_file(const std::string& text) const {
+        std::ofstream(data_.path() / "user_config.json") << text;
+    }
+    bool log_has(const std::string& line) {
+        for (std::string& l : queues_.log.take_all()) {
+            seen_.push_back(std::move(l));
+        }
+        return std::find(seen_.begin(), seen_.end(), line) != seen_.end();
+    }
+
+    test::TempDir home_;
+    test::TempDir data_;
+    std::optional<std::string> saved_home_;
+    PageQueues queues_;
+    TaskRunner runner_{queues_, ConsoleStreams{}};
+    Calls calls_;
+    std::function<void(bool)> sign_in_failure_;
+    std::function<void(bool)> sync_failure_;
+    bool reauth_failure_ = false;
+    Api api_{runner_, data_.path(), fake_calls()};
+    std::vector<std::string> seen_;
+};
+
+TEST_F(ApiTest, GetUserConfigDropsAStoredToken) {
+    write_settings_file(R"({"token": "S=s1:secret", "outputDir": "/x", "theme": "dark"})");
+    const json result = api_.get_user_config();
+    EXPECT_EQ(result, (json{{"ok", true}, {"config", {{"outputDir", "/x"}, {"theme", "dark"}}}}));
+    EXPECT_EQ(settings_file(), (json{{"outputDir", "/x"}, {"theme", "dark"}}));
+}
+
+TEST_F(ApiTest, SaveUserConfigReplacesTopLevelKeysAndNeverKeepsTheToken) {
+    write_settings_file(R"({"token": "old", "scheduler": {"enabled": true, "interval": "6h"}, "keep": 1})");
+    EXPECT_EQ(api_.save_user_config(json{{"token", "new"}, {"pageKey", "v"}, {"scheduler", {{"enabled", false}}}}),
+              kOk);
+    EXPECT_EQ(settings_file(), (json{{"keep", 1}, {"pageKey", "v"}, {"scheduler", {{"enabled", false}}}}));
+}
+
+TEST_F(ApiTest, BrokenOrMissingSettingsReadAsEmpty) {
+    EXPECT_EQ(api_.get_user_config()["config"], json::object());
+    write_settings_file("{not json");
+    EXPECT_EQ(api_.get_user_config()["config"], json::object());
+    api_.save_user_config(json{{"a", "\xC3\xA9"}});
+    EXPECT_EQ(settings_file(), (json{{"a", "\xC3\xA9"}}));
+    std::ifstream in(data_.path() / "user_config.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "{\n  \"a\": \"\xC3\xA9\"\n}");
+}
+
+TEST_F(ApiTest, ConcurrentSettingsChangesAreNotLost) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([this, i] {
+            for (int j = 0; j < 10; ++j) api_.save_user_config(json{{"k" + std::to_string(i * 10 + j), j}});
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(settings_file().size(), 80u);
+    for (const auto& entry : fs::directory_iterator(data_.path()))
+        EXPECT_EQ(entry.path().filename(), "user_config.json") << "temporary file left behind";
+}
+
+TEST_F(ApiTest, ResolvesDatabasePaths) {
+    EXPECT_EQ(api_.resolve_database_path("mine.db"), data_.path() / "mine.db");
+    EXPECT_EQ(api_.resolve_database_path("~/b/x.db"), home_.path() / "b" / "x.db");
+    EXPECT_EQ(api_.resolve_database_path("sub/x.db"), fs::path("sub/x.db"));
+    EXPECT_EQ(api_.resolve_database_path("/abs/x.db"), fs::path("/abs/x.db"));
+}
+
+TEST_F(ApiTest, SyncRetriesOnceWithTheOtherTrustStoreAndRemembersIt) {
+    sync_failure_ = [](bool ssl) {
+        if (ssl) throw TlsError("SSL certificate problem: unable to get local issuer certificate");
+    };
+    EXPECT_EQ(api_.sync(json{{"database", "a.db"}}), kOk);
+    runner_.wait_idle();
+    ASSERT_EQ(calls_.syncs.size(), 2u);
+    EXPECT_TRUE(calls_.syncs[0].connection.use_system_ssl_ca);
+    EXPECT_FALSE(calls_.syncs[1].connection.use_system_ssl_ca);
+    EXPECT_EQ(calls_.syncs[0].database, data_.path() / "a.db");
+    EXPECT_EQ(calls_.syncs[0].max_chunk_results, 50);
+    EXPECT_EQ(calls_.syncs[0].max_download_workers, 4);
+    EXPECT_EQ(calls_.syncs[0].download_cache_memory_limit, 256);
+    EXPECT_EQ(calls_.syncs[0].connection.network_retry_count, 5);
+    EXPECT_EQ(settings_file()["use_system_ssl_ca"], false);
+    EXPECT_TRUE(log_has("WARNING: SSL certificate verification failed during sync with system/default CA mode. "
+                        "Retrying once with bundled CA mode."));
+    EXPECT_TRUE(log_has("INFO: SSL fallback succeeded during sync. Saved 'Use system SSL CA' = False for future runs."));
+    EXPECT_TRUE(log_has("--- sync completed ---"));
+}
+
+TEST_F(ApiTest, TrustStoreFallbackOnlyForCertificateFailures) {
+    struct Case {
+        const char* name;
+        std::function<void(bool)> failure;
+        std::size_t attempts;
+        std::string last_line;
+    };
+    const std::vector<Case> cases = {
+        {"other TLS error", [](bool) { throw TlsError("sslv3 alert handshake failure"); }, 1,
+         "CRITICAL [sync]: TlsError: sslv3 alert handshake failure"},
+        {"both stores fail", [](bool) { throw TlsError("certificate verify failed: CERTIFICATE_VERIFY_FAILED"); }, 2,
+         "CRITICAL [sync]: SSL certificate verification failed with both CA modes. Tried the bundled CA list "
+         "(cacert.pem) and the system/default CA store of OpenSSL. This usually means a local proxy, firewall, "
+         "antivirus HTTPS inspection, or trust-store issue on this machine."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls_.syncs.clear();
+        sync_failure_ = c.failure;
+        api_.sync(json{{"use_system_ssl_ca", false}});
+        runner_.wait_idle();
+        EXPECT_EQ(calls_.syncs.size(), c.attempts);
+        EXPECT_FALSE(calls_.syncs.front().connection.use_system_ssl_ca);
+        EXPECT_TRUE(log_has(c.last_line));
+    }
+    EXPECT_FALSE(fs::exists(data_.path() / "user_config.json"));
+}
+
+TEST_F(ApiTest, SyncTokenPrefersTokenOverOneOff) {
+    api_.sync(json{{"token", ""}, {"token_one_off", "one-off"}, {"include_tasks", "yes"}, {"max_chunk_results", "7"}});
+    api_.sync(json{{"token", "given"}, {"token_one_off", "one-off"}, {"max_download_workers", 2.9}});
+    runner_.wait_idle();
+    ASSERT_EQ(calls_.syncs.size(), 2u);
+    const bool first_is_one_off = calls_.syncs[0].token == std::optional<std::string>("one-off");
+    const app::SyncArgs& one_off = calls_.syncs[first_is_one_off ? 0 : 1];
+    const app::SyncArgs& given = calls_.syncs[first_is_one_off ? 1 : 0];
+    EXPECT_EQ(one_off.token, std::optional<std::string>("one-off"));
+    EXPECT_TRUE(one_off.include_tasks);
+    EXPECT_EQ(one_off.max_chunk_results, 7);
+    EXPECT_EQ(given.token, std::optional<std::string>("given"));
+    EXPECT_EQ(given.max_download_workers, 2);
+}
+
+TEST_F(ApiTest, InitDbWithATokenMakesNoSignIn) {
+    api_.init_db(json{{"token", "S=s1:U=1:given"}});
+    runner_.wait_idle();
+    EXPECT_TRUE(calls_.sign_in_choices.empty());
+    EXPECT_EQ(calls_.init_db_tokens, std::vector<std::string>{"S=s1:U=1:given"});
+
+    api_.init_db(json{{"token", ""}});
+    runner_.wait_idle();
+    EXPECT_EQ(calls_.sign_in_choices.size(), 1u);
+    EXPECT_EQ(calls_.init_db_tokens.back(), "S=s1:U=1:new-token");
+}
+
+TEST_F(ApiTest, AuthorizeRefreshesAnExistingDatabaseOnly) {
+    EXPECT_EQ(api_.authorize(json{{"database", "none.db"}}), kOk);
+    EXPECT_TRUE(log_has("INFO: token acquired; run Init DB to create database."));
+    EXPECT_TRUE(calls_.reauth_tokens.empty());
+
+    std::ofstream(data_.path() / "mine.db") << "";
+    EXPECT_EQ(api_.authorize(json{{"database", "mine.db"}}), kOk);
+    EXPECT_EQ(calls_.reauth_tokens, std::vector<std::string>{"S=s1:U=1:new-token"});
+    EXPECT_TRUE(log_has("INFO: token refreshed in DB: " + (data_.path() / "mine.db").string()));
+
+    // Another user's database: the sign-in still counts, nothing is refreshed.
+    seen_.clear();
+    reauth_failure_ = true;
+    EXPECT_EQ(api_.authorize(json{{"database", "mine.db"}}), kOk);
+    EXPECT_FALSE(log_has("INFO: token refreshed in DB: " + (data_.path() / "mine.db").string()));
+    EXPECT_TRUE(log_has("INFO: authorize called"));
+
+    sign_in_failure_ = [](bool) { throw ProgramTerminatedError("Authorization declined"); };
+    EXPECT_THROW(api_.authorize(json::object()), ProgramTerminatedError);
+}
+
+TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
+    api_.export_notes(json{{"output_path", "out"}, {"export_md", 1}, {"export_html", ""}, {"notebooks", {"A", "B"}},
+                           {"tags", "x, y"}});
+    runner_.wait_idle();
+    ASSERT_EQ(calls_.exports.size(), 1u);
+    const app::ExportArgs& args = calls_.exports.front();
+    EXPECT_EQ(args.output_path, data_.path() / "out");
+    EXPECT_TRUE(fs::is_directory(data_.path() / "out"));
+    EXPECT_TRUE(args.export_md);
+    EXPECT_FALSE(args.export_html);
+    EXPECT_EQ(args.notebooks, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(args.tags, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(settings_file()["outputDir"], (data_.path() / "out").string());
+}
+
+TEST_F(ApiTest, OpenersGetOnePlainArgument) {
+    const json folder = api_.open_folder("my folder; rm -rf ~");
+    ASSERT_EQ(folder["ok"], true);
+    const fs::path expected = data_.path() / "my folder; rm -rf ~";
+    EXPECT_EQ(folder["path"], expected.string());
+    EXPECT_TRUE(fs::is_directory(expected));
+    EXPECT_EQ(api_.open_external_url("https://example.org/?a=1&b=2"), kOk);
+    EXPECT_EQ(calls_.commands, (std::vector<std::vector<std::string>>{{"xdg-open", expected.string()},
+                                                                      {"xdg-open", "https://example.org/?a=1&b=2"}}));
+
+    for (const json& bad : {json("javascript:alert(1)"), json("--help"), json(42)}) {
+        SCOPED_TRACE(bad.dump());
+        EXPECT_EQ(api_.open_external_url(bad)["ok"], false);
+    }
+    EXPECT_EQ(api_.open_folder(json::array())["ok"], false);
+    EXPECT_EQ(calls_.commands.size(), 2u);
+}
+
+TEST_F(ApiTest, CallAnswersWrongMethodsAndArgumentsWithErrors) {
+    EXPECT_THROW(api_.call("no_such_method", nullptr), BridgeArgumentError);
+    EXPECT_THROW(api_.call("sync", json::array({1})), BridgeArgumentError);
+    EXPECT_THROW(api_.call("sync", json{{"max_chunk_results", "many"}}), BridgeArgumentError);
+    EXPECT_THROW(api_.call("export", json{{"notebooks", {1, 2}}}), BridgeArgumentError);
+    EXPECT_THROW(api_.call("save_user_config", "text"), BridgeArgumentError);
+    EXPECT_EQ(api_.call("get_scheduler_status", nullptr)["ok"], false);
+    EXPECT_THROW(api_.call("get_stats", json{{"database", "missing.db"}}), std::exception);
+    EXPECT_EQ(api_.call("get_user_config", nullptr)["ok"], true);
+}
+
+TEST_F(ApiTest, StatsCountNotebooksAndStoredNotes) {
+    {
+        const storage::SqliteStorage db = app::initialize_storage(data_.path() / "stats.db", false);
+        evernote::edam::Notebook notebook;
+        notebook.__set_guid("nb1");
+        notebook.__set_name("One");
+        evernote::edam::Notebook other = notebook;
+        other.__set_guid("nb2");
+        db.notebooks().add_notebooks({notebook, other});
+        db.notes().add_note(test::sample_note("n1", "a", "nb1"));
+        db.notes().add_note(test::sample_note("n2", "b", "nb1"));
+        db.notes().add_note(test::sample_note("n3", "gone", "nb2", false));
+    }
+    EXPECT_EQ(api_.call("get_stats", json{{"database", "stats.db"}}),
+              (json{{"ok", true}, {"notebooks_count", 2}, {"notes_count", 2}, {"trash_count", 1}}));
+}
+
+TEST(BridgeOptionsTest, FlagTruthiness) {
+    const json options = {{"t", true},  {"f", false},    {"one", 1},      {"zero", 0},
+                          {"text", "x"}, {"empty", ""},  {"list", {1}},   {"none", json::array()},
+                          {"map", {{"a", 1}}}, {"null", nullptr}};
+    for (const char* key : {"t", "one", "text", "list", "map"}) EXPECT_TRUE(option_flag(options, key, false)) << key;
+    for (const char* key : {"f", "zero", "empty", "none", "null"}) EXPECT_FALSE(option_flag(options, key, true)) << key;
+    EXPECT_TRUE(option_flag(options, "missing", true));
+}
+
+}  // namespace
+}  // namespace larkbox::desktop

@@ -1,0 +1,84 @@
+#include "desktop/log_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/api.h"
+#include "support/temp_dir.h"
+
+namespace larkbox::desktop {
+namespace {
+
+// A page that records the scripts it is given and fails those that contain `fail_on`.
+class RecordingPage : public PageScriptRunner {
+public:
+    std::string evaluate_script(const std::string& script) override {
+        scripts.push_back(script);
+        if (!fail_on.empty() && script.find(fail_on) != std::string::npos) throw PageScriptError("page is gone");
+        return answer;
+    }
+    std::vector<std::string> scripts;
+    std::string fail_on;
+    std::string answer;
+};
+
+class RecordingSink : public OutputSink {
+public:
+    void write(std::string_view text) override { text_ += text; }
+    bool is_terminal() const override { return false; }
+    std::string text_;
+};
+
+TEST(LogPumpTest, SendsLinesThenEventsWithTheExactExpressions) {
+    PageQueues queues;
+    queues.log.put("INFO: a \"quoted\" line");
+    queues.log.put("second");
+    queues.progress.put(ProgressEvent{"sync", 3, 10, 0.3});
+    RecordingPage page;
+    pump_page_queues(queues, page, nullptr);
+    EXPECT_EQ(page.scripts, (std::vector<std::string>{
+                                R"(window.__onLog && window.__onLog("INFO: a \"quoted\" line"))",
+                                R"(window.__onLog && window.__onLog("second"))",
+                                R"(window.__onProgress && window.__onProgress({"task":"sync","current":3,"total":10,"percent":0.3}))",
+                            }));
+    page.scripts.clear();
+    pump_page_queues(queues, page, nullptr);
+    EXPECT_TRUE(page.scripts.empty());
+}
+
+TEST(LogPumpTest, AFailedLineIsReportedAndTheNextOneStillSent) {
+    PageQueues queues;
+    queues.log.put("bad");
+    queues.log.put("good");
+    queues.progress.put(ProgressEvent{"unknown", 1, 2, 0.5});
+    RecordingPage page;
+    page.fail_on = "\"bad\"";
+    RecordingSink console;
+    pump_page_queues(queues, page, &console);
+    EXPECT_EQ(page.scripts.size(), 3u);
+    EXPECT_EQ(console.text_, "[webui] evaluate_script failed: page is gone\n");
+}
+
+TEST(SignInHooksTest, AsksThePageForTheOneTimeCode) {
+    test::TempDir data;
+    PageQueues queues;
+    TaskRunner runner(queues, ConsoleStreams{});
+    Api api(runner, data.path(), AppCalls{});
+    EXPECT_EQ(api.ask_page_for_code("sms"), "") << "no window yet";
+
+    auto page = std::make_shared<RecordingPage>();
+    api.page().set(page);
+    page->answer = "123456";
+    EXPECT_EQ(api.ask_page_for_code("sms to +86 ***1234"), "123456");
+    EXPECT_EQ(page->scripts.back(), R"(window.prompt("Enter one-time code (sms to +86 ***1234):"))");
+    page->answer = "";  // cancelled
+    EXPECT_EQ(api.ask_page_for_code(""), "");
+    EXPECT_EQ(page->scripts.back(), R"(window.prompt("Enter one-time code:"))");
+    page->fail_on = "prompt";
+    EXPECT_EQ(api.ask_page_for_code(""), "");
+}
+
+}  // namespace
+}  // namespace larkbox::desktop

@@ -1,0 +1,225 @@
+// The desktop page in headless Chromium against a stub bridge: every control
+// calls the right bridge method with the right options, and log lines and
+// progress events from the application render.
+//
+// Run: node --test tests/desktop/page/page.test.mjs
+// (LARKBOX_PAGE_SCREENSHOT=path also saves a screenshot of the page.)
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const distDir = path.resolve(here, '../../../frontend/dist');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
+
+let chromium = null;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  // Reported by the skip below.
+}
+const skip = !chromium ? 'playwright-core is not installed (scripts/install-deps.sh installs it)'
+  : !existsSync(CHROMIUM) ? `no Chromium at ${CHROMIUM}` : false;
+
+let server;
+let baseUrl;
+let browser;
+let profile;
+
+before(async () => {
+  if (skip) return;
+  server = createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.resolve(distDir, name);
+    if (!file.startsWith(distDir) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  baseUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+  profile = mkdtempSync(path.join(tmpdir(), 'larkbox-page-'));
+  // A fresh profile folder, handed over as the --user-data-dir of the browser.
+  browser = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    timeout: 30000,
+    viewport: { width: 1020, height: 820 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+// A page whose bridge records every call and answers from `answers`.
+async function openPage(answers = {}, { colorScheme = 'light' } = {}) {
+  const page = await browser.newPage();
+  await page.emulateMedia({ colorScheme });
+  await page.addInitScript((stubAnswers) => {
+    window.__calls = [];
+    window.larkbox = {
+      call(method, arg) {
+        window.__calls.push({ method, arg });
+        const answer = stubAnswers[method] ?? { ok: true };
+        return Promise.resolve(JSON.parse(JSON.stringify(answer)));
+      },
+    };
+  }, answers);
+  await page.goto(baseUrl);
+  await page.waitForFunction(() => typeof window.__onLog === 'function');
+  return page;
+}
+
+const calls = (page) => page.evaluate(() => window.__calls);
+const lastCall = async (page, method) => (await calls(page)).filter((c) => c.method === method).at(-1);
+
+test('loads the saved settings at start and never fills secrets', { skip }, async () => {
+  const page = await openPage({
+    get_user_config: {
+      ok: true,
+      config: { page: { database: 'saved.db', backend: 'china', include_tasks: true, signin_method: 'password',
+        user: 'me' }, outputDir: '/home/me/out' },
+    },
+  });
+  assert.equal((await calls(page))[0].method, 'get_user_config');
+  assert.equal(await page.inputValue('#database'), 'saved.db');
+  assert.equal(await page.inputValue('#backend'), 'china');
+  assert.equal(await page.isChecked('#include_tasks'), true);
+  assert.equal(await page.isVisible('#password'), true);
+  assert.equal(await page.inputValue('#user'), 'me');
+  await page.close();
+});
+
+test('every control calls its method with the options of the form', { skip }, async () => {
+  const page = await openPage({
+    get_stats: { ok: true, notebooks_count: 3, notes_count: 41, trash_count: 2 },
+    get_user_config: { ok: true, config: { outputDir: '/data/my out' } },
+    open_folder: { ok: true, path: '/data/my out' },
+  });
+  await page.fill('#database', 'mine.db');
+  await page.selectOption('#backend', 'china');
+  await page.check('input[value="password"]');
+  await page.fill('#user', 'alice');
+  await page.fill('#password', 'pw');
+  await page.click('summary:has-text("More sign-in")');
+  await page.fill('#token', 'S=s1:U=1:tok');
+  await page.fill('#api_data', 'key:secret');
+  await page.fill('#oauth_port', '10600');
+  await page.fill('#network_retry_count', '2');
+  await page.uncheck('#use_system_ssl_ca');
+  await page.check('#force');
+  await page.check('#include_tasks');
+  await page.click('summary:has-text("Download settings")');
+  await page.fill('#max_chunk_results', '20');
+  await page.fill('#max_download_workers', '2');
+  await page.fill('#download_cache_memory_limit', '128');
+  await page.fill('#output_path', 'exports');
+  await page.fill('#notebooks', 'Work, Travel ');
+  await page.fill('#tags', 'a');
+  const flags = ['single_notes', 'include_trash', 'no_export_date', 'add_guid', 'add_metadata', 'overwrite',
+    'only_modified', 'separate_attachments', 'export_md', 'export_html'];
+  for (const flag of flags) await page.check(`#${flag}`);
+
+  const signIn = {
+    database: 'mine.db', backend: 'china', use_system_ssl_ca: false, oauth_port: 10600, oauth_host: '127.0.0.1',
+    network_retry_count: 2, api_data: 'key:secret', user: 'alice', password: 'pw',
+  };
+  const cases = [
+    ['#authorize', 'authorize', signIn],
+    ['#init-db', 'init_db', { ...signIn, token: 'S=s1:U=1:tok', force: true }],
+    ['#stats', 'get_stats', { database: 'mine.db' }],
+    ['#sync', 'sync', { database: 'mine.db', include_tasks: true, max_chunk_results: 20, max_download_workers: 2,
+      download_cache_memory_limit: 128, network_retry_count: 2, use_system_ssl_ca: false }],
+    ['#export', 'export', { database: 'mine.db', output_path: 'exports', notebooks: ['Work', 'Travel'], tags: ['a'],
+      ...Object.fromEntries(flags.map((f) => [f, true])) }],
+    ['#open-folder', 'open_folder', 'exports'],
+    ['#open-index', 'open_external_url', 'file:///data/my%20out_html/index.html'],
+  ];
+  for (const [button, method, options] of cases) {
+    await page.click(button);
+    await page.waitForFunction((m) => window.__calls.some((c) => c.method === m), method);
+    assert.deepEqual((await lastCall(page, method)).arg, options, `${button} -> ${method}`);
+  }
+  assert.equal(await page.textContent('[data-stat="notes_count"]'), '41');
+  await page.close();
+});
+
+test('changed fields are saved without the password or the token', { skip }, async () => {
+  const page = await openPage();
+  await page.check('input[value="password"]');
+  await page.fill('#password', 'secret-pw');
+  await page.click('summary:has-text("More sign-in")');
+  await page.fill('#token', 'secret-token');
+  await page.fill('#database', 'kept.db');
+  await page.check('#export_md');
+  await page.fill('#notebooks', 'A,B');
+  await page.press('#notebooks', 'Tab');
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'save_user_config'
+    && c.arg.page.notebooks === 'A,B'));
+  const saved = (await lastCall(page, 'save_user_config')).arg;
+  assert.equal(saved.page.database, 'kept.db');
+  assert.equal(saved.page.signin_method, 'password');
+  assert.equal(saved.export.export_md, true);
+  assert.equal(saved.export.notebooks_filter, 'A,B');
+  const text = JSON.stringify(saved);
+  assert.ok(!text.includes('secret-pw') && !text.includes('secret-token'), text);
+  await page.close();
+});
+
+test('log lines and progress events render', { skip }, async () => {
+  const page = await openPage();
+  await page.evaluate(() => {
+    window.__onLog('--- sync started ---');
+    window.__onLog('INFO: Downloading 10 notes...');
+    window.__onLog('WARNING: slow');
+    window.__onProgress({ task: 'sync', current: 3, total: 10, percent: 0.3 });
+  });
+  assert.equal(await page.getAttribute('#sync', 'aria-busy'), 'true');
+  assert.match(await page.textContent('#log'), /Downloading 10 notes/);
+  assert.equal(await page.getAttribute('#log .warning', 'class'), 'warning');
+  assert.equal(await page.textContent('#progress-label'), 'sync: 3 of 10 (30%)');
+  assert.equal(await page.evaluate(() => document.querySelector('#progress').value), 0.3);
+  await page.evaluate(() => window.__onLog('CRITICAL [sync]: The service refused the token.'));
+  assert.equal(await page.getAttribute('#sync', 'aria-busy'), 'false');
+  assert.match(await page.textContent('#status'), /sync failed/);
+  assert.equal(await page.getAttribute('#log .critical', 'class'), 'critical');
+  await page.close();
+});
+
+test('failures show in the status line and the keyboard drives the controls', { skip }, async () => {
+  const page = await openPage({ open_folder: { ok: false, error: 'xdg-open failed with exit status 4' } });
+  await page.focus('#export');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'open-folder');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#status').textContent.includes('xdg-open failed'));
+  assert.equal(await page.getAttribute('#status', 'class'), 'status error');
+  for (const input of await page.$$('input:not([type=radio]), select')) {
+    const labelled = await input.evaluate((el) => el.labels.length > 0 || el.closest('label') !== null);
+    assert.ok(labelled, `unlabelled control ${await input.evaluate((el) => el.outerHTML)}`);
+  }
+  await page.close();
+});
+
+test('dark theme keeps text readable', { skip }, async () => {
+  const page = await openPage({}, { colorScheme: 'dark' });
+  const colors = await page.evaluate(() => {
+    const style = getComputedStyle(document.body);
+    return [style.color, style.backgroundColor];
+  });
+  assert.notDeepEqual(colors, ['rgb(29, 35, 43)', 'rgb(244, 245, 247)'], 'dark theme not applied');
+  if (process.env.LARKBOX_PAGE_SCREENSHOT) await page.screenshot({ path: process.env.LARKBOX_PAGE_SCREENSHOT });
+  await page.close();
+});

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "export/enex_values.h"
+
+namespace larkbox::exports {
+namespace {
+
+TEST(EnexTime, WholeRangeClampedToYearsOneTo9999) {
+    constexpr std::int64_t day = 86'400'000;
+    const struct {
+        std::int64_t millis;
+        const char* text;
+    } cases[] = {
+        {0, "19700101T000000Z"},
+        {-1, "19691231T235959Z"},
+        {1999, "19700101T000001Z"},
+        {1000, "19700101T000001Z"},
+        {-1001, "19691231T235958Z"},
+        {951782400000, "20000229T000000Z"},  // leap day of a year divisible by 400
+        {-2208988800000, "19000101T000000Z"},
+        {32503680000000 + day, "30000102T000000Z"},
+        {253402300799000, "99991231T235959Z"},
+        {253402300800000, "99991231T235959Z"},
+        {std::numeric_limits<std::int64_t>::max(), "99991231T235959Z"},
+        {-62135596800000, "00010101T000000Z"},
+        {-62135596800001, "00010101T000000Z"},
+        {std::numeric_limits<std::int64_t>::min(), "00010101T000000Z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fmt_time(c.millis), c.text) << c.millis;
+    EXPECT_EQ(fmt_time(std::nullopt), std::nullopt);
+}
+
+TEST(EnexValues, DecimalsAreShortestRoundTripWithPythonExponents) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {37.0, "37.0"}, {1e-05, "1e-05"}, {0.0001, "0.0001"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
+        {-12.25, "-12.25"}, {0.1, "0.1"}, {-0.0, "-0.0"}, {123456.789, "123456.789"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fmt_decimal(c.value), c.text);
+}
+
+TEST(EnexValues, Base64InLinesOf120) {
+    const std::string ninety = fmt_binary(std::string(90, '\xff'));
+    EXPECT_EQ(ninety, "\n" + std::string(120, '/') + "\n      ");
+    const std::string ninety_one = fmt_binary(std::string(91, '\xff'));
+    EXPECT_EQ(ninety_one, "\n" + std::string(120, '/') + "\n/w==\n      ");
+    EXPECT_EQ(fmt_binary(""), "\n\n      ");
+}
+
+TEST(EnexValues, ContentLosesItsOwnDeclarationButKeepsDoctype) {
+    const std::string enml = "\n\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
+                             "<en-note>a ]]> b</en-note>\n";
+    EXPECT_EQ(fmt_content(enml),
+              "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+              "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
+              "<en-note>a ]]> b</en-note>]]>\n    ");
+    EXPECT_EQ(fmt_content(""), "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n]]>\n    ");
+    EXPECT_EQ(fmt_content(std::nullopt), std::nullopt);
+}
+
+TEST(EnexValues, TextEscapesOnlyAmpersandAndAngleBrackets) {
+    EXPECT_EQ(escape_xml_text("Tom & <Jerry> \"quoted\" 'x'"), "Tom &amp; &lt;Jerry&gt; \"quoted\" 'x'");
+    EXPECT_EQ(json_array_text({"\xc3\xa9t\xc3\xa9", "a\"b\\", "\xf0\x9f\x98\x80"}),
+              "[\"\\u00e9t\\u00e9\", \"a\\\"b\\\\\", \"\\ud83d\\ude00\"]");
+    EXPECT_EQ(json_string_body("FREQ=DAILY;\n\xc3\xa9"), "FREQ=DAILY;\\n\\u00e9");
+}
+
+}  // namespace
+}  // namespace larkbox::exports

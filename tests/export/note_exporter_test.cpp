@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "export/note_exporter.h"
+#include "export/note_formatter.h"
+#include "storage/db_schema.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "storage/reminders_storage.h"
+#include "storage/sqlite_db.h"
+#include "storage/storage_errors.h"
+#include "storage/tasks_storage.h"
+#include "support/log_capture.h"
+#include "support/read_file.h"
+#include "support/temp_dir.h"
+
+namespace larkbox::exports {
+namespace {
+
+namespace fs = std::filesystem;
+using evernote::edam::Note;
+using evernote::edam::Notebook;
+
+struct Counts {
+    std::int64_t notes = 0;
+    std::int64_t files = 0;
+    std::int64_t unchanged = 0;
+    std::int64_t empty = 0;
+    bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Counts& c) {
+    return os << "notes=" << c.notes << " files=" << c.files << " unchanged=" << c.unchanged << " empty=" << c.empty;
+}
+
+class NoteExporterTest : public ::testing::Test {
+protected:
+    NoteExporterTest() {
+        storage::initialize_db(dir_ / "test.db");
+        storage_.emplace(dir_ / "test.db");
+    }
+
+    void notebook(const std::string& guid, const std::string& name, const std::string& stack = "") {
+        Notebook nb;
+        nb.__set_guid(guid);
+        nb.__set_name(name);
+        if (!stack.empty()) nb.__set_stack(stack);
+        storage_->notebooks().add_notebooks({nb});
+    }
+
+    Note note(const std::string& guid, const std::string& title, const std::string& notebook_guid,
+              bool active = true, const std::vector<std::string>& tags = {}) {
+        Note n;
+        n.__set_guid(guid);
+        n.__set_title(title);
+        n.__set_notebookGuid(notebook_guid);
+        n.__set_active(active);
+        n.__set_created(1000);
+        n.__set_updated(2000);
+        n.__set_content("<en-note>" + guid + "</en-note>");
+        if (!tags.empty()) n.__set_tagNames(tags);
+        storage_->notes().add_note(n);
+        return n;
+    }
+
+    Counts run(const std::function<void(NoteExporterOptions&)>& choose = [](NoteExporterOptions&) {}) {
+        NoteExporterOptions options;
+        choose(options);
+        options.target_dir = out_;
+        options.no_export_date = true;
+        NoteExporter exporter(*storage_, options);
+        exporter.export_notebooks();
+        return {exporter.exported_notes_count, exporter.exported_files_count, exporter.skipped_unchanged_files_count,
+                exporter.skipped_empty_batches_count};
+    }
+
+    // Every file and folder in the temporary folder but the database, relative to it.
+    std::set<std::string> entries() const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+            if (entry.path().filename() != "test.db")
+                found.insert(fs::relative(entry.path(), dir_.path()).string() + (entry.is_directory() ? "/" : ""));
+        return found;
+    }
+
+    // A layout of notebooks in and out of stacks, a trash, an empty notebook.
+    void layout_fixture() {
+        notebook("nb-work", "Work");
+        notebook("nb-ideas", "Ideas", "Office");
+        notebook("nb-empty", "Empty", "Office");
+        note("n1", "Plan", "nb-work");
+        note("n2", "Agenda", "nb-work");
+        note("n3", "Spark", "nb-ideas");
+        note("n4", "Old", "nb-work", false);
+    }
+
+    test::TempDir dir_;
+    fs::path out_ = dir_ / "out";
+    std::optional<storage::SqliteStorage> storage_;
+    test::LogCapture log_;
+};
+
+TEST_F(NoteExporterTest, NotebookAndSingleNoteLayouts) {
+    layout_fixture();
+    EXPECT_EQ(run([](NoteExporterOptions& o) { o.export_trash = true; }), (Counts{4, 3, 0, 0}));
+    EXPECT_EQ(entries(), (std::set<std::string>{"out/", "out/Work.enex", "out/Office/", "out/Office/Ideas.enex",
+                                                "out/Trash.enex"}));
+    EXPECT_TRUE(log_.contains("INFO", "ENEX export summary: files_written=3, notes_exported=4, "
+                                      "files_skipped_unchanged=0, empty_batches_skipped=0"));
+    EXPECT_TRUE(log_.contains("DEBUG", "Notebook is empty, skip"));
+
+    fs::remove_all(out_);
+    EXPECT_EQ(run([](NoteExporterOptions& o) { o.single_notes = true; o.export_trash = true; }), (Counts{4, 4, 0, 0}));
+    EXPECT_EQ(entries(), (std::set<std::string>{"out/", "out/Work/", "out/Work/Plan.enex", "out/Work/Agenda.enex",
+                                                "out/Office/", "out/Office/Ideas/", "out/Office/Ideas/Spark.enex",
+                                                "out/Trash/", "out/Trash/Old.enex"}));
+}
+
+TEST_F(NoteExporterTest, NotebookFileIsHeadNotesInTitleOrderAndTail) {
+    layout_fixture();
+    run();
+    const NoteFormatter formatter;
+    std::vector<Note> stored;
+    for (Note& n : storage_->notes().iter_notes("nb-work")) stored.push_back(n);
+    std::string expected(ENEX_HEAD);
+    expected += enex_root_tag(std::nullopt);
+    expected += formatter.format_note(stored.at(0), "Work") + formatter.format_note(stored.at(1), "Work");
+    expected += ENEX_TAIL;
+    EXPECT_EQ(stored.at(0).title, "Agenda");
+    EXPECT_EQ(test::read_file(out_ / "Work.enex"), expected);
+}
+
+TEST_F(NoteExporterTest, EmptyDatabaseAndTrashOnly) {
+    EXPECT_THROW(run(), DatabaseEmptyError);
+    EXPECT_FALSE(fs::exists(out_));
+
+    notebook("nb-work", "Work");
+    note("n1", "Old", "nb-work", false);
+    EXPECT_EQ(run(), (Counts{}));
+    EXPECT_TRUE(log_.contains("INFO", "ENEX export summary: files_written=0, notes_exported=0, "
+                                      "files_skipped_unchanged=0, empty_batches_skipped=0"));
+}
+
+TEST_F(NoteExporterTest, FiltersOnNotebooksAndTags) {
+    layout_fixture();
+    EXPECT_EQ(run([](NoteExporterOptions& o) { o.export_trash = true; o.filter_notebooks = {"Work", "Nope"}; }), (Counts{3, 2, 0, 0}));
+    EXPECT_TRUE(log_.contains("WARNING", "Notebook 'Nope' not found in database."));
+    EXPECT_TRUE(fs::exists(out_ / "Trash.enex"));  // the trash ignores the notebook filter
+    EXPECT_FALSE(fs::exists(out_ / "Office"));
+
+    fs::remove_all(out_);
+    note("n5", "Tagged", "nb-work", true, {"x", "keep"});
+    EXPECT_EQ(run([](NoteExporterOptions& o) { o.filter_tags = {"keep"}; }), (Counts{1, 1, 0, 1}));
+    EXPECT_TRUE(fs::is_directory(out_ / "Office"));  // the stack folder of the empty batch
+    EXPECT_FALSE(fs::exists(out_ / "Office" / "Ideas.enex"));
+    EXPECT_NE(test::read_file(out_ / "Work.enex").find("<title>Tagged</title>"), std::string::npos);
+    EXPECT_EQ(test::read_file(out_ / "Work.enex").find("<title>Plan</title>"), std::string::npos);
+
+    fs::remove_all(out_);
+    EXPECT_EQ(run([](NoteExporterOptions& o) { o.single_notes = true; o.filter_tags = {"keep"}; }), (Counts{1, 1, 0, 0}));
+    EXPECT_FALSE(fs::exists(out_ / "Office" / "Ideas"));
+}
+
+TEST_F(NoteExporterTest, PlainRunsNumberOverwriteReplaces) {
+    notebook("nb-work", "Work");
+    note("n1", "Plan", "nb-work");
+    run();
+    run();
+    EXPECT_TRUE(fs::exists(out_ / "Work (1).enex"));
+    std::ofstream(out_ / "Work.enex") << "stale";
+    run([](NoteExporterOptions& o) { o.overwrite = true; });
+    EXPECT_NE(test::read_file(out_ / "Work.enex"), "stale");
+    EXPECT_FALSE(fs::exists(out_ / "Work (2).enex"));
+}
+
+TEST_F(NoteExporterTest, SameTitlesNeverShareAFileEvenWithOverwrite) {
+    notebook("nb-work", "Work");
+    notebook("nb-trash-name", "Trash");
+    note("n1", "Same", "nb-work");
+    note("n2", "Same", "nb-work");
+    note("n3", "Gone", "nb-work", false);
+    note("n4", "Kept", "nb-trash-name");
+    run([](NoteExporterOptions& o) { o.single_notes = true; o.overwrite = true; });
+    EXPECT_TRUE(fs::exists(out_ / "Work" / "Same.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Work" / "Same (1).enex"));
+    run([](NoteExporterOptions& o) { o.export_trash = true; o.overwrite = true; });
+    EXPECT_TRUE(fs::exists(out_ / "Trash.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Trash (1).enex"));
+}
+
+TEST_F(NoteExporterTest, OnlyModifiedRewritesOnlyChangedFiles) {
+    layout_fixture();
+    const auto options = [](NoteExporterOptions& o) { o.export_trash = true; o.only_modified = true; };
+    EXPECT_EQ(run(options), (Counts{4, 3, 0, 0}));
+    const std::string state = test::read_file(out_ / ".export-state-enex.json");
+    EXPECT_TRUE(state.starts_with("{\n  \"version\": 1,\n  \"single_notes\": {},\n  \"notebooks\": {\n    \"Work\": {\n"))
+        << state;
+    EXPECT_NE(state.find("\"Office/Ideas\""), std::string::npos);
+
+    std::ofstream(out_ / "Work.enex", std::ios::app) << "<!-- untouched -->";
+    EXPECT_EQ(run(options), (Counts{0, 0, 3, 0}));
+    EXPECT_TRUE(test::read_file(out_ / "Work.enex").ends_with("<!-- untouched -->"));
+
+    Note changed = note("n1", "Plan", "nb-work");
+    changed.__set_updated(3000);
+    storage_->notes().add_note(changed);
+    EXPECT_EQ(run(options), (Counts{2, 1, 2, 0}));
+    EXPECT_FALSE(test::read_file(out_ / "Work.enex").ends_with("<!-- untouched -->"));
+
+    // A renamed notebook gets a file under its new name; the old one stays.
+    notebook("nb-work", "Job");
+    run(options);
+    EXPECT_TRUE(fs::exists(out_ / "Job.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Work.enex"));
+    for (const auto& entry : fs::directory_iterator(out_))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".larkbox-")) << entry.path();
+}
+
+TEST_F(NoteExporterTest, OnlyModifiedSingleNotesFollowRenamesAndMoves) {
+    notebook("nb-work", "Work");
+    notebook("nb-home", "Home", "Life");
+    note("n1", "Trip", "nb-work");
+    const auto options = [](NoteExporterOptions& o) { o.single_notes = true; o.only_modified = true; };
+    run(options);
+    ASSERT_TRUE(fs::exists(out_ / "Work" / "Trip.enex"));
+
+    note("n1", "Journey", "nb-work");
+    EXPECT_EQ(run(options), (Counts{1, 1, 0, 0}));
+    EXPECT_TRUE(fs::exists(out_ / "Work" / "Journey.enex"));
+    EXPECT_FALSE(fs::exists(out_ / "Work" / "Trip.enex"));
+
+    note("n1", "Journey", "nb-home");
+    run(options);
+    EXPECT_TRUE(fs::exists(out_ / "Life" / "Home" / "Journey.enex"));
+    EXPECT_FALSE(fs::exists(out_ / "Work" / "Journey.enex"));
+
+    // Another note whose title maps to a recorded path takes the alternative name.
+    note("n2-abcdefgh-tail", "Journey", "nb-home");
+    run(options);
+    EXPECT_TRUE(fs::exists(out_ / "Life" / "Home" / "Journey.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Life" / "Home" / "Journey_n2-abcde.enex"));
+    EXPECT_EQ(run(options), (Counts{0, 0, 2, 0}));
+}
+
+TEST_F(NoteExporterTest, StateFileCannotSteerWritesOrDeletesOutside) {
+    notebook("nb-work", "Work");
+    note("n1", "Plan", "nb-work");
+    fs::create_directories(out_);
+    const fs::path outside = dir_ / "precious.enex";
+    std::ofstream(outside) << "keep me";
+    std::ofstream(out_ / ".export-state-enex.json")
+        << R"({"version": 1, "single_notes": {"n1": {"path": ")" << outside.string()
+        << R"(", "signature": "x", "title": "Plan"}}, "notebooks": {"Work": {"path": ")"
+        << (out_ / "..").string() << R"(", "signature": "x"}}})";
+    run([](NoteExporterOptions& o) { o.only_modified = true; });
+    run([](NoteExporterOptions& o) { o.single_notes = true; o.only_modified = true; });
+    EXPECT_EQ(test::read_file(outside), "keep me");
+    EXPECT_TRUE(fs::exists(out_ / "Work.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Work" / "Plan.enex"));
+
+    std::ofstream(out_ / ".export-state-enex.json") << "[1, 2";  // damaged: ignored and replaced
+    run([](NoteExporterOptions& o) { o.only_modified = true; });
+    EXPECT_TRUE(test::read_file(out_ / ".export-state-enex.json").starts_with("{\n  \"version\": 1"));
+}
+
+TEST_F(NoteExporterTest, HostileNamesStayInsideTheExportFolder) {
+    const std::string long_title(300, 'x');
+    notebook("nb-1", "..", "/");
+    notebook("nb-2", "../../escape", "..");
+    notebook("nb-3", std::string("a\0b", 3) + "\x01", "Stack");
+    note("n1", "../../../outside", "nb-1");
+    note("n2", long_title, "nb-2");
+    note("n3", "Case", "nb-3");
+    note("n4", "case", "nb-3");
+    note("n5", ".", "nb-3");
+    for (const bool single : {false, true}) {
+        run([single](NoteExporterOptions& o) { o.single_notes = single; });
+        for (const std::string& entry : entries()) EXPECT_TRUE(entry.starts_with("out/")) << entry;
+    }
+    EXPECT_TRUE(fs::exists(out_ / "_" / "...enex"));
+    EXPECT_TRUE(fs::exists(out_ / "_" / "__" / ".._.._.._outside.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b\x01" / "Case.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b\x01" / "case.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b\x01" / "..enex"));
+    EXPECT_TRUE(fs::exists(out_ / "__" / ".._.._escape" / (std::string(250, 'x') + ".enex")));
+}
+
+TEST_F(NoteExporterTest, CorruptBlobIsReportedAndSkipped) {
+    notebook("nb-work", "Work");
+    note("n1", "Good", "nb-work");
+    note("n2", "Bad", "nb-work");
+    storage::Statement(storage_->db(), "UPDATE notes SET raw_note = x'00112233' WHERE guid = 'n2'").run();
+    EXPECT_EQ(run(), (Counts{1, 1, 0, 0}));
+    EXPECT_TRUE(log_.contains("WARNING", "Note 'Bad' [n2] is corrupt"));
+}
+
+TEST_F(NoteExporterTest, TasksInSortWeightTextOrderWithReminders) {
+    notebook("nb-work", "Work");
+    note("n1", "Plan", "nb-work");
+    for (const char* weight : {"b", "a", "Z"}) {
+        Task task;
+        task.taskId = std::string("t-") + weight;
+        task.parentId = "n1";
+        task.label = std::string("task ") + weight;
+        task.sortWeight = weight;
+        storage_->tasks().add_task(task);
+    }
+    Reminder reminder;
+    reminder.reminderId = "r1";
+    reminder.sourceId = "t-a";
+    reminder.status = "active";
+    storage_->reminders().add_reminder(reminder);
+    run();
+    const std::string file = test::read_file(out_ / "Work.enex");
+    const auto z = file.find("task Z"), a = file.find("task a"), b = file.find("task b");
+    ASSERT_NE(b, std::string::npos);
+    EXPECT_LT(z, a);
+    EXPECT_LT(a, b);
+    const auto status = file.find("<reminderStatus>active</reminderStatus>");
+    EXPECT_GT(status, a);
+    EXPECT_LT(status, b);
+}
+
+TEST(DeriveFormatDir, BesideTheExportFolder) {
+    EXPECT_EQ(derive_format_dir("/data/backup", "md"), fs::path("/data/backup_md"));
+    EXPECT_EQ(derive_format_dir("/data/backup/", "html"), fs::path("/data/backup_html"));
+    EXPECT_EQ(derive_format_dir("/", "md"), fs::path("/output_md"));
+}
+
+}  // namespace
+}  // namespace larkbox::exports
