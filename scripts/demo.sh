@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds larkbox, starts the local
-# stand-in for the note service and runs larkbox against it: create a backup
-# database bound to the account, test the connection, list the database.
-# Usage: scripts/demo.sh
+# The main job, end to end: installs what is missing, builds larkbox, starts
+# the local stand-in for the note service with a generated account (a few
+# hundred notes, some with attachments, tasks and reminders), creates a backup
+# database bound to the account, syncs it, changes a note and adds one on the
+# stand-in, syncs again (only the change is fetched) and exports the backup.
+# Usage: scripts/demo.sh   (LARKBOX_DEMO_NOTES sets the number of notes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +16,10 @@ cmake --build "$build_dir" --target larkbox larkbox-fake-service
 
 larkbox="$PWD/$build_dir/src/cli/larkbox"
 fake="$PWD/$build_dir/tools/fake-service/larkbox-fake-service"
+# The backup outlives the demo, so that it can be looked at afterwards.
+demo_dir="$PWD/$build_dir/demo"
+rm -rf "$demo_dir"
+mkdir -p "$demo_dir"
 work=$(mktemp -d)
 service_pid=
 cleanup() {
@@ -23,7 +29,8 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$work/ready"
-"$fake" --workdir "$work/service" --generate-notes 20 >"$work/ready" 2>"$work/service.log" &
+"$fake" --workdir "$work/service" --generate-notes "${LARKBOX_DEMO_NOTES:-300}" --seed 1 --resource-percent 20 \
+  --dump-account "$work/account.json" >"$work/ready" 2>"$work/service.log" &
 service_pid=$!
 read -r ready <"$work/ready"
 url=$(sed -n 's/.* url=\([^ ]*\).*/\1/p' <<<"$ready")
@@ -33,12 +40,52 @@ export LARKBOX_CA_BUNDLE=$(sed -n 's/.* ca_file=\([^ ]*\).*/\1/p' <<<"$ready")
 token=$(sed -n 's/.* token=\([^ ]*\).*/\1/p' <<<"$ready")
 echo "== stand-in service at $url"
 
+# The stand-in's control calls (see tools/fake-service/README.md).
+control() {
+  python3 - "$url" "$LARKBOX_CA_BUNDLE" "$@" <<'PY'
+import json, ssl, sys, urllib.request
+url, ca, method, path = sys.argv[1:5]
+body = sys.argv[5].encode() if len(sys.argv) > 5 else None
+request = urllib.request.Request(url + path, data=body, method=method)
+with urllib.request.urlopen(request, context=ssl.create_default_context(cafile=ca), timeout=30) as answer:
+    print(answer.read().decode())
+PY
+}
+count_downloads() {
+  control GET /_fake/requests | python3 -c 'import json, sys; print(sum(r["thrift_method"] == "getNote" for r in json.load(sys.stdin)))'
+}
+
 # Shows each command as typed, with the token masked.
 run() { local shown="$*"; echo; echo "\$ larkbox ${shown//$token/<token>}"; "$larkbox" "$@"; }
-cd "$work"
+cd "$demo_dir"
 run --version
 run init-db --token "$token"
-run -v manage ping
-run manage list --all
+run sync --include-tasks
+echo "== the stand-in served $(count_downloads) note downloads"
+
+first_note=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["notes"][0]["guid"])' "$work/account.json")
 echo
-echo "Demo finished: the backup database was created and bound to the account."
+echo "== on the stand-in: one note renamed, one note added"
+control POST /_fake/edit "[{\"action\": \"change\", \"kind\": \"note\", \"guid\": \"$first_note\",
+  \"set\": {\"title\": \"Renamed on another device\"}}, {\"action\": \"add\", \"kind\": \"note\", \"count\": 1, \"seed\": 42}]" \
+  >/dev/null
+control DELETE /_fake/requests >/dev/null
+run sync --include-tasks
+echo "== the second sync fetched $(count_downloads) notes: only the changed ones"
+
+export_dir="$demo_dir/export"
+echo
+echo "\$ larkbox export $export_dir"
+set +e
+"$larkbox" export "$export_dir" 2>&1 | tee "$work/export.out"
+export_status=${PIPESTATUS[0]}
+set -e
+files="the exported files are in $export_dir"
+if [ "$export_status" -ne 0 ]; then
+  grep -q "not available" "$work/export.out" || exit "$export_status"
+  echo "(export is not part of this build yet: skipped)"
+  files="no files were exported (export is not in this build yet)"
+fi
+run manage list
+echo
+echo "Demo finished: the database is $demo_dir/larkbox.db and $files."

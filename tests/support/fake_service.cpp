@@ -127,6 +127,18 @@ std::string FakeService::control_request(const std::string& method, const std::s
 
 void FakeService::set_faults(const std::string& faults_json) const { control_request("POST", "/_fake/faults", faults_json); }
 
+nlohmann::json FakeService::edit(const nlohmann::json& edits) const {
+    return nlohmann::json::parse(control_request("POST", "/_fake/edit", edits.dump()));
+}
+
+nlohmann::json FakeService::tasks() const { return nlohmann::json::parse(control_request("GET", "/_fake/tasks", {})); }
+
+std::size_t FakeService::count_calls(const std::string& thrift_method) const {
+    std::size_t count = 0;
+    for (const nlohmann::json& r : requests()) count += r.value("thrift_method", "") == thrift_method;
+    return count;
+}
+
 nlohmann::json FakeService::requests() const { return nlohmann::json::parse(control_request("GET", "/_fake/requests", {})); }
 
 void FakeService::clear_requests() const { control_request("DELETE", "/_fake/requests", {}); }

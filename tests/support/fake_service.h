@@ -20,7 +20,8 @@ namespace larkbox::test {
 class FakeService {
 public:
     // `args` are passed to the binary after the fixture's own --workdir,
-    // e.g. {"--account", path} or {"--generate-notes", "20", "--seed", "7"}.
+    // e.g. {"--account", path}, {"--generate-notes", "20", "--seed", "7"},
+    // {"--latency-ms", "50"} (see tools/fake-service/README.md).
     explicit FakeService(const std::vector<std::string>& args = {});
     ~FakeService();
     FakeService(const FakeService&) = delete;
@@ -32,11 +33,23 @@ public:
     const std::string& ca_file() const { return ca_file_; }
     const std::string& token() const { return token_; }  // valid for the account's user
 
-    // Replaces the whole fault set with `faults_json` ("{}" clears it).
+    // Replaces the whole fault set with `faults_json` ("{}" clears it), e.g.
+    // {"note_faults": {"GUID": "reset"}} or {"rate_limit": {"method": "getNote", "after": 5}}.
     void set_faults(const std::string& faults_json) const;
-    // Every EDAM/OAuth request served so far, oldest first:
-    // [{"method","path","headers":{...},"thrift_method"}, ...].
+    // Changes the account as another client would between syncs: one edit or
+    // a list (tools/fake-service/account_edits.h), e.g.
+    // {"action": "change", "kind": "note", "guid": G, "set": {"title": "New"}}.
+    // Returns {"updateCount", "results": [{"kind", "guid"|"id", "usn"|"updated"}]};
+    // throws std::runtime_error when the service refuses the edit.
+    nlohmann::json edit(const nlohmann::json& edits) const;
+    // The tasks and reminders the service holds now:
+    // {"tasks": {id: instance}, "reminders": {id: instance}}.
+    nlohmann::json tasks() const;
+    // Every EDAM/OAuth/sync-event request served so far, oldest first:
+    // [{"method","path","headers":{...},"thrift_method","note_guid"?,"fault"?}, ...].
     nlohmann::json requests() const;
+    // How many requests called this EDAM method.
+    std::size_t count_calls(const std::string& thrift_method) const;
     void clear_requests() const;
     // A valid token for another user started with --extra-user NAME
     // (or the account's own user name); `expired` gives one already expired.

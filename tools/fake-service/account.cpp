@@ -46,7 +46,7 @@ std::string ResourceBody::materialize() const {
 }
 
 std::int32_t NoteStoreData::update_count() const {
-    std::int32_t high = 0;
+    std::int32_t high = last_edit_usn;
     for (const auto& n : notebooks) high = std::max(high, n.updateSequenceNum);
     for (const auto& t : tags) high = std::max(high, t.updateSequenceNum);
     for (const auto& n : notes) high = std::max(high, n.note.updateSequenceNum);
@@ -61,6 +61,11 @@ const StoredNote* NoteStoreData::find_note(const std::string& guid) const {
 }
 
 const SharedStore* Account::find_shared(const std::string& guid) const {
+    const auto it = std::find_if(shared.begin(), shared.end(), [&](const SharedStore& s) { return s.link.guid == guid; });
+    return it == shared.end() ? nullptr : &*it;
+}
+
+SharedStore* Account::find_shared(const std::string& guid) {
     const auto it = std::find_if(shared.begin(), shared.end(), [&](const SharedStore& s) { return s.link.guid == guid; });
     return it == shared.end() ? nullptr : &*it;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "NoteStore.h"
 #include "edam_types.h"
 
@@ -47,6 +49,9 @@ struct NoteStoreData {
     std::vector<StoredNote> notes;
     std::vector<edam::LinkedNotebook> linked_notebooks;
     std::vector<Expunged> expunged;
+    // The last number an edit handed out: the count never goes back even when
+    // the object that held the highest number is expunged.
+    std::int32_t last_edit_usn = 0;
 
     std::int32_t update_count() const;
     const StoredNote* find_note(const std::string& guid) const;
@@ -73,8 +78,11 @@ struct Account {
     std::vector<SharedStore> shared;
     std::vector<PasswordLogin> passwords;
     std::vector<edam::User> extra_users;  // other accounts, for "another user's token"
+    // The task and reminder history of the sync-event stream, oldest first.
+    std::vector<nlohmann::json> sync_items;
 
     const SharedStore* find_shared(const std::string& guid) const;
+    SharedStore* find_shared(const std::string& guid);
     const edam::User* find_user(std::int32_t id) const;
     const edam::User* find_user(const std::string& username) const;
     // Linked notebooks name the address of their note store.

@@ -9,6 +9,7 @@
 
 #include "fake-service/account.h"
 #include "fake-service/digest.h"
+#include "fake-service/sync_items.h"
 
 namespace larkbox::fake {
 
@@ -18,6 +19,9 @@ using nlohmann::json;
 
 constexpr std::int64_t first_time = 1600000000000;
 constexpr std::int64_t one_hour_ms = 3600 * 1000;
+constexpr std::int64_t first_task_time = 1650000000000;
+constexpr int default_resource_percent = 35;
+using namespace sync_code;
 
 const std::vector<std::string> words = {"quarterly", "garden", "meeting", "recipe",  "travel", "invoice", "ideas",
                                         "reading",   "project", "notes",  "weekend", "budget", "plans",   "draft",
@@ -99,10 +103,11 @@ std::string content(Generator& g, const std::string& media_tags) {
            "<en-note>" + body + media_tags + "</en-note>";
 }
 
-json note(Generator& g, int index, const std::string& notebook_guid, const json& tags, std::int32_t usn) {
+json note(Generator& g, int index, const std::string& notebook_guid, const json& tags, std::int32_t usn,
+          int resource_percent = default_resource_percent) {
     std::string media_tags;
     json resources = json::array();
-    if (g.chance(35))
+    if (g.chance(resource_percent))
         for (std::size_t i = 0, n = 1 + g.below(3); i < n; ++i) resources.push_back(resource(g, media_tags));
     json tag_guids = json::array();
     for (const json& t : tags)
@@ -166,9 +171,110 @@ json linked_notebook(Generator& g, const char* name, const char* shard, int note
     return link;
 }
 
+json sync_item(int operation, std::int64_t updated, json instance) {
+    return {{"operation", operation}, {"updated", updated}, {"instance", std::move(instance)}};
+}
+
+json entity(int instance_type, const std::string& id, int type, const std::string& parent_id, int parent_type) {
+    return {{"type", instance_type},
+            {"ref", {{"id", id}, {"type", type}}},
+            {"parentEntity", {{"id", parent_id}, {"type", parent_type}}}};
+}
+
+// History of the tasks and reminders of some notes: creations, later edits
+// and deletions, plus items of kinds a backup ignores, in time order.
+class TaskHistory {
+public:
+    TaskHistory(Generator& g, std::int32_t owner) : g_(g), owner_(owner) {}
+
+    void add_tasks_of(const std::string& note_guid) {
+        for (std::size_t i = 0, n = 1 + g_.below(3); i < n; ++i) add_task(note_guid);
+    }
+
+    void add_noise() {
+        items_.push_back(sync_item(op_notify, tick(), entity(instance_entity, g_.guid(), entity_task, g_.guid(), entity_note)));
+        items_.push_back(sync_item(op_update, tick(), entity(instance_membership, g_.guid(), entity_task, g_.guid(), entity_note)));
+        items_.push_back(sync_item(op_update, tick(), entity(instance_entity, g_.guid(), entity_notebook, g_.guid(), entity_note)));
+    }
+
+    json take() { return std::move(items_); }
+
+private:
+    std::int64_t tick() { return time_ += 1000 + static_cast<std::int64_t>(g_.below(60'000)); }
+
+    void add_task(const std::string& note_guid) {
+        const std::string id = g_.guid();
+        const std::int64_t created = tick();
+        json task = entity(instance_entity, id, entity_task, note_guid, entity_note);
+        task.update({{"label", g_.sentence(2 + g_.below(4))},
+                     {"noteLevelID", g_.guid()},
+                     {"taskGroupNoteLevelID", g_.guid()},
+                     {"status", "open"},
+                     {"inNote", true},
+                     {"flag", g_.chance(20)},
+                     {"priority", g_.below(3)},
+                     {"sortWeight", fmt::format("{}", static_cast<char>('A' + g_.below(26)))},
+                     {"creator", owner_},
+                     {"lastEditor", owner_},
+                     {"ownerId", owner_},
+                     {"created", created},
+                     {"updated", created}});
+        if (g_.chance(50)) task.update({{"dueDate", created + 86'400'000}, {"dueDateUIOption", "date_only"}, {"timeZone", "Europe/Berlin"}});
+        if (g_.chance(15)) task.update({{"assigneeEmail", "friend@example.com"}, {"assigneeUserID", owner_ + 1}, {"assignedByUserID", owner_}});
+        items_.push_back(sync_item(op_create, created, task));
+        if (g_.chance(40)) add_reminder(id, created);
+        if (g_.chance(30)) {
+            const std::int64_t when = tick();
+            task.update({{"status", "completed"}, {"statusUpdated", when}, {"updated", when}, {"lastEditor", owner_}});
+            items_.push_back(sync_item(op_update, when, task));
+        }
+        if (g_.chance(10)) items_.push_back(sync_item(g_.chance(50) ? op_delete : op_expunge, tick(), task));
+    }
+
+    void add_reminder(const std::string& task_id, std::int64_t created) {
+        json reminder = entity(instance_entity, g_.guid(), entity_reminder, task_id, entity_task);
+        reminder.update({{"noteLevelID", g_.guid()},
+                         {"reminderDate", created + 3'600'000},
+                         {"reminderDateUIOption", "date_time"},
+                         {"timeZone", "Europe/Berlin"},
+                         {"status", "active"},
+                         {"ownerId", owner_},
+                         {"created", created},
+                         {"updated", created}});
+        items_.push_back(sync_item(op_create, created, reminder));
+        if (g_.chance(15)) items_.push_back(sync_item(op_delete, tick(), reminder));
+    }
+
+    Generator& g_;
+    std::int32_t owner_;
+    std::int64_t time_ = first_task_time;
+    json items_ = json::array();
+};
+
+json task_history(Generator& g, const json& notes, std::int32_t owner) {
+    TaskHistory history(g, owner);
+    for (const json& n : notes)
+        if (g.chance(15)) history.add_tasks_of(n.at("guid"));
+    history.add_noise();
+    return history.take();
+}
+
 }  // namespace
 
-json generate_account(int note_count, std::uint64_t seed) {
+json generate_notes(int count, std::uint64_t seed, const std::string& notebook_guid, int first_index) {
+    Generator g(seed);
+    json notes = json::array();
+    for (int i = 0; i < count; ++i) notes.push_back(note(g, first_index + i, notebook_guid, json::array(), 0));
+    return notes;
+}
+
+json generate_linked_notebook(int note_count, std::uint64_t seed, const std::string& shard) {
+    Generator g(seed);
+    std::int32_t unused = 0;
+    return linked_notebook(g, "Shared later", shard.c_str(), note_count, false, unused);
+}
+
+json generate_account(int note_count, std::uint64_t seed, int resource_percent) {
     Generator g(seed);
     std::int32_t usn = 0;
     json account = {{"user", {{"id", 31}, {"username", "larkbox-user"}, {"name", "Larkbox User"}, {"shard", "s1"}}}};
@@ -177,7 +283,7 @@ json generate_account(int note_count, std::uint64_t seed) {
     json notes = json::array();
     for (int i = 0; i < note_count; ++i) {
         const json& nb = account["notebooks"][g.below(account["notebooks"].size())];
-        notes.push_back(note(g, i, nb.at("guid"), account["tags"], ++usn));
+        notes.push_back(note(g, i, nb.at("guid"), account["tags"], ++usn, resource_percent));
     }
     account["notes"] = notes;
     account["linked_notebooks"] = json::array(
@@ -190,6 +296,7 @@ json generate_account(int note_count, std::uint64_t seed) {
          {{"username", "larkbox-user@example.com"},
           {"password", "fake-password"},
           {"two_factor", {{"code", "123456"}, {"hint", "a phone ending in 42"}}}}});
+    account["sync_items"] = task_history(g, account["notes"], account["user"]["id"]);
     return account;
 }
 

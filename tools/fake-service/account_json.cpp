@@ -88,6 +88,8 @@ void add_attributes(const json& n, edam::Note& note) {
     note.__set_attributes(attributes);
 }
 
+}  // namespace
+
 StoredNote note_record(const json& n) {
     StoredNote stored;
     edam::Note& note = stored.note;
@@ -140,6 +142,8 @@ edam::Tag tag_record(const json& t) {
     return tag;
 }
 
+namespace {
+
 void read_expunged(const json& e, NoteStoreData& store) {
     const std::pair<const char*, ExpungedKind> kinds[] = {{"notes", ExpungedKind::note},
                                                           {"notebooks", ExpungedKind::notebook},
@@ -172,6 +176,8 @@ NoteStoreData store_from_json(const json& d) {
     return store;
 }
 
+}  // namespace
+
 SharedStore shared_from_json(const json& l, const std::string& service_url) {
     SharedStore shared;
     edam::LinkedNotebook& link = shared.link;
@@ -190,6 +196,8 @@ SharedStore shared_from_json(const json& l, const std::string& service_url) {
         throw std::runtime_error("linked notebook " + link.guid + " must hold exactly one notebook");
     return shared;
 }
+
+namespace {
 
 edam::User user_record(const json& u) {
     edam::User user;
@@ -232,6 +240,7 @@ Account account_from_json(const nlohmann::json& document) {
     }
     for (const json& p : document.value("passwords", json::array())) account.passwords.push_back(password_record(p));
     for (const json& u : document.value("extra_users", json::array())) account.extra_users.push_back(user_record(u));
+    for (const json& item : document.value("sync_items", json::array())) account.sync_items.push_back(item);
     return account;
 }
 

@@ -24,13 +24,22 @@ namespace larkbox::fake {
 //                         "sharedNotebookGlobalId"? | "uri"? (public), "inaccessible"?,
 //                         "notebooks": [one notebook], "tags"?, "notes"?, "expunged"?}],
 //   "passwords": [{"username", "password", "two_factor"?: {"code", "hint"}, "login_disabled"?}],
-//   "extra_users": [{"id", "username"}]
+//   "extra_users": [{"id", "username"}],
+//   "sync_items": [items of the sync-event stream as the service sends them:
+//                  {"operation", "updated", "instance": {"type", "ref": {"id", "type"},
+//                   "parentEntity": {"id", "type"}, entity members...}}]
 // }
 //
 // A linked notebook's notebooks, tags, notes and expunged lists form the store
 // on its own shard, with their own sequence numbers. Throws std::runtime_error
 // naming the offending entry.
 Account account_from_json(const nlohmann::json& document);
+
+// Single objects in the same format, for the account edits.
+StoredNote note_record(const nlohmann::json& note);
+edam::Notebook notebook_record(const nlohmann::json& notebook);
+edam::Tag tag_record(const nlohmann::json& tag);
+SharedStore shared_from_json(const nlohmann::json& linked_notebook, const std::string& service_url);
 Account load_account_file(const std::string& path);
 
 }  // namespace larkbox::fake

@@ -1,6 +1,11 @@
 #include "fake-service/control_routes.h"
 
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
+
+#include "fake-service/account_edits.h"
+#include "fake-service/sync_items.h"
 
 namespace larkbox::fake {
 
@@ -13,6 +18,17 @@ void set_faults(ServiceState& state, const httplib::Request& request, httplib::R
         const auto faults = nlohmann::json::parse(request.body.empty() ? std::string("{}") : request.body);
         state.faults.replace(faults);
         response.set_content(state.faults.to_json().dump(), json_type);
+    } catch (const std::exception& e) {
+        response.status = 400;
+        response.set_content(nlohmann::json{{"error", e.what()}}.dump(), json_type);
+    }
+}
+
+void edit_account(ServiceState& state, const httplib::Request& request, httplib::Response& response) {
+    try {
+        const auto edits = nlohmann::json::parse(request.body);
+        const std::unique_lock lock(state.account_mutex);
+        response.set_content(apply_edits(state.account, edits, state.service_url).dump(), json_type);
     } catch (const std::exception& e) {
         response.status = 400;
         response.set_content(nlohmann::json{{"error", e.what()}}.dump(), json_type);
@@ -46,6 +62,13 @@ void add_control_routes(httplib::Server& server, ServiceState& state) {
     server.Delete("/_fake/requests", [&state](const httplib::Request&, httplib::Response& response) {
         state.requests.clear();
         response.set_content("[]", json_type);
+    });
+    server.Post("/_fake/edit", [&state](const httplib::Request& request, httplib::Response& response) {
+        edit_account(state, request, response);
+    });
+    server.Get("/_fake/tasks", [&state](const httplib::Request&, httplib::Response& response) {
+        const std::shared_lock lock(state.account_mutex);
+        response.set_content(current_tasks(state.account.sync_items).dump(), json_type);
     });
     server.Get("/_fake/token", [&state](const httplib::Request& request, httplib::Response& response) {
         give_token(state, request, response);

@@ -5,6 +5,9 @@
 
 #include <thrift/TApplicationException.h>
 
+#include <shared_mutex>
+
+#include "fake-service/latency.h"
 #include "fake-service/request_record.h"
 #include "fake-service/thrift_endpoint.h"
 
@@ -28,17 +31,28 @@ void drop_connection(const httplib::Request& request, httplib::Response& respons
 
 void serve(ServiceState& state, Store store, const std::string& shard, const httplib::Request& request,
            httplib::Response& response) {
+    delay_request(state);
     const std::string method = peek_thrift_method(request.body).value_or("");
     nlohmann::json entry = describe_request(request, method);
-    if (state.faults.take_reset()) {
+    const std::optional<std::string> note_guid = peek_note_guid(request.body);
+    const Faults::NoteFault note_fault = note_guid ? state.faults.note_fault(*note_guid) : Faults::NoteFault::none;
+    if (note_guid) entry["note_guid"] = *note_guid;
+    if (state.faults.take_reset() || note_fault == Faults::NoteFault::reset) {
         entry["fault"] = "reset";
         state.requests.add(std::move(entry));
         drop_connection(request, response);
         return;
     }
-    if (state.faults.malformed_reply(method)) entry["fault"] = "malformed_reply";
+    const bool malformed = state.faults.malformed_reply(method) || note_fault == Faults::NoteFault::malformed_reply;
+    if (malformed) entry["fault"] = "malformed_reply";
+    if (note_fault == Faults::NoteFault::system_error) entry["fault"] = "system_error";
     state.requests.add(std::move(entry));
+    if (malformed) {
+        response.set_content(malformed_thrift_reply(), "application/x-thrift");
+        return;
+    }
     try {
+        const std::shared_lock account_lock(state.account_mutex);
         ThriftReply reply = answer_thrift_call(state, store, shard, request.body);
         if (reply.method.empty()) {
             response.status = 400;

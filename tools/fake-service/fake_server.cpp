@@ -5,6 +5,8 @@
 
 #include "fake-service/control_routes.h"
 #include "fake-service/edam_routes.h"
+#include "fake-service/latency.h"
+#include "fake-service/sync_event_routes.h"
 #include "fake-service/oauth_routes.h"
 
 namespace larkbox::fake {
@@ -14,8 +16,15 @@ FakeServer::FakeServer(ServiceState& state, const CertificateFiles& certificates
     if (!server_.is_valid()) throw std::runtime_error("the HTTPS server could not load its certificate");
     // Short keep-alive so that stopping does not wait long for idle clients.
     server_.set_keep_alive_timeout(1);
+    // A reply goes out in several writes (headers, body); without this each
+    // small reply waits for the client's delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
+    // Clients that keep their connection keep it, as with the real service.
+    server_.set_keep_alive_max_count(100'000);
+    delay_new_connections(server_.ssl_context(), state);
     add_edam_routes(server_, state);
     add_oauth_routes(server_, state);
+    add_sync_event_routes(server_, state);
     add_control_routes(server_, state);
 }
 

@@ -12,6 +12,13 @@ std::set<std::string> names(const nlohmann::json& value) {
     throw std::invalid_argument("expected a name or a list of names, got " + value.dump());
 }
 
+Faults::NoteFault note_fault_named(const std::string& name) {
+    if (name == "reset") return Faults::NoteFault::reset;
+    if (name == "malformed_reply") return Faults::NoteFault::malformed_reply;
+    if (name == "system_error") return Faults::NoteFault::system_error;
+    throw std::invalid_argument("unknown note fault \"" + name + "\"");
+}
+
 }  // namespace
 
 Faults::State Faults::parse(const nlohmann::json& faults) {
@@ -23,12 +30,15 @@ Faults::State Faults::parse(const nlohmann::json& faults) {
         else if (key == "invalid_utf8_titles") state.invalid_utf8_titles = value.get<bool>();
         else if (key == "rate_limit")
             state.rate_limit = RateLimit{value.at("method").get<std::string>(), value.value("seconds", 60),
+                                         value.value("after", 0),
                                          value.contains("times") ? std::optional<int>(value.at("times").get<int>())
                                                                  : std::nullopt};
         else if (key == "system_error") state.system_error = names(value);
         else if (key == "inaccessible_linked_notebook") state.inaccessible = names(value);
         else if (key == "expire_tokens") state.expire_tokens = value.get<bool>();
         else if (key == "oauth_decline") state.oauth_decline = value.get<bool>();
+        else if (key == "note_faults")
+            for (const auto& [guid, fault] : value.items()) state.note_faults[guid] = note_fault_named(fault.get<std::string>());
         else throw std::invalid_argument("unknown fault \"" + key + "\"");
     }
     return state;
@@ -50,6 +60,10 @@ nlohmann::json Faults::to_json() const {
     std::lock_guard lock(mutex_);
     nlohmann::json current = source_;
     if (current.contains("reset_first")) current["reset_first"] = state_.reset_first;
+    if (current.contains("rate_limit") && state_.rate_limit) {
+        current["rate_limit"]["after"] = state_.rate_limit->after;
+        if (state_.rate_limit->times) current["rate_limit"]["times"] = *state_.rate_limit->times;
+    }
     return current;
 }
 
@@ -69,6 +83,10 @@ std::optional<int> Faults::take_rate_limit(const std::string& method) {
     std::lock_guard lock(mutex_);
     auto& limit = state_.rate_limit;
     if (!limit || limit->method != method) return std::nullopt;
+    if (limit->after > 0) {
+        --limit->after;
+        return std::nullopt;
+    }
     if (limit->times) {
         if (*limit->times <= 0) return std::nullopt;
         --*limit->times;
@@ -99,6 +117,12 @@ bool Faults::tokens_expired() const {
 bool Faults::oauth_decline() const {
     std::lock_guard lock(mutex_);
     return state_.oauth_decline;
+}
+
+Faults::NoteFault Faults::note_fault(const std::string& note_guid) const {
+    std::lock_guard lock(mutex_);
+    const auto it = state_.note_faults.find(note_guid);
+    return it == state_.note_faults.end() ? NoteFault::none : it->second;
 }
 
 }  // namespace larkbox::fake

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,7 +15,10 @@ namespace larkbox::fake {
 //   "reset_first": k                 the next k EDAM requests lose their connection unanswered
 //   "malformed_reply": "M" | [...]   calls of method M get garbage bytes as the reply
 //   "invalid_utf8_titles": true      note titles start with the bytes FF FE
-//   "rate_limit": {"method", "seconds", "times"?}   RATE_LIMIT_REACHED (every call, or the next `times`)
+//   "rate_limit": {"method", "seconds", "after"?, "times"?}   RATE_LIMIT_REACHED for calls of M once
+//                                    `after` of them (default 0) have passed; every call, or the next `times`
+//   "note_faults": {"GUID": "reset" | "malformed_reply" | "system_error"}   every getNote of that note
+//                                    loses its connection, gets garbage, or gets INTERNAL_ERROR
 //   "system_error": "M" | [...]      EDAMSystemException INTERNAL_ERROR for method M
 //   "inaccessible_linked_notebook": "GUID" | [...]   EDAMNotFoundException for that linked notebook
 //   "expire_tokens": true            every token counts as expired
@@ -33,11 +37,14 @@ public:
     bool inaccessible(const std::string& linked_notebook_guid) const;
     bool tokens_expired() const;
     bool oauth_decline() const;
+    enum class NoteFault { none, reset, malformed_reply, system_error };
+    NoteFault note_fault(const std::string& note_guid) const;
 
 private:
     struct RateLimit {
         std::string method;
         int seconds = 0;
+        int after = 0;
         std::optional<int> times;
     };
     struct State {
@@ -49,6 +56,7 @@ private:
         std::set<std::string> inaccessible;
         bool expire_tokens = false;
         bool oauth_decline = false;
+        std::map<std::string, NoteFault> note_faults;
     };
     static State parse(const nlohmann::json& faults);
 

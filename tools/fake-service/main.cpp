@@ -30,6 +30,8 @@ struct Options {
     std::string workdir;
     std::string account_file;
     int generate_notes = 10;
+    int resource_percent = 35;
+    int latency_ms = 0;
     std::uint64_t seed = 1;
     std::string dump_account;
     std::string faults;
@@ -72,7 +74,7 @@ nlohmann::json account_document(const Options& options) {
         if (!in) throw std::runtime_error("cannot read the account file " + options.account_file);
         return nlohmann::json::parse(in);
     }
-    return generate_account(options.generate_notes, options.seed);
+    return generate_account(options.generate_notes, options.seed, options.resource_percent);
 }
 
 Account make_account(const Options& options) {
@@ -108,6 +110,7 @@ int serve(const Options& options) {
     ServiceState state{make_account(options), TokenIssuer(options.token_secret)};
     state.consumer_key = options.consumer_key;
     state.consumer_secret = options.consumer_secret;
+    state.latency_ms = options.latency_ms;
     if (!options.faults.empty()) state.faults.replace(nlohmann::json::parse(options.faults));
     const CertificateFiles certificates = create_certificates(workdir.path());
 
@@ -141,6 +144,11 @@ int main(int argc, char** argv) {
     app.add_option("--account", options.account_file, "Account fixture (JSON)");
     app.add_option("--generate-notes", options.generate_notes, "Generate an account with this many notes");
     app.add_option("--seed", options.seed, "Seed of the generated account");
+    app.add_option("--resource-percent", options.resource_percent, "Share of generated notes with attachments")
+        ->check(CLI::Range(0, 100));
+    app.add_option("--latency-ms", options.latency_ms,
+                   "Round trip to simulate: added to every service request, twice to every new connection")
+        ->check(CLI::Range(0, 10'000));
     app.add_option("--dump-account", options.dump_account, "Write the account fixture in use to this file");
     app.add_option("--faults", options.faults, "Faults from the start, as the JSON of POST /_fake/faults");
     app.add_option("--consumer-key", options.consumer_key, "Consumer key that sign-ins must present");

@@ -143,6 +143,8 @@ void NoteStoreHandler::getNote(edam::Note& result, const std::string& token, con
             }
     }
     if (!found) throw_not_found("Note.guid", guid);
+    if (state_.faults.note_fault(guid) == Faults::NoteFault::system_error)
+        throw_system_error(Code::INTERNAL_ERROR, "injected failure of getNote for " + guid);
     result = note_for_download(*found, withContent, withResourcesData, state_.faults.invalid_utf8_titles());
 }
 

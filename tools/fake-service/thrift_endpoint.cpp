@@ -76,6 +76,24 @@ std::optional<std::string> peek_thrift_method(const std::string& request) {
     }
 }
 
+std::optional<std::string> peek_note_guid(const std::string& request) {
+    try {
+        TBinaryProtocol in(buffer_with(request));
+        std::string name;
+        TMessageType type;
+        int32_t sequence = 0;
+        in.readMessageBegin(name, type, sequence);
+        if (type != apache::thrift::protocol::T_CALL || name != "getNote") return std::nullopt;
+        evernote::edam::NoteStore_getNote_args args;
+        args.read(&in);
+        return args.guid;
+    } catch (const apache::thrift::TException&) {
+        return std::nullopt;
+    }
+}
+
+const std::string& malformed_thrift_reply() { return garbage_reply; }
+
 ThriftReply answer_thrift_call(ServiceState& state, Store store, const std::string& shard, const std::string& request) {
     const auto method = peek_thrift_method(request);
     if (!method) return {};

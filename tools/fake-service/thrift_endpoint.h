@@ -16,6 +16,10 @@ struct ThriftReply {
 
 // Reads the name of the method a Thrift binary call message asks for.
 std::optional<std::string> peek_thrift_method(const std::string& request);
+// The note a getNote call asks for.
+std::optional<std::string> peek_note_guid(const std::string& request);
+// Bytes no Thrift client can read as a reply.
+const std::string& malformed_thrift_reply();
 
 // Answers one Thrift binary call: through the generated processor for the
 // methods this service implements, with a TApplicationException

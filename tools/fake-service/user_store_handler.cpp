@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "edam_constants.h"
+#include "fake-service/bearer_tokens.h"
 #include "fake-service/call_guard.h"
-#include "fake-service/digest.h"
 #include "fake-service/edam_errors.h"
 
 namespace larkbox::fake {
@@ -12,14 +12,6 @@ namespace larkbox::fake {
 namespace {
 
 using Code = edam::EDAMErrorCode;
-
-std::string base64url(std::string text) {
-    text = base64_encode(text);
-    std::replace(text.begin(), text.end(), '+', '-');
-    std::replace(text.begin(), text.end(), '/', '_');
-    text.erase(std::remove(text.begin(), text.end(), '='), text.end());
-    return text;
-}
 
 const PasswordLogin* find_login(const Account& account, const std::string& name) {
     const auto it = std::find_if(account.passwords.begin(), account.passwords.end(),
@@ -43,10 +35,7 @@ void UserStoreHandler::getUser(edam::User& result, const std::string& token) {
 void UserStoreHandler::getNAPAccessToken(std::string& result, const std::string& token) {
     apply_call_faults(state_, "getNAPAccessToken");
     const TokenClaims claims = require_token(state_, token, TokenUse::user_store);
-    const std::string payload = R"({"sub":")" + std::to_string(claims.user_id) + R"(","iss":"larkbox-fake","exp":)" +
-                                std::to_string(now_ms() / 1000 + 3600) + "}";
-    const std::string unsigned_part = base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(payload);
-    result = unsigned_part + "." + base64url(hmac_md5("jwt", unsigned_part));
+    result = issue_bearer_token(claims.user_id, now_ms());
 }
 
 edam::AuthenticationResult UserStoreHandler::signed_in(const edam::User& user, bool pending) const {

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Sync benchmark: `larkbox sync` of a generated account against the local
+stand-in service, measured beside `xz -6 -T2` compressing the same note bytes
+in the same run.
+
+Prints the sync wall time, the xz time and their ratio, and the peak resident
+memory of larkbox beside its budget (download cache + 4 x the largest note +
+64 MB). A second run puts a round trip of --latency-ms on every request and
+compares the sync with the larger of the compression floor and
+notes x one round trip / workers.
+
+Usage (from a Release build):
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+  ninja -C build-release larkbox larkbox-fake-service
+  python3 bench/bench_sync.py --build-dir build-release
+"""
+
+import argparse
+import lzma
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+import ssl
+import json
+
+MB = 1024 * 1024
+
+
+class StandIn:
+    """larkbox-fake-service with a generated account, for one measurement."""
+
+    def __init__(self, binary, workdir, notes, seed, resource_percent, latency_ms):
+        self.log = open(os.path.join(workdir, "service.log"), "w")
+        self.process = subprocess.Popen(
+            [binary, "--workdir", os.path.join(workdir, "service"), "--generate-notes", str(notes),
+             "--seed", str(seed), "--resource-percent", str(resource_percent), "--latency-ms", str(latency_ms)],
+            stdout=subprocess.PIPE, stderr=self.log, text=True)
+        ready = self.process.stdout.readline().split()
+        if not ready or ready[0] != "READY":
+            raise SystemExit("the stand-in service did not start; see " + self.log.name)
+        fields = dict(item.split("=", 1) for item in ready[1:])
+        self.url, self.ca_file, self.token = fields["url"], fields["ca_file"], fields["token"]
+
+    def env(self):
+        host = self.url[len("https://"):]
+        return dict(os.environ, LARKBOX_SERVICE_HOST=host, LARKBOX_API_HOST=host, LARKBOX_CA_BUNDLE=self.ca_file)
+
+    def get_note_calls(self):
+        context = ssl.create_default_context(cafile=self.ca_file)
+        with urllib.request.urlopen(self.url + "/_fake/requests", context=context, timeout=60) as answer:
+            return sum(r["thrift_method"] == "getNote" for r in json.load(answer))
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        self.log.close()
+
+
+def run_sync(larkbox, database, env, workers, cache_mb):
+    """Runs one sync; returns (seconds, peak resident bytes of larkbox)."""
+    with open(database + ".log", "w") as log:
+        started = time.monotonic()
+        process = subprocess.Popen(
+            [larkbox, "-q", "sync", "-d", database, "--max-download-workers", str(workers),
+             "--download-cache-memory-limit", str(cache_mb)],
+            env=env, stdout=log, stderr=log)
+        _, status, usage = os.wait4(process.pid, 0)
+        elapsed = time.monotonic() - started
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit("larkbox sync failed; see " + database + ".log")
+    return elapsed, usage.ru_maxrss * 1024
+
+
+def note_bytes(database, out_path):
+    """Writes every stored note's uncompressed blob bytes to one file."""
+    largest = total = count = 0
+    with sqlite3.connect(database) as db, open(out_path, "wb") as out:
+        for (blob,) in db.execute("SELECT raw_note FROM notes WHERE raw_note IS NOT NULL"):
+            raw = lzma.decompress(blob)
+            out.write(raw)
+            largest, total, count = max(largest, len(raw)), total + len(raw), count + 1
+    return count, total, largest
+
+
+def time_xz(path):
+    started = time.monotonic()
+    subprocess.run(["xz", "-6", "-T2", "-c", path], stdout=subprocess.DEVNULL, check=True)
+    return time.monotonic() - started
+
+
+def measure(args, workdir, latency_ms):
+    service = StandIn(args.fake_service, workdir, args.notes, args.seed, args.resource_percent, latency_ms)
+    try:
+        database = os.path.join(workdir, f"latency-{latency_ms}.db")
+        subprocess.run([args.larkbox, "-q", "init-db", "-d", database, "--token", service.token],
+                       env=service.env(), check=True, stdout=subprocess.DEVNULL)
+        sync_s, peak_rss = run_sync(args.larkbox, database, service.env(), args.workers, args.cache_mb)
+        downloads = service.get_note_calls()
+    finally:
+        service.stop()
+    count, total, largest = note_bytes(database, os.path.join(workdir, "notes.bin"))
+    xz_s = time_xz(os.path.join(workdir, "notes.bin"))
+    return {"sync_s": sync_s, "xz_s": xz_s, "rss": peak_rss, "notes": count, "bytes": total,
+            "largest": largest, "downloads": downloads}
+
+
+def report(title, m, args, latency_ms):
+    budget = args.cache_mb * MB + 4 * m["largest"] + 64 * MB
+    print(f"== {title}")
+    print(f"notes: {m['notes']} ({m['bytes'] / MB:.0f} MB of note bytes, largest {m['largest'] / MB:.1f} MB), "
+          f"{m['downloads']} getNote calls, {args.workers} workers")
+    print(f"sync: {m['sync_s']:.1f} s   xz -6 -T2 on the same bytes: {m['xz_s']:.1f} s   "
+          f"ratio sync/xz: {m['sync_s'] / m['xz_s']:.2f} (goal <= 1.3)")
+    if latency_ms:
+        network_s = m["notes"] * latency_ms / 1000 / args.workers
+        floor = max(m["xz_s"], network_s)
+        print(f"round trip {latency_ms} ms: notes x round trip / workers = {network_s:.1f} s, "
+              f"floor {floor:.1f} s, ratio sync/floor: {m['sync_s'] / floor:.2f} (goal <= 1.3)")
+    print(f"peak resident memory of larkbox: {m['rss'] / MB:.0f} MB, budget "
+          f"{args.cache_mb} MB + 4 x {m['largest'] / MB:.1f} MB + 64 MB = {budget / MB:.0f} MB "
+          f"({'within' if m['rss'] <= budget else 'OVER'})")
+    sys.stdout.flush()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default="build-release")
+    parser.add_argument("--notes", type=int, default=2000)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--resource-percent", type=int, default=20, help="share of notes with attachments")
+    parser.add_argument("--workers", type=int, default=4)
+    parser.add_argument("--cache-mb", type=int, default=256)
+    parser.add_argument("--latency-ms", type=int, default=50, help="round trip of the second run (0: skip it)")
+    args = parser.parse_args()
+    args.larkbox = os.path.join(args.build_dir, "src/cli/larkbox")
+    args.fake_service = os.path.join(args.build_dir, "tools/fake-service/larkbox-fake-service")
+    for binary in (args.larkbox, args.fake_service):
+        if not os.access(binary, os.X_OK):
+            raise SystemExit(f"{binary} is missing: build larkbox and larkbox-fake-service in {args.build_dir}")
+
+    with tempfile.TemporaryDirectory(prefix="larkbox-bench-") as workdir:
+        report("loopback", measure(args, workdir, 0), args, 0)
+        if args.latency_ms:
+            report(f"--latency-ms {args.latency_ms}", measure(args, workdir, args.latency_ms), args, args.latency_ms)
+
+
+if __name__ == "__main__":
+    main()
