@@ -17,6 +17,6 @@ void raise_on_existing_database(const std::filesystem::path& database_path);
 // storage::create_database): a forced run never leaves the old backup
 // deleted and the new one unfinished.
 storage::SqliteStorage initialize_storage(const std::filesystem::path& database_path, bool force,
-                                          const storage::DatabaseSettings& settings);
+                                          const storage::DatabaseSettings& settings = {});
 
 }  // namespace larkbox::app
