@@ -74,18 +74,7 @@ run sync --include-tasks
 echo "== the second sync fetched $(count_downloads) notes: only the changed ones"
 
 export_dir="$demo_dir/export"
-echo
-echo "\$ larkbox export $export_dir"
-set +e
-"$larkbox" export "$export_dir" 2>&1 | tee "$work/export.out"
-export_status=${PIPESTATUS[0]}
-set -e
-files="the exported files are in $export_dir"
-if [ "$export_status" -ne 0 ]; then
-  grep -q "not available" "$work/export.out" || exit "$export_status"
-  echo "(export is not part of this build yet: skipped)"
-  files="no files were exported (export is not in this build yet)"
-fi
+run export "$export_dir" --export-md --export-html --separate-attachments
 run manage list
 echo
-echo "Demo finished: the database is $demo_dir/larkbox.db and $files."
+echo "Demo finished: the database is $demo_dir/larkbox.db; the ENEX files are in $export_dir, Markdown in ${export_dir}_md, HTML in ${export_dir}_html (open index.html there)."

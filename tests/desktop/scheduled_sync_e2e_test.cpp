@@ -69,14 +69,15 @@ TEST(ScheduledSyncEndToEnd, OneMinuteScheduleSyncsExportsRecordsAndCatchesUpOnce
         EXPECT_FALSE(fs::is_empty(data / "out"));
     }
 
-    // Closed before 12:02 and started again at 12:03: one catch-up sync.
+    // Closed before 12:02 and started again at 12:03:01: one catch-up sync, and
+    // the re-created interval runs one interval after the restart.
     clock.advance(minutes(2));
     service.clear_requests();
     test::LogCapture restart_logs;
     {
         ScheduledSync restarted(scheduled_sync_services(api), clock);
         restarted.scheduler().scheduler().wait_idle();
-        EXPECT_EQ(restarted.get_scheduler_status()["next_run_time"], "2024-05-01T12:04:00+02:00");
+        EXPECT_EQ(restarted.get_scheduler_status()["next_run_time"], "2024-05-01T12:04:01+02:00");
     }
     EXPECT_EQ(restart_logs.count("INFO", "Scheduler startup catch-up: missed run at 2024-05-01T12:02:00+02:00"), 1);
     EXPECT_EQ(restart_logs.count("INFO", "Starting manual sync..."), 1);
