@@ -127,10 +127,11 @@ TEST(SyncReliability, KilledAtRandomMomentsThenRunAgainEqualsACleanFullSync) {
     const std::vector<std::string> args = account.sync_args(database, {"--max-chunk-results", "10"});
     int interrupted = 0;
     for (int round = 0; round < 6; ++round) {
-        // Kills spread over the whole run: early ones land in the chunks,
-        // later ones in the download and the task sync.
+        // Kills within the first half of a full run (which also made the
+        // database), so the first one always lands; each later run resumes
+        // further on, so kills reach the download and the task sync as well.
         const auto delay = std::chrono::milliseconds(
-            std::uniform_int_distribution<std::int64_t>(full_run.count() / 20, full_run.count())(random));
+            std::uniform_int_distribution<std::int64_t>(full_run.count() / 20, full_run.count() / 2)(random));
         interrupted += interrupt_after(args, account.options(), delay, round % 3 == 2 ? SIGINT : SIGKILL);
     }
     EXPECT_GT(interrupted, 0);
