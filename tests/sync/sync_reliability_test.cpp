@@ -222,8 +222,11 @@ TEST(SyncReliability, SecondSyncFetchesOnlyWhatChangedAndEqualsAFullSync) {
     EXPECT_FALSE(stored.count(notes[3]["guid"]));
     for (const json& n : shared["notes"]) EXPECT_FALSE(stored.count(n["guid"])) << "notes of the expunged share";
     std::set<std::string> service_tasks, stored_tasks;
-    for (const auto& [id, task] : account.service.tasks()["tasks"].items()) service_tasks.insert(id);
-    for (const auto& [id, row] : database_snapshot(database)["tasks"].items()) stored_tasks.insert(id);
+    // Kept in locals: a range-for over a member of a temporary reads freed memory.
+    const json service_state = account.service.tasks();
+    const json stored_state = database_snapshot(database);
+    for (const auto& [id, task] : service_state["tasks"].items()) service_tasks.insert(id);
+    for (const auto& [id, row] : stored_state["tasks"].items()) stored_tasks.insert(id);
     EXPECT_EQ(stored_tasks, service_tasks);
 
     EXPECT_EQ(first_difference(account.clean_full_sync("reference.db"), database_snapshot(database)), "");
