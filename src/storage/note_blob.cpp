@@ -12,7 +12,11 @@ namespace larkbox::storage {
 
 std::string encode_note_blob(const evernote::edam::Note& note) {
     const RecordedValue recorded = record_struct(note);
-    XzWriter writer;
+    // Sizing the dictionary to the note needs its size first; counting walks
+    // the recorded values without copying a byte.
+    CountingPickleSink counter;
+    write_pickle(recorded, counter);
+    XzWriter writer(XZ_PRESET, counter.size);
     XzPickleSink sink(writer);
     write_pickle(recorded, sink);
     return writer.finish();

@@ -5,6 +5,7 @@
 // arguments, NEWOBJ, state map with every schema field (unset ones as None)
 // in declaration order, BUILD. No FRAME or memo: readers do not need them.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,14 @@ public:
     void put(char byte) override { bytes += byte; }
     void write(std::string_view data) override { bytes.append(data); }
     std::string bytes;
+};
+
+// Counts the bytes of a pickle without keeping them.
+class CountingPickleSink : public PickleSink {
+public:
+    void put(char) override { ++size; }
+    void write(std::string_view data) override { size += data.size(); }
+    std::uint64_t size = 0;
 };
 
 class XzPickleSink : public PickleSink {

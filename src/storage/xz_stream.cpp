@@ -15,6 +15,7 @@ constexpr std::uint64_t kDecoderMemoryLimit = 64ull << 20;
 // Pieces at least this large bypass the staging buffer.
 constexpr size_t kDirectWrite = 4096;
 constexpr size_t kFirstStringChunk = 1u << 20;
+constexpr std::uint32_t kSmallestDictionary = 64u << 10;
 
 const char* describe(lzma_ret ret) {
     switch (ret) {
@@ -30,10 +31,22 @@ const char* describe(lzma_ret ret) {
 
 }  // namespace
 
-XzWriter::XzWriter(std::uint32_t preset) {
-    const lzma_ret ret = lzma_easy_encoder(&stream_, preset, LZMA_CHECK_CRC64);
+std::uint32_t xz_dictionary_size(std::uint64_t size, std::uint32_t preset) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, preset)) throw XzError(fmt::format("Unsupported xz preset {}", preset));
+    std::uint32_t dictionary = kSmallestDictionary;
+    while (dictionary < size && dictionary < options.dict_size) dictionary <<= 1;
+    return std::min(dictionary, options.dict_size);
+}
+
+XzWriter::XzWriter(std::uint32_t preset, std::uint64_t expected_size) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, preset)) throw XzError(fmt::format("Unsupported xz preset {}", preset));
+    options.dict_size = xz_dictionary_size(expected_size, preset);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const lzma_ret ret = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC64);
     if (ret != LZMA_OK) throw XzError(fmt::format("Cannot start xz compression: {}", describe(ret)));
-    out_.resize(64 * 1024);
+    out_.resize(std::clamp<std::uint64_t>(expected_size / 2, 4096, 64 * 1024));
 }
 
 XzWriter::~XzWriter() { lzma_end(&stream_); }
@@ -164,7 +177,7 @@ bool XzReader::at_end() {
 }
 
 std::string xz_compress(std::string_view bytes, std::uint32_t preset) {
-    XzWriter writer(preset);
+    XzWriter writer(preset, bytes.size());
     writer.write(bytes);
     return writer.finish();
 }

@@ -26,9 +26,20 @@ public:
 // The preset every blob is written with.
 inline constexpr std::uint32_t XZ_PRESET = 6;
 
+// The size of what a writer will be given, when the caller knows it.
+inline constexpr std::uint64_t XZ_SIZE_UNKNOWN = std::numeric_limits<std::uint64_t>::max();
+
+// The dictionary for `size` bytes at `preset`: the smallest power of two that
+// holds them, at least 64 KiB, at most the preset's own. A dictionary larger
+// than the data finds no further matches, so the compressed data stay those of
+// the preset; only the header's dictionary property differs. The encoder's
+// memory, which at preset 6 is ~94 MiB whatever the input, then follows the
+// note instead.
+std::uint32_t xz_dictionary_size(std::uint64_t size, std::uint32_t preset = XZ_PRESET);
+
 class XzWriter {
 public:
-    explicit XzWriter(std::uint32_t preset = XZ_PRESET);
+    explicit XzWriter(std::uint32_t preset = XZ_PRESET, std::uint64_t expected_size = XZ_SIZE_UNKNOWN);
     ~XzWriter();
     XzWriter(const XzWriter&) = delete;
     XzWriter& operator=(const XzWriter&) = delete;

@@ -16,6 +16,8 @@
 #include "support/read_file.h"
 #include "storage/note_blob.h"
 #include "storage/pickle_parser.h"
+#include "storage/pickle_writer.h"
+#include "storage/struct_recorder.h"
 #include "storage/record_blob.h"
 #include "storage/xz_stream.h"
 #include "support/process.h"
@@ -61,6 +63,49 @@ TEST(NoteBlob, RichNoteSurvivesEncodingAndDecoding) {
     EXPECT_EQ(*decoded, original);
     EXPECT_FALSE(decoded->__isset.deleted);
     EXPECT_EQ(decoded->resources.at(1).data.body.size(), 70u * 1024 + 1);
+}
+
+// The dictionary property of a blob's only filter: the byte after the xz
+// stream header (12 bytes), the block header's size and flags, and the LZMA2
+// filter's id and property length.
+unsigned dictionary_property(const std::string& blob) { return static_cast<unsigned char>(blob.at(16)); }
+
+TEST(NoteBlob, TheDictionaryFollowsTheNoteAndTheCompressedDataStayThoseOfPresetSix) {
+    struct Case {
+        std::size_t body_size;
+        unsigned property;  // dictionary = 2^(property / 2 + 12) for even values
+    };
+    // 64 KiB for small notes, the next power of two above, never beyond preset 6's 8 MiB.
+    for (const Case c : {Case{100, 8}, Case{200'000, 12}, Case{9'000'000, 22}}) {
+        SCOPED_TRACE(c.body_size);
+        Note note = test::rich_note();
+        note.resources.resize(1);
+        std::string body(c.body_size, '\0');
+        std::uint32_t state = 7;
+        for (char& ch : body) ch = static_cast<char>((state = state * 1103515245 + 12345) >> 27);
+        note.resources[0].data.body = body;
+        const std::string blob = encode_note_blob(note);
+        EXPECT_EQ(dictionary_property(blob), c.property);
+        ASSERT_EQ(decode_note_blob(bytes_of(blob)), note);
+
+        // Beyond the block header (and its CRC-32), the LZMA2 data equal those
+        // of the preset-6 default over the same pickle.
+        StringPickleSink pickle;
+        write_pickle(record_struct(note), pickle);
+        lzma_stream stream = LZMA_STREAM_INIT;
+        ASSERT_EQ(lzma_easy_encoder(&stream, 6, LZMA_CHECK_CRC64), LZMA_OK);
+        std::string reference(pickle.bytes.size() + 65536, '\0');
+        stream.next_in = reinterpret_cast<const std::uint8_t*>(pickle.bytes.data());
+        stream.avail_in = pickle.bytes.size();
+        stream.next_out = reinterpret_cast<std::uint8_t*>(reference.data());
+        stream.avail_out = reference.size();
+        ASSERT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+        reference.resize(reference.size() - stream.avail_out);
+        lzma_end(&stream);
+        EXPECT_EQ(dictionary_property(reference), 22u);
+        ASSERT_EQ(blob.size(), reference.size());
+        EXPECT_TRUE(blob.substr(24) == reference.substr(24)) << "compressed data differ";
+    }
 }
 
 TEST(NoteBlob, ReadsWhatPythonPickleWrote) {
