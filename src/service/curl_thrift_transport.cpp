@@ -15,10 +15,41 @@
 namespace larkbox {
 namespace {
 
-// Replies carry whole attachments; Thrift's default cap of 100 MB is too small.
-std::shared_ptr<apache::thrift::TConfiguration> unlimited_configuration() {
-    return std::make_shared<apache::thrift::TConfiguration>(INT_MAX, INT_MAX);
+// Replies carry whole attachments; the transport bounds their size itself
+// (Thrift's default cap of 100 MB is below the service's largest note).
+std::shared_ptr<apache::thrift::TConfiguration> reply_configuration(std::size_t max_reply) {
+    const int limit = static_cast<int>(std::min<std::size_t>(max_reply, INT_MAX));
+    return std::make_shared<apache::thrift::TConfiguration>(limit, limit);
 }
+
+// Collects a reply body up to a limit. The announced length, when there is
+// one, sizes the buffer once (no doubling of a large reply) and lets a reply
+// that is too large fail before any of it is kept.
+struct BoundedReply {
+    CURL* handle;
+    std::size_t limit;
+    std::string body;
+    bool too_large = false;
+
+    static size_t append(char* data, size_t size, size_t count, void* target) {
+        auto& reply = *static_cast<BoundedReply*>(target);
+        const size_t bytes = size * count;
+        if (reply.body.empty()) {
+            curl_off_t announced = -1;
+            curl_easy_getinfo(reply.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0 && static_cast<std::uint64_t>(announced) > reply.limit) return reply.refuse();
+            if (announced > 0) reply.body.reserve(static_cast<size_t>(announced));
+        }
+        if (bytes > reply.limit - reply.body.size()) return reply.refuse();
+        reply.body.append(data, bytes);
+        return bytes;
+    }
+    size_t refuse() {
+        too_large = true;
+        body = std::string();
+        return CURL_WRITEFUNC_ERROR;
+    }
+};
 
 struct UrlParts {
     std::string host;
@@ -50,8 +81,11 @@ UrlParts parse_url(const std::string& url) {
 
 }  // namespace
 
-THttpClientHotfix::THttpClientHotfix(std::string url, std::optional<std::string> cafile)
-    : TVirtualTransport(unlimited_configuration()), url_(std::move(url)), cafile_(std::move(cafile)) {
+THttpClientHotfix::THttpClientHotfix(std::string url, std::optional<std::string> cafile, std::size_t max_reply)
+    : TVirtualTransport(reply_configuration(max_reply)),
+      url_(std::move(url)),
+      cafile_(std::move(cafile)),
+      max_reply_(max_reply) {
     const UrlParts parts = parse_url(url_);
     host_ = parts.host;
     port_ = parts.port;
@@ -98,14 +132,14 @@ std::string THttpClientHotfix::post(std::string body) {
     headers.append("Accept:");
     headers.append("Expect:");
 
-    std::string reply;
+    BoundedReply reply{curl.get(), max_reply_, {}};
     curl.set(CURLOPT_URL, url_.c_str());
     curl.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl.set(CURLOPT_POST, 1L);
     curl.set(CURLOPT_POSTFIELDS, body.data());
     curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl.set(CURLOPT_HTTPHEADER, headers.get());
-    curl.set(CURLOPT_WRITEFUNCTION, &append_to_string);
+    curl.set(CURLOPT_WRITEFUNCTION, &BoundedReply::append);
     curl.set(CURLOPT_WRITEDATA, &reply);
     // No deadline for the whole call, which may carry large attachments;
     // only a peer that sends nothing for the stall limit ends it.
@@ -115,8 +149,12 @@ std::string THttpClientHotfix::post(std::string body) {
         curl.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     const CURLcode code = curl_easy_perform(curl.get());
+    if (reply.too_large)
+        throw ReplyTooLargeError(fmt::format("The reply to POST {} is larger than {} MiB, more than the service's "
+                                             "largest note can take; the item is skipped",
+                                             url_, max_reply_ >> 20));
     if (code != CURLE_OK) raise_curl_error(code, curl, fmt::format("POST {} failed", url_));
-    return reply;
+    return std::move(reply.body);
 }
 
 }  // namespace larkbox

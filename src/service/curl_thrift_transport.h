@@ -8,7 +8,20 @@
 
 #include <thrift/transport/TVirtualTransport.h>
 
+#include "common/errors.h"
+
 namespace larkbox {
+
+// The largest reply a store call may bring: the service holds notes of up to
+// 200 MB, and the rest is room for the note's other fields and the framing.
+inline constexpr std::size_t MAX_REPLY_BYTES = std::size_t{256} << 20;
+
+// A reply larger than the transport accepts. Never retried: the same call
+// brings the same reply.
+class ReplyTooLargeError : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -17,12 +30,13 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // no deadline, but one that receives nothing for transfer_stall_limit()
 // fails as a ConnectionError. The platform's proxy settings (https_proxy,
 // no_proxy) apply, as libcurl reads them. Errors are the kinds of
-// src/common/errors.h.
+// src/common/errors.h; a reply beyond `max_reply` bytes ends the transfer as
+// soon as it is known to be too large, with ReplyTooLargeError.
 class THttpClientHotfix : public apache::thrift::transport::TVirtualTransport<THttpClientHotfix> {
 public:
     // `cafile`: the only CA list trusted; absent means the system's store.
     // Fails with std::invalid_argument for a URL that is not http(s).
-    THttpClientHotfix(std::string url, std::optional<std::string> cafile);
+    THttpClientHotfix(std::string url, std::optional<std::string> cafile, std::size_t max_reply = MAX_REPLY_BYTES);
 
     bool isOpen() const override { return true; }
     void open() override {}
@@ -49,6 +63,7 @@ private:
     std::string host_;
     int port_ = 0;
     std::optional<std::string> cafile_;
+    std::size_t max_reply_;
     HttpHeaders custom_headers_;
     std::string request_;
     std::string reply_;

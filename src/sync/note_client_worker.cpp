@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "service/curl_thrift_transport.h"
 #include "storage/note_blob.h"
 
 namespace larkbox {
@@ -65,6 +66,8 @@ Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::stri
             throw NoteDownloadException(
                 fmt::format("Remote server returned system error ({} - {}) while downloading note [{}]",
                             evernote::edam::to_string(e.errorCode), e.message, note_id));
+        } catch (const ReplyTooLargeError& e) {
+            throw NoteDownloadException(fmt::format("{} (note [{}])", e.what(), note_id));
         } catch (...) {
             logger().log_with_trace(
                 LogLevel::debug,

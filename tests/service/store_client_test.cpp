@@ -8,7 +8,9 @@
 
 #include "common/errors.h"
 #include "local_https_service.h"
+#include "service/curl_thrift_transport.h"
 #include "service/store_clients.h"
+#include "service/utf8_repairing_binary_protocol.h"
 
 namespace larkbox {
 namespace {
@@ -130,6 +132,34 @@ TEST(StoreClient, RetriesCutOffRepliesWithDoublingWaits) {
         EXPECT_EQ(f.waits, c.waits);
         EXPECT_EQ(f.service.requests().size(), c.attempts);
     }
+}
+
+// Serves one note whose attachment is as large as the guid says (in KiB).
+class SizedNoteStore : public evernote::edam::NoteStoreNull {
+public:
+    void getNote(evernote::edam::Note& note, const std::string&, const std::string& guid, bool, bool, bool,
+                 bool) override {
+        evernote::edam::Data data;
+        data.__set_body(std::string(std::stoul(guid) << 10, 'x'));
+        evernote::edam::Resource resource;
+        resource.__set_data(data);
+        note.__set_resources({resource});
+    }
+};
+
+TEST(StoreClient, AReplyBeyondTheTransportLimitFailsAtOnceAndIsNotAskedForAgain) {
+    LocalHttpsService service(std::make_shared<AccountUserStore>(), std::make_shared<SizedNoteStore>());
+    auto get_note = [&](const std::string& kib) {
+        auto transport = std::make_shared<THttpClientHotfix>(service.url("/edam/note/s1"),
+                                                             service.ca_file().string(), std::size_t{1} << 20);
+        evernote::edam::NoteStoreClient client(std::make_shared<TBinaryProtocolHotfix>(transport));
+        evernote::edam::Note note;
+        client.getNote(note, "tok", kib, true, true, false, false);
+        return note.resources.at(0).data.body.size();
+    };
+    EXPECT_EQ(get_note("1000"), 1000u << 10);
+    EXPECT_THROW(get_note("1100"), ReplyTooLargeError);
+    EXPECT_EQ(service.requests().size(), 2u);
 }
 
 TEST(StoreClient, RaisesServiceAndCertificateErrorsAtOnce) {
