@@ -179,19 +179,46 @@ TEST_F(NoteExporterTest, PlainRunsNumberOverwriteReplaces) {
     EXPECT_FALSE(fs::exists(out_ / "Work (2).enex"));
 }
 
-TEST_F(NoteExporterTest, SameTitlesNeverShareAFileEvenWithOverwrite) {
+TEST_F(NoteExporterTest, SameTitlesNeverShareAFileAndRepeatedRunsKeepTheirNames) {
     notebook("nb-work", "Work");
     notebook("nb-trash-name", "Trash");
     note("n1", "Same", "nb-work");
     note("n2", "Same", "nb-work");
     note("n3", "Gone", "nb-work", false);
     note("n4", "Kept", "nb-trash-name");
-    run([](NoteExporterOptions& o) { o.single_notes = true; o.overwrite = true; });
-    EXPECT_TRUE(fs::exists(out_ / "Work" / "Same.enex"));
-    EXPECT_TRUE(fs::exists(out_ / "Work" / "Same (1).enex"));
-    run([](NoteExporterOptions& o) { o.export_trash = true; o.overwrite = true; });
-    EXPECT_TRUE(fs::exists(out_ / "Trash.enex"));
-    EXPECT_TRUE(fs::exists(out_ / "Trash (1).enex"));
+    const struct {
+        const char* name;
+        std::function<void(NoteExporterOptions&)> options;
+        std::set<std::string> files;
+        Counts repeated;
+    } cases[] = {
+        {"single notes, overwrite",
+         [](NoteExporterOptions& o) { o.single_notes = true; o.export_trash = true; o.overwrite = true; },
+         {"out/", "out/Work/", "out/Work/Same.enex", "out/Work/Same_n2.enex", "out/Trash/", "out/Trash/Gone.enex",
+          "out/Trash/Kept.enex", "out/.export-state-enex.json"},
+         {4, 4, 0, 0}},
+        {"notebooks, overwrite", [](NoteExporterOptions& o) { o.export_trash = true; o.overwrite = true; },
+         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json"},
+         {4, 3, 0, 0}},
+        {"notebooks, only modified", [](NoteExporterOptions& o) { o.export_trash = true; o.only_modified = true; },
+         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json"},
+         {0, 0, 3, 0}},
+        {"single notes, only modified",
+         [](NoteExporterOptions& o) { o.single_notes = true; o.export_trash = true; o.only_modified = true; },
+         {"out/", "out/Work/", "out/Work/Same.enex", "out/Work/Same_n2.enex", "out/Trash/", "out/Trash/Gone.enex",
+          "out/Trash/Kept.enex", "out/.export-state-enex.json"},
+         {0, 0, 4, 0}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(out_);
+        run(c.options);
+        const std::set<std::string> first = entries();
+        EXPECT_EQ(first, c.files) << c.name;
+        // The desktop's automatic export repeats the same run again and again.
+        EXPECT_EQ(run(c.options), c.repeated) << c.name;
+        run(c.options);
+        EXPECT_EQ(entries(), first) << c.name;
+    }
 }
 
 TEST_F(NoteExporterTest, OnlyModifiedRewritesOnlyChangedFiles) {
