@@ -156,7 +156,9 @@ void AttachmentExporter::write_files(const Note& note, const fs::path& folder) {
 void AttachmentExporter::remove_recorded_folder(const fs::path& folder) const {
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(folder, error))) return;
-    if (!lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) return;
+    // Checked from the output root, so that a linked attachments folder
+    // counts as the link it is.
+    if (!lies_inside(output_root_, folder) || !lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) return;
     fs::remove_all(folder);
 }
 
