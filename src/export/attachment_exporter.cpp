@@ -99,8 +99,8 @@ fs::path AttachmentExporter::note_folder(const Note& note, const std::string& no
     const std::string guid8 = note.__isset.guid && !note.guid.empty() ? note.guid.substr(0, 8) : "noguid";
     // A long title gives way so that the guid part, which tells two notes of
     // one title and day apart, always survives.
-    return folder / sanitize_fs_name_keeping_tail(_format_note_date(note_created_ms(note)) + "_" + sanitize_fs_name(title),
-                                                  "_" + guid8);
+    const std::string head = _format_note_date(note_created_ms(note)) + "_" + sanitize_fs_name(title);
+    return folder / sanitize_fs_name_keeping_tail(head, "_" + guid8);
 }
 
 void AttachmentExporter::export_note(const Note& note, const std::string& notebook_name,

@@ -36,7 +36,8 @@ StagedFile::StagedFile(std::filesystem::path final_path) : final_path_(std::move
     std::random_device random;
     for (int attempt = 0; fd_ < 0; ++attempt) {
         // Short fixed-size name: the final name may already use all 255 bytes.
-        temp_path_ = final_path_.parent_path() / fmt::format("{}{:0{}x}{}", kTempPrefix, random(), kTempDigits, kTempSuffix);
+        temp_path_ = final_path_.parent_path() /
+                     fmt::format("{}{:0{}x}{}", kTempPrefix, random(), kTempDigits, kTempSuffix);
         fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) fail("Cannot create");
     }
