@@ -5,6 +5,7 @@
 #include "app/open_database.h"
 #include "common/errors.h"
 #include "common/log.h"
+#include "export/export_tree.h"
 #include "export/note_exporter.h"
 #include "storage/storage_errors.h"
 
@@ -47,6 +48,8 @@ void export_notes(const ExportArgs& args) {
     } catch (const DatabaseEmptyError&) {
         throw ProgramTerminatedError(
             "Database is empty, nothing to export. Execute sync command to populate database first!");
+    } catch (const exports::ExportFolderError& e) {
+        throw ProgramTerminatedError(e.what());
     }
     if (exporter.exported_notes_count > 0)
         logger.info("All notes have been exported!");

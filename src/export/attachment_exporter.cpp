@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "export/export_signature.h"
+#include "export/export_tree.h"
 #include "export/json_state_file.h"
 #include "export/mime_types.h"
 #include "export/note_date_text.h"
@@ -96,7 +97,10 @@ fs::path AttachmentExporter::note_folder(const Note& note, const std::string& no
     folder /= sanitize_fs_name(notebook_name);
     const std::string title = note.__isset.title && !note.title.empty() ? note.title : "Untitled";
     const std::string guid8 = note.__isset.guid && !note.guid.empty() ? note.guid.substr(0, 8) : "noguid";
-    return folder / sanitize_fs_name(_format_note_date(note_created_ms(note)) + "_" + sanitize_fs_name(title) + "_" + guid8);
+    // A long title gives way so that the guid part, which tells two notes of
+    // one title and day apart, always survives.
+    const std::string head = _format_note_date(note_created_ms(note)) + "_" + sanitize_fs_name(title);
+    return folder / sanitize_fs_name_keeping_tail(head, "_" + guid8);
 }
 
 void AttachmentExporter::export_note(const Note& note, const std::string& notebook_name,
@@ -121,7 +125,7 @@ void AttachmentExporter::export_note(const Note& note, const std::string& notebo
     }
     if (only_modified_ && !recorded.empty() && recorded != folder.string()) remove_recorded_folder(recorded);
     if (existed && (overwrite_ || only_modified_)) remove_recorded_folder(folder);
-    fs::create_directories(folder);
+    create_folders_below(output_root_, folder);
     write_files(note, folder);
     if (only_modified_) {
         state_[key] = {{"path", folder.string()}, {"signature", signature}};
@@ -152,7 +156,9 @@ void AttachmentExporter::write_files(const Note& note, const fs::path& folder) {
 void AttachmentExporter::remove_recorded_folder(const fs::path& folder) const {
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(folder, error))) return;
-    if (!lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) return;
+    // Checked from the output root, so that a linked attachments folder
+    // counts as the link it is.
+    if (!lies_inside(output_root_, folder) || !lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) return;
     fs::remove_all(folder);
 }
 

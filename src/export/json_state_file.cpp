@@ -1,6 +1,5 @@
 #include "export/json_state_file.h"
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -23,16 +22,6 @@ void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_
     StagedFile file(path);
     file.write(dump_json_text(value, {.ensure_ascii = false, .sort_keys = false, .indent = 2}));
     file.commit();
-}
-
-bool lies_inside(const std::filesystem::path& base, const std::filesystem::path& path) {
-    std::error_code error;
-    const auto real_base = std::filesystem::weakly_canonical(base, error);
-    if (error) return false;
-    const auto real_path = std::filesystem::weakly_canonical(path, error);
-    if (error) return false;
-    const auto [base_end, path_end] = std::mismatch(real_base.begin(), real_base.end(), real_path.begin(), real_path.end());
-    return base_end == real_base.end() && path_end != real_path.end();
 }
 
 }  // namespace larkbox::exports

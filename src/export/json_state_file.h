@@ -17,8 +17,4 @@ nlohmann::ordered_json read_json_object_file(const std::filesystem::path& path);
 // name and renamed into place so that an interrupted run keeps the old file.
 void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value);
 
-// Whether `path` lies strictly below `base` once symbolic links are resolved;
-// paths recorded in state files are only ever removed when this holds.
-bool lies_inside(const std::filesystem::path& base, const std::filesystem::path& path);
-
 }  // namespace larkbox::exports

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "export/export_signature.h"
+#include "export/export_tree.h"
 #include "export/html_index_data.h"
 #include "export/html_index_page.h"
 #include "export/html_to_markdown.h"
@@ -125,6 +126,9 @@ std::string content_guess_extension(const std::optional<std::string>& mime) {
 struct NoteContentExporter::RenderedNote {
     MediaMap media;
     std::vector<AssetEntry> assets;
+    // The asset files the note's pages link, recorded with each page so
+    // that a later run never removes a file a page still links.
+    std::vector<std::string> asset_paths;
     std::string html_body;
 };
 
@@ -141,9 +145,9 @@ void NoteContentExporter::export_note(const Note& note, const std::string& noteb
     folders.push_back(sanitize_fs_name(notebook_name));
     fs::path note_folder = output_root_;
     for (const auto& folder : folders) note_folder /= folder;
-    fs::create_directories(note_folder);
-    fs::create_directories(output_root_ / "images");
-    fs::create_directories(output_root_ / "attachments");
+    create_folders_below(output_root_, note_folder);
+    create_folders_below(output_root_, output_root_ / "images");
+    create_folders_below(output_root_, output_root_ / "attachments");
 
     RenderedNote rendered;
     export_assets(note, static_cast<int>(folders.size()), rendered);
@@ -189,8 +193,10 @@ void NoteContentExporter::export_assets(const Note& note, int depth,
         const bool changed =
             recorded_signature(entry) != signature || recorded_path(entry) != asset_path.string() || !exists;
         linked_assets_.insert(asset_path);
-        if (only_modified_ && changed && !recorded_path(entry).empty() && !linked_assets_.contains(recorded_path(entry))) {
-            _remove_old_path(recorded_path(entry), asset_path);
+        const std::string old_path = recorded_path(entry);
+        if (only_modified_ && changed && !old_path.empty() && !linked_assets_.contains(old_path) &&
+            !linked_by_other_page(old_path, note_guid(note))) {
+            _remove_old_path(old_path, asset_path);
         }
         const bool write = only_modified_ ? changed : (!exists || overwrite_);
         if (write) {
@@ -202,6 +208,7 @@ void NoteContentExporter::export_assets(const Note& note, int depth,
         ++stats.attachments_written;
         const std::string link = up + folder + "/" + asset_name;
         rendered.assets.push_back({link, display_name, is_image});
+        rendered.asset_paths.push_back(asset_path.string());
         if (hash) rendered.media[*hash] = link;
     }
 }
@@ -210,7 +217,9 @@ fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& fold
     const std::string base = _derive_note_base_name(note);
     fs::path path = folder / sanitize_fs_name(base + extension);
     if (fs::exists(path) && !overwrite_ && !only_modified_) {
-        path = folder / sanitize_fs_name(base + "_" + guid_prefix(note) + extension);
+        // A long title gives way so that the guid part survives; otherwise
+        // the alternative equals the first name and the note is lost.
+        path = folder / sanitize_fs_name_keeping_tail(base, "_" + guid_prefix(note) + extension);
     }
     return path;
 }
@@ -257,6 +266,8 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
         return false;
     }
     if (only_modified_ && recorded_signature(entry) == signature && recorded_path(entry) == path.string() && exists) {
+        // Same signature, same links: entries of earlier versions learn them.
+        map[key]["asset_paths"] = rendered.asset_paths;
         ++stats.notes_skipped_existing;
         return false;
     }
@@ -276,8 +287,22 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
     StagedFile file(path);
     file.write(text);
     file.commit();
-    map[key] = {{"path", path.string()}, {"signature", signature}};
+    map[key] = {{"path", path.string()}, {"signature", signature}, {"asset_paths", rendered.asset_paths}};
     return true;
+}
+
+bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, const std::string& guid) const {
+    for (const ordered_json* map : {&html_notes_, &md_notes_}) {
+        for (const auto& [key, entry] : map->items()) {
+            if (!guid.empty() && key == guid) continue;  // this note's pages are being rewritten
+            if (!entry.is_object()) continue;
+            const auto links = entry.find("asset_paths");
+            // A page recorded without its links may link anything.
+            if (links == entry.end() || !links->is_array()) return true;
+            if (std::find(links->begin(), links->end(), asset_path) != links->end()) return true;
+        }
+    }
+    return false;
 }
 
 void NoteContentExporter::_remove_old_path(const fs::path& old_path, const fs::path& new_path) const {

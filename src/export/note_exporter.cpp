@@ -13,6 +13,7 @@
 #include "common/log_format.h"
 #include "common/progress.h"
 #include "export/export_signature.h"
+#include "export/export_tree.h"
 #include "export/staged_file.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -34,6 +35,17 @@ constexpr std::string_view kTrashName = "Trash";
 Logger logger() { return get_logger("note_exporter"); }
 
 std::string py_bool(bool value) { return value ? "True" : "False"; }
+
+// Two owners of one key in one run (the trash beside a notebook named
+// "Trash", two notes without guid of one title) would share one state entry
+// and push each other to a new name on every run; the later one gets a key
+// of its own, the same one on every run over the same notebooks.
+std::string claim_key(std::set<std::string>& claimed, const std::string& key) {
+    std::string candidate = key;
+    for (int n = 2; claimed.contains(candidate); ++n) candidate = fmt::format("{}#{}", key, n);
+    claimed.insert(candidate);
+    return candidate;
+}
 
 std::string note_title(const Note& note) { return note.__isset.title ? note.title : std::string(); }
 
@@ -76,17 +88,6 @@ std::string first_characters(const std::string& text, std::size_t n) {
     return text.substr(0, end);
 }
 
-bool is_inside(const std::filesystem::path& base, const std::filesystem::path& path) {
-    std::error_code error;
-    const auto real_base = std::filesystem::weakly_canonical(base, error);
-    if (error) return false;
-    const auto real_path = std::filesystem::weakly_canonical(path, error);
-    if (error) return false;
-    const auto [base_end, path_end] =
-        std::mismatch(real_base.begin(), real_base.end(), real_path.begin(), real_path.end());
-    return base_end == real_base.end() && path_end != real_path.end();
-}
-
 }  // namespace
 
 std::filesystem::path derive_format_dir(const std::filesystem::path& target_dir, const std::string& format) {
@@ -113,11 +114,15 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
       pool_(WorkerPool::default_size()),
       state_path_(std::filesystem::absolute(options_.target_dir) / ".export-state-enex.json") {
     options_.target_dir = std::filesystem::absolute(options_.target_dir);
-    if (options_.export_md)
-        md_exporter_.emplace(derive_format_dir(options_.target_dir, "md"), options_.overwrite, options_.only_modified);
-    if (options_.export_html)
-        html_exporter_.emplace(derive_format_dir(options_.target_dir, "html"), options_.overwrite,
-                               options_.only_modified);
+    export_roots_.push_back(options_.target_dir);
+    if (options_.export_md) {
+        export_roots_.push_back(derive_format_dir(options_.target_dir, "md"));
+        md_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified);
+    }
+    if (options_.export_html) {
+        export_roots_.push_back(derive_format_dir(options_.target_dir, "html"));
+        html_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified);
+    }
 }
 
 NoteExporter::~NoteExporter() = default;
@@ -140,6 +145,10 @@ void NoteExporter::export_notebooks() {
     logger().debug("Export mode: {}", o.single_notes ? "single notes" : "notebooks");
 
     if (total_active == 0 && total_trash == 0) throw DatabaseEmptyError();
+    for (const std::filesystem::path& root : export_roots_) {
+        check_export_root_owner(root);
+        remove_stale_staged_files(root);
+    }
 
     if (total_active > 0) {
         logger().info("Exporting notebooks...");
@@ -152,7 +161,7 @@ void NoteExporter::export_notebooks() {
     if (html_exporter_)
         if (const auto index_path = html_exporter_->write_html_index())
             logger().info("HTML index generated: {}", index_path->string());
-    if (o.only_modified) _save_state();
+    if (_records_names()) _save_state();
     _log_summary();
 }
 
@@ -194,7 +203,7 @@ void NoteExporter::_export_notes(const Notebook& notebook) {
         _export_single_notes(make_stream, notebook.name, stack, folders);
     } else {
         _export_notebook_file(make_stream, notebook.name, stack, folders,
-                              stack ? *stack + "/" + notebook.name : notebook.name);
+                              claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
     }
 }
 
@@ -204,7 +213,7 @@ void NoteExporter::_export_trash() {
     if (options_.single_notes)
         _export_single_notes(make_stream, name, std::nullopt, {name});
     else
-        _export_notebook_file(make_stream, name, std::nullopt, {}, name);
+        _export_notebook_file(make_stream, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name));
 }
 
 NoteExporter::StreamFactory NoteExporter::_stream_factory(
@@ -224,9 +233,9 @@ void NoteExporter::_export_single_notes(const StreamFactory& make_stream, const 
     const auto stream = make_stream(true);
     while (const auto prepared = stream->next()) {
         const Note& note = prepared->note;
-        const std::string key = note_key(note);
+        const std::string key = claim_key(claimed_note_keys_, note_key(note));
         std::filesystem::path path;
-        if (options_.only_modified) {
+        if (_records_names()) {
             path = _resolve_single_note_path(_path_for_parent(folders), note, key);
         } else {
             std::vector<std::string> names = folders;
@@ -263,7 +272,7 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, co
     ++exported_notes_count;
     _hand_to_other_exporters(note, notebook_name, stack);
     ++exported_files_count;
-    if (options_.only_modified)
+    if (_records_names())
         single_notes_state_[key] = {{"path", path.string()}, {"signature", signature}, {"title", note_title(note)}};
 }
 
@@ -272,7 +281,7 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
                                          const std::vector<std::string>& folders, const std::string& key) {
     const std::string file_name = notebook_name + std::string(kEnexSuffix);
     std::filesystem::path path;
-    if (options_.only_modified) {
+    if (_records_names()) {
         path = _resolve_notebook_path(_path_for_parent(folders), notebook_name, key);
     } else {
         std::vector<std::string> names = folders;
@@ -323,7 +332,7 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
     written_paths_.insert(path);
     exported_notes_count += notes_in_file;
     ++exported_files_count;
-    if (options_.only_modified) notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}};
+    if (_records_names()) notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}};
 
     if (hand_over_later) {
         const auto again = make_stream(false);
@@ -344,6 +353,12 @@ std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) co
         for (Reminder& reminder : reminders.iter_reminders(task.taskId)) task.reminders.push_back(std::move(reminder));
     }
     return tasks;
+}
+
+bool NoteExporter::_records_names() const {
+    // A run that replaces files reuses the names the previous run gave, so
+    // that repeated runs leave the same files instead of new numbered ones.
+    return options_.overwrite || options_.only_modified;
 }
 
 bool NoteExporter::_other_exporters_on() const {
@@ -411,7 +426,8 @@ std::filesystem::path NoteExporter::_resolve_unique_path(const std::filesystem::
     const NameParts parts = split_name(preferred.filename().string());
     // Owner keys may hold "/" or other characters a name cannot: cleaned.
     const std::filesystem::path alternative =
-        preferred.parent_path() / sanitize_fs_name(parts.stem + "_" + first_characters(owner_key, 8) + parts.suffix);
+        preferred.parent_path() /
+        sanitize_fs_name_keeping_tail(parts.stem, "_" + first_characters(owner_key, 8) + parts.suffix);
 
     std::filesystem::path chosen = preferred;
     if (recorded_by_other(chosen)) chosen = alternative;
@@ -447,7 +463,7 @@ void NoteExporter::_remove_old_file(const ordered_json& map, const std::string& 
     const std::filesystem::path old(*recorded);
     std::error_code error;
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(old, error))) return;
-    if (!is_inside(options_.target_dir, old) || written_paths_.contains(old)) return;
+    if (!lies_inside(options_.target_dir, old) || written_paths_.contains(old)) return;
     if (!std::filesystem::remove(old, error) || error)
         logger().debug("Failed to delete stale export file {}", old.string());
 }

@@ -78,6 +78,7 @@ private:
     void _hand_to_other_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
                                   const std::optional<std::string>& stack);
     bool _other_exporters_on() const;
+    bool _records_names() const;
 
     std::filesystem::path _path_for_parent(const std::vector<std::string>& folders);
     std::filesystem::path _resolve_single_note_path(const std::filesystem::path& folder,
@@ -106,6 +107,10 @@ private:
 
     WorkerPool pool_;
     std::set<std::filesystem::path> written_paths_;
+    std::set<std::string> claimed_notebook_keys_;
+    std::set<std::string> claimed_note_keys_;
+    // The ENEX folder and the Markdown and HTML folders beside it.
+    std::vector<std::filesystem::path> export_roots_;
 
     std::filesystem::path state_path_;
     bool state_loaded_ = false;

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
+#include "export/export_tree.h"
+
 namespace larkbox::exports {
 
 namespace {
@@ -99,7 +102,23 @@ std::string sanitize_fs_name(const std::string& name) {
     if (clean.empty()) clean = "_";
     if (clean == "." || clean == "..") clean.assign(clean.size(), '_');
     const NameParts parts = split_name(clean);
+    if (parts.suffix.size() > MAX_FILE_NAME_LEN) {
+        // One collaborator's odd attachment or stack name must not stop the
+        // whole export: the extension is shortened with the rest.
+        std::string shortened = _trim_string(clean, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN));
+        get_logger("safe_path").warning("A name's extension is longer than a file name may be; shortened to {}",
+                                        shortened);
+        return shortened;
+    }
     return _trim_name(parts.stem, parts.suffix);
+}
+
+std::string sanitize_fs_name_keeping_tail(const std::string& head, const std::string& tail) {
+    const std::string clean_tail = _replace_bad_characters(tail);
+    if (clean_tail.empty() || clean_tail.size() >= MAX_FILE_NAME_LEN) return sanitize_fs_name(head + tail);
+    std::string joined = _trim_name(_replace_bad_characters(head), clean_tail);
+    if (joined == "." || joined == "..") return sanitize_fs_name(joined);
+    return joined;
 }
 
 std::string sanitize_asset_fs_name(const std::string& name) {
@@ -115,9 +134,18 @@ std::string _get_non_existant_name(const std::string& name, const std::filesyste
     const NameParts parts = split_name(name);
     for (std::size_t i = 1;; ++i) {
         const std::string added = fmt::format(" ({}){}", i, parts.suffix);
-        std::string stem = parts.stem;
-        if (stem.size() + added.size() > MAX_FILE_NAME_LEN) stem = _trim_name(stem, "", MAX_FILE_NAME_LEN - added.size());
-        std::string candidate = stem + added;
+        std::string candidate;
+        if (added.size() >= MAX_FILE_NAME_LEN) {
+            // An extension that fills the name leaves no room for the number
+            // before it: the number goes at the end instead.
+            const std::string marker = fmt::format(" ({})", i);
+            candidate = _trim_string(name, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN - marker.size())) + marker;
+        } else {
+            std::string stem = parts.stem;
+            if (stem.size() + added.size() > MAX_FILE_NAME_LEN)
+                stem = _trim_name(stem, "", MAX_FILE_NAME_LEN - added.size());
+            candidate = stem + added;
+        }
         if (!std::filesystem::exists(folder / candidate, ignored)) return candidate;
     }
 }
@@ -146,7 +174,7 @@ std::filesystem::path SafePath::_parent_of(const std::vector<std::string>& names
     // Folders reached as parents are shared, never numbered: two notebooks of
     // one stack meet in the same stack folder.
     std::filesystem::path folder = _get_safe_path(_parent_of(parent_names), parent_names.back(), true);
-    _ensure_path(folder);
+    create_folders_below(main_base_dir_, folder);
     cache_.emplace(parent_names, folder);
     return folder;
 }
@@ -154,7 +182,7 @@ std::filesystem::path SafePath::_parent_of(const std::vector<std::string>& names
 std::filesystem::path SafePath::get(const std::vector<std::string>& names) {
     if (auto cached = cache_.find(names); cached != cache_.end()) return cached->second;
     std::filesystem::path folder = _get_safe_path(_parent_of(names), names.back(), overwrite_);
-    _ensure_path(folder);
+    create_folders_below(main_base_dir_, folder);
     cache_.emplace(names, folder);
     return folder;
 }

@@ -17,15 +17,20 @@ namespace larkbox::exports {
 
 inline constexpr std::size_t MAX_FILE_NAME_LEN = 255;
 
-// A name whose suffix alone is longer than the limit.
+// A stem and suffix that cannot be trimmed to the limit.
 class FileNameTooLongError : public LarkboxError {
 public:
     using LarkboxError::LarkboxError;
 };
 
-// Bad characters replaced and the name trimmed keeping its suffix; never
-// numbered, never "", "." or "..".
+// Bad characters replaced and the name trimmed keeping its suffix (a suffix
+// too long to keep is shortened with a warning); never numbered, never "",
+// "." or "..".
 std::string sanitize_fs_name(const std::string& name);
+// `head` followed by `tail`, both cleaned, where only `head` gives way when
+// the whole is too long: a distinguishing tail (a guid part with the
+// extension) always survives.
+std::string sanitize_fs_name_keeping_tail(const std::string& head, const std::string& tail);
 // The stricter form for files that Markdown links point to: no white space
 // or Markdown punctuation in the stem, "asset" when nothing is left.
 std::string sanitize_asset_fs_name(const std::string& name);
@@ -48,7 +53,8 @@ std::string _get_non_existant_name(const std::string& name, const std::filesyste
 void _ensure_path(const std::filesystem::path& folder);
 
 // Resolves sequences of names (stack, notebook, file) to paths below the
-// export folder, creating the folders on the way. One object serves one run.
+// export folder, creating the folders on the way and never passing a link
+// below it. One object serves one run.
 class SafePath {
 public:
     explicit SafePath(std::filesystem::path base_dir, bool overwrite = false);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <system_error>
@@ -10,11 +11,24 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
+
 namespace larkbox::exports {
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::string_view kTempPrefix = ".larkbox-";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempDigits = 8;
+
+bool is_temp_name(std::string_view name) {
+    if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size()) return false;
+    if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+    const std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 }  // namespace
 
@@ -22,7 +36,8 @@ StagedFile::StagedFile(std::filesystem::path final_path) : final_path_(std::move
     std::random_device random;
     for (int attempt = 0; fd_ < 0; ++attempt) {
         // Short fixed-size name: the final name may already use all 255 bytes.
-        temp_path_ = final_path_.parent_path() / fmt::format(".larkbox-{:08x}.tmp", random());
+        temp_path_ = final_path_.parent_path() /
+                     fmt::format("{}{:0{}x}{}", kTempPrefix, random(), kTempDigits, kTempSuffix);
         fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) fail("Cannot create");
     }
@@ -78,6 +93,29 @@ void StagedFile::fail(const std::string& what) const {
     throw std::filesystem::filesystem_error(
         fmt::format("{} export file {}; check the folder's permissions and free space", what, final_path_.string()),
         temp_path_, std::error_code(errno, std::generic_category()));
+}
+
+std::size_t remove_stale_staged_files(const std::filesystem::path& root, std::chrono::minutes min_age) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(root, error)) return 0;
+    const auto cutoff = fs::file_time_type::clock::now() - min_age;
+    std::size_t removed = 0;
+    // The iterator never descends into a linked folder.
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (!is_temp_name(it->path().filename().string())) continue;
+        std::error_code entry_error;
+        if (!fs::is_regular_file(fs::symlink_status(it->path(), entry_error))) continue;
+        const auto modified = fs::last_write_time(it->path(), entry_error);
+        if (entry_error || modified > cutoff) continue;
+        if (fs::remove(it->path(), entry_error)) {
+            ++removed;
+            get_logger("staged_file").debug("Removed a temporary file left by an interrupted export: {}",
+                                            it->path().string());
+        }
+    }
+    return removed;
 }
 
 }  // namespace larkbox::exports

@@ -4,6 +4,8 @@
 // into place when complete, so no reader ever sees half a file and a failed
 // run leaves the previous file as it was.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,5 +38,13 @@ private:
     std::string buffer_;
     bool committed_ = false;
 };
+
+// A killed run leaves its temporary files behind; the next run removes them.
+// Only regular files of the exact temporary name pattern below `root`, never
+// through a link, and only those untouched for `min_age`, since another run
+// may be writing into the same folder right now. Returns how many went.
+inline constexpr std::chrono::minutes STALE_STAGED_FILE_AGE{10};
+std::size_t remove_stale_staged_files(const std::filesystem::path& root,
+                                      std::chrono::minutes min_age = STALE_STAGED_FILE_AGE);
 
 }  // namespace larkbox::exports

@@ -95,5 +95,16 @@ TEST_F(ExportCommand, EmptyDatabaseEndsWithStatusOne) {
         << r.err;
 }
 
+TEST_F(ExportCommand, LinkInsideTheExportFolderEndsWithItsName) {
+    fill();
+    fs::create_directories(out_);
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_directory_symlink(dir_ / "elsewhere", out_ / "Office");
+    const auto r = larkbox({out_.string()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(has(r.err, "CRITICAL | Export stopped at " + (out_ / "Office").string() + ": it is a link")) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+}
+
 }  // namespace
 }  // namespace larkbox::storage

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -166,6 +167,61 @@ TEST(NoteContentFiles, SharedResourceKeepsEveryLinkedAsset) {
     html.export_note(second, "Plans", std::nullopt, true, false);
     EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_01_resource.png"));
     EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_02_resource.png"));
+}
+
+TEST(NoteContentFiles, OnlyModifiedNeverRemovesAnAssetAnUnchangedPageLinks) {
+    // B's notebook is unchanged, so a later run hands over only A; the
+    // shared image's state entry last recorded B's file.
+    test::TempDir dir;
+    Note a = note("g1", "A", "");
+    a.__set_resources({resource("image/png", "PNG", PNG_HASH)});
+    Note b = note("g2", "B", "");
+    b.__set_resources({resource("image/gif", "GIF", "\x09"), resource("image/png", "PNG", PNG_HASH)});
+    for (const bool html : {true, false}) {
+        {
+            NoteContentExporter first(dir.path(), false, true);
+            first.export_note(a, "One", std::nullopt, html, !html);
+            first.export_note(b, "Two", std::nullopt, html, !html);
+        }
+        Note renamed = a;
+        renamed.__set_title("A renamed");
+        NoteContentExporter second(dir.path(), false, true);
+        second.export_note(renamed, "One", std::nullopt, html, !html);
+        EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_02_resource.png")) << html;
+        EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_01_resource.png")) << html;
+        fs::remove_all(dir.path());
+    }
+}
+
+TEST(NoteContentFiles, SameLongTitlesKeepBothNotes) {
+    // 90 characters of three bytes: title and guid part exceed the limit.
+    std::string title;
+    for (int i = 0; i < 90; ++i) title += "\xe6\x97\xa5";
+    test::TempDir dir;
+    NoteContentExporter html(dir / "html", false, false);
+    NoteContentExporter md(dir / "md", false, false);
+    AttachmentExporter files(dir / "enex", false, false);
+    for (const char* guid : {"aaaaaaaa-1", "bbbbbbbb-2"}) {
+        Note n = note(guid, title, "<en-note>" + std::string(guid) + "</en-note>");
+        n.__set_resources({resource("application/pdf", "PDF", "\x01", "a.pdf")});
+        html.export_note(n, "Plans", std::nullopt, true, false);
+        md.export_note(n, "Plans", std::nullopt, false, true);
+        files.export_note(n, "Plans", std::nullopt);
+    }
+    const auto names = [](const fs::path& folder) {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+        return found;
+    };
+    const auto characters = [&](int n) { return title.substr(0, n * 3); };
+    EXPECT_EQ(names(dir / "html/Notebooks/Plans"),
+              (std::set<std::string>{characters(83) + ".html", characters(80) + "_bbbbbbbb.html"}));
+    EXPECT_EQ(names(dir / "md/Notebooks/Plans"),
+              (std::set<std::string>{characters(84) + ".md", characters(81) + "_bbbbbbbb.md"}));
+    EXPECT_EQ(names(dir / "enex/NotebooksAttachments/Plans").size(), 2U);
+    EXPECT_EQ(html.stats.notes_written, 2);
+    EXPECT_EQ(md.stats.notes_written, 2);
+    EXPECT_EQ(files.stats.files_written, 2);
 }
 
 Note trip() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -7,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "export/export_tree.h"
 #include "export/note_exporter.h"
+#include "export/staged_file.h"
 #include "export/note_formatter.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
@@ -26,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using evernote::edam::Note;
 using evernote::edam::Notebook;
+using evernote::edam::Resource;
 
 struct Counts {
     std::int64_t notes = 0;
@@ -179,19 +184,46 @@ TEST_F(NoteExporterTest, PlainRunsNumberOverwriteReplaces) {
     EXPECT_FALSE(fs::exists(out_ / "Work (2).enex"));
 }
 
-TEST_F(NoteExporterTest, SameTitlesNeverShareAFileEvenWithOverwrite) {
+TEST_F(NoteExporterTest, SameTitlesNeverShareAFileAndRepeatedRunsKeepTheirNames) {
     notebook("nb-work", "Work");
     notebook("nb-trash-name", "Trash");
     note("n1", "Same", "nb-work");
     note("n2", "Same", "nb-work");
     note("n3", "Gone", "nb-work", false);
     note("n4", "Kept", "nb-trash-name");
-    run([](NoteExporterOptions& o) { o.single_notes = true; o.overwrite = true; });
-    EXPECT_TRUE(fs::exists(out_ / "Work" / "Same.enex"));
-    EXPECT_TRUE(fs::exists(out_ / "Work" / "Same (1).enex"));
-    run([](NoteExporterOptions& o) { o.export_trash = true; o.overwrite = true; });
-    EXPECT_TRUE(fs::exists(out_ / "Trash.enex"));
-    EXPECT_TRUE(fs::exists(out_ / "Trash (1).enex"));
+    const struct {
+        const char* name;
+        std::function<void(NoteExporterOptions&)> options;
+        std::set<std::string> files;
+        Counts repeated;
+    } cases[] = {
+        {"single notes, overwrite",
+         [](NoteExporterOptions& o) { o.single_notes = true; o.export_trash = true; o.overwrite = true; },
+         {"out/", "out/Work/", "out/Work/Same.enex", "out/Work/Same_n2.enex", "out/Trash/", "out/Trash/Gone.enex",
+          "out/Trash/Kept.enex", "out/.export-state-enex.json"},
+         {4, 4, 0, 0}},
+        {"notebooks, overwrite", [](NoteExporterOptions& o) { o.export_trash = true; o.overwrite = true; },
+         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json"},
+         {4, 3, 0, 0}},
+        {"notebooks, only modified", [](NoteExporterOptions& o) { o.export_trash = true; o.only_modified = true; },
+         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json"},
+         {0, 0, 3, 0}},
+        {"single notes, only modified",
+         [](NoteExporterOptions& o) { o.single_notes = true; o.export_trash = true; o.only_modified = true; },
+         {"out/", "out/Work/", "out/Work/Same.enex", "out/Work/Same_n2.enex", "out/Trash/", "out/Trash/Gone.enex",
+          "out/Trash/Kept.enex", "out/.export-state-enex.json"},
+         {0, 0, 4, 0}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(out_);
+        run(c.options);
+        const std::set<std::string> first = entries();
+        EXPECT_EQ(first, c.files) << c.name;
+        // The desktop's automatic export repeats the same run again and again.
+        EXPECT_EQ(run(c.options), c.repeated) << c.name;
+        run(c.options);
+        EXPECT_EQ(entries(), first) << c.name;
+    }
 }
 
 TEST_F(NoteExporterTest, OnlyModifiedRewritesOnlyChangedFiles) {
@@ -289,6 +321,122 @@ TEST_F(NoteExporterTest, HostileNamesStayInsideTheExportFolder) {
     EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b\x01" / "case.enex"));
     EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b\x01" / "..enex"));
     EXPECT_TRUE(fs::exists(out_ / "__" / ".._.._escape" / (std::string(250, 'x') + ".enex")));
+}
+
+TEST_F(NoteExporterTest, LinksInsideTheExportFoldersAreNeverFollowed) {
+    notebook("nb-work", "Work", "Office");
+    Note n = note("n1", "Plan", "nb-work");
+    Resource image;
+    image.__set_mime("image/png");
+    evernote::edam::Data data;
+    data.__set_body("PNG");
+    data.__set_bodyHash("\x01\x02");
+    image.__set_data(data);
+    n.__set_resources({image});
+    storage_->notes().add_note(n);
+    const fs::path outside = dir_ / "outside";
+    const fs::path html = dir_ / "out_html";
+    const struct {
+        const char* name;
+        fs::path link;
+        std::function<void(NoteExporterOptions&)> options;
+    } cases[] = {
+        {"stack folder of ENEX files", out_ / "Office", [](NoteExporterOptions&) {}},
+        {"notebook folder of single notes", out_ / "Office" / "Work", [](NoteExporterOptions& o) { o.single_notes = true; }},
+        {"note pages", html / "Notebooks", [](NoteExporterOptions& o) { o.export_html = true; }},
+        {"images", html / "images", [](NoteExporterOptions& o) { o.export_html = true; }},
+        {"attachment files", out_ / "NotebooksAttachments" / "Office",
+         [](NoteExporterOptions& o) { o.separate_attachments = true; }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(out_);
+        fs::remove_all(html);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        fs::create_directories(c.link.parent_path());
+        fs::create_directory_symlink(outside, c.link);
+        try {
+            run(c.options);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const ExportFolderError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.link.string() + ": it is a link"), std::string::npos)
+                << c.name << ": " << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(outside)) << c.name;
+    }
+
+    // A linked attachments folder never lets a stale folder outside be removed.
+    fs::remove_all(out_);
+    fs::remove_all(outside);
+    fs::create_directories(outside / "Office" / "Work" / "old");
+    fs::create_directories(out_);
+    fs::create_directory_symlink(outside, out_ / "NotebooksAttachments");
+    std::ofstream(out_ / ".export-state-attachments.json")
+        << R"({"n1": {"path": ")" << (out_ / "NotebooksAttachments" / "Office" / "Work" / "old").string()
+        << R"(", "signature": "x"}})";
+    EXPECT_THROW(run([](NoteExporterOptions& o) { o.separate_attachments = true; o.only_modified = true; }),
+                 ExportFolderError);
+    EXPECT_TRUE(fs::is_directory(outside / "Office" / "Work" / "old"));
+}
+
+TEST_F(NoteExporterTest, FormatFolderOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs the administrator";
+    notebook("nb-work", "Work");
+    note("n1", "Plan", "nb-work");
+    const fs::path md = dir_ / "out_md";
+    fs::create_directories(md);
+    ASSERT_EQ(::chown(md.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(run([](NoteExporterOptions& o) { o.export_md = true; }), ExportFolderError);
+    EXPECT_TRUE(fs::is_empty(md));
+    EXPECT_FALSE(fs::exists(out_ / "Work.enex"));
+}
+
+TEST_F(NoteExporterTest, OverlongExtensionsAreShortenedAndTheRunGoesOn) {
+    const std::string extension = "." + std::string(300, 'e');
+    notebook("nb-work", "Work", "Stack" + extension);
+    Note n = note("n1", "Plan" + extension, "nb-work");
+    Resource file;
+    file.__set_mime("application/pdf");
+    evernote::edam::Data data;
+    data.__set_body("PDF");
+    data.__set_bodyHash("\x01\x02");
+    file.__set_data(data);
+    evernote::edam::ResourceAttributes attributes;
+    attributes.__set_fileName("report" + extension);
+    file.__set_attributes(attributes);
+    n.__set_resources({file});
+    storage_->notes().add_note(n);
+    note("n2", "Other", "nb-work");
+    EXPECT_EQ(run([](NoteExporterOptions& o) {
+                  o.single_notes = true;
+                  o.separate_attachments = true;
+                  o.export_md = true;
+              }),
+              (Counts{2, 2, 0, 0}));
+    const std::string stack = "Stack" + extension.substr(0, 250);
+    EXPECT_TRUE(fs::exists(out_ / stack / "Work" / "Other.enex"));
+    EXPECT_TRUE(fs::exists(dir_ / "out_md" / "Notebooks" / stack / "Work" / "Other.md"));
+    EXPECT_TRUE(log_.contains("WARNING", "shortened to " + stack));
+    std::set<std::string> attachment_files;
+    for (const auto& entry : fs::recursive_directory_iterator(out_ / "NotebooksAttachments"))
+        if (entry.is_regular_file()) attachment_files.insert(entry.path().filename().string());
+    EXPECT_EQ(attachment_files, (std::set<std::string>{"01_report" + extension.substr(0, 246)}));
+}
+
+TEST_F(NoteExporterTest, StaleTemporaryFilesOfAKilledRunAreRemoved) {
+    layout_fixture();
+    const auto old = fs::file_time_type::clock::now() - STALE_STAGED_FILE_AGE - std::chrono::minutes(1);
+    const std::vector<fs::path> leftovers = {out_ / ".larkbox-0a1b2c3d.tmp", out_ / "Office" / ".larkbox-00ff00ff.tmp",
+                                             dir_ / "out_html" / "Notebooks" / ".larkbox-12345678.tmp"};
+    const fs::path foreign = out_ / "larkbox-0a1b2c3d.tmp";
+    for (const fs::path& path : {leftovers[0], leftovers[1], leftovers[2], foreign}) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "partial";
+        fs::last_write_time(path, old);
+    }
+    run([](NoteExporterOptions& o) { o.export_html = true; });
+    for (const fs::path& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(foreign));
 }
 
 TEST_F(NoteExporterTest, CorruptBlobIsReportedAndSkipped) {

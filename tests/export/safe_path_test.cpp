@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/safe_path.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::exports {
@@ -39,13 +40,35 @@ TEST(SanitizeFsName, ReplacesTrimsAndNeverNamesAFolderItself) {
     for (const auto& c : cases) EXPECT_EQ(sanitize_fs_name(c.name), c.expected) << c.name;
 }
 
-TEST(SanitizeFsName, SuffixTooLongToTrimFails) {
+TEST(SanitizeFsName, SuffixTooLongToKeepIsShortenedWithAWarning) {
     try {
-        sanitize_fs_name("x." + repeat("c", 300));
+        _trim_name("x", "." + repeat("c", 300));
         FAIL() << "no error";
     } catch (const FileNameTooLongError& e) {
         EXPECT_STREQ(e.what(), "File name is too long but cannot be safely trimmed: x");
     }
+    // One odd attachment or stack name must not end the run.
+    test::LogCapture log;
+    EXPECT_EQ(sanitize_fs_name("x." + repeat("c", 300)), "x." + repeat("c", 253));
+    EXPECT_EQ(sanitize_fs_name("x." + repeat(kThreeByte, 100)), "x." + repeat(kThreeByte, 84));
+    EXPECT_EQ(sanitize_asset_fs_name("x y." + repeat("c", 300)).size(), 255U);
+    EXPECT_EQ(log.count("WARNING", "shortened to x." + repeat("c", 253)), 1);
+}
+
+TEST(SanitizeFsName, KeepingTailTrimsOnlyTheHead) {
+    const struct {
+        std::string head;
+        std::string tail;
+        std::string expected;
+    } cases[] = {
+        {"Roadmap", "_0a1b2c3d.html", "Roadmap_0a1b2c3d.html"},
+        {repeat("a", 300), "_0a1b2c3d.html", repeat("a", 241) + "_0a1b2c3d.html"},
+        {repeat(kThreeByte, 90), "_0a1b2c3d.md", repeat(kThreeByte, 81) + "_0a1b2c3d.md"},
+        {"a/b", "_g:h/i.enex", "a_b_g_h_i.enex"},
+        {"", ".", "_"},
+        {"x", "_" + repeat("t", 300), "x_" + repeat("t", 253)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sanitize_fs_name_keeping_tail(c.head, c.tail), c.expected) << c.head;
 }
 
 TEST(SanitizeAssetFsName, MarkdownSafeStems) {
@@ -95,6 +118,12 @@ TEST(SafePath, NumberedNameStaysWithinTheLimit) {
     const std::string next = _get_non_existant_name(name, dir.path());
     EXPECT_EQ(next, repeat("n", 246) + " (1).enex");
     EXPECT_EQ(next.size(), 255U);
+
+    // An extension that fills the whole name still gets a free number.
+    const std::string wide = "x." + repeat("c", 253);
+    std::ofstream(dir / wide) << "x";
+    const std::string numbered = _get_non_existant_name(wide, dir.path());
+    EXPECT_EQ(numbered, "x." + repeat("c", 249) + " (1)");
 }
 
 TEST(SafePath, FolderWhereAFileExistsFails) {
