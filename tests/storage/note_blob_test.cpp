@@ -80,9 +80,13 @@ TEST(NoteBlob, TheDictionaryFollowsTheNoteAndTheCompressedDataStayThoseOfPresetS
         SCOPED_TRACE(c.body_size);
         Note note = test::rich_note();
         note.resources.resize(1);
-        std::string body(c.body_size, '\0');
+        // Noise in blocks of 32 KiB, repeated: cheap to compress, yet matches
+        // reach back across the whole block.
+        std::string block(std::min<std::size_t>(c.body_size, 32768), '\0');
         std::uint32_t state = 7;
-        for (char& ch : body) ch = static_cast<char>((state = state * 1103515245 + 12345) >> 27);
+        for (char& ch : block) ch = static_cast<char>((state = state * 1103515245 + 12345) >> 27);
+        std::string body;
+        while (body.size() < c.body_size) body += block.substr(0, c.body_size - body.size());
         note.resources[0].data.body = body;
         const std::string blob = encode_note_blob(note);
         EXPECT_EQ(dictionary_property(blob), c.property);
