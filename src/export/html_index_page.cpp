@@ -241,7 +241,7 @@ constexpr std::string_view INDEX_SCRIPT = R"js((function () {
     var row = make("div", "note-row");
     var main = make("div", "note-main");
     var link = make("a", "note-link", note.title || note.href);
-    link.href = note.href;
+    link.href = note.url;
     link.target = "_blank";
     link.rel = "noopener noreferrer";
     main.appendChild(link);
