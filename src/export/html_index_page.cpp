@@ -49,6 +49,8 @@ body {
   font: inherit;
   font-size: 14px;
 }
+/* Room for the whole placeholder of the tag filter in any font. */
+.search #tagFilter { min-width: 36ch; }
 .search input:focus { outline: 2px solid var(--accent); outline-offset: 0; }
 .pill {
   display: inline-block;
