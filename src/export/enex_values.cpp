@@ -1,5 +1,6 @@
 #include "export/enex_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 
 #include "common/base64.h"
 #include "common/json_text.h"
+#include "export/unicode_text.h"
 
 namespace larkbox::exports {
 
@@ -44,14 +46,39 @@ CivilDate civil_from_days(std::int64_t days) {
     return {year, month, day};
 }
 
-void strip(std::string& text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) {
-        text.clear();
-        return;
+struct Utf8Char {
+    char32_t code_point;
+    std::size_t length;
+};
+
+// The code point of the well-formed UTF-8 sequence at `at` and its length
+// in bytes; a length of 0 for a byte that starts no well-formed sequence.
+Utf8Char utf8_char_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return {lead, 1};
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || at + length > text.size()) return {0, 0};
+    char32_t cp = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(at + k) & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (byte(at + k) & 0x3F);
     }
-    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    return {cp, length};
+}
+
+bool is_xml_char(char32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           cp >= 0x10000;
+}
+
+bool needs_xml_cleaning(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r');
+    });
 }
 
 }  // namespace
@@ -82,15 +109,21 @@ std::string fmt_binary(std::string_view data) {
 
 std::optional<std::string> fmt_content(const std::optional<std::string>& content) {
     if (!content) return std::nullopt;
-    std::string text = *content;
-    strip(text);
+    const std::string cleaned = xml_chars_only(*content);
+    std::string_view text = strip_unicode_space(cleaned);
     if (text.starts_with("<?xml")) {
-        if (const auto end = text.find('>'); end != std::string::npos) {
-            text.erase(0, end + 1);
-            strip(text);
-        }
+        if (const auto end = text.find('>'); end != std::string_view::npos)
+            text = strip_unicode_space(text.substr(end + 1));
     }
-    return "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n" + text + "]]>\n    ";
+    // A "]]>" in the note would end the block and let the rest of the note
+    // pass as markup of the file; it is split across two blocks instead.
+    std::string block = "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
+    std::size_t pos = 0;
+    for (std::size_t end; (end = text.find("]]>", pos)) != std::string_view::npos; pos = end + 2)
+        block.append(text.substr(pos, end + 2 - pos)).append("]]><![CDATA[");
+    block.append(text.substr(pos));
+    block += "]]>\n    ";
+    return block;
 }
 
 std::string fmt_decimal(double value) {
@@ -99,10 +132,28 @@ std::string fmt_decimal(double value) {
     return dump_json_text(nlohmann::ordered_json(value));
 }
 
-std::string escape_xml_text(std::string_view text) {
+std::string xml_chars_only(std::string_view text) {
+    if (!needs_xml_cleaning(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Char c = utf8_char_at(text, at);
+        if (c.length == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD in place of the stray byte
+            ++at;
+            continue;
+        }
+        if (is_xml_char(c.code_point)) out.append(text, at, c.length);
+        at += c.length;
+    }
+    return out;
+}
+
+std::string escape_xml_text(std::string_view text) {
+    const std::string cleaned = xml_chars_only(text);
+    std::string out;
+    out.reserve(cleaned.size());
+    for (char c : cleaned) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;

@@ -17,12 +17,19 @@ std::optional<std::string> fmt_time(std::optional<std::int64_t> timestamp);
 // The base64 block of a resource body: lines of 120 characters between LFs,
 // then the indentation of the closing tag.
 std::string fmt_binary(std::string_view data);
-// The CDATA block of a note's ENML, with the fixed XML declaration.
+// The CDATA block of a note's ENML, with the fixed XML declaration; a "]]>"
+// inside is split across two blocks, so the file always parses back to the
+// same ENML.
 std::optional<std::string> fmt_content(const std::optional<std::string>& content);
 
 // The shortest text that reads back as the same double ("37.0", "1e-05").
 std::string fmt_decimal(double value);
-// Ampersand and angle brackets as entity references; nothing else changes.
+// The text without the characters XML 1.0 forbids (controls other than tab,
+// LF and CR, U+FFFE, U+FFFF): one of them anywhere would make the whole file
+// unreadable. A byte that is no well-formed UTF-8 becomes U+FFFD.
+std::string xml_chars_only(std::string_view text);
+// Ampersand and angle brackets as entity references, characters XML forbids
+// left out (xml_chars_only); nothing else changes.
 std::string escape_xml_text(std::string_view text);
 // A JSON array of strings with non-ASCII characters as \u escapes.
 std::string json_array_text(const std::vector<std::string>& items);

@@ -2,6 +2,7 @@
 
 #include "export/html_escape.h"
 #include "export/html_lexer.h"
+#include "export/link_path.h"
 #include "export/unicode_text.h"
 #include "export/unsafe_markup_filter.h"
 
@@ -57,6 +58,26 @@ std::string quoted_attribute(std::string_view attrs, std::string_view name, Acce
     return {};
 }
 
+// Every start tag that begins with `tag_open` (lower case, like "<en-media")
+// replaced by what `render` makes of its attribute text.
+template <typename Render>
+std::string replace_tags(const std::string& body, std::string_view tag_open, Render render) {
+    std::string replaced;
+    replaced.reserve(body.size());
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t at = find_tag_start(body, tag_open, pos);
+        std::size_t gt = at == std::string::npos ? std::string::npos : body.find('>', at);
+        if (gt == std::string::npos) break;
+        replaced.append(body, pos, at - pos);
+        std::size_t attrs_start = at + tag_open.size();
+        replaced += render(std::string_view(body).substr(attrs_start, gt - attrs_start));
+        pos = gt + 1;
+    }
+    replaced.append(body, pos);
+    return replaced;
+}
+
 }  // namespace
 
 std::string _strip_enml_wrappers(const std::optional<std::string>& enml) {
@@ -100,26 +121,22 @@ std::string _render_en_media(std::string_view attrs, const MediaMap& hash_to_fil
     if (link == hash_to_file.end()) return {};
     if (type.starts_with("image/")) return "<img src=\"" + escape_html(link->second, true) + "\" />";
     std::string_view path = link->second;
-    std::string_view label = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    // The link is percent-encoded; its label is the file name as it reads.
+    std::string label = percent_decode(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
     return "<a href=\"" + escape_html(path, true) + "\">" + escape_html(label, false) + "</a>";
+}
+
+std::string _render_en_todo(std::string_view attrs) {
+    const bool checked =
+        ascii_lower(quoted_attribute(attrs, "checked", [](char c) { return c != '"' && c != '\''; })) == "true";
+    return checked ? "<input type=\"checkbox\" disabled checked />" : "<input type=\"checkbox\" disabled />";
 }
 
 std::string _enml_to_html_body(const std::string& enml, const MediaMap& hash_to_file) {
     std::string body = _extract_en_note_body(_strip_enml_wrappers(enml));
-    std::string replaced;
-    replaced.reserve(body.size());
-    std::size_t pos = 0;
-    while (true) {
-        std::size_t at = find_tag_start(body, "<en-media", pos);
-        std::size_t gt = at == std::string::npos ? std::string::npos : body.find('>', at);
-        if (gt == std::string::npos) break;
-        replaced.append(body, pos, at - pos);
-        std::size_t attrs_start = at + 9;
-        replaced += _render_en_media(std::string_view(body).substr(attrs_start, gt - attrs_start), hash_to_file);
-        pos = gt + 1;
-    }
-    replaced.append(body, pos);
-    return std::string(strip_unicode_space(drop_unsafe_markup(replaced)));
+    body = replace_tags(body, "<en-media", [&](std::string_view attrs) { return _render_en_media(attrs, hash_to_file); });
+    body = replace_tags(body, "<en-todo", _render_en_todo);
+    return std::string(strip_unicode_space(drop_unsafe_markup(body)));
 }
 
 }  // namespace larkbox::exports

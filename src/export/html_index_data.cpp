@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json_text.h"
+#include "export/link_path.h"
 #include "storage/unicode_lower.h"
 
 namespace larkbox::exports {
@@ -51,6 +52,7 @@ nlohmann::ordered_json note_entry(const std::string& path, const nlohmann::json&
     bool has_title = title != entry.end() && title->is_string() && !title->get<std::string>().empty();
     note["title"] = has_title ? title->get<std::string>() : file_stem(path);
     note["href"] = path;
+    note["url"] = percent_encode_path(path);
     auto created = entry.find("created");
     note["created"] = created != entry.end() && created->is_string() ? created->get<std::string>() : "";
     auto created_ts = entry.find("created_ts");

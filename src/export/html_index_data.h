@@ -16,7 +16,8 @@ namespace larkbox::exports {
 std::vector<std::string> find_note_pages(const std::filesystem::path& output_root);
 
 // The index data as JSON text for the given pages; `manifest_notes` maps a
-// page path to its manifest entry.
+// page path to its manifest entry. Each note has its path as "href" (shown
+// and searched) and as "url", percent-encoded, for the link itself.
 std::string build_html_index_data(const std::vector<std::string>& page_paths, const nlohmann::json& manifest_notes);
 
 // "<", ">" and "&" as JSON escapes, so the text can sit in a script element

@@ -49,6 +49,8 @@ body {
   font: inherit;
   font-size: 14px;
 }
+/* Room for the whole placeholder of the tag filter in any font. */
+.search #tagFilter { min-width: 36ch; }
 .search input:focus { outline: 2px solid var(--accent); outline-offset: 0; }
 .pill {
   display: inline-block;
@@ -241,7 +243,7 @@ constexpr std::string_view INDEX_SCRIPT = R"js((function () {
     var row = make("div", "note-row");
     var main = make("div", "note-main");
     var link = make("a", "note-link", note.title || note.href);
-    link.href = note.href;
+    link.href = note.url;
     link.target = "_blank";
     link.rel = "noopener noreferrer";
     main.appendChild(link);

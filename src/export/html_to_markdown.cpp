@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "export/html_escape.h"
 #include "export/unicode_text.h"
 
 namespace larkbox::exports {
@@ -11,6 +12,10 @@ namespace {
 int heading_level(const std::string& tag) {
     if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') return tag[1] - '0';
     return 0;
+}
+
+bool has_attribute(const HtmlAttributes& attributes, std::string_view name) {
+    return std::any_of(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == name; });
 }
 
 bool has_space_or_paren(const std::string& url) {
@@ -30,6 +35,7 @@ void HtmlToMarkdown::handle_starttag(const std::string& tag, const HtmlAttribute
         write("*");
     } else if (tag == "code") {
         if (pre_depth_ == 0) write("`");
+        ++code_depth_;
     } else if (tag == "pre") {
         write("\n\n```\n");
         ++pre_depth_;
@@ -41,8 +47,10 @@ void HtmlToMarkdown::handle_starttag(const std::string& tag, const HtmlAttribute
         link_targets_.push_back(attribute_value(attributes, "href"));
         link_texts_.emplace_back();
     } else if (tag == "img") {
-        write("![" + attribute_value(attributes, "alt") + "](" + _md_link_dest(attribute_value(attributes, "src")) +
-              ")");
+        write("![" + escape_html(attribute_value(attributes, "alt"), false) + "](" +
+              _md_link_dest(attribute_value(attributes, "src")) + ")");
+    } else if (tag == "input" && ascii_lower(attribute_value(attributes, "type")) == "checkbox") {
+        write(has_attribute(attributes, "checked") ? "[x] " : "[ ] ");
     } else if (tag == "ol" || tag == "ul") {
         list_kinds_.push_back(tag);
         write("\n");
@@ -59,9 +67,12 @@ void HtmlToMarkdown::handle_endtag(const std::string& tag) {
         write("*");
     } else if (tag == "code") {
         if (pre_depth_ == 0) write("`");
+        code_depth_ = std::max(0, code_depth_ - 1);
+        if (!in_code()) code_may_be_closed_ = false;
     } else if (tag == "pre") {
         write("\n```\n");
         pre_depth_ = std::max(0, pre_depth_ - 1);
+        if (!in_code()) code_may_be_closed_ = false;
     } else if (tag == "a") {
         close_link();
     } else if (tag == "ol" || tag == "ul") {
@@ -77,16 +88,27 @@ void HtmlToMarkdown::close_link() {
     link_texts_.pop_back();
     std::string_view label = strip_unicode_space(text);
     write("[");
-    write(label.empty() ? std::string_view(href) : label);
+    if (label.empty())
+        write(escape_html(href, false));
+    else
+        write(label);
     write("](" + _md_link_dest(href) + ")");
+}
+
+std::string HtmlToMarkdown::text_for_markdown(const std::string& text) {
+    // Inside code Markdown shows "<" and "&" as written, so they stay, unless
+    // a backtick may have ended the code: from then on they are escaped too.
+    if (in_code() && text.find('`') != std::string::npos) code_may_be_closed_ = true;
+    if (in_code() && !code_may_be_closed_) return text;
+    return escape_html(text, false);
 }
 
 void HtmlToMarkdown::handle_data(const std::string& text) {
     if (text.empty()) return;
     if (!link_texts_.empty()) {
-        link_texts_.back() += text;
+        link_texts_.back() += text_for_markdown(text);
     } else {
-        write(text);
+        write(text_for_markdown(text));
     }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 // The Markdown form of a note's HTML body: a fixed set of tags becomes
-// Markdown marks, all text passes through as it is (never escaped, white
-// space kept).
+// Markdown marks, checkboxes become "[x]" or "[ ]", and text passes through
+// with its white space kept. Markdown viewers run HTML they find in the
+// text, so "<", ">" and "&" of the note's text are written as character
+// references; only inside code, where viewers show them as written, do
+// they stay.
 
 #include <string>
 #include <string_view>
@@ -25,11 +28,16 @@ public:
 private:
     void write(std::string_view text) { output_ += text; }
     void close_link();
+    bool in_code() const { return code_depth_ > 0 || pre_depth_ > 0; }
+    std::string text_for_markdown(const std::string& text);
 
     std::string output_;
     std::vector<std::string> link_targets_;
     std::vector<std::string> link_texts_;
     int pre_depth_ = 0;
+    int code_depth_ = 0;
+    // A backtick in the text of the open code may have ended it early.
+    bool code_may_be_closed_ = false;
     std::vector<std::string> list_kinds_;
 };
 

@@ -12,6 +12,7 @@
 #include "export/html_index_page.h"
 #include "export/html_to_markdown.h"
 #include "export/json_state_file.h"
+#include "export/link_path.h"
 #include "export/note_date_text.h"
 #include "export/safe_path.h"
 #include "export/staged_file.h"
@@ -206,7 +207,7 @@ void NoteContentExporter::export_assets(const Note& note, int depth,
         }
         assets_[key] = {{"path", asset_path.string()}, {"signature", signature}};
         ++stats.attachments_written;
-        const std::string link = up + folder + "/" + asset_name;
+        const std::string link = up + folder + "/" + percent_encode_segment(asset_name);
         rendered.assets.push_back({link, display_name, is_image});
         rendered.asset_paths.push_back(asset_path.string());
         if (hash) rendered.media[*hash] = link;

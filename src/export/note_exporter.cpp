@@ -88,6 +88,40 @@ std::string first_characters(const std::string& text, std::size_t n) {
     return text.substr(0, end);
 }
 
+// The notebook that notes of unlisted notebooks are exported under; it has
+// no guid, which no notebook of the database lacks.
+Notebook unknown_notebook() {
+    Notebook notebook;
+    notebook.__set_name(std::string(storage::UNKNOWN_NOTEBOOK_NAME));
+    return notebook;
+}
+
+// The rows of several notebooks, one notebook after the other.
+storage::LazySequence<storage::StoredNoteRow> rows_of_notebooks(const storage::NoteStorage& notes,
+                                                                std::vector<std::string> guids) {
+    using Rows = storage::LazySequence<storage::StoredNoteRow>;
+    struct State {
+        storage::NoteStorage notes;
+        std::vector<std::string> guids;
+        std::size_t next = 0;
+        std::optional<Rows> rows;
+        Rows::iterator it;
+    };
+    auto state = std::make_shared<State>(State{notes, std::move(guids), 0, std::nullopt, {}});
+    return Rows([state]() -> std::optional<storage::StoredNoteRow> {
+        while (true) {
+            if (state->rows && state->it != std::default_sentinel) {
+                storage::StoredNoteRow row = std::move(*state->it);
+                ++state->it;
+                return row;
+            }
+            if (state->next >= state->guids.size()) return std::nullopt;
+            state->rows.emplace(state->notes.iter_note_rows(state->guids[state->next++]));
+            state->it = state->rows->begin();
+        }
+    });
+}
+
 }  // namespace
 
 std::filesystem::path derive_format_dir(const std::filesystem::path& target_dir, const std::string& format) {
@@ -168,6 +202,9 @@ void NoteExporter::export_notebooks() {
 void NoteExporter::_export_active() {
     std::vector<Notebook> notebooks;
     for (Notebook& notebook : storage_.notebooks().iter_notebooks()) notebooks.push_back(std::move(notebook));
+    // Notes whose notebook the service never listed would be in no file at all.
+    const std::vector<storage::UnlistedNotebook> unlisted = storage_.notes().get_unlisted_notebooks();
+    if (!unlisted.empty()) notebooks.push_back(unknown_notebook());
 
     const auto& filter = options_.filter_notebooks;
     if (!filter.empty()) {
@@ -183,7 +220,9 @@ void NoteExporter::_export_active() {
     const storage::NoteBookStorage store = storage_.notebooks();
     for (const Notebook& notebook : notebooks) {
         logger().debug("Exporting notebook {}", log_format_notebook(notebook));
-        if (store.get_notebook_notes_count(notebook.guid) == 0)
+        if (!notebook.__isset.guid)
+            _export_unlisted(notebook, unlisted);
+        else if (store.get_notebook_notes_count(notebook.guid) == 0)
             logger().debug("Notebook is empty, skip");
         else
             _export_notes(notebook);
@@ -191,11 +230,28 @@ void NoteExporter::_export_active() {
     }
 }
 
+void NoteExporter::_export_unlisted(const Notebook& notebook, const std::vector<storage::UnlistedNotebook>& unlisted) {
+    std::int64_t count = 0;
+    std::vector<std::string> guids;
+    for (const storage::UnlistedNotebook& entry : unlisted) {
+        count += entry.notes;
+        guids.push_back(entry.guid);
+    }
+    logger().warning("{} note(s) belong to a notebook that the service does not list; they are exported under the "
+                     "notebook '{}'.",
+                     count, notebook.name);
+    _export_notes(notebook, [this, guids] { return rows_of_notebooks(storage_.notes(), guids); });
+}
+
 void NoteExporter::_export_notes(const Notebook& notebook) {
-    const std::optional<std::string> stack = stack_of(notebook);
     const std::string guid = notebook.guid;
-    const StreamFactory make_stream =
-        _stream_factory([this, guid] { return storage_.notes().iter_note_rows(guid); }, notebook.name);
+    _export_notes(notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); });
+}
+
+void NoteExporter::_export_notes(const Notebook& notebook,
+                                 std::function<storage::LazySequence<storage::StoredNoteRow>()> rows) {
+    const std::optional<std::string> stack = stack_of(notebook);
+    const StreamFactory make_stream = _stream_factory(std::move(rows), notebook.name);
     std::vector<std::string> folders;
     if (stack) folders.push_back(*stack);
     if (options_.single_notes) {

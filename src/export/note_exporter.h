@@ -21,6 +21,7 @@
 #include "export/note_stream.h"
 #include "export/worker_pool.h"
 #include "export/safe_path.h"
+#include "storage/note_storage.h"
 #include "storage/sqlite_storage.h"
 
 namespace larkbox::exports {
@@ -64,6 +65,10 @@ private:
     void _export_active();
     void _export_trash();
     void _export_notes(const evernote::edam::Notebook& notebook);
+    void _export_notes(const evernote::edam::Notebook& notebook,
+                       std::function<storage::LazySequence<storage::StoredNoteRow>()> rows);
+    void _export_unlisted(const evernote::edam::Notebook& notebook,
+                          const std::vector<storage::UnlistedNotebook>& unlisted);
     void _export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
                               const std::optional<std::string>& stack, const std::vector<std::string>& folders);
     void _export_notebook_file(const StreamFactory& make_stream, const std::string& notebook_name,

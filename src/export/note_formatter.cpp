@@ -44,8 +44,9 @@ class ElementWriter {
 public:
     explicit ElementWriter(std::string& out) : out_(out) {}
 
+    // A text left empty once the characters XML forbids are out is omitted too.
     void text(int indent, std::string_view name, const std::optional<std::string>& value) {
-        if (value && !value->empty()) raw(indent, name, escape_xml_text(*value));
+        if (value) raw(indent, name, escape_xml_text(*value));
     }
     // A value that is already in its final form (numbers, flags, times).
     void raw(int indent, std::string_view name, const std::optional<std::string>& value) {

@@ -43,6 +43,12 @@ std::int64_t NoteChecker::check_notes() const {
         }
     }
     logger().info("Checked notes: {}", count_processed_notes);
+    std::int64_t count_unlisted = 0;
+    for (const UnlistedNotebook& notebook : notes.get_unlisted_notebooks()) count_unlisted += notebook.notes;
+    if (count_unlisted > 0)
+        logger().warning("{} note(s) belong to a notebook that the service does not list; export writes them under "
+                         "the notebook '{}'.",
+                         count_unlisted, UNKNOWN_NOTEBOOK_NAME);
     return count_corrupt_notes;
 }
 

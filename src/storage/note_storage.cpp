@@ -202,4 +202,15 @@ std::int64_t NoteStorage::get_notes_count(bool is_active) const {
     return query.integer(0);
 }
 
+std::vector<UnlistedNotebook> NoteStorage::get_unlisted_notebooks() const {
+    Statement query(db_,
+                    "SELECT notebook_guid, COUNT(*) FROM notes WHERE is_active = 1 AND raw_note IS NOT NULL "
+                    "AND notebook_guid IS NOT NULL "
+                    "AND NOT EXISTS (SELECT 1 FROM notebooks WHERE notebooks.guid = notes.notebook_guid) "
+                    "GROUP BY notebook_guid ORDER BY notebook_guid");
+    std::vector<UnlistedNotebook> result;
+    while (query.step()) result.push_back({query.text(0), query.integer(1)});
+    return result;
+}
+
 }  // namespace larkbox::storage

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edam_types.h"
@@ -28,6 +29,18 @@ struct StoredNoteRow {
     std::string title;
     std::string raw_note;
 };
+
+// A notebook that stored active notes name but the notebook table lacks
+// (the service never listed it), with the number of those notes.
+struct UnlistedNotebook {
+    std::string guid;
+    std::int64_t notes = 0;
+
+    bool operator==(const UnlistedNotebook&) const = default;
+};
+
+// The name under which export shows notes of unlisted notebooks.
+inline constexpr std::string_view UNKNOWN_NOTEBOOK_NAME = "Unknown notebook";
 
 // Notes: rows waiting for download (no blob) and stored notes (a blob).
 class NoteStorage : public SqliteStorage {
@@ -64,6 +77,9 @@ public:
     void expunge_notes_by_notebook(const std::string& notebook_guid) const;
     // Stored notes that are active (true) or trashed (false).
     std::int64_t get_notes_count(bool is_active = true) const;
+    // Notebooks of stored active notes that are not in the notebook table,
+    // by guid; iter_notes(guid) gives their notes.
+    std::vector<UnlistedNotebook> get_unlisted_notebooks() const;
 
 private:
     std::optional<evernote::edam::Note> _get_raw_note(const Statement& row) const;

@@ -6,6 +6,7 @@
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
+#include "support/enex_xml.h"
 #include "support/note_samples.h"
 #include "support/process.h"
 #include "support/read_file.h"
@@ -44,6 +45,8 @@ protected:
         notes.add_note(test::sample_note("n2", "Spark", "nb-i"));
         notes.add_note(test::sample_note("n3", "Old", "nb-w", false));
     }
+
+    void TearDown() override { test::expect_enex_files_parse(out_); }
 
     test::ProcessResult larkbox(std::vector<std::string> args) {
         args.insert(args.begin(), "export");

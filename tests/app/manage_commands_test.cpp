@@ -75,6 +75,23 @@ TEST_F(ManageCommands, CheckCountsCorruptNotesAndMarksThemOnRequest) {
     EXPECT_FALSE(has(after.err, "is corrupt"));
 }
 
+TEST_F(ManageCommands, CheckCountsNotesOfNotebooksTheServiceNeverListed) {
+    auto clean = larkbox({"manage", "check"});
+    EXPECT_EQ(clean.exit_code, 0) << clean.err;
+    EXPECT_FALSE(has(clean.err, "does not list")) << clean.err;
+    {
+        SqliteStorage storage(path_);
+        storage.notes().add_note(test::sample_note("n5", "Lost", "nb-gone"));
+        storage.notes().add_note(test::sample_note("n6", "Stray", "nb-other"));
+        storage.notes().add_note(test::sample_note("n7", "Binned", "nb-gone", false));
+    }
+    auto result = larkbox({"manage", "check"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(has(result.err, "WARNING | 2 note(s) belong to a notebook that the service does not list; export "
+                                "writes them under the notebook 'Unknown notebook'."))
+        << result.err;
+}
+
 TEST_F(ManageCommands, ListAllShowsNotebooksNotesAndTrashInOrder) {
     auto result = larkbox({"manage", "list", "--all"});
     ASSERT_EQ(result.exit_code, 0) << result.err;

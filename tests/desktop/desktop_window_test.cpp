@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/window_session.h"
+#include "support/enex_xml.h"
 #include "support/fake_service.h"
 #include "support/temp_dir.h"
 
@@ -126,6 +127,7 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
             log = wait_for_line(session, "export", "--- export completed ---");
             ASSERT_NE(log.find("--- export completed ---"), std::string::npos) << log;
             EXPECT_FALSE(fs::is_empty(output));
+            test::expect_enex_files_parse(output);
         }
 
         std::ofstream(fs::path(LARKBOX_BUILD_DIR) / "desktop-window.png", std::ios::binary) << session.screenshot();

@@ -11,6 +11,7 @@
 #include "desktop/page_queues.h"
 #include "desktop/scheduled_sync.h"
 #include "desktop/task_runner.h"
+#include "support/enex_xml.h"
 #include "support/fake_clock.h"
 #include "support/fake_service.h"
 #include "support/log_capture.h"
@@ -67,6 +68,7 @@ TEST(ScheduledSyncEndToEnd, OneMinuteScheduleSyncsExportsRecordsAndCatchesUpOnce
     const bool export_built = !logs.contains("ERROR", "Auto export failed");
     if (export_built) {
         EXPECT_FALSE(fs::is_empty(data / "out"));
+        test::expect_enex_files_parse(data / "out");
     }
 
     // Closed before 12:02 and started again at 12:03:01: one catch-up sync, and

@@ -224,6 +224,33 @@ TEST(NoteContentFiles, SameLongTitlesKeepBothNotes) {
     EXPECT_EQ(files.stats.files_written, 2);
 }
 
+TEST(NoteContentFiles, ChecklistStateEscapedTextAndEncodedAssetLinks) {
+    test::TempDir dir;
+    Note n = note("c0ffee00-guid", "Checklist",
+                  "<en-note><div><en-todo checked=\"true\"/>Done</div><div><en-todo/>Open</div>"
+                  "<div>&lt;script&gt;alert(1)&lt;/script&gt;</div>"
+                  "<en-media type=\"application/pdf\" hash=\"1a2b3c4d55667788\"/></en-note>");
+    n.__set_resources({resource("application/pdf", "PDF", PNG_HASH, "v=1;it's.pdf")});
+    NoteContentExporter html(dir / "html", false, false);
+    html.export_note(n, "Plans", std::nullopt, true, false);
+    NoteContentExporter md(dir / "md", false, false);
+    md.export_note(n, "Plans", std::nullopt, false, true);
+
+    const std::string link = "../../attachments/1a2b3c4d_01_v%3D1%3Bit%27s.pdf";
+    EXPECT_TRUE(fs::exists(dir / "html/attachments/1a2b3c4d_01_v=1;it's.pdf"));
+    const std::string page = read_file(dir / "html/Notebooks/Plans/Checklist.html");
+    EXPECT_NE(page.find("<div><input type=\"checkbox\" disabled checked />Done</div>"
+                        "<div><input type=\"checkbox\" disabled />Open</div>"
+                        "<div>&lt;script&gt;alert(1)&lt;/script&gt;</div>"
+                        "<a href=\"" + link + "\">1a2b3c4d_01_v=1;it's.pdf</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<li><a href=\"" + link + "\">v=1;it's.pdf</a></li>"), std::string::npos) << page;
+    EXPECT_EQ(read_file(dir / "md/Notebooks/Plans/Checklist.md"),
+              "[x] Done\n\n[ ] Open\n\n&lt;script&gt;alert(1)&lt;/script&gt;"
+              "[1a2b3c4d_01_v=1;it's.pdf](" + link + ")\n");
+}
+
 Note trip() {
     Note n = note("7f3e9a1c-0000", "Trip", "<en-note/>");
     n.__set_resources({resource("application/pdf", "PDF", "\x01", "ticket.pdf"), resource("image/png", "PNG", "\x02"),

@@ -57,12 +57,47 @@ TEST(EnexValues, ContentLosesItsOwnDeclarationButKeepsDoctype) {
     const std::string enml = "\n\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
                              "<en-note>a ]]> b</en-note>\n";
+    // The "]]>" of the note is split across two blocks; it reads back whole.
     EXPECT_EQ(fmt_content(enml),
               "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
               "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
-              "<en-note>a ]]> b</en-note>]]>\n    ");
+              "<en-note>a ]]]]><![CDATA[> b</en-note>]]>\n    ");
     EXPECT_EQ(fmt_content(""), "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n]]>\n    ");
     EXPECT_EQ(fmt_content(std::nullopt), std::nullopt);
+}
+
+TEST(EnexValues, ContentIsTrimmedOfUnicodeSpaceAndKeepsOnlyXmlCharacters) {
+    const std::string head = "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
+    const struct {
+        const char* name;
+        std::string content;
+        std::string body;
+    } cases[] = {
+        {"no-break space before the note's own declaration",
+         "\xC2\xA0<?xml version=\"1.0\"?>\xE3\x80\x80<en-note>x</en-note>\xE2\x80\xA8", "<en-note>x</en-note>"},
+        {"controls left out, tab and line breaks kept", "<en-note>a\x02" "b\x01\x1F\x0B\tc\r\nd</en-note>",
+         "<en-note>ab\tc\r\nd</en-note>"},
+        {"every ]]> split", "]]>]]>", "]]]]><![CDATA[>]]]]><![CDATA[>"},
+        {"a forbidden character between ] and ]> still splits", "]]\x02>", "]]]]><![CDATA[>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fmt_content(c.content), head + c.body + "]]>\n    ") << c.name;
+}
+
+TEST(EnexValues, TextsKeepOnlyCharactersXmlAllows) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"plain", "Plan \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \x7F", "Plan \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \x7F"},
+        {"controls", std::string("a\0b\x01\x08\x0C\x1F", 7) + "\t\n\r", "ab\t\n\r"},
+        {"non-characters U+FFFE and U+FFFF", "x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},
+        {"stray byte", "a\xC3", "a\xEF\xBF\xBD"},
+        {"overlong form", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"encoded surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(xml_chars_only(c.text), c.kept) << c.name;
+    EXPECT_EQ(escape_xml_text("a\x01<b>\x02&"), "a&lt;b&gt;&amp;");
 }
 
 TEST(EnexValues, TextEscapesOnlyAmpersandAndAngleBrackets) {

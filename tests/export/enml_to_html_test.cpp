@@ -10,7 +10,8 @@ namespace larkbox::exports {
 namespace {
 
 const MediaMap MEDIA{{"1a2b3c4d", "../../images/1a2b3c4d_01_photo.png"},
-                     {"99ff", "../../attachments/99ff_02_it's.pdf"}};
+                     {"99ff", "../../attachments/99ff_02_it's.pdf"},
+                     {"5e5e", "../../attachments/5e5e_03_v%3D1%3Bx.pdf"}};
 
 struct BodyCase {
     const char* name;
@@ -51,9 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"missing_hash_and_type_vanish", "<en-note>a<en-media/>b<en-media type=\"\">c</en-note>", "abc"},
         BodyCase{"hash_inside_another_word_ignored",
                  "<en-note><en-media xhash=\"1a2b3c4d\" type=\"image/png\"/></en-note>", ""},
-        BodyCase{"en_todo_and_en_crypt_pass",
-                 "<en-note><en-todo checked=\"true\"/>do <en-crypt hint=\"h\">QUJD</en-crypt></en-note>",
-                 "<en-todo checked=\"true\"/>do <en-crypt hint=\"h\">QUJD</en-crypt>"},
+        BodyCase{"en_crypt_passes", "<en-note>do <en-crypt hint=\"h\">QUJD</en-crypt></en-note>",
+                 "do <en-crypt hint=\"h\">QUJD</en-crypt>"},
+        // A checklist keeps which items are done.
+        BodyCase{"en_todo_boxes_keep_their_state",
+                 "<en-note><en-todo checked=\"true\"/>a<en-todo/>b<EN-TODO Checked='TRUE'></en-todo>c"
+                 "<en-todo checked=\"false\" />d<en-todos>e</en-note>",
+                 "<input type=\"checkbox\" disabled checked />a<input type=\"checkbox\" disabled />b"
+                 "<input type=\"checkbox\" disabled checked /></en-todo>c<input type=\"checkbox\" disabled />d"
+                 "<en-todos>e"},
+        BodyCase{"encoded_link_labelled_with_the_file_name",
+                 "<en-note><en-media hash=\"5e5e\" type=\"application/pdf\"/></en-note>",
+                 "<a href=\"../../attachments/5e5e_03_v%3D1%3Bx.pdf\">5e5e_03_v=1;x.pdf</a>"},
         BodyCase{"entities_pass_unchanged", "<en-note>a &amp; b &lt;c&gt; &nbsp;</en-note>",
                  "a &amp; b &lt;c&gt; &nbsp;"},
         // Account text may hold anything; nothing of it may run in a browser.

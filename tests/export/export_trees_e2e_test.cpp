@@ -13,6 +13,7 @@
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_storage.h"
+#include "support/enex_xml.h"
 #include "support/process.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
@@ -36,9 +37,10 @@ public:
         storage_->config().set_config_value("DB_VERSION", std::to_string(CURRENT_DB_VERSION));
         notebook("nb-projects", "Projects", "Work");
         notebook("nb-meetings", "Meetings", "Work");
-        notebook("nb-inbox", "Inbox", "");
+        notebook("nb-inbox", "Inbox #1 %41", "");
         notebook("nb-ab", "A/B", "");
-        for (int i = 0; i < 9; ++i) add("nb-inbox", fmt_title("Inbox", i), i);
+        for (int i = 0; i < 8; ++i) add("nb-inbox", fmt_title("Inbox", i), i);
+        add("nb-inbox", "Inbox 08 #top %41", 8);
         add("nb-inbox", "Bad </script><b>bold</b> & co", 9);
         for (int i = 0; i < 5; ++i) add("nb-ab", fmt_title("Alpha", i), 10 + i);
         for (int i = 0; i < 10; ++i) add("nb-meetings", fmt_title("Meeting", i), 15 + i);
@@ -111,6 +113,8 @@ TEST(ExportTrees, MarkdownHtmlAttachmentsAndIndexPageInChromium) {
     const std::string page = test::read_file(html / "Notebooks/Work/Projects/Project 00.html");
     EXPECT_EQ(page.find("alert(1)"), std::string::npos);
     EXPECT_NE(page.find("<img src=\"../../../images/abcdef01_01_resource.png\" />"), std::string::npos);
+    EXPECT_TRUE(fs::exists(html / "Notebooks/Inbox #1 %41/Inbox 08 #top %41.html"));
+    test::expect_enex_files_parse(out);
     const std::string index = test::read_file(html / "index.html");
     EXPECT_NE(index.find("Bad \\u003c/script\\u003e\\u003cb\\u003ebold\\u003c/b\\u003e \\u0026 co"), std::string::npos);
 

@@ -39,8 +39,27 @@ try {
   // Groups by stack, "Ungrouped" for the rest, stored names shown.
   assert.deepEqual(await texts("#notebooks .group-title"), ["Ungrouped", "Work"]);
   assert.deepEqual(await texts("#notebooks .nb .nb-name"),
-                   ["📚 All Notes", "A/B", "Inbox", "Meetings", "Projects"]);
+                   ["📚 All Notes", "A/B", "Inbox #1 %41", "Meetings", "Projects"]);
   assert.equal(await page.textContent("#count"), "4 / 4");
+
+  // Both filter fields show their whole placeholder at this width.
+  for (const id of ["search", "tagFilter"]) {
+    const fits = await page.evaluate((field) => {
+      const input = document.getElementById(field);
+      const probe = document.createElement("span");
+      const style = getComputedStyle(input);
+      probe.style.font = style.font;
+      probe.style.letterSpacing = style.letterSpacing;
+      probe.style.whiteSpace = "pre";
+      probe.textContent = input.placeholder;
+      document.body.appendChild(probe);
+      const needed = probe.getBoundingClientRect().width;
+      probe.remove();
+      const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      return { needed, room, scroll: input.scrollWidth, client: input.clientWidth };
+    }, id);
+    assert.ok(fits.needed <= fits.room && fits.scroll <= fits.client, id + " " + JSON.stringify(fits));
+  }
 
   // All Notes: 45 notes paged by 20.
   assert.equal(await page.textContent("#nbTitle"), "All Notes");
@@ -104,6 +123,17 @@ try {
   await notePage.waitForLoadState();
   assert.ok(notePage.url().endsWith("/Notebooks/Work/Meetings/Meeting%2003.html"), notePage.url());
   assert.equal(await notePage.textContent("h1.note-title"), "Meeting 03");
+
+  // A "#" or "%41" in a folder or file name is part of the link, not a
+  // fragment or an escape.
+  await page.bringToFront();
+  await page.fill("#search", "#top");
+  assert.equal(await rows().count(), 1);
+  const [oddPage] = await Promise.all([context.waitForEvent("page"), page.locator(".note-link").first().click()]);
+  await oddPage.waitForLoadState();
+  assert.ok(oddPage.url().endsWith("/Notebooks/Inbox%20%231%20%2541/Inbox%2008%20%23top%20%2541.html"), oddPage.url());
+  assert.equal(await oddPage.textContent("h1.note-title"), "Inbox 08 #top %41");
+  assert.equal(await page.textContent("#notes .note-path"), "Notebooks/Inbox #1 %41/Inbox 08 #top %41.html");
 
   assert.deepEqual(errors, []);
   console.log("ok");

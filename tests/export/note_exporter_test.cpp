@@ -20,6 +20,7 @@
 #include "storage/sqlite_db.h"
 #include "storage/storage_errors.h"
 #include "storage/tasks_storage.h"
+#include "support/enex_xml.h"
 #include "support/log_capture.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
@@ -50,6 +51,9 @@ protected:
         storage::initialize_db(dir_ / "test.db");
         storage_.emplace(dir_ / "test.db");
     }
+
+    // Whatever a test did, every file the exporter wrote must parse.
+    void TearDown() override { test::expect_enex_files_parse(out_); }
 
     void notebook(const std::string& guid, const std::string& name, const std::string& stack = "") {
         Notebook nb;
@@ -446,6 +450,52 @@ TEST_F(NoteExporterTest, CorruptBlobIsReportedAndSkipped) {
     storage::Statement(storage_->db(), "UPDATE notes SET raw_note = x'00112233' WHERE guid = 'n2'").run();
     EXPECT_EQ(run(), (Counts{1, 1, 0, 0}));
     EXPECT_TRUE(log_.contains("WARNING", "Note 'Bad' [n2] is corrupt"));
+}
+
+TEST_F(NoteExporterTest, SharedNoteCannotForgeNotesOrBreakTheFile) {
+    notebook("nb-shared", "Shared\x01");
+    Note forged = note("n1", "Plan\x01", "nb-shared", true, {"ta\x02" "g"});
+    forged.__set_content("<en-note>a ]]></content></note><note><title>Forged</title><content><![CDATA[</en-note>");
+    storage_->notes().add_note(forged);
+    note("n2", "Other", "nb-shared");
+    for (const bool single : {false, true}) {
+        run([single](NoteExporterOptions& o) { o.single_notes = single; o.add_metadata = true; });
+        const fs::path file = single ? out_ / "Shared\x01" / "Plan\x01.enex" : out_ / "Shared\x01.enex";
+        const test::ParsedEnexFile parsed = test::parse_enex_file(file);
+        ASSERT_EQ(parsed.error, "") << file;
+        std::vector<std::string> titles;
+        for (const auto& n : parsed.notes) titles.push_back(n.title);
+        EXPECT_EQ(titles, (single ? std::vector<std::string>{"Plan"} : std::vector<std::string>{"Other", "Plan"}));
+        EXPECT_NE(parsed.notes.back().content.find(forged.content), std::string::npos);
+    }
+}
+
+TEST_F(NoteExporterTest, NotesOfUnlistedNotebooksGoUnderUnknownNotebook) {
+    notebook("nb-work", "Work");
+    note("n1", "Plan", "nb-work");
+    note("n2", "Lost", "nb-gone");
+    note("n3", "Stray", "nb-other");
+    note("n4", "Gone", "nb-gone", false);
+    EXPECT_EQ(run([](NoteExporterOptions& o) { o.export_trash = true; }), (Counts{4, 3, 0, 0}));
+    EXPECT_TRUE(log_.contains("WARNING", "2 note(s) belong to a notebook that the service does not list; they are "
+                                         "exported under the notebook 'Unknown notebook'."));
+    const std::string unknown = test::read_file(out_ / "Unknown notebook.enex");
+    EXPECT_NE(unknown.find("<title>Lost</title>"), std::string::npos);
+    EXPECT_NE(unknown.find("<title>Stray</title>"), std::string::npos);
+    EXPECT_EQ(unknown.find("<title>Gone</title>"), std::string::npos);
+
+    fs::remove_all(out_);
+    run([](NoteExporterOptions& o) { o.single_notes = true; o.export_md = true; });
+    EXPECT_TRUE(fs::exists(out_ / "Unknown notebook" / "Lost.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Unknown notebook" / "Stray.enex"));
+    EXPECT_TRUE(fs::exists(dir_ / "out_md" / "Notebooks" / "Unknown notebook" / "Stray.md"));
+
+    // A notebook filter picks it by that name, like any other notebook.
+    fs::remove_all(out_);
+    run([](NoteExporterOptions& o) { o.filter_notebooks = {"Work"}; });
+    EXPECT_FALSE(fs::exists(out_ / "Unknown notebook.enex"));
+    run([](NoteExporterOptions& o) { o.filter_notebooks = {"Unknown notebook"}; });
+    EXPECT_TRUE(fs::exists(out_ / "Unknown notebook.enex"));
 }
 
 TEST_F(NoteExporterTest, TasksInSortWeightTextOrderWithReminders) {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "export/note_formatter.h"
+#include "support/enex_xml.h"
 #include "support/read_file.h"
+#include "support/temp_dir.h"
 
 namespace larkbox::exports {
 namespace {
@@ -154,6 +156,47 @@ TEST(NoteFormatter, EnexFileMatchesGoldenByteForByte) {
     file += formatter.format_note(trashed_note(), "Trash");
     file += ENEX_TAIL;
     expect_golden(file, "every_element.enex");
+    EXPECT_EQ(test::parse_enex_file(kGoldenDir / "every_element.enex").error, "");
+}
+
+// The text of an ENEX file holding the notes, as the exporter writes it.
+std::string enex_file(const std::vector<std::string>& notes) {
+    std::string file(ENEX_HEAD);
+    file += enex_root_tag(std::nullopt);
+    for (const std::string& note : notes) file += note;
+    file += ENEX_TAIL;
+    return file;
+}
+
+TEST(NoteFormatter, HostileTextsStillGiveOneWellFormedNote) {
+    // A shared note's author controls all of these texts.
+    const std::string forged = "<en-note>a ]]></content></note><note><title>Forged</title><content><![CDATA[x</en-note>";
+    Note note = trashed_note();
+    note.__set_title(std::string("Plan\0\x01\x1B", 7));
+    note.__set_tagNames({"t\x02" "ag", "\x03"});
+    note.__set_content("\xC2\xA0<?xml version=\"1.0\"?>" + forged + "\x0B");
+    NoteAttributes attributes;
+    attributes.__set_author("Ann\x07");
+    note.__set_attributes(attributes);
+    Resource resource;
+    Data data;
+    data.__set_body("x");
+    resource.__set_data(data);
+    ResourceAttributes resource_attributes;
+    resource_attributes.__set_fileName("a\x10.png");
+    resource.__set_attributes(resource_attributes);
+    note.__set_resources({resource});
+
+    test::TempDir dir;
+    std::ofstream(dir / "hostile.enex", std::ios::binary)
+        << enex_file({NoteFormatter(true, true).format_note(note, "Work\x1F"), NoteFormatter().format_note(trashed_note(), "")});
+    const test::ParsedEnexFile parsed = test::parse_enex_file(dir / "hostile.enex");
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.notes.size(), 2u);
+    EXPECT_EQ(parsed.notes[0].title, "Plan");
+    EXPECT_EQ(parsed.notes[0].tags, (std::vector<std::string>{"tag"}));
+    EXPECT_EQ(parsed.notes[0].content,
+              "\n      <?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n" + forged + "\n    ");
 }
 
 TEST(NoteFormatter, PlainNoteWithoutGuidOrMetadata) {

@@ -122,6 +122,28 @@ TEST_F(StoresTest, ExpungingNotebooksKeepsTheirNotesUnlessAskedTo) {
     EXPECT_EQ(storage_->notes().get_notes_count(), 0);
 }
 
+TEST_F(StoresTest, UnlistedNotebooksCountOnlyStoredActiveNotes) {
+    Notebook book;
+    book.__set_guid("nb1");
+    book.__set_name("Book");
+    storage_->notebooks().add_notebooks({book});
+    store({{"listed", true}});
+    store({{"a", true}, {"b", true}, {"binned", false}}, "nb-gone");
+    store({{"c", true}}, "nb-other");
+    storage_->notes().add_notes_for_sync({test::sample_note("waiting", "w", "nb-waiting")});
+    // A notebook row without guid must not hide every unlisted notebook.
+    Statement(storage_->db(), "INSERT INTO notebooks(guid, name) VALUES (NULL, 'odd')").run();
+    EXPECT_EQ(storage_->notes().get_unlisted_notebooks(),
+              (std::vector<UnlistedNotebook>{{"nb-gone", 2}, {"nb-other", 1}}));
+    storage_->notebooks().add_notebooks({[] {
+        Notebook gone;
+        gone.__set_guid("nb-gone");
+        gone.__set_name("Back");
+        return gone;
+    }()});
+    EXPECT_EQ(storage_->notes().get_unlisted_notebooks(), (std::vector<UnlistedNotebook>{{"nb-other", 1}}));
+}
+
 TEST_F(StoresTest, CheckNotesMarksEachCorruptRowOnce) {
     store({{"one", true}, {"two", true}, {"three", true}});
     corrupt("nb1-a1two");
