@@ -40,7 +40,7 @@ SignInRequest sign_in_request(const json& options) {
     request.oauth_port = option_int(options, "oauth_port", 10500);
     request.oauth_host = option_text(options, "oauth_host", "127.0.0.1");
     request.backend = option_text(options, "backend", "evernote");
-    request.network_retry_count = option_int(options, "network_retry_count", 5);
+    request.network_retry_count = option_int_in(options, "network_retry_count", 5, app::NETWORK_RETRY_COUNT_RANGE);
     request.api_data = option_optional_text(options, "api_data");
     return request;
 }
@@ -193,10 +193,11 @@ json Api::sync(const json& argument) {
     const fs::path database = resolve_database_path(database_option(options));
     std::optional<std::string> token = option_optional_text(options, "token");
     if (!token) token = option_optional_text(options, "token_one_off");
-    const int chunk = option_int(options, "max_chunk_results", 50);
-    const int workers = option_int(options, "max_download_workers", 4);
-    const int cache = option_int(options, "download_cache_memory_limit", 256);
-    const int retries = option_int(options, "network_retry_count", 5);
+    const int chunk = option_int_in(options, "max_chunk_results", 50, app::MAX_CHUNK_RESULTS_RANGE);
+    const int workers = option_int_in(options, "max_download_workers", 4, app::MAX_DOWNLOAD_WORKERS_RANGE);
+    const int cache =
+        option_int_in(options, "download_cache_memory_limit", 256, app::DOWNLOAD_CACHE_MEMORY_LIMIT_RANGE);
+    const int retries = option_int_in(options, "network_retry_count", 5, app::NETWORK_RETRY_COUNT_RANGE);
     const bool first_choice = first_ssl_choice(options);
     const bool include_tasks = option_flag(options, "include_tasks", false);
 
@@ -289,8 +290,9 @@ std::shared_ptr<SchedulerCalls> Api::current_scheduler() const {
 }
 
 json Api::enable_scheduler(const json& options) {
+    const json& checked = options_map(options);
     const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler();
-    return scheduler ? scheduler->enable_scheduler(options) : scheduler_missing();
+    return scheduler ? scheduler->enable_scheduler(checked) : scheduler_missing();
 }
 
 json Api::disable_scheduler() {
@@ -304,8 +306,9 @@ json Api::get_scheduler_status() {
 }
 
 json Api::run_sync_now(const json& options) {
+    const json& checked = options_map(options);
     const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler();
-    return scheduler ? scheduler->run_sync_now(options) : scheduler_missing();
+    return scheduler ? scheduler->run_sync_now(checked) : scheduler_missing();
 }
 
 void Api::on_window_closing() {

@@ -295,6 +295,71 @@ TEST_F(ApiTest, CallAnswersWrongMethodsAndArgumentsWithErrors) {
     EXPECT_EQ(api_.call("get_user_config", nullptr)["ok"], true);
 }
 
+// Counts the page's scheduler calls that reach the timer.
+class CountingScheduler : public SchedulerCalls {
+public:
+    explicit CountingScheduler(int& calls) : calls_(calls) {}
+    json enable_scheduler(const json&) override { return count(); }
+    json disable_scheduler() override { return count(); }
+    json get_scheduler_status() override { return count(); }
+    json run_sync_now(const json&) override { return count(); }
+    void on_window_closing() override {}
+
+private:
+    json count() {
+        ++calls_;
+        return kOk;
+    }
+    int& calls_;
+};
+
+TEST_F(ApiTest, SchedulerCallsRefuseArgumentsThatAreNotMaps) {
+    int reached = 0;
+    api_.set_scheduler(std::make_unique<CountingScheduler>(reached));
+    for (const char* method : {"enable_scheduler", "run_sync_now"}) {
+        for (const json& bad : {json("notamap"), json::array({1}), json(3)}) {
+            SCOPED_TRACE(std::string(method) + " " + bad.dump());
+            EXPECT_THROW(api_.call(method, bad), BridgeArgumentError);
+        }
+        EXPECT_EQ(api_.call(method, nullptr), kOk);
+    }
+    EXPECT_EQ(reached, 2);
+}
+
+TEST_F(ApiTest, SyncOptionsOutsideTheCommandLineRangesAreRefusedAtOnce) {
+    struct Case {
+        const char* key;
+        json value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"max_download_workers", 0, "Option 'max_download_workers' must be between 1 and 256, not 0."},
+        {"max_download_workers", -3, "Option 'max_download_workers' must be between 1 and 256, not -3."},
+        {"max_download_workers", 257, "Option 'max_download_workers' must be between 1 and 256, not 257."},
+        {"max_chunk_results", 0, "Option 'max_chunk_results' must be between 1 and 256, not 0."},
+        {"download_cache_memory_limit", 0, "Option 'download_cache_memory_limit' must be at least 1, not 0."},
+        {"network_retry_count", "0", "Option 'network_retry_count' must be at least 1, not 0."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + std::string(" = ") + c.value.dump());
+        try {
+            api_.call("sync", json{{c.key, c.value}});
+            ADD_FAILURE() << "accepted";
+        } catch (const BridgeArgumentError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    EXPECT_THROW(api_.call("authorize", json{{"network_retry_count", 0}}), BridgeArgumentError);
+    EXPECT_FALSE(log_has("--- sync started ---")) << "no task may start with such a value";
+
+    EXPECT_EQ(api_.call("sync", json{{"max_download_workers", 256}, {"download_cache_memory_limit", 1},
+                                     {"max_chunk_results", 1}, {"network_retry_count", 1}}),
+              kOk);
+    runner_.wait_idle();
+    ASSERT_EQ(calls_.syncs.size(), 1u);
+    EXPECT_EQ(calls_.syncs[0].max_download_workers, 256);
+}
+
 TEST_F(ApiTest, StatsCountNotebooksAndStoredNotes) {
     {
         const storage::SqliteStorage db = app::initialize_storage(data_.path() / "stats.db", false);
