@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "common/log.h"
 #include "desktop/bridge_options.h"
 #include "desktop/desktop_logging.h"
+#include "desktop/openable_files.h"
 #include "app/open_database.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -135,6 +138,23 @@ TEST_F(ApiTest, BrokenOrMissingSettingsReadAsEmpty) {
     EXPECT_EQ(text, "{\n  \"a\": \"\xC3\xA9\"\n}");
 }
 
+TEST_F(ApiTest, SettingsAreWrittenOwnerOnlyNeverThroughAPlantedFile) {
+    const fs::path settings = data_.path() / "user_config.json";
+    std::ofstream(data_.path() / "elsewhere") << "keep";
+    // Where a predictable temporary name would be.
+    fs::create_symlink(data_.path() / "elsewhere", settings.string() + "." + std::to_string(::getpid()) + ".tmp");
+    ASSERT_EQ(api_.save_user_config(json{{"theme", "dark"}}), kOk);
+    EXPECT_EQ(settings_file(), (json{{"theme", "dark"}}));
+    std::ifstream in(data_.path() / "elsewhere");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
+    EXPECT_EQ(fs::status(settings).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(fs::symlink_status(settings).type(), fs::file_type::regular);
+    std::size_t leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(data_.path()))
+        leftovers += entry.path().filename().string().starts_with("user_config.json.") ? 1 : 0;
+    EXPECT_EQ(leftovers, 1u) << "only the planted link";
+}
+
 TEST_F(ApiTest, ConcurrentSettingsChangesAreNotLost) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
@@ -184,7 +204,9 @@ TEST_F(ApiTest, TrustStoreFallbackOnlyForCertificateFailures) {
     };
     const std::vector<Case> cases = {
         {"other TLS error", [](bool) { throw TlsError("sslv3 alert handshake failure"); }, 1,
-         "CRITICAL [sync]: TlsError: sslv3 alert handshake failure"},
+         "CRITICAL [sync]: No secure connection to the service could be made; check the network, or change "
+         "\"Trust the system's certificate store first\", and retry. (Details: TlsError: sslv3 alert handshake "
+         "failure)"},
         {"both stores fail", [](bool) { throw TlsError("certificate verify failed: CERTIFICATE_VERIFY_FAILED"); }, 2,
          "CRITICAL [sync]: SSL certificate verification failed with both CA modes. Tried the bundled CA list "
          "(cacert.pem) and the system/default CA store of OpenSSL. This usually means a local proxy, firewall, "
@@ -282,6 +304,51 @@ TEST_F(ApiTest, OpenersGetOnePlainArgument) {
     }
     EXPECT_EQ(api_.open_folder(json::array())["ok"], false);
     EXPECT_EQ(calls_.commands.size(), 2u);
+}
+
+TEST_F(ApiTest, FilesOpenOnlyInsideTheExportFoldersAndTheApplicationsFolder) {
+    const fs::path stored = home_.path() / "my out";  // the settings' export folder
+    const fs::path session = home_.path() / "session";  // an export of this run
+    for (const std::string& folder : {stored.string() + "_html", session.string() + "_md", home_.path().string()})
+        fs::create_directories(folder);
+    std::ofstream(stored.string() + "_html/index.html") << "<p>";
+    std::ofstream(session.string() + "_md/a.md") << "a";
+    std::ofstream(home_.path() / "secret") << "s";
+    std::ofstream(data_.path() / "larkbox.log") << "log";
+    fs::create_symlink(home_.path() / "secret", stored.string() + "_html/innocent.html");
+    ASSERT_EQ(api_.export_notes(json{{"output_path", session.string()}}), kOk);
+    runner_.wait_idle();
+    write_settings_file(json{{"outputDir", stored.string()}}.dump());  // as a later run left it
+
+    const std::string home = home_.path().string();
+    struct Case {
+        std::string url;
+        std::optional<fs::path> opened;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"file://" + home + "/my%20out_html/index.html#top", fs::path(stored.string() + "_html/index.html")},
+        {"file://localhost" + home + "/session_md/a.md", session.string() + "_md/a.md"},
+        {"file://" + (data_.path() / "larkbox.log").string(), data_.path() / "larkbox.log"},
+        {"file:///etc/passwd", std::nullopt},
+        {"file://" + home + "/my%20out_html/../secret", std::nullopt},
+        {"file://" + home + "/my%20out_html/innocent.html", std::nullopt},
+        {"file://" + home + "/my%20out_htmlx/index.html", std::nullopt},
+        {"file://elsewhere" + home + "/session_md/a.md", std::nullopt},
+        {"file://" + home + "/session_md/a.md%00.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        calls_.commands.clear();
+        const json result = api_.open_external_url(c.url);
+        if (!c.opened) {
+            EXPECT_EQ(result["ok"], false);
+            EXPECT_TRUE(calls_.commands.empty());
+            continue;
+        }
+        EXPECT_EQ(result, kOk);
+        ASSERT_EQ(calls_.commands.size(), 1u);
+        EXPECT_EQ(file_url_path(calls_.commands[0][1]), fs::canonical(*c.opened));
+    }
 }
 
 TEST_F(ApiTest, CallAnswersWrongMethodsAndArgumentsWithErrors) {
