@@ -36,7 +36,14 @@ export function mountLogView({ log, follow, clear, progress, progressLabel, onTa
   // The row of the bar being drawn: its redraws update it instead of adding
   // rows (the log file keeps every line).
   let bar = null;
-  let task = null;
+  const running = new Set();
+  let lastEventTask = null;
+
+  // Whose bar a redraw is: the one task running, else the one that last sent progress.
+  function barTask() {
+    if (running.size === 1) return [...running][0];
+    return lastEventTask || 'progress';
+  }
 
   function addRow(line) {
     const row = document.createElement('div');
@@ -59,7 +66,7 @@ export function mountLogView({ log, follow, clear, progress, progressLabel, onTa
     if (position.total !== null) {
       // Every phase shows from its first redraw, an empty bar included.
       showProgress({
-        task: task || 'progress',
+        task: barTask(),
         current: position.current,
         total: position.total,
         percent: position.total > 0 ? Math.min(position.current / position.total, 1) : 0,
@@ -78,7 +85,8 @@ export function mountLogView({ log, follow, clear, progress, progressLabel, onTa
     const event = taskEvent(line);
     if (event) {
       bar = null;
-      task = event.state === 'started' ? event.task : null;
+      if (event.state === 'started') running.add(event.task);
+      else running.delete(event.task);
       onTask(event);
     }
   }
@@ -94,6 +102,9 @@ export function mountLogView({ log, follow, clear, progress, progressLabel, onTa
     bar = null;
   });
   window.__onLog = (line) => append(String(line));
-  window.__onProgress = (event) => showProgress(event);
+  window.__onProgress = (event) => {
+    lastEventTask = event.task;
+    showProgress(event);
+  };
   return { append, showProgress };
 }
