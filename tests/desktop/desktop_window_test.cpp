@@ -228,12 +228,12 @@ TEST_F(DesktopWindowTest, PageAddressWrittenByHandAndWhatThePageMayHandToTheSyst
     EXPECT_EQ(refused["ok"], false) << refused.dump();
     session.execute(R"js(
       const frame = document.createElement('iframe');
-      frame.src = 'http://127.0.0.1:9/framed';
+      frame.src = 'http://127.0.0.1:65530/framed';
       document.body.append(frame);
-      setTimeout(() => { location.href = 'http://127.0.0.1:9/redirected'; }, 100);
+      setTimeout(() => { location.href = 'http://127.0.0.1:65530/redirected'; }, 100);
       const link = document.createElement('a');
       link.id = 'outside';
-      link.href = 'http://127.0.0.1:9/clicked';
+      link.href = 'http://127.0.0.1:65530/clicked';
       link.textContent = 'a link';
       document.body.prepend(link);
     )js");
@@ -249,7 +249,7 @@ TEST_F(DesktopWindowTest, PageAddressWrittenByHandAndWhatThePageMayHandToTheSyst
     std::ifstream in(opened);
     text.assign(std::istreambuf_iterator<char>(in), {});
     std::ifstream driver_log(work / "driver.log");
-    EXPECT_EQ(text, "http://127.0.0.1:9/clicked\n") << std::string(std::istreambuf_iterator<char>(driver_log), {});
+    EXPECT_EQ(text, "http://127.0.0.1:65530/clicked\n") << std::string(std::istreambuf_iterator<char>(driver_log), {});
 }
 
 }  // namespace
