@@ -2,6 +2,8 @@
 // window.__onLog(line) and window.__onProgress(event).
 
 const MAX_LINES = 5000;
+// Longer lines (settings dumps, paths) show as one line until clicked.
+const LONG_LINE = 100;
 const TASK_LINE = /^--- (.+) (started|completed) ---$/;
 const CRITICAL_LINE = /^CRITICAL \[(.+?)\]: /;
 // A redraw of a text progress bar: "[####    ]  4/10", or "[    ]  3" without a total.
@@ -50,6 +52,11 @@ export function mountLogView({ log, follow, clear, progress, progressLabel, onTa
     row.textContent = line;
     const cls = lineClass(line);
     if (cls) row.className = cls;
+    if (line.length > LONG_LINE) {
+      row.classList.add('long');
+      row.title = 'Click to show the whole line';
+      row.addEventListener('click', () => row.classList.toggle('open'));
+    }
     log.append(row);
     while (log.childElementCount > MAX_LINES) log.firstElementChild.remove();
     return row;

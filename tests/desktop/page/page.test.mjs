@@ -218,6 +218,15 @@ test('a bar is one row updated in place and every phase shows from its first red
     '[          ]  2/221',
   ]);
   assert.equal(await page.textContent('#progress-label'), 'sync: 2 of 221 (1%)');
+
+  // A long line takes one row until it is clicked.
+  const long = `INFO: Export config: ${'flag=False, '.repeat(20)}`;
+  await page.evaluate((line) => window.__onLog(line), long);
+  const height = () => page.$eval('#log > div:last-child', (d) => d.getBoundingClientRect().height);
+  const folded = await height();
+  assert.equal(await page.textContent('#log > div:last-child'), long);
+  await page.click('#log > div:last-child');
+  assert.ok((await height()) > folded * 2, 'the clicked line shows whole');
   await page.close();
 });
 
