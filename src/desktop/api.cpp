@@ -1,5 +1,6 @@
 #include "desktop/api.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -233,7 +234,9 @@ json Api::export_notes(const json& argument) {
     const std::string output_text = option_text(options, "output_path", "output");
     {
         std::lock_guard lock(export_folders_mutex_);
-        export_folders_.push_back(resolve_output_path(output_text));
+        if (fs::path folder = resolve_output_path(output_text);
+            std::find(export_folders_.begin(), export_folders_.end(), folder) == export_folders_.end())
+            export_folders_.push_back(std::move(folder));
     }
 
     runner_.start("export", [this, args, output_text]() mutable {
