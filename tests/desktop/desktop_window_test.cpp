@@ -81,7 +81,7 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
     if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
 
     // Slow enough replies that an export started right after the sync waits for it.
-    FakeService service({"--generate-notes", "6", "--seed", "7", "--latency-ms", "200"});
+    FakeService service({"--generate-notes", "6", "--seed", "7", "--latency-ms", "100"});
     std::map<std::string, std::string> env = {
         {"DISPLAY", display->name()},
         {"HOME", work.path().string()},
