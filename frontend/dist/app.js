@@ -24,7 +24,22 @@ function setStatus(text, isError = false) {
 }
 
 function text(name) { return field(name).value.trim(); }
-function number(name) { return Number(field(name).value); }
+// A whole number within the field's min and max (the ranges the command
+// line allows); otherwise the field is shown and the action stops with a
+// sentence that names it.
+function number(name) {
+  const input = field(name);
+  const value = Number(input.value);
+  const min = input.min === '' ? -Infinity : Number(input.min);
+  const max = input.max === '' ? Infinity : Number(input.max);
+  if (input.value.trim() !== '' && Number.isInteger(value) && value >= min && value <= max) return value;
+  const details = input.closest('details');
+  if (details) details.open = true;
+  input.focus();
+  const label = document.querySelector(`label[for="${input.id}"]`)?.textContent.trim() || name;
+  const range = input.max === '' ? `at least ${input.min}` : `between ${input.min} and ${input.max}`;
+  throw new Error(`${label} must be a whole number ${range}.`);
+}
 function checked(name) { return field(name).checked; }
 function list(name) { return text(name).split(',').map((s) => s.trim()).filter(Boolean); }
 function signInMethod() { return document.querySelector('[name="signin_method"]:checked').value; }

@@ -2,6 +2,7 @@
 
 #include "app/config_defaults.h"
 #include "cli/commands.h"
+#include "cli/range_check.h"
 #include "common/interrupt.h"
 
 namespace larkbox::cli {
@@ -26,16 +27,16 @@ void add_sync(CLI::App& root, const CommandSetup& setup) {
     auto v = std::make_shared<SyncValues>();
     add_database_option(*cmd, setup.database);
     cmd->add_option("--max-chunk-results", v->max_chunk_results, "Max entries per sync chunk. (Advanced option)")
-        ->check(CLI::Range(1, defaults::SYNC_CHUNK_MAX_RESULTS_SERVER_LIMIT))
+        ->check(range_check(app::MAX_CHUNK_RESULTS_RANGE))
         ->capture_default_str();
     cmd->add_option("--max-download-workers", v->max_download_workers,
                     "Max number of parallel downloads. Don't set too high to avoid rate limits. "
                     "(Advanced option)")
-        ->check(CLI::Range(1, defaults::SYNC_MAX_DOWNLOAD_WORKERS_SANE_LIMIT))
+        ->check(range_check(app::MAX_DOWNLOAD_WORKERS_RANGE))
         ->capture_default_str();
     cmd->add_option("--download-cache-memory-limit", v->download_cache_memory_limit,
                     "Cache size in MB for notes stored in memory before writing to disk. (Advanced option)")
-        ->check(CLI::PositiveNumber)
+        ->check(range_check(app::DOWNLOAD_CACHE_MEMORY_LIMIT_RANGE))
         ->capture_default_str();
     v->connection.add_network_retry_count_option(*cmd).add_use_system_ssl_ca_option(*cmd);
     cmd->add_flag("--include-tasks", v->include_tasks, "Download tasks and reminders on sync.");

@@ -2,6 +2,7 @@
 
 #include "app/config_defaults.h"
 #include "cli/path_types.h"
+#include "cli/range_check.h"
 #include "service/service_settings.h"
 
 namespace larkbox::cli {
@@ -80,7 +81,7 @@ ConnectionValues& ConnectionValues::add_backend_option(CLI::App& command) {
 ConnectionValues& ConnectionValues::add_network_retry_count_option(CLI::App& command) {
     command.add_option("--network-retry-count", connection.network_retry_count,
                        "Network error retry count. (Advanced option)")
-        ->check(CLI::PositiveNumber)
+        ->check(range_check(app::NETWORK_RETRY_COUNT_RANGE))
         ->capture_default_str();
     return *this;
 }

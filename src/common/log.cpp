@@ -116,21 +116,22 @@ void ConsoleHandler::write(const std::string& text) {
 FileHandler::FileHandler(std::string path, LogLevel level, std::unique_ptr<LogFormatter> formatter)
     : LogHandler(level, std::move(formatter)), path_(std::move(path)) {}
 
-FileHandler::~FileHandler() {
-    if (file_) std::fclose(file_);
+LogFile open_log_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    LogFile file(fd < 0 ? nullptr : ::fdopen(fd, "a"));
+    if (!file && fd >= 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 void FileHandler::write(const std::string& text) {
     if (!file_) {
         if (open_failed_) return;
-        // The log holds note titles: owner-only, and never through a
-        // symbolic link that someone placed where the file should be.
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        file_ = fd < 0 ? nullptr : ::fdopen(fd, "a");
+        file_ = open_log_file(path_);
         if (!file_) {
-            const int error = errno;
-            if (fd >= 0) ::close(fd);
-            errno = error;
             // An unwritable log file must not stop the operation, but the user hears of it once.
             open_failed_ = true;
             write_output(StdStream::err, fmt::format("Cannot write to the log file {}: {}\n", path_,
@@ -138,8 +139,8 @@ void FileHandler::write(const std::string& text) {
             return;
         }
     }
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fflush(file_);
+    std::fwrite(text.data(), 1, text.size(), file_.get());
+    std::fflush(file_.get());
 }
 
 LogRoot& LogRoot::instance() {

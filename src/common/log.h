@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -85,18 +86,27 @@ protected:
     void write(const std::string& text) override;
 };
 
+struct LogFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using LogFile = std::unique_ptr<std::FILE, LogFileCloser>;
+
+// Opens a log file for appending. The log holds note titles, so the file is
+// created owner-only, and never through a symbolic link that someone placed
+// where it should be. Null, with errno set, when it cannot be opened.
+LogFile open_log_file(const std::string& path);
+
 // Appends UTF-8 text to a file that it opens only at the first record.
 class FileHandler : public LogHandler {
 public:
     FileHandler(std::string path, LogLevel level, std::unique_ptr<LogFormatter> formatter);
-    ~FileHandler() override;
 
 protected:
     void write(const std::string& text) override;
 
 private:
     std::string path_;
-    std::FILE* file_ = nullptr;
+    LogFile file_;
     bool open_failed_ = false;
 };
 

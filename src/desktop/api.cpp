@@ -1,5 +1,6 @@
 #include "desktop/api.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "common/run_options.h"
 #include "desktop/bridge_options.h"
 #include "desktop/desktop_paths.h"
+#include "desktop/openable_files.h"
 #include "desktop/output_capture.h"
 #include "desktop/ssl_fallback.h"
 #include "desktop/system_opener.h"
@@ -40,7 +42,7 @@ SignInRequest sign_in_request(const json& options) {
     request.oauth_port = option_int(options, "oauth_port", 10500);
     request.oauth_host = option_text(options, "oauth_host", "127.0.0.1");
     request.backend = option_text(options, "backend", "evernote");
-    request.network_retry_count = option_int(options, "network_retry_count", 5);
+    request.network_retry_count = option_int_in(options, "network_retry_count", 5, app::NETWORK_RETRY_COUNT_RANGE);
     request.api_data = option_optional_text(options, "api_data");
     return request;
 }
@@ -54,11 +56,11 @@ const std::string& text_argument(const json& argument, const char* name) {
     return argument.get_ref<const std::string&>();
 }
 
-// The addresses the page may hand to the system's opener: web and mail
-// addresses and local files (the export's index page). Anything else could
-// start an arbitrary handler.
-bool openable_url(const std::string& url) {
-    for (const char* scheme : {"http://", "https://", "file://", "mailto:"})
+// Web and mail addresses go to the system's opener as they are; local files
+// are checked on their own (open_external_url). Anything else could start an
+// arbitrary handler.
+bool web_or_mail_url(const std::string& url) {
+    for (const char* scheme : {"http://", "https://", "mailto:"})
         if (url.size() > std::string_view(scheme).size() && url.starts_with(scheme)) return true;
     return false;
 }
@@ -94,7 +96,7 @@ json Api::call(const std::string& method, const json& argument) {
 }
 
 json Api::get_user_config() {
-    logger().info("get_user_config called");
+    logger().debug("get_user_config called");
     json settings = user_config_.read();
     if (settings.contains("token")) {
         settings.erase("token");
@@ -108,7 +110,7 @@ json Api::get_user_config() {
 }
 
 json Api::save_user_config(const json& config) {
-    logger().info("save_user_config called");
+    logger().debug("save_user_config called");
     const json& changes = options_map(config);
     user_config_.update([&changes](json& settings) {
         settings.erase("token");
@@ -193,10 +195,11 @@ json Api::sync(const json& argument) {
     const fs::path database = resolve_database_path(database_option(options));
     std::optional<std::string> token = option_optional_text(options, "token");
     if (!token) token = option_optional_text(options, "token_one_off");
-    const int chunk = option_int(options, "max_chunk_results", 50);
-    const int workers = option_int(options, "max_download_workers", 4);
-    const int cache = option_int(options, "download_cache_memory_limit", 256);
-    const int retries = option_int(options, "network_retry_count", 5);
+    const int chunk = option_int_in(options, "max_chunk_results", 50, app::MAX_CHUNK_RESULTS_RANGE);
+    const int workers = option_int_in(options, "max_download_workers", 4, app::MAX_DOWNLOAD_WORKERS_RANGE);
+    const int cache =
+        option_int_in(options, "download_cache_memory_limit", 256, app::DOWNLOAD_CACHE_MEMORY_LIMIT_RANGE);
+    const int retries = option_int_in(options, "network_retry_count", 5, app::NETWORK_RETRY_COUNT_RANGE);
     const bool first_choice = first_ssl_choice(options);
     const bool include_tasks = option_flag(options, "include_tasks", false);
 
@@ -229,6 +232,12 @@ json Api::export_notes(const json& argument) {
     args.notebooks = option_text_list(options, "notebooks");
     args.tags = option_text_list(options, "tags");
     const std::string output_text = option_text(options, "output_path", "output");
+    {
+        std::lock_guard lock(export_folders_mutex_);
+        if (fs::path folder = resolve_output_path(output_text);
+            std::find(export_folders_.begin(), export_folders_.end(), folder) == export_folders_.end())
+            export_folders_.push_back(std::move(folder));
+    }
 
     runner_.start("export", [this, args, output_text]() mutable {
         args.output_path = resolve_output_path(output_text);
@@ -263,11 +272,34 @@ json Api::open_folder(const json& folder_path) {
     }
 }
 
+std::vector<fs::path> Api::openable_folders() const {
+    std::vector<fs::path> folders = {user_data_dir_};
+    std::vector<fs::path> exports;
+    {
+        std::lock_guard lock(export_folders_mutex_);
+        exports = export_folders_;
+    }
+    if (const json stored = user_config_.read().value("outputDir", json()); stored.is_string())
+        exports.push_back(resolve_output_path(stored.get<std::string>()));
+    for (const fs::path& folder : exports)
+        for (fs::path& folder_of_files : export_file_folders(fs::absolute(folder)))
+            folders.push_back(std::move(folder_of_files));
+    return folders;
+}
+
+std::string Api::openable_address(const std::string& url) const {
+    if (web_or_mail_url(url)) return url;
+    if (const auto path = file_url_path(url)) {
+        if (const auto inside = resolved_inside(*path, openable_folders())) return file_url(*inside);
+        throw BridgeArgumentError(fmt::format(
+            "Only files in the export folders or the application's folder can be opened, not {}.", path->string()));
+    }
+    throw BridgeArgumentError(fmt::format("Only web, mail and file addresses can be opened, not: {}", url));
+}
+
 json Api::open_external_url(const json& url) {
     try {
-        const std::string& address = text_argument(url, "url");
-        if (!openable_url(address))
-            throw BridgeArgumentError(fmt::format("Only web, mail and file addresses can be opened, not: {}", address));
+        const std::string address = openable_address(text_argument(url, "url"));
         calls_.run_command(opener_command(address));
         return ok();
     } catch (const std::exception& e) {
@@ -289,8 +321,9 @@ std::shared_ptr<SchedulerCalls> Api::current_scheduler() const {
 }
 
 json Api::enable_scheduler(const json& options) {
+    const json& checked = options_map(options);
     const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler();
-    return scheduler ? scheduler->enable_scheduler(options) : scheduler_missing();
+    return scheduler ? scheduler->enable_scheduler(checked) : scheduler_missing();
 }
 
 json Api::disable_scheduler() {
@@ -304,8 +337,9 @@ json Api::get_scheduler_status() {
 }
 
 json Api::run_sync_now(const json& options) {
+    const json& checked = options_map(options);
     const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler();
-    return scheduler ? scheduler->run_sync_now(options) : scheduler_missing();
+    return scheduler ? scheduler->run_sync_now(checked) : scheduler_missing();
 }
 
 void Api::on_window_closing() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -90,6 +91,12 @@ private:
     std::string sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request);
     nlohmann::json scheduler_missing() const;
     std::shared_ptr<SchedulerCalls> current_scheduler() const;
+    // The folders whose files the page may open: the application's own and
+    // every export folder of the settings or of this session.
+    std::vector<std::filesystem::path> openable_folders() const;
+    // The address to hand to the system's opener; a BridgeArgumentError for
+    // one the page may not open.
+    std::string openable_address(const std::string& url) const;
 
     TaskRunner& runner_;
     std::filesystem::path user_data_dir_;
@@ -99,6 +106,8 @@ private:
     DatabaseLocks database_locks_;
     std::shared_ptr<SchedulerCalls> scheduler_;
     mutable std::mutex scheduler_mutex_;
+    std::vector<std::filesystem::path> export_folders_;
+    mutable std::mutex export_folders_mutex_;
 };
 
 }  // namespace larkbox::desktop

@@ -65,6 +65,13 @@ int option_int(const nlohmann::json& options, const std::string& key, int fallba
     raise_kind(key, "an integer", *value);
 }
 
+int option_int_in(const nlohmann::json& options, const std::string& key, int fallback, const app::IntRange& range) {
+    const int value = option_int(options, key, fallback);
+    if (!range.contains(value))
+        throw BridgeArgumentError(fmt::format("Option '{}' {}, not {}.", key, range.describe(), value));
+    return value;
+}
+
 std::string option_text(const nlohmann::json& options, const std::string& key, const std::string& fallback) {
     return option_optional_text(options, key).value_or(fallback);
 }

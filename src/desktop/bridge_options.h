@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/option_ranges.h"
 #include "common/errors.h"
 
 namespace larkbox::desktop {
@@ -29,6 +30,10 @@ bool option_flag(const nlohmann::json& options, const std::string& key, bool fal
 // A number (cut to an integer), a flag or a text of an integer; the default
 // when the key is missing or null. Anything else is a BridgeArgumentError.
 int option_int(const nlohmann::json& options, const std::string& key, int fallback);
+
+// option_int, refused with a BridgeArgumentError when outside the range
+// that the command line allows for the same option.
+int option_int_in(const nlohmann::json& options, const std::string& key, int fallback, const app::IntRange& range);
 
 // A text (numbers as their text); the default when missing, null or empty.
 std::string option_text(const nlohmann::json& options, const std::string& key, const std::string& fallback);

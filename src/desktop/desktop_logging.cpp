@@ -1,5 +1,7 @@
 #include "desktop/desktop_logging.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -59,15 +61,8 @@ RotatingFileHandler::RotatingFileHandler(fs::path path, LogLevel level, std::uin
       max_bytes_(max_bytes),
       backup_count_(backup_count) {}
 
-RotatingFileHandler::~RotatingFileHandler() {
-    if (file_) std::fclose(file_);
-}
-
 void RotatingFileHandler::roll_over() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    file_.reset();
     std::error_code ignored;
     const std::string base = path_.string();
     fs::remove(base + "." + std::to_string(backup_count_), ignored);
@@ -79,26 +74,25 @@ void RotatingFileHandler::roll_over() {
 void RotatingFileHandler::write(const std::string& text) {
     if (open_failed_) return;
     if (!file_) {
-        file_ = std::fopen(path_.c_str(), "ab");
+        file_ = open_log_file(path_.string());
         if (!file_) {
             open_failed_ = true;  // the console and the page still get every record
             return;
         }
-        std::error_code error;
-        size_ = fs::file_size(path_, error);
-        if (error) size_ = 0;
+        struct stat status {};
+        size_ = ::fstat(::fileno(file_.get()), &status) == 0 ? static_cast<std::uintmax_t>(status.st_size) : 0;
     }
     if (max_bytes_ > 0 && size_ > 0 && size_ + text.size() > max_bytes_) {
         roll_over();
-        file_ = std::fopen(path_.c_str(), "ab");
+        file_ = open_log_file(path_.string());
         size_ = 0;
         if (!file_) {
             open_failed_ = true;
             return;
         }
     }
-    std::fwrite(text.data(), 1, text.size(), file_);
-    std::fflush(file_);
+    std::fwrite(text.data(), 1, text.size(), file_.get());
+    std::fflush(file_.get());
     size_ += text.size();
 }
 

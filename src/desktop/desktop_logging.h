@@ -54,16 +54,14 @@ private:
     std::shared_ptr<OutputSink> stream_;
 };
 
-// A UTF-8 log file opened at its first record. When a record would make it
+// A UTF-8 log file opened at its first record, like the command line's
+// (owner-only, no link followed). When a record would make it
 // exceed max_bytes, it becomes "{path}.1" (older copies move on up to
 // "{path}.{backup_count}") and a new file is begun.
 class RotatingFileHandler : public LogHandler {
 public:
     RotatingFileHandler(std::filesystem::path path, LogLevel level, std::uintmax_t max_bytes = LOG_FILE_MAX_BYTES,
                         int backup_count = LOG_FILE_BACKUP_COUNT);
-    ~RotatingFileHandler() override;
-    RotatingFileHandler(const RotatingFileHandler&) = delete;
-    RotatingFileHandler& operator=(const RotatingFileHandler&) = delete;
 
 protected:
     void write(const std::string& text) override;
@@ -74,7 +72,7 @@ private:
     std::filesystem::path path_;
     std::uintmax_t max_bytes_;
     int backup_count_;
-    std::FILE* file_ = nullptr;
+    LogFile file_;
     std::uintmax_t size_ = 0;
     bool open_failed_ = false;
 };

@@ -47,6 +47,15 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Without a window there is nobody to show a sync to: touch nothing, not
+    // even the log or the stored schedule.
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("larkbox-desktop could not open its window: no display was found. Start it from a desktop "
+                   "session (DISPLAY or WAYLAND_DISPLAY must be set); the command line `larkbox` works without "
+                   "one.\n",
+                   stderr);
+        return 1;
+    }
     const ConsoleStreams console{console_stream(1), console_stream(2)};
     // Task threads and the log pump use these until the process ends.
     static PageQueues queues;
@@ -56,13 +65,6 @@ int main(int argc, char** argv) {
     // Loads the stored schedule, which may start the timer and queue one catch-up sync.
     api.set_scheduler(std::make_unique<ScheduledSync>(scheduled_sync_services(api)));
     api.install_sign_in_hooks();
-
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fputs("larkbox-desktop: the web interface needs GTK and WebKitGTK with a display to show its window "
-                   "(is DISPLAY or WAYLAND_DISPLAY set?)\n",
-                   stderr);
-        return 1;
-    }
 
     WindowOptions options;
     options.title = "Larkbox tool";

@@ -17,9 +17,10 @@ struct ConsoleStreams {
 
 // For its lifetime, the process's standard output, standard error and
 // progress bars go into line buffers on the page's log queue (teed to the
-// console). The swap is process-wide: output of every thread is captured.
-// On destruction the buffers are flushed and what was installed before is
-// put back.
+// console). Each capture is its own: what the thread that made it prints
+// reaches its buffers however other captures begin and end around it. Other
+// threads' output goes to the capture made last. When the last capture ends,
+// what was installed before the first one is put back.
 class OutputCapture {
 public:
     OutputCapture(PageQueues& queues, const ConsoleStreams& console);
@@ -27,12 +28,11 @@ public:
     OutputCapture(const OutputCapture&) = delete;
     OutputCapture& operator=(const OutputCapture&) = delete;
 
+    // One capture's buffers and where its bars go.
+    struct Target;
+
 private:
-    std::shared_ptr<LineBuffer> out_;
-    std::shared_ptr<LineBuffer> err_;
-    std::shared_ptr<OutputSink> previous_out_;
-    std::shared_ptr<OutputSink> previous_err_;
-    ProgressOutputProvider previous_provider_;
+    std::shared_ptr<Target> target_;
 };
 
 }  // namespace larkbox::desktop

@@ -261,7 +261,7 @@ json ScheduledSync::disable_scheduler() {
 }
 
 json ScheduledSync::get_scheduler_status() {
-    logger.info("get_scheduler_status called");
+    logger.debug("get_scheduler_status called");
     try {
         json status = scheduler_.get_status();
         const json stored = map_member(services_.read_settings(), "scheduler");

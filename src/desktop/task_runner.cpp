@@ -2,13 +2,12 @@
 
 #include <exception>
 #include <thread>
-#include <typeinfo>
 
-#include <cxxabi.h>
 #include <fmt/format.h>
 
 #include "common/errors.h"
 #include "common/log.h"
+#include "desktop/task_failure.h"
 #include "desktop/task_name.h"
 
 namespace larkbox::desktop {
@@ -18,16 +17,6 @@ namespace {
 const Logger& logger() {
     static const Logger instance = get_logger("desktop.task_runner");
     return instance;
-}
-
-std::string type_name(const std::exception& e) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
-                                                     std::free);
-    std::string name = status == 0 && demangled ? demangled.get() : typeid(e).name();
-    // The page shows the class name alone, not the namespaces around it.
-    if (const auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
-    return name;
 }
 
 }  // namespace
@@ -64,7 +53,7 @@ void TaskRunner::run(const std::string& name, const std::function<void()>& task)
         failure = fmt::format("CRITICAL [{}]: {}", name, e.what());
     } catch (const std::exception& e) {
         logger().log_with_trace(LogLevel::error, "Unhandled error", std::current_exception());
-        failure = fmt::format("CRITICAL [{}]: {}: {}", name, type_name(e), e.what());
+        failure = task_failure_line(name, e);
     } catch (...) {
         logger().log_with_trace(LogLevel::error, "Unhandled error", std::current_exception());
         failure = fmt::format("CRITICAL [{}]: unknown error", name);

@@ -1,6 +1,10 @@
 #include "desktop/user_config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fstream>
 #include <sstream>
@@ -30,7 +34,10 @@ void UserConfigFile::write(const nlohmann::json& settings) const {
 nlohmann::json UserConfigFile::update(const std::function<bool(nlohmann::json&)>& change) const {
     std::lock_guard lock(mutex_);
     nlohmann::json settings = read_unlocked();
-    if (change(settings)) write_unlocked(settings);
+    const nlohmann::json before = settings;
+    // The page polls some calls every few seconds: a file that would not
+    // change is left alone.
+    if (change(settings) && settings != before) write_unlocked(settings);
     return settings;
 }
 
@@ -53,16 +60,28 @@ void UserConfigFile::write_unlocked(const nlohmann::json& settings) const {
                        options);
 
     if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
-    const fs::path temporary = path_.string() + fmt::format(".{}.tmp", ::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw LarkboxError(fmt::format("Cannot write the settings file {}", path_.string()));
-        }
+    // A name nobody can guess, created here and now: a link or file planted
+    // beside the settings is never written through.
+    std::string temporary = path_.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw LarkboxError(fmt::format("Cannot save the settings in {}: {}. Check that this folder is writable.",
+                                       path_.parent_path().string(), std::strerror(errno)));
+    bool written = ::fchmod(fd, 0600) == 0;
+    for (std::string_view rest = text; written && !rest.empty();) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        const int error = errno;
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw LarkboxError(fmt::format("Cannot save the settings in {}: {}. Check that the disk has room.",
+                                       path_.string(), std::strerror(error)));
     }
     fs::rename(temporary, path_);
 }

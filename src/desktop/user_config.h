@@ -9,9 +9,10 @@
 namespace larkbox::desktop {
 
 // The desktop's settings file user_config.json: one JSON object. A missing,
-// unreadable or broken file reads as an empty map. Writes go to a temporary
-// file that is then renamed over the old one, so a crash never leaves half a
-// file; one lock serialises the read-change-write cycles of all threads.
+// unreadable or broken file reads as an empty map. Writes go to a new
+// owner-only temporary file with a random name that is then renamed over
+// the old one, so a crash never leaves half a file; one lock serialises the
+// read-change-write cycles of all threads.
 class UserConfigFile {
 public:
     explicit UserConfigFile(std::filesystem::path path);
@@ -22,7 +23,7 @@ public:
     // Replaces the whole file with the map.
     void write(const nlohmann::json& settings) const;
     // Reads, lets change edit the map, and writes it back when change returns
-    // true, all under the lock. Returns the map as it stands afterwards.
+    // true and the map differs from the stored one, all under the lock. Returns the map as it stands afterwards.
     nlohmann::json update(const std::function<bool(nlohmann::json&)>& change) const;
 
 private:

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "desktop/page_address.h"
 #include "desktop/system_opener.h"
 
 namespace larkbox::desktop {
@@ -54,16 +55,6 @@ constexpr const char* kBridgeScript = R"js(
 template <typename F>
 GCallback callback(F* function) {
     return reinterpret_cast<GCallback>(function);
-}
-
-std::string without_fragment(const std::string& uri) { return uri.substr(0, uri.find('#')); }
-
-// "scheme://host:port/" of an address, or "" for one without a host.
-std::string origin_of(const std::string& uri) {
-    const auto scheme_end = uri.find("://");
-    if (scheme_end == std::string::npos) return {};
-    const auto path = uri.find('/', scheme_end + 3);
-    return uri.substr(0, path == std::string::npos ? uri.size() : path) + "/";
 }
 
 bool opens_in_browser(const std::string& uri) {
@@ -140,6 +131,15 @@ struct WebViewWindow::Callbacks {
             return TRUE;
         }
         webkit_policy_decision_ignore(decision);
+        // Only a link the user activated goes to the browser; a frame, a
+        // redirect or a script must not start programs on their own.
+        const bool user_started =
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+            webkit_navigation_action_is_user_gesture(action);
+        if (!user_started) {
+            logger().info("Ignored a navigation to {} that no click started", uri);
+            return TRUE;
+        }
         if (opens_in_browser(uri)) {
             std::thread([uri] {
                 try {
@@ -181,7 +181,10 @@ struct WebViewWindow::Callbacks {
 
 WebViewWindow::WebViewWindow(WindowOptions options, BridgeHandler handler)
     : options_(std::move(options)), handler_(std::move(handler)) {
-    WebKitWebContext* context = webkit_web_context_get_default();
+    // Nothing of the page is kept: no cookies, storage, caches or HSTS
+    // entries under the user's folders. The application writes only its
+    // database, logs, settings and exports.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", callback(&Callbacks::automation_started), this);
@@ -198,6 +201,7 @@ WebViewWindow::WebViewWindow(WindowOptions options, BridgeHandler handler)
                                          content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                          nullptr));
     g_object_unref(content);
+    g_object_unref(context);  // the view holds it
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, options_.debug ? TRUE : FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -251,12 +255,7 @@ void WebViewWindow::evaluate_without_answer(std::string script) {
     g_main_context_invoke(nullptr, &start_evaluation, evaluation.release());
 }
 
-bool WebViewWindow::is_own_page(const std::string& uri) const {
-    if (without_fragment(uri) == without_fragment(options_.url)) return true;
-    if (options_.url.starts_with("file:")) return false;
-    const std::string origin = origin_of(options_.url);
-    return !origin.empty() && uri.starts_with(origin);
-}
+bool WebViewWindow::is_own_page(const std::string& uri) const { return is_own_page_address(options_.url, uri); }
 
 void WebViewWindow::receive_call(const std::string& message) {
     const nlohmann::json call = nlohmann::json::parse(message, nullptr, false);

@@ -79,6 +79,21 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndRunNothing) {
     }
 }
 
+TEST(CommandLine, NumbersOutsideTheirRangeAreToldAsAPersonWouldSayIt) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"sync", "--download-cache-memory-limit", "0"}, "--download-cache-memory-limit: must be at least 1, not 0"},
+        {{"sync", "--max-download-workers", "0"}, "--max-download-workers: must be between 1 and 256, not 0"},
+        {{"sync", "--max-chunk-results", "257"}, "--max-chunk-results: must be between 1 and 256, not 257"},
+        {{"sync", "--network-retry-count", "-1"}, "--network-retry-count: must be at least 1, not -1"},
+        {{"manage", "ping", "--network-retry-count", "x"}, "--network-retry-count: x is not a whole number"},
+    };
+    for (const auto& [args, message] : cases) {
+        const Captured c = run_cli(args, no_operations());
+        EXPECT_EQ(c.status, 2) << message;
+        EXPECT_NE(c.err.find(message), std::string::npos) << c.err;
+    }
+}
+
 TEST(CommandLine, TheDefaultDatabasePathIsCheckedToo) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "larkbox.db");

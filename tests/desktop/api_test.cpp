@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "common/log.h"
 #include "desktop/bridge_options.h"
 #include "desktop/desktop_logging.h"
+#include "desktop/openable_files.h"
 #include "app/open_database.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -135,6 +138,23 @@ TEST_F(ApiTest, BrokenOrMissingSettingsReadAsEmpty) {
     EXPECT_EQ(text, "{\n  \"a\": \"\xC3\xA9\"\n}");
 }
 
+TEST_F(ApiTest, SettingsAreWrittenOwnerOnlyNeverThroughAPlantedFile) {
+    const fs::path settings = data_.path() / "user_config.json";
+    std::ofstream(data_.path() / "elsewhere") << "keep";
+    // Where a predictable temporary name would be.
+    fs::create_symlink(data_.path() / "elsewhere", settings.string() + "." + std::to_string(::getpid()) + ".tmp");
+    ASSERT_EQ(api_.save_user_config(json{{"theme", "dark"}}), kOk);
+    EXPECT_EQ(settings_file(), (json{{"theme", "dark"}}));
+    std::ifstream in(data_.path() / "elsewhere");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
+    EXPECT_EQ(fs::status(settings).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(fs::symlink_status(settings).type(), fs::file_type::regular);
+    std::size_t leftovers = 0;
+    for (const auto& entry : fs::directory_iterator(data_.path()))
+        leftovers += entry.path().filename().string().starts_with("user_config.json.") ? 1 : 0;
+    EXPECT_EQ(leftovers, 1u) << "only the planted link";
+}
+
 TEST_F(ApiTest, ConcurrentSettingsChangesAreNotLost) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
@@ -184,7 +204,9 @@ TEST_F(ApiTest, TrustStoreFallbackOnlyForCertificateFailures) {
     };
     const std::vector<Case> cases = {
         {"other TLS error", [](bool) { throw TlsError("sslv3 alert handshake failure"); }, 1,
-         "CRITICAL [sync]: TlsError: sslv3 alert handshake failure"},
+         "CRITICAL [sync]: No secure connection to the service could be made; check the network, or change "
+         "\"Trust the system's certificate store first\", and retry. (Details: TlsError: sslv3 alert handshake "
+         "failure)"},
         {"both stores fail", [](bool) { throw TlsError("certificate verify failed: CERTIFICATE_VERIFY_FAILED"); }, 2,
          "CRITICAL [sync]: SSL certificate verification failed with both CA modes. Tried the bundled CA list "
          "(cacert.pem) and the system/default CA store of OpenSSL. This usually means a local proxy, firewall, "
@@ -284,6 +306,51 @@ TEST_F(ApiTest, OpenersGetOnePlainArgument) {
     EXPECT_EQ(calls_.commands.size(), 2u);
 }
 
+TEST_F(ApiTest, FilesOpenOnlyInsideTheExportFoldersAndTheApplicationsFolder) {
+    const fs::path stored = home_.path() / "my out";  // the settings' export folder
+    const fs::path session = home_.path() / "session";  // an export of this run
+    for (const std::string& folder : {stored.string() + "_html", session.string() + "_md", home_.path().string()})
+        fs::create_directories(folder);
+    std::ofstream(stored.string() + "_html/index.html") << "<p>";
+    std::ofstream(session.string() + "_md/a.md") << "a";
+    std::ofstream(home_.path() / "secret") << "s";
+    std::ofstream(data_.path() / "larkbox.log") << "log";
+    fs::create_symlink(home_.path() / "secret", stored.string() + "_html/innocent.html");
+    ASSERT_EQ(api_.export_notes(json{{"output_path", session.string()}}), kOk);
+    runner_.wait_idle();
+    write_settings_file(json{{"outputDir", stored.string()}}.dump());  // as a later run left it
+
+    const std::string home = home_.path().string();
+    struct Case {
+        std::string url;
+        std::optional<fs::path> opened;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"file://" + home + "/my%20out_html/index.html#top", fs::path(stored.string() + "_html/index.html")},
+        {"file://localhost" + home + "/session_md/a.md", session.string() + "_md/a.md"},
+        {"file://" + (data_.path() / "larkbox.log").string(), data_.path() / "larkbox.log"},
+        {"file:///etc/passwd", std::nullopt},
+        {"file://" + home + "/my%20out_html/../secret", std::nullopt},
+        {"file://" + home + "/my%20out_html/innocent.html", std::nullopt},
+        {"file://" + home + "/my%20out_htmlx/index.html", std::nullopt},
+        {"file://elsewhere" + home + "/session_md/a.md", std::nullopt},
+        {"file://" + home + "/session_md/a.md%00.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        calls_.commands.clear();
+        const json result = api_.open_external_url(c.url);
+        if (!c.opened) {
+            EXPECT_EQ(result["ok"], false);
+            EXPECT_TRUE(calls_.commands.empty());
+            continue;
+        }
+        EXPECT_EQ(result, kOk);
+        ASSERT_EQ(calls_.commands.size(), 1u);
+        EXPECT_EQ(file_url_path(calls_.commands[0][1]), fs::canonical(*c.opened));
+    }
+}
+
 TEST_F(ApiTest, CallAnswersWrongMethodsAndArgumentsWithErrors) {
     EXPECT_THROW(api_.call("no_such_method", nullptr), BridgeArgumentError);
     EXPECT_THROW(api_.call("sync", json::array({1})), BridgeArgumentError);
@@ -293,6 +360,71 @@ TEST_F(ApiTest, CallAnswersWrongMethodsAndArgumentsWithErrors) {
     EXPECT_EQ(api_.call("get_scheduler_status", nullptr)["ok"], false);
     EXPECT_THROW(api_.call("get_stats", json{{"database", "missing.db"}}), std::exception);
     EXPECT_EQ(api_.call("get_user_config", nullptr)["ok"], true);
+}
+
+// Counts the page's scheduler calls that reach the timer.
+class CountingScheduler : public SchedulerCalls {
+public:
+    explicit CountingScheduler(int& calls) : calls_(calls) {}
+    json enable_scheduler(const json&) override { return count(); }
+    json disable_scheduler() override { return count(); }
+    json get_scheduler_status() override { return count(); }
+    json run_sync_now(const json&) override { return count(); }
+    void on_window_closing() override {}
+
+private:
+    json count() {
+        ++calls_;
+        return kOk;
+    }
+    int& calls_;
+};
+
+TEST_F(ApiTest, SchedulerCallsRefuseArgumentsThatAreNotMaps) {
+    int reached = 0;
+    api_.set_scheduler(std::make_unique<CountingScheduler>(reached));
+    for (const char* method : {"enable_scheduler", "run_sync_now"}) {
+        for (const json& bad : {json("notamap"), json::array({1}), json(3)}) {
+            SCOPED_TRACE(std::string(method) + " " + bad.dump());
+            EXPECT_THROW(api_.call(method, bad), BridgeArgumentError);
+        }
+        EXPECT_EQ(api_.call(method, nullptr), kOk);
+    }
+    EXPECT_EQ(reached, 2);
+}
+
+TEST_F(ApiTest, SyncOptionsOutsideTheCommandLineRangesAreRefusedAtOnce) {
+    struct Case {
+        const char* key;
+        json value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"max_download_workers", 0, "Option 'max_download_workers' must be between 1 and 256, not 0."},
+        {"max_download_workers", -3, "Option 'max_download_workers' must be between 1 and 256, not -3."},
+        {"max_download_workers", 257, "Option 'max_download_workers' must be between 1 and 256, not 257."},
+        {"max_chunk_results", 0, "Option 'max_chunk_results' must be between 1 and 256, not 0."},
+        {"download_cache_memory_limit", 0, "Option 'download_cache_memory_limit' must be at least 1, not 0."},
+        {"network_retry_count", "0", "Option 'network_retry_count' must be at least 1, not 0."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + std::string(" = ") + c.value.dump());
+        try {
+            api_.call("sync", json{{c.key, c.value}});
+            ADD_FAILURE() << "accepted";
+        } catch (const BridgeArgumentError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    EXPECT_THROW(api_.call("authorize", json{{"network_retry_count", 0}}), BridgeArgumentError);
+    EXPECT_FALSE(log_has("--- sync started ---")) << "no task may start with such a value";
+
+    EXPECT_EQ(api_.call("sync", json{{"max_download_workers", 256}, {"download_cache_memory_limit", 1},
+                                     {"max_chunk_results", 1}, {"network_retry_count", 1}}),
+              kOk);
+    runner_.wait_idle();
+    ASSERT_EQ(calls_.syncs.size(), 1u);
+    EXPECT_EQ(calls_.syncs[0].max_download_workers, 256);
 }
 
 TEST_F(ApiTest, StatsCountNotebooksAndStoredNotes) {

@@ -99,6 +99,31 @@ TEST(DesktopLoggingTest, RotatingFileKeepsThreeOldCopies) {
     EXPECT_FALSE(fs::exists(dir / "larkbox.log.4"));
 }
 
+bool owner_only(const fs::path& path) {
+    return (fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
+}
+
+TEST(DesktopLoggingTest, LogFilesAreOwnerOnlyAndNeverWrittenThroughALink) {
+    test::TempDir dir;
+    const LogRecord record{"larkbox.t", LogLevel::info, std::string(40, 'x'), {}, std::chrono::system_clock::now()};
+    {
+        RotatingFileHandler handler(dir / "larkbox.log", LogLevel::info, 100);
+        for (int i = 0; i < 3; ++i) handler.handle(record);
+    }
+    for (const char* name : {"larkbox.log", "larkbox.log.1"}) {
+        ASSERT_TRUE(fs::exists(dir / name)) << name;
+        EXPECT_TRUE(owner_only(dir / name)) << name;
+    }
+
+    std::ofstream(dir / "elsewhere") << "not a log\n";
+    fs::create_symlink(dir / "elsewhere", dir / "linked.log");
+    {
+        RotatingFileHandler handler(dir / "linked.log", LogLevel::info);
+        handler.handle(record);
+    }
+    EXPECT_EQ(read_text(dir / "elsewhere"), "not a log\n");
+}
+
 TEST(DesktopPathsTest, FoldersAndPageAddress) {
     test::TempDir dir;
     ScopedEnv env;

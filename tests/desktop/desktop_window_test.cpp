@@ -34,6 +34,18 @@ bool on_path(const std::string& program) {
 
 const char* kLogText = "return document.querySelector('#log').innerText";
 
+// Notes the task of every progress event the page receives.
+const char* kRecordProgress = R"js(
+  window.__progressTasks = [];
+  const show = window.__onProgress;
+  window.__onProgress = (event) => { window.__progressTasks.push(event.task); show(event); };
+)js";
+
+// The rows of the activity log that show a progress bar.
+const char* kBarRows = R"js(
+  return [...document.querySelectorAll('#log > div')].map(d => d.textContent).filter(t => /^\s*\[[# ]*\]/.test(t));
+)js";
+
 // Sets a form field as a person would, so the page's change handlers run.
 const char* kSetField = R"js(
   const [name, value] = arguments;
@@ -69,7 +81,8 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
     auto display = VirtualDisplay::start(work / "xvfb.log");
     if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
 
-    FakeService service({"--generate-notes", "6", "--seed", "7"});
+    // Slow enough replies that an export started right after the sync waits for it.
+    FakeService service({"--generate-notes", "6", "--seed", "7", "--latency-ms", "100"});
     std::map<std::string, std::string> env = {
         {"DISPLAY", display->name()},
         {"HOME", work.path().string()},
@@ -99,6 +112,20 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(session.execute("return location.href"), page_url);
 
+        // Numbers outside the command line's ranges never start a sync.
+        set_field(session, "max_download_workers", "0");
+        session.click("#sync");
+        EXPECT_EQ(session.execute("return document.querySelector('#status').innerText"),
+                  "Parallel downloads must be a whole number between 1 and 256.");
+        set_field(session, "max_download_workers", "4");
+        EXPECT_EQ(session.execute(bad_call, json::array({"sync", {{"max_download_workers", 0}}})),
+                  "Option 'max_download_workers' must be between 1 and 256, not 0.");
+        EXPECT_EQ(session.execute(bad_call, json::array({"sync", {{"download_cache_memory_limit", 0}}})),
+                  "Option 'download_cache_memory_limit' must be at least 1, not 0.");
+        EXPECT_EQ(session.execute(bad_call, json::array({"enable_scheduler", "notamap"})),
+                  "Option 'options' must be a map, got \"notamap\"");
+        EXPECT_EQ(session.execute(kLogText).get<std::string>().find("--- sync started ---"), std::string::npos);
+
         set_field(session, "database", "e2e.db");
         set_field(session, "token", service.token());
         set_field(session, "output_path", output.string());
@@ -109,13 +136,24 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
         ASSERT_NE(log.find("--- init-db completed ---"), std::string::npos) << log;
         EXPECT_TRUE(fs::exists(work / "data" / "LarkboxTool" / "e2e.db"));
 
+        // An export started while the sync runs waits for it and still shows its progress.
+        session.execute(kRecordProgress);
         session.click("#sync");
+        session.click("#export");
         log = wait_for_line(session, "sync", "--- sync completed ---");
         sync_built = log.find("is not available in this build") == std::string::npos;
         if (sync_built) {
             ASSERT_NE(log.find("--- sync completed ---"), std::string::npos) << log;
+            log = wait_for_line(session, "export", "--- export completed ---");
+            ASSERT_NE(log.find("--- export completed ---"), std::string::npos) << log;
+            const json tasks = session.execute("return window.__progressTasks");
+            EXPECT_NE(std::find(tasks.begin(), tasks.end(), "export"), tasks.end()) << tasks.dump();
+            EXPECT_NE(std::find(tasks.begin(), tasks.end(), "sync"), tasks.end()) << tasks.dump();
+            // Each bar is one row of the log, updated in place.
+            const json bar_rows = session.execute(kBarRows);
+            EXPECT_LE(bar_rows.size(), 6u) << bar_rows.dump();
             const std::string progress = session.execute("return document.querySelector('#progress-label').innerText");
-            EXPECT_NE(progress.find("sync: "), std::string::npos) << progress;
+            EXPECT_NE(progress.find("export: "), std::string::npos) << progress;  // the last phase
             std::string notes = "0";
             for (int i = 0; i < 40 && notes == "0"; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -123,9 +161,6 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
             }
             EXPECT_NE(notes, "0") << "statistics after the sync";
 
-            session.click("#export");
-            log = wait_for_line(session, "export", "--- export completed ---");
-            ASSERT_NE(log.find("--- export completed ---"), std::string::npos) << log;
             EXPECT_FALSE(fs::is_empty(output));
             test::expect_enex_files_parse(output);
         }
@@ -134,17 +169,89 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
     }
 
     // The settings survive a restart of the program.
-    WebDriverSession again(LARKBOX_DESKTOP_BINARY, env, work / "driver.log");
-    again.navigate(page_url);
-    std::string database;
-    for (int i = 0; i < 40 && database != "e2e.db"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        database = again.execute("return document.querySelector('#database').value").get<std::string>();
+    {
+        WebDriverSession again(LARKBOX_DESKTOP_BINARY, env, work / "driver.log");
+        again.navigate(page_url);
+        std::string database;
+        for (int i = 0; i < 40 && database != "e2e.db"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            database = again.execute("return document.querySelector('#database').value").get<std::string>();
+        }
+        EXPECT_EQ(database, "e2e.db");
+        EXPECT_EQ(again.execute("return document.querySelector('#export_html').checked"), true);
+        EXPECT_EQ(again.execute("return document.querySelector('#token').value"), "") << "a token must never be kept";
     }
-    EXPECT_EQ(database, "e2e.db");
-    EXPECT_EQ(again.execute("return document.querySelector('#export_html').checked"), true);
-    EXPECT_EQ(again.execute("return document.querySelector('#token').value"), "") << "a token must never be kept";
+
+    // The web view kept nothing of its own under the user's folders.
+    for (const auto& entry : fs::recursive_directory_iterator(work.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find("larkbox-desktop"), std::string::npos) << entry.path();
+        EXPECT_EQ(name.find("webkitgtk"), std::string::npos) << entry.path();
+    }
+    EXPECT_FALSE(fs::exists(work / ".local" / "share" / "larkbox-desktop"));
+    EXPECT_FALSE(fs::exists(work / ".cache" / "larkbox-desktop"));
     if (!sync_built) GTEST_SKIP() << "sync and export are not built yet; init-db and the settings were checked";
+}
+
+TEST_F(DesktopWindowTest, PageAddressWrittenByHandAndWhatThePageMayHandToTheSystem) {
+    if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
+        GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
+    TempDir work;
+    auto display = VirtualDisplay::start(work / "xvfb.log");
+    if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
+
+    // The page under a folder name with a blank, given as a person would type it.
+    const fs::path page_dir = work / "my page";
+    fs::copy(fs::path(LARKBOX_SOURCE_DIR) / "frontend" / "dist", page_dir, fs::copy_options::recursive);
+    // A system opener that only notes what it was asked to open.
+    fs::create_directories(work / "bin");
+    const fs::path opened = work / "opened.txt";
+    std::ofstream(work / "bin" / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(work / "bin" / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::map<std::string, std::string> env = {
+        {"DISPLAY", display->name()},
+        {"HOME", work.path().string()},
+        {"XDG_DATA_HOME", (work / "data").string()},
+        {"XDG_RUNTIME_DIR", work.path().string()},
+        {"PATH", (work / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+        {"LARKBOX_WEBUI_DEV_URL", "file://" + (page_dir / "index.html").string()},
+    };
+
+    WebDriverSession session(LARKBOX_DESKTOP_BINARY, env, work / "driver.log");
+    session.navigate("file://" + (work / "my%20page" / "index.html").string());
+    EXPECT_EQ(session.execute("return document.title"), "Larkbox");
+    const char* call = "return window.larkbox.call(arguments[0], arguments[1]).then(r => r, e => e.message)";
+    EXPECT_EQ(session.execute(call, json::array({"get_user_config", nullptr}))["ok"], true);
+
+    // Neither a file outside the application's folders, nor a frame, nor a
+    // redirect reaches the system; a link the user clicks does.
+    const json refused = session.execute(call, json::array({"open_external_url", "file:///etc/passwd"}));
+    EXPECT_EQ(refused["ok"], false) << refused.dump();
+    session.execute(R"js(
+      const frame = document.createElement('iframe');
+      frame.src = 'http://127.0.0.1:65530/framed';
+      document.body.append(frame);
+      setTimeout(() => { location.href = 'http://127.0.0.1:65530/redirected'; }, 100);
+      const link = document.createElement('a');
+      link.id = 'outside';
+      link.href = 'http://127.0.0.1:65530/clicked';
+      link.textContent = 'a link';
+      document.body.prepend(link);
+    )js");
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    session.click("#outside");
+    std::string text;
+    for (int i = 0; i < 50 && text.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(opened);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ifstream in(opened);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    std::ifstream driver_log(work / "driver.log");
+    EXPECT_EQ(text, "http://127.0.0.1:65530/clicked\n") << std::string(std::istreambuf_iterator<char>(driver_log), {});
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/output.h"
@@ -128,6 +129,46 @@ TEST(OutputCaptureTest, RestoresTheStreamsItFound) {
     install_output_sink(StdStream::out, previous);
     EXPECT_EQ(queues.log.take_all(), std::vector<std::string>{"captured"});
     EXPECT_EQ(before->text_, "after\n");
+}
+
+TEST(OutputCaptureTest, EachTaskKeepsItsOwnCaptureWhateverEndsFirst) {
+    PageQueues sync_queues;
+    PageQueues export_queues;
+    auto before = std::make_shared<RecordingSink>();
+    auto previous = install_output_sink(StdStream::out, before);
+
+    std::promise<void> export_captured;
+    std::promise<void> sync_ended;
+    std::thread export_task([&] {
+        TaskNameScope task("export");
+        OutputCapture capture(export_queues, ConsoleStreams{});
+        export_captured.set_value();
+        sync_ended.get_future().wait();  // waits for the database, as an export behind a sync does
+        write_output(StdStream::out, "export output\n");
+        ProgressBar bar(4);
+        bar.advance(2);
+    });
+    {
+        TaskNameScope task("sync");
+        OutputCapture capture(sync_queues, ConsoleStreams{});
+        export_captured.get_future().wait();
+        write_output(StdStream::out, "sync output\n");
+    }
+    sync_ended.set_value();
+    export_task.join();
+    write_output(StdStream::out, "after\n");
+    install_output_sink(StdStream::out, previous);
+
+    EXPECT_EQ(sync_queues.log.take_all(), std::vector<std::string>{"sync output"});
+    const std::vector<std::string> export_lines = export_queues.log.take_all();
+    ASSERT_FALSE(export_lines.empty());
+    EXPECT_EQ(export_lines.front(), "export output");
+    const std::string half = format_progress_line(2, 4).substr(2);
+    EXPECT_NE(std::find(export_lines.begin(), export_lines.end(), half), export_lines.end());
+    const std::vector<ProgressEvent> events = export_queues.progress.take_all();
+    ASSERT_FALSE(events.empty()) << "the export's bar must reach the page";
+    EXPECT_EQ(events.front().task, "export");
+    EXPECT_EQ(before->text_, "after\n") << "nothing of a task may leak out, and all is put back at the end";
 }
 
 }  // namespace

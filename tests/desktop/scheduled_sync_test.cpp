@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -244,6 +246,16 @@ TEST_F(ScheduledSyncTest, MissedRunStaysVisibleAfterARestart) {
     restarted->scheduler().scheduler().wait_idle();
     EXPECT_EQ(syncs.size(), 1u);
     EXPECT_EQ(restarted->get_scheduler_status()["last_missed_time"], "2024-05-01T18:00:00+02:00");
+
+    // The page polls the status every few seconds; an unchanged file is left alone.
+    const auto file_id = [this] {
+        struct stat status {};
+        EXPECT_EQ(::stat(settings_path().c_str(), &status), 0);
+        return status.st_ino;
+    };
+    const auto before = file_id();
+    for (int i = 0; i < 3; ++i) restarted->get_scheduler_status();
+    EXPECT_EQ(file_id(), before) << "the settings file was written again";
 }
 
 TEST_F(ScheduledSyncTest, ScheduledSyncWaitsForThePagesSyncOnTheSameDatabase) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "common/errors.h"
 #include "common/output.h"
 #include "common/progress.h"
+#include "service/evernote_token.h"
 
 namespace larkbox::desktop {
 namespace {
@@ -50,8 +52,19 @@ TEST(TaskRunnerTest, FailuresBecomeCriticalLinesWithoutCompletion) {
                  "Database already exists. Use --force option to overwrite existing database file.");
          },
          "CRITICAL [init-db]: Database already exists. Use --force option to overwrite existing database file."},
-        {"export", [] { throw std::runtime_error("disk full"); }, "CRITICAL [export]: runtime_error: disk full"},
-        {"sync", [] { throw TlsError("handshake failed"); }, "CRITICAL [sync]: TlsError: handshake failed"},
+        // Other errors: a plain sentence first, what to do in it, the technical detail after.
+        {"export", [] { throw std::runtime_error("disk full"); },
+         "CRITICAL [export]: The export stopped on an unexpected error; retry, and if it happens again, report it "
+         "with the log file. (Details: runtime_error: disk full)"},
+        {"sync", [] { throw TlsError("handshake failed"); },
+         "CRITICAL [sync]: No secure connection to the service could be made; check the network, or change "
+         "\"Trust the system's certificate store first\", and retry. (Details: TlsError: handshake failed)"},
+        {"sync", [] { throw TokenFormatError("Invalid token format (part 1 has no '=')"); },
+         "CRITICAL [sync]: The sign-in token was not accepted; sign in again (or paste the whole token) and retry. "
+         "(Details: TokenFormatError: Invalid token format (part 1 has no '='))"},
+        {"init-db", [] { throw std::filesystem::filesystem_error("cannot create", std::error_code()); },
+         "CRITICAL [init-db]: A file or folder could not be used; check that the folder exists and that you may "
+         "write there. (Details: filesystem_error: filesystem error: cannot create: Success)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -198,6 +198,57 @@ test('log lines and progress events render', { skip }, async () => {
   await page.close();
 });
 
+test('a bar is one row updated in place and every phase shows from its first redraw', { skip }, async () => {
+  const page = await openPage();
+  await page.evaluate(() => {
+    const bar = (done, total) => `[${'#'.repeat(Math.floor((done * 10) / total)).padEnd(10)}]  ${done}/${total}`;
+    window.__onLog('--- sync started ---');
+    for (let i = 0; i <= 50; ++i) window.__onLog(bar(i, 50));
+    window.__onLog(bar(50, 50));  // the final redraw when the bar ends
+    window.__onProgress({ task: 'sync', current: 50, total: 50, percent: 1 });
+    window.__onLog('INFO: Downloading 221 notes...');
+    window.__onLog(bar(0, 221));  // no filled cell yet: no progress event for it
+    window.__onLog(bar(2, 221));
+  });
+  const rows = await page.$$eval('#log > div', (divs) => divs.map((d) => d.textContent));
+  assert.deepEqual(rows, [
+    '--- sync started ---',
+    '[##########]  50/50',
+    'INFO: Downloading 221 notes...',
+    '[          ]  2/221',
+  ]);
+  assert.equal(await page.textContent('#progress-label'), 'sync: 2 of 221 (1%)');
+
+  // A long line takes one row until it is clicked.
+  const long = `INFO: Export config: ${'flag=False, '.repeat(20)}`;
+  await page.evaluate((line) => window.__onLog(line), long);
+  const height = () => page.$eval('#log > div:last-child', (d) => d.getBoundingClientRect().height);
+  const folded = await height();
+  assert.equal(await page.textContent('#log > div:last-child'), long);
+  await page.click('#log > div:last-child');
+  assert.ok((await height()) > folded * 2, 'the clicked line shows whole');
+  await page.close();
+});
+
+test('a number outside its range stops the sync before the bridge is called', { skip }, async () => {
+  const page = await openPage();
+  for (const [name, value, message] of [
+    ['max_download_workers', '0', 'Parallel downloads must be a whole number between 1 and 256.'],
+    ['max_download_workers', '-3', 'Parallel downloads must be a whole number between 1 and 256.'],
+    ['download_cache_memory_limit', '0', 'Memory for downloads (MB) must be a whole number at least 1.'],
+    ['max_chunk_results', '257', 'Entries per request must be a whole number between 1 and 256.'],
+  ]) {
+    await page.evaluate(([n, v]) => {
+      for (const input of document.querySelectorAll('input[type=number]')) input.value = input.defaultValue;
+      document.querySelector(`[name="${n}"]`).value = v;
+    }, [name, value]);
+    await page.click('#sync');
+    assert.equal(await page.textContent('#status'), message);
+  }
+  assert.deepEqual(await page.evaluate(() => window.__calls.filter((c) => c.method === 'sync')), []);
+  await page.close();
+});
+
 test('failures show in the status line and the keyboard drives the controls', { skip }, async () => {
   const page = await openPage({ open_folder: { ok: false, error: 'xdg-open failed with exit status 4' } });
   await page.focus('#export');
