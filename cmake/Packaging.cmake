@@ -6,10 +6,10 @@ set(CPACK_PACKAGE_NAME "larkbox")
 set(CPACK_PACKAGE_VENDOR "Larkbox")
 set(CPACK_PACKAGE_CONTACT "Larkbox maintainers <larkbox@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Back up an Evernote or Yinxiang account into one SQLite file and export it")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Larkbox keeps a complete local backup of one Evernote or Yinxiang account in one SQLite file, keeps it "
-    "current by incremental sync and exports it as ENEX, Markdown and HTML files and plain attachments. It has "
-    "a command line (larkbox) and a desktop window (larkbox-desktop).")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Larkbox keeps a complete local backup of one Evernote or Yinxiang account in one SQLite file, keeps it "
+  "current by incremental sync and exports it as ENEX, Markdown and HTML files and plain attachments. It has "
+  "a command line (larkbox) and a desktop window (larkbox-desktop).")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")

@@ -22,6 +22,7 @@ report() {
   if [ ${#timings[@]} -gt 0 ]; then
     echo "== time per phase:"
     printf '   %s\n' "${timings[@]}"
+    printf '   %-12s %5d s\n' total "$SECONDS"
   fi
   # "N passed, N failed" over every CTest run.
   if ls "$summary_dir"/*.txt >/dev/null 2>&1; then
