@@ -15,10 +15,11 @@ bash scripts/install-deps.sh
 build_dir=${LARKBOX_RELEASE_BUILD_DIR:-build-release}
 LARKBOX_RELEASE_BUILD_DIR=$build_dir bash scripts/release-build.sh larkbox larkbox-fake-service
 
-larkbox="$PWD/$build_dir/src/cli/larkbox"
-fake="$PWD/$build_dir/tools/fake-service/larkbox-fake-service"
+build_dir=$(cd "$build_dir" && pwd)
+larkbox="$build_dir/src/cli/larkbox"
+fake="$build_dir/tools/fake-service/larkbox-fake-service"
 # The backup outlives the demo, so that it can be looked at afterwards.
-demo_dir="$PWD/$build_dir/demo"
+demo_dir="$build_dir/demo"
 rm -rf "$demo_dir"
 mkdir -p "$demo_dir"
 work=$(mktemp -d)
