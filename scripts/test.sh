@@ -86,7 +86,8 @@ package() {
   local deb
   deb=$(realpath "$dir"/larkbox_*_amd64.deb)
   echo "== installing $deb"
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$deb"
+  # --reinstall: a rebuilt package keeps its version number.
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --reinstall "$deb"
   # From the installed paths, not the build folder.
   /usr/bin/larkbox --version
   /usr/bin/larkbox --help >/dev/null
