@@ -1,6 +1,8 @@
 // The zsh completion file: one _arguments function per command, and for a
 // command with commands under it, a state that hands the rest of the line to
 // the chosen one.
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "cli/command_docs.h"

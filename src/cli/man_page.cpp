@@ -1,4 +1,6 @@
 // The manual page: every command with its options, in help order.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "cli/command_docs.h"
