@@ -19,7 +19,7 @@ std::string single_quoted(const std::string& text) {
     return out;
 }
 
-// Inside the [...] of an _arguments spec, where brackets close the help.
+// Inside the [...] of an _arguments entry, where brackets close the help.
 std::string bracket_text(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -59,7 +59,7 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::string option_spec(const OptionDoc& option) {
+std::string option_entry(const OptionDoc& option) {
     const std::string value =
         option.kind == ValueKind::none ? "" : ":" + lower(option.value_name) + ":" + single_quoted(value_action(option));
     if (option.positional) return "'" + (option.required ? std::string() : std::string(":")) + ":" +
@@ -82,7 +82,7 @@ std::string option_spec(const OptionDoc& option) {
 std::string arguments_call(const CommandDoc& command, const std::string& extra) {
     std::string call = "    _arguments -s -S";
     if (!command.commands.empty()) call += " -C";
-    for (const OptionDoc& option : command.options) call += " \\\n        " + option_spec(option);
+    for (const OptionDoc& option : command.options) call += " \\\n        " + option_entry(option);
     return call + extra + "\n";
 }
 

@@ -148,8 +148,8 @@ TEST_F(ShellDocs, BashCompletesValuesByTheirKind) {
 }
 
 // Runs each command's function with _arguments and _describe replaced by
-// printers, so the specs it would hand zsh can be read back.
-std::string zsh_specs(const fs::path& script, const std::string& function) {
+// printers, so the entries it would hand zsh can be read back.
+std::string zsh_entries(const fs::path& script, const std::string& function) {
     const std::string program = "_arguments() { print -rl -- \"$@\"; state=command }\n_describe() { print -rl -- \"${(@P)4}\" }\n"
                                 "source '" + script.string() + "' >/dev/null\nstate=command\n" + function + "\n";
     const test::ProcessResult r = test::run_process({on_path("zsh"), "-f", "-c", program});
@@ -167,21 +167,21 @@ std::string zsh_function_of(const std::string& path) {
     return name;
 }
 
-TEST_F(ShellDocs, ZshSpecsNameEveryOptionOfTheTable) {
+TEST_F(ShellDocs, ZshEntriesNameEveryOptionOfTheTable) {
     if (test::run_process({on_path("zsh"), "-f", "-c", "true"}).exit_code != 0) GTEST_SKIP() << "zsh is not installed";
     const fs::path script = write("_larkbox", zsh_completion(docs));
     EXPECT_EQ(test::run_process({on_path("zsh"), "-f", "-n", script.string()}).exit_code, 0);
     for (const TableCommand& command : table) {
         SCOPED_TRACE("command: '" + command.path + "'");
-        const std::string specs = zsh_specs(script, zsh_function_of(command.path));
+        const std::string entries = zsh_entries(script, zsh_function_of(command.path));
         for (const std::string& name : command.options) {
             // Either alone ("'--force[...]'") or in a brace pair ("{-d,--database}").
-            const bool found = specs.find(name + "[") != std::string::npos ||
-                               specs.find(name + ",") != std::string::npos || specs.find(name + "}") != std::string::npos;
-            EXPECT_TRUE(found) << name << " missing from\n" << specs;
+            const bool found = entries.find(name + "[") != std::string::npos ||
+                               entries.find(name + ",") != std::string::npos || entries.find(name + "}") != std::string::npos;
+            EXPECT_TRUE(found) << name << " missing from\n" << entries;
         }
         for (const std::string& sub : command.commands)
-            EXPECT_NE(specs.find("\n" + sub + ":"), std::string::npos) << sub << " missing from\n" << specs;
+            EXPECT_NE(entries.find("\n" + sub + ":"), std::string::npos) << sub << " missing from\n" << entries;
     }
 }
 
