@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# The main job, end to end: installs what is missing, builds larkbox, starts
-# the local stand-in for the note service with a generated account (a few
-# hundred notes, some with attachments, tasks and reminders), creates a backup
+# The main job, end to end: installs what is missing, builds an optimised
+# larkbox, starts the local stand-in for the note service with a generated
+# account (a few hundred notes, some with attachments, tasks and reminders), creates a backup
 # database bound to the account, syncs it, changes a note and adds one on the
 # stand-in, syncs again (only the change is fetched) and exports the backup.
-# Usage: scripts/demo.sh   (LARKBOX_DEMO_NOTES sets the number of notes)
+# Usage: scripts/demo.sh   (LARKBOX_DEMO_NOTES sets the number of notes,
+#        LARKBOX_RELEASE_BUILD_DIR the build folder, default build-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-build_dir=${LARKBOX_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build_dir" --target larkbox larkbox-fake-service
+# The optimised build, the one to back up a real account with afterwards.
+build_dir=${LARKBOX_RELEASE_BUILD_DIR:-build-release}
+LARKBOX_RELEASE_BUILD_DIR=$build_dir bash scripts/release-build.sh larkbox larkbox-fake-service
 
-larkbox="$PWD/$build_dir/src/cli/larkbox"
-fake="$PWD/$build_dir/tools/fake-service/larkbox-fake-service"
+build_dir=$(cd "$build_dir" && pwd)
+larkbox="$build_dir/src/cli/larkbox"
+fake="$build_dir/tools/fake-service/larkbox-fake-service"
 # The backup outlives the demo, so that it can be looked at afterwards.
-demo_dir="$PWD/$build_dir/demo"
+demo_dir="$build_dir/demo"
 rm -rf "$demo_dir"
 mkdir -p "$demo_dir"
 work=$(mktemp -d)

@@ -13,6 +13,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   clang-14 libclang-rt-14-dev
   python3 tmux xvfb
+  file zsh man-db groff-base
   media-types webkit2gtk-driver chromium nodejs
 )
 # Debian's nodejs comes without npm; builds of nodejs that carry their own

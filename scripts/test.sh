@@ -1,34 +1,121 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs
-# every test; then the unit tests again under the address and undefined-
-# behaviour sanitizers, and a bounded fuzz run of the blob decoders.
-# Usage: scripts/test.sh   (LARKBOX_QUICK=1 skips the sanitizer and fuzz passes)
+# CI, and the README's test command. Installs what is missing, then:
+#   sanitized  one build with the address and undefined-behaviour sanitizers
+#              and warnings as errors, running every test (desktop included);
+#   package    the optimised build of the shipped programs, its Debian package,
+#              installed with apt and checked from the installed paths, and an
+#              install into a fresh prefix;
+#   fuzz       a bounded fuzz run.
+# Prints how long each phase took, also when one fails.
+# Usage: scripts/test.sh   (LARKBOX_QUICK=1: a Debug build running every test,
+#        nothing else, for developers; LARKBOX_BUILD_DIR,
+#        LARKBOX_ASAN_BUILD_DIR, LARKBOX_RELEASE_BUILD_DIR set the folders)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
-build_dir=${LARKBOX_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKBOX_WERROR=ON
-cmake --build "$build_dir"
 summary_dir=$(mktemp -d)
-trap 'rm -rf "$summary_dir"' EXIT
-ctest --test-dir "$build_dir" --output-on-failure -j2 | tee "$summary_dir/main.txt"
+timings=()
+current=
+report() {
+  local status=$?
+  [ -n "$current" ] && timings+=("$(printf '%-12s %5d s  (failed)' "$current" $((SECONDS - current_start)))")
+  if [ ${#timings[@]} -gt 0 ]; then
+    echo "== time per phase:"
+    printf '   %s\n' "${timings[@]}"
+    printf '   %-12s %5d s\n' total "$SECONDS"
+  fi
+  # "N passed, N failed" over every CTest run.
+  if ls "$summary_dir"/*.txt >/dev/null 2>&1; then
+    cat "$summary_dir"/*.txt | sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' |
+      awk '{failed += $1; total += $2} END {printf "tests: %d passed, %d failed\n", total - failed, failed}'
+  fi
+  rm -rf "$summary_dir"
+  exit "$status"
+}
+trap report EXIT
 
-# "N passed, N failed" over every CTest run, printed last.
-print_summary() {
-  cat "$summary_dir"/*.txt | sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' |
-    awk '{failed += $1; total += $2} END {printf "tests: %d passed, %d failed\n", total - failed, failed}'
+# Runs one phase and records its time; a failure ends the script (and the
+# report above still gives the times).
+phase() {
+  current=$1
+  current_start=$SECONDS
+  shift
+  echo "== $current"
+  "$@"
+  timings+=("$(printf '%-12s %5d s' "$current" $((SECONDS - current_start)))")
+  current=
 }
 
-if [ "${LARKBOX_QUICK:-0}" = 1 ]; then print_summary; exit 0; fi
+# CTest over one build; the tee keeps the summary line for the report.
+run_ctest() {
+  local name=$1
+  shift
+  ctest --output-on-failure -j2 "$@" | tee "$summary_dir/$name.txt"
+  return "${PIPESTATUS[0]}"
+}
 
-# The unit tests that exercise our own parsing and memory handling, sanitized.
-asan_dir=${LARKBOX_ASAN_BUILD_DIR:-build-asan}
-cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKBOX_WERROR=ON -DLARKBOX_SANITIZE=ON
-cmake --build "$asan_dir" --target test_common test_storage test_service test_cli test_export test_sync
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$asan_dir" --output-on-failure -j2 -E NOT_BUILT | tee "$summary_dir/sanitized.txt"
+quick() {
+  local dir=${LARKBOX_BUILD_DIR:-build}
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKBOX_WERROR=ON
+  cmake --build "$dir"
+  run_ctest debug --test-dir "$dir"
+}
 
-bash scripts/fuzz.sh
-print_summary
+sanitized() {
+  local dir=${LARKBOX_ASAN_BUILD_DIR:-build-asan}
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKBOX_WERROR=ON -DLARKBOX_SANITIZE=ON
+  cmake --build "$dir"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # Everything but the desktop with leak checks; GTK and WebKit keep their
+  # one-time allocations to the end on purpose, so the desktop's tests run
+  # without them (the other checks stay on).
+  local status=0
+  ASAN_OPTIONS=detect_leaks=1 run_ctest sanitized --test-dir "$dir" -LE '^desktop$' || status=$?
+  ASAN_OPTIONS=detect_leaks=0 run_ctest sanitized-desktop --test-dir "$dir" -L '^desktop$' || status=$?
+  return "$status"
+}
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+package() {
+  local dir=${LARKBOX_RELEASE_BUILD_DIR:-build-release}
+  LARKBOX_RELEASE_BUILD_DIR=$dir bash scripts/release-build.sh
+  rm -f "$dir"/larkbox_*.deb
+  (cd "$dir" && cpack -G DEB)
+  local deb
+  deb=$(realpath "$dir"/larkbox_*_amd64.deb)
+  echo "== installing $deb"
+  # --reinstall: a rebuilt package keeps its version number.
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --reinstall "$deb"
+  # From the installed paths, not the build folder.
+  /usr/bin/larkbox --version
+  /usr/bin/larkbox --help >/dev/null
+  if ! man -w larkbox >/dev/null; then
+    echo "test: the package's manual page is not installed; is /usr/share/man excluded by dpkg (/etc/dpkg/dpkg.cfg.d/)?" >&2
+    return 1
+  fi
+  MANPAGER=cat MANWIDTH=80 man larkbox | grep -q "larkbox manage list"
+  bash -c 'source /usr/share/bash-completion/completions/larkbox && complete -p larkbox' >/dev/null
+  local check
+  check=$(/usr/bin/larkbox-desktop --check)
+  echo "$check"
+  grep -qx "page: file:///usr/share/larkbox/frontend/dist/index.html" <<<"$check"
+  grep -qx "CA list: /usr/share/larkbox/cacert.pem" <<<"$check"
+  # Any prefix: the desktop program finds its page beside its own bin folder.
+  local prefix
+  prefix=$(mktemp -d)
+  cmake --install "$dir" --prefix "$prefix" >/dev/null
+  check=$("$prefix/bin/larkbox-desktop" --check)
+  rm -rf "$prefix"
+  grep -qx "page: file://$prefix/share/larkbox/frontend/dist/index.html" <<<"$check"
+}
+
+phase install-deps bash scripts/install-deps.sh
+if [ "${LARKBOX_QUICK:-0}" = 1 ]; then
+  phase debug quick
+else
+  phase sanitized sanitized
+  phase package package
+  phase fuzz bash scripts/fuzz.sh
+fi

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/config_defaults.h"
+#include "cli/command_tree.h"
 #include "cli/commands.h"
 #include "app/handle_errors.h"
 #include "cli/path_types.h"
@@ -25,13 +26,6 @@ const char* const kRootHelp =
     "larkbox init-db\n"
     "larkbox sync\n"
     "larkbox export output_dir/";
-
-struct GlobalValues {
-    bool quiet = false;
-    bool verbose = false;
-    std::string log;
-    std::string database = config_defaults::DATABASE_NAME;
-};
 
 void add_global_options(CLI::App& root, GlobalValues& v) {
     root.set_help_flag("--help", "Show this message and exit.");
@@ -56,19 +50,21 @@ void set_help_flags(CLI::App& root) {
 
 }  // namespace
 
-int run(int argc, char** argv, const Operations& operations) {
-    CLI::App root(kRootHelp, PROGRAM_NAME);
-    GlobalValues v;
-    add_global_options(root, v);
-
-    Actions actions;
-    const CommandSetup setup{v.database, actions, operations};
+CommandTree::CommandTree(const Operations& operations) : root(kRootHelp, PROGRAM_NAME) {
+    add_global_options(root, values);
+    const CommandSetup setup{values.database, actions, operations};
     add_init_db(root, setup);
     add_sync(root, setup);
     add_export(root, setup);
     add_reauth(root, setup);
     add_manage(root, setup);
     set_help_flags(root);
+}
+
+int run(int argc, char** argv, const Operations& operations) {
+    CommandTree tree(operations);
+    CLI::App& root = tree.root;
+    GlobalValues& v = tree.values;
 
     try {
         root.parse(argc, argv);
@@ -104,7 +100,7 @@ int run(int argc, char** argv, const Operations& operations) {
     const std::string level = v.quiet ? "CRITICAL" : v.verbose ? "DEBUG" : "INFO";
     init_logging(level, options.log ? &v.log : nullptr);
 
-    return app::handle_errors(actions.at(command));
+    return app::handle_errors(tree.actions.at(command));
 }
 
 }  // namespace larkbox::cli

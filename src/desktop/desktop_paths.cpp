@@ -52,15 +52,18 @@ fs::path user_data_dir() {
 
 fs::path repo_root() { return LARKBOX_SOURCE_DIR; }
 
+fs::path resource_root_of(const fs::path& program, const fs::path& checkout) {
+    std::error_code error;
+    const fs::path installed = program.parent_path().parent_path() / "share" / "larkbox";
+    if (program.parent_path().filename() == "bin" && fs::is_directory(installed / "frontend", error))
+        return installed;
+    return checkout;
+}
+
 fs::path resource_root() {
     std::error_code error;
     const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const fs::path installed = program.parent_path().parent_path() / "share" / "larkbox";
-        if (program.parent_path().filename() == "bin" && fs::is_directory(installed / "frontend", error))
-            return installed;
-    }
-    return repo_root();
+    return error ? repo_root() : resource_root_of(program, repo_root());
 }
 
 std::string file_url(const fs::path& path) {

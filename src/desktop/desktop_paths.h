@@ -26,6 +26,10 @@ std::filesystem::path repo_root();
 // (<prefix>/share/larkbox beside <prefix>/bin); the checkout otherwise.
 std::filesystem::path resource_root();
 
+// The same for the program at `program`, with `checkout` as the fallback.
+// Any prefix works, so an install can be moved or made with --prefix.
+std::filesystem::path resource_root_of(const std::filesystem::path& program, const std::filesystem::path& checkout);
+
 // LARKBOX_WEBUI_DEV_URL when set and not empty; otherwise the packaged page
 // under the resource root, or the one under the checkout, as a file URL.
 std::string default_frontend_url(const std::filesystem::path& resources, const std::filesystem::path& repo);

@@ -7,13 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/config.h"
 #include "common/output.h"
 #include "desktop/api.h"
 #include "desktop/desktop_logging.h"
 #include "desktop/desktop_paths.h"
+#include "desktop/install_check.h"
 #include "desktop/log_pump.h"
 #include "desktop/scheduled_sync.h"
 #include "desktop/task_runner.h"
@@ -44,9 +47,36 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
     return false;
 }
 
+const char* const kUsage =
+    "Usage: larkbox-desktop [--check | --version | --help]\n"
+    "Opens the Larkbox window: sign in, create the backup file, sync, export and schedule syncs.\n"
+    "  --check    print where the page, icon and CA list are found and exit (1 when one is missing)\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this text and exit\n"
+    "Environment: LARKBOX_WEBUI_DEV_URL, LARKBOX_GUI_LOG_LEVEL, LARKBOX_GUI_LOG_FILE, LARKBOX_GUI_DEBUG.\n";
+
+// The options that answer without opening a window; null when none was given.
+std::optional<int> answer_without_window(int argc, char** argv) {
+    if (has_argument(argc, argv, "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (has_argument(argc, argv, "--version")) {
+        std::printf("larkbox-desktop, version %s\n", PROGRAM_VERSION);
+        return 0;
+    }
+    if (has_argument(argc, argv, "--check")) {
+        const InstallCheck check = check_installation(resource_root(), repo_root());
+        std::fputs(check.report.c_str(), check.ok ? stdout : stderr);
+        return check.ok ? 0 : 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = answer_without_window(argc, argv)) return *status;
     // Without a window there is nobody to show a sync to: touch nothing, not
     // even the log or the stored schedule.
     if (!gtk_init_check(&argc, &argv)) {

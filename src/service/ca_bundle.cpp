@@ -43,7 +43,7 @@ std::filesystem::path checked_ca_file(const std::filesystem::path& path, const c
 }  // namespace
 
 std::vector<std::filesystem::path> shipped_ca_places() {
-    return {LARKBOX_BUILD_CA_FILE, LARKBOX_INSTALLED_CA_FILE};
+    return {LARKBOX_INSTALLED_CA_FILE, LARKBOX_BUILD_CA_FILE};
 }
 
 std::filesystem::path shipped_ca_path() {

@@ -10,8 +10,9 @@ namespace larkbox {
 // The short name of the shipped CA list in reports.
 inline constexpr const char* SHIPPED_CA_NAME = "cacert.pem";
 
-// Where the shipped CA list may lie, in the order looked at: the build
-// tree's share/larkbox and the install prefix's. Fixed when the program is
+// Where the shipped CA list may lie, in the order looked at: the install
+// prefix's share/larkbox (so an installed program never depends on the
+// folder it was built in) and the build tree's. Fixed when the program is
 // built, so a copy of the program elsewhere trusts no folder around it.
 std::vector<std::filesystem::path> shipped_ca_places();
 
