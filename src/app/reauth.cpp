@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "app/database_lock.h"
 #include "app/operations.h"
 #include "app/sign_in.h"
 #include "app/open_database.h"
@@ -15,6 +16,7 @@ const Logger log = get_logger("cli_app");
 
 void reauth(const ReauthArgs& args) {
     const storage::SqliteStorage storage = get_storage(args.database);
+    const DatabaseLock lock(args.database);
     raise_on_old_database_version(storage);
     ConnectionOptions connection = args.connection;
     connection.backend = storage.config().get_config_value(storage::CONFIG_BACKEND);

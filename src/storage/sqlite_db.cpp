@@ -23,9 +23,13 @@ const sqlite3_destructor_type kCopyValue = reinterpret_cast<sqlite3_destructor_t
 // What the user can do about the few failures that have a cure.
 std::string_view advice_for(sqlite3* db) {
     if (!db) return {};
+    // A write refused for the file's size (a quota, a size limit) shows up
+    // as a write error rather than as a full disk.
+    if (sqlite3_extended_errcode(db) == SQLITE_IOERR_WRITE)
+        return " Check that the disk that holds the database has free space and works, then run the command again.";
     switch (sqlite3_errcode(db)) {
         case SQLITE_FULL:
-            return " Free some space on the disk that holds the database, then run the command again.";
+            return " Make free space on the disk that holds the database, then run the command again.";
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
             return " Another program is using the database; close it, then run the command again.";

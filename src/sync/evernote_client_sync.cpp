@@ -91,6 +91,7 @@ void EvernoteClientSync::iter_linked_notebook_sync_chunks(const LinkedNotebook& 
         } catch (const EDAMNotFoundException&) {
             logger().warning("Linked notebook '{}' [{}] is not accessible, skipping...", l_notebook.shareName,
                              l_notebook.guid);
+            inaccessible_.insert(l_notebook.guid);
             return;
         }
         if (after_usn == chunk.updateCount) return;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
     // news, a warning and nothing when the service no longer shows it.
     void iter_linked_notebook_sync_chunks(const evernote::edam::LinkedNotebook& l_notebook, std::int32_t after_usn,
                                           const SyncChunkHandler& on_chunk);
+    // Whether paging found the linked notebook inaccessible in this run.
+    bool found_inaccessible(const std::string& l_notebook_guid) const { return inaccessible_.count(l_notebook_guid) > 0; }
     // LinkedNotebookNotListedError for a linked notebook the account does
     // not list.
     NotebookAuth auth_linked_notebook(const std::string& l_notebook_guid, const std::string& notebook_guid);
@@ -77,6 +80,7 @@ private:
     std::optional<TagNames> tags_;
     std::map<std::string, TagNames> notebook_tags_;
     std::optional<std::vector<evernote::edam::LinkedNotebook>> linked_notebooks_;
+    std::set<std::string> inaccessible_;
 };
 
 }  // namespace larkbox

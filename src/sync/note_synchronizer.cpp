@@ -199,6 +199,12 @@ void NoteSynchronizer::authorize_linked_notebooks(const std::vector<storage::Not
     logger().info("Requesting access to {} linked notebook(s)...", linked_guids.size());
     const auto notebooks = storage_.notebooks();
     for (const std::string& l_guid : linked_guids) {
+        if (note_client_.found_inaccessible(l_guid)) {
+            // Warned about while paging; asking again would only fail again.
+            logger().info("Notes of linked notebook {} stay queued for a later sync.",
+                          linked_notebook_text(note_client_, l_guid));
+            continue;
+        }
         // One share that is gone or closed must not hold back the rest of
         // the account: its notes wait for a run in which it opens again.
         try {
