@@ -230,6 +230,16 @@ TEST(SyncFaults, CtrlCDuringLongRetryWaitsEndsTheRunInSeconds) {
     EXPECT_TRUE(contains(run.err(), "Interrupted by user")) << run.err();
 }
 
+TEST(SyncFaults, ARateLimitWhileOtherDownloadsRetryEndsTheRunInSeconds) {
+    Backup backup({.notes = 4});
+    backup.service.set_faults(json{{"note_faults", {{"n0000", "reset"}, {"n0001", "reset"}, {"n0002", "reset"}}},
+                                   {"rate_limit", {{"method", "getNote"}, {"seconds", 65}}}}
+                                  .dump());
+    const ProcessResult r = backup.sync({}, 30s);
+    EXPECT_EQ(r.exit_code, 1) << "still retrying after the rate limit\n" << r.err;
+    EXPECT_TRUE(contains(r.err, "Rate limit reached. Restart program in 01:05.")) << r.err;
+}
+
 TEST(SyncFaults, CtrlCWhileTheEventStreamSendsAnEndlessLineEndsTheRun) {
     Backup backup({.notes = 1});
     backup.service.set_faults(R"({"event_stream": "endless_line"})");
