@@ -16,7 +16,6 @@ const Logger log = get_logger("cli_app");
 
 void reauth(const ReauthArgs& args) {
     const storage::SqliteStorage storage = get_storage(args.database);
-    const DatabaseLock lock(args.database);
     raise_on_old_database_version(storage);
     ConnectionOptions connection = args.connection;
     connection.backend = storage.config().get_config_value(storage::CONFIG_BACKEND);
@@ -29,6 +28,8 @@ void reauth(const ReauthArgs& args) {
             "Current user of this database is {}, not {}! Each user must use a different database file.",
             local_user, remote_user));
 
+    // Taken only for the write: sign-in may wait on the user for minutes.
+    const DatabaseLock lock(args.database);
     storage.config().set_config_value(storage::CONFIG_AUTH_TOKEN, signed_in.token);
     log.info("Successfully refreshed auth token for {}!", local_user);
 }
