@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/database_lock.h"
 #include "app/open_database.h"
 #include "common/errors.h"
 #include "common/log.h"
@@ -20,6 +21,7 @@ const char* py_bool(bool value) { return value ? "True" : "False"; }
 void export_notes(const ExportArgs& args) {
     const Logger logger = get_logger("cli_app");
     const storage::SqliteStorage storage = get_storage(args.database);
+    const DatabaseLock lock(args.database);
     logger.info(
         "Export request: database={}, output_path={}, single_notes={}, include_trash={}, no_export_date={}, "
         "add_guid={}, add_metadata={}, overwrite={}, only_modified={}, separate_attachments={}, export_md={}, "

@@ -1,3 +1,4 @@
+#include "app/database_lock.h"
 #include "app/operations.h"
 #include "app/sign_in.h"
 #include "app/open_database.h"
@@ -29,6 +30,7 @@ void init_db(const InitDbArgs& args) {
         {storage::CONFIG_LAST_CONNECTION_TASKS, "0"}};
     storage::DatabaseSettings values;
     for (const auto& [name, value] : settings) values.emplace_back(name, value);
+    const DatabaseLock lock(args.database);
     initialize_storage(args.database, args.force, values);
     log.info("Successfully initialized database for {}!", user);
 }

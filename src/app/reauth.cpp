@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "app/database_lock.h"
 #include "app/operations.h"
 #include "app/sign_in.h"
 #include "app/open_database.h"
@@ -27,6 +28,8 @@ void reauth(const ReauthArgs& args) {
             "Current user of this database is {}, not {}! Each user must use a different database file.",
             local_user, remote_user));
 
+    // Taken only for the write: sign-in may wait on the user for minutes.
+    const DatabaseLock lock(args.database);
     storage.config().set_config_value(storage::CONFIG_AUTH_TOKEN, signed_in.token);
     log.info("Successfully refreshed auth token for {}!", local_user);
 }

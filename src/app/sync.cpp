@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "app/database_lock.h"
 #include "app/open_database.h"
 #include "app/operations.h"
 #include "app/sign_in.h"
@@ -20,6 +21,7 @@ const char* flag_text(bool value) { return value ? "True" : "False"; }
 
 void sync(const SyncArgs& args) {
     const storage::SqliteStorage storage = get_storage(args.database);
+    const DatabaseLock lock(args.database);
     const ConnectionOptions& connection = args.connection;
     // The token itself never reaches a log line: only whether one was given.
     log.info(

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/database_lock.h"
 #include "common/log.h"
 
 namespace larkbox::desktop {
@@ -30,7 +31,7 @@ std::unique_lock<std::mutex> DatabaseLocks::hold(const std::filesystem::path& da
     }
     std::unique_lock held(*lock, std::try_to_lock);
     if (!held) {
-        logger.info("Waiting for another operation on {} to finish", key);
+        logger.info("{}", app::waiting_for_database_text(key));
         held.lock();
     }
     return held;

@@ -64,6 +64,7 @@ RetrySettings EvernoteClient::retry_settings() const {
     RetrySettings settings;
     settings.retry_max = network_error_retry_count_;
     settings.wait = retry_wait_;
+    settings.stop_requested = stop_check_;
     return settings;
 }
 
@@ -133,6 +134,7 @@ void EvernoteClient::iter_sync_events(std::int64_t last_connection, const Server
     };
     // The newer API is always checked against the shipped list.
     request.cafile = get_cafile_path(false);
+    request.stop = stop_check_;
     stream_server_sent_events(request, on_event);
 }
 

@@ -66,6 +66,10 @@ public:
     const std::optional<std::string>& cafile() const { return cafile_; }
     // How the store clients wait between attempts; tests record instead.
     void set_retry_wait(RetryWait wait) { retry_wait_ = std::move(wait); }
+    // What the store clients and the event stream look at to stop early;
+    // the user interrupt by default.
+    void set_stop_check(StopCheck stop) { stop_check_ = std::move(stop); }
+    const StopCheck& stop_check() const { return stop_check_; }
 
     UserStoreClientRetryable user_store() const;
     NoteStoreClientRetryable note_store() const { return get_note_store(); }
@@ -95,7 +99,8 @@ private:
     std::optional<std::string> shard_;
     int network_error_retry_count_;
     std::optional<std::string> cafile_;
-    RetryWait retry_wait_ = sleep_wait;
+    RetryWait retry_wait_;
+    StopCheck stop_check_ = interrupt_requested;
     std::optional<std::string> user_;
     std::optional<std::string> jwt_token_;
 };

@@ -29,4 +29,18 @@ void sleep_wait(std::chrono::duration<double> delay) {
     }
 }
 
+void stoppable_wait(std::chrono::duration<double> delay, const StopCheck& stop) {
+    // Short enough that a stop ends the run in well under a second.
+    constexpr std::chrono::duration<double> step(0.1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::min(delay, std::chrono::duration<double>(MAX_RETRY_WAIT)));
+    for (;;) {
+        if (stop && stop()) throw InterruptedError();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - now, std::chrono::duration_cast<std::chrono::steady_clock::duration>(step)));
+    }
+}
+
 }  // namespace larkbox

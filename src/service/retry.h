@@ -6,9 +6,13 @@
 #include <functional>
 #include <type_traits>
 
+#include "common/interrupt.h"
+
 namespace larkbox {
 
 using RetryWait = std::function<void(std::chrono::duration<double>)>;
+// Answers true once the work should stop (a user interrupt, an aborted download).
+using StopCheck = std::function<bool()>;
 // Tells whether a failed attempt is worth another one.
 using RetryPredicate = std::function<bool(const std::exception_ptr&)>;
 
@@ -32,13 +36,20 @@ bool is_retryable_network_error(const std::exception_ptr& error);
 // Blocks the calling thread; waits longer than the clock can hold are made
 // of shorter ones.
 void sleep_wait(std::chrono::duration<double> delay);
+// As sleep_wait, but looks at `stop` several times a second and ends the wait
+// with InterruptedError once it answers true: a stop must not sit out a
+// back-off of minutes.
+void stoppable_wait(std::chrono::duration<double> delay, const StopCheck& stop);
 
 struct RetrySettings {
     int retry_max = DEFAULT_RETRY_MAX;
     double retry_delay = DEFAULT_RETRY_DELAY;
     double retry_backoff_factor = DEFAULT_RETRY_BACKOFF_FACTOR;
     RetryPredicate retry_exceptions = is_retryable_network_error;
-    RetryWait wait = sleep_wait;
+    // Looked at before every attempt and during every wait.
+    StopCheck stop_requested = interrupt_requested;
+    // Empty: stoppable_wait with stop_requested. Tests record waits instead.
+    RetryWait wait;
 };
 
 // The retry policy as a value that a wrapper holds (see
@@ -47,7 +58,8 @@ struct RetrySettings {
 // before the first retry and multiplying the wait by the back-off factor
 // before each further one, up to MAX_RETRY_WAIT. No jitter, nothing logged;
 // the last error, or the first one that is not retried, reaches the caller
-// unchanged.
+// unchanged. A stop seen before an attempt or during a wait ends it with
+// InterruptedError.
 class RetryableMixin {
 public:
     explicit RetryableMixin(RetrySettings settings = {}) : retry_(std::move(settings)) {}
@@ -58,17 +70,24 @@ public:
     std::invoke_result_t<Attempt&> with_retries(Attempt&& attempt) {
         double delay = retry_.retry_delay;
         for (int done = 0;; ++done) {
+            if (stopped()) throw InterruptedError();
             try {
                 return attempt();
             } catch (...) {
                 if (done >= retry_.retry_max || !retry_.retry_exceptions(std::current_exception())) throw;
             }
-            retry_.wait(std::chrono::duration<double>(std::min(delay, MAX_RETRY_WAIT)));
+            const std::chrono::duration<double> wait(std::min(delay, MAX_RETRY_WAIT));
+            if (retry_.wait)
+                retry_.wait(wait);
+            else
+                stoppable_wait(wait, [this] { return stopped(); });
             delay = std::min(delay * retry_.retry_backoff_factor, MAX_RETRY_WAIT);
         }
     }
 
 private:
+    bool stopped() const { return retry_.stop_requested && retry_.stop_requested(); }
+
     RetrySettings retry_;
 };
 

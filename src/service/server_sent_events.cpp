@@ -1,9 +1,13 @@
 #include "service/server_sent_events.h"
 
+#include "common/log.h"
+
 namespace larkbox {
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
+Logger logger() { return get_logger("evernote_client"); }
 
 }  // namespace
 
@@ -28,10 +32,19 @@ bool ServerSentEventParser::feed_lines(std::string_view bytes) {
         }
         if (ch == '\r' || ch == '\n') {
             after_cr_ = ch == '\r';
+            if (dropping_) {
+                // Skipped up to the blank line that ends the dropped event.
+                if (!dropped_line_has_content_) dropping_ = false;
+                dropped_line_has_content_ = false;
+                continue;
+            }
             take_line(line_);
             line_.clear();
+        } else if (dropping_) {
+            dropped_line_has_content_ = true;
         } else {
             line_.push_back(ch);
+            if (line_.size() + data_.size() > max_event_bytes_) drop_oversized_event();
         }
     }
     return !stopped_;
@@ -54,6 +67,18 @@ void ServerSentEventParser::take_line(std::string_view line) {
         data_.push_back('\n');
         has_data_ = true;
     }
+}
+
+void ServerSentEventParser::drop_oversized_event() {
+    logger().warning("A sync event larger than {} bytes was skipped", max_event_bytes_);
+    dropping_ = true;
+    dropped_line_has_content_ = true;
+    line_.clear();
+    line_.shrink_to_fit();
+    data_.clear();
+    data_.shrink_to_fit();
+    event_type_.clear();
+    has_data_ = false;
 }
 
 void ServerSentEventParser::dispatch() {

@@ -7,7 +7,7 @@
 namespace larkbox::storage {
 
 void ConfigStorage::set_config_value(std::string_view name, std::string_view config_value) const {
-    Transaction transaction(db_);
+    Transaction transaction(db_, "saving settings");
     Statement(db_, "REPLACE INTO config(name, value) VALUES (?, ?)").bind(1, name).bind(2, config_value).run();
     transaction.commit();
 }

@@ -23,15 +23,49 @@ Logger logger() { return get_logger("note_storage"); }
 struct StoredRowKey {
     std::string guid;
     std::string title;
+    // The row is the last good copy of a note whose update waits for download.
+    bool kept = false;
 };
+
+// The last good copy of each note whose new version is waiting for
+// download, so that a failed update never loses a note from the backup. The
+// `notes` row itself keeps its usual meaning (waiting: no blob), so other
+// readers of the file see what they always saw. Made on first use: a file
+// without it simply has no kept copies.
+constexpr const char* KEPT_TABLE =
+    "CREATE TABLE IF NOT EXISTS notes_kept(guid TEXT PRIMARY KEY, title TEXT, notebook_guid TEXT, "
+    "is_active BOOLEAN, raw_note BLOB);";
+
+// Kept copies that count: those of notes still waiting for their update.
+constexpr const char* KEPT_WAITING =
+    "notes_kept JOIN notes ON notes.guid = notes_kept.guid AND notes.raw_note IS NULL";
+
+void log_kept_copy_used(const StoredNoteRow& row) {
+    logger().info("Note '{}' [{}] is waiting for its update to download; its previous copy is used", row.title,
+                  row.guid);
+}
 
 }  // namespace
 
+bool NoteStorage::has_kept_copies_table() const {
+    Statement query(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'notes_kept'");
+    return query.step();
+}
+
 void NoteStorage::add_notes_for_sync(const std::vector<Note>& notes) const {
     for (const Note& note : notes) logger().debug("Scheduling note for sync {}", log_format_note(note));
-    Transaction transaction(db_);
+    Transaction transaction(db_, "queueing notes for download");
+    db_->execute_script(KEPT_TABLE, "queueing notes for download");
+    // A note already waiting keeps the copy it had kept before.
+    Statement keep(db_,
+                   "REPLACE INTO notes_kept(guid, title, notebook_guid, is_active, raw_note) "
+                   "SELECT guid, title, notebook_guid, is_active, raw_note FROM notes WHERE guid = ? "
+                   "AND raw_note IS NOT NULL");
     Statement insert(db_, "REPLACE INTO notes(guid, title, notebook_guid) VALUES (?, ?, ?)");
-    for (const Note& note : notes) insert.bind(1, note.guid).bind(2, note.title).bind(3, note.notebookGuid).run();
+    for (const Note& note : notes) {
+        keep.bind(1, note.guid).run();
+        insert.bind(1, note.guid).bind(2, note.title).bind(3, note.notebookGuid).run();
+    }
     transaction.commit();
 }
 
@@ -39,7 +73,8 @@ void NoteStorage::add_note(const Note& note) const { add_encoded_note(note, enco
 
 void NoteStorage::add_encoded_note(const Note& note, const std::string& blob) const {
     logger().debug("Adding/updating note {}", log_format_note(note));
-    Transaction transaction(db_);
+    const bool has_kept = has_kept_copies_table();
+    Transaction transaction(db_, "storing notes");
     Statement(db_, "REPLACE INTO notes(guid, title, notebook_guid, is_active, raw_note) VALUES (?, ?, ?, ?, ?)")
         .bind(1, note.guid)
         .bind(2, note.title)
@@ -47,6 +82,7 @@ void NoteStorage::add_encoded_note(const Note& note, const std::string& blob) co
         .bind(4, note.active)
         .bind_blob(5, as_bytes(blob))
         .run();
+    if (has_kept) Statement(db_, "DELETE FROM notes_kept WHERE guid = ?").bind(1, note.guid).run();
     transaction.commit();
     logger().debug("Added note [{}]", note.guid);
 }
@@ -70,27 +106,48 @@ LazySequence<StoredNoteRow> NoteStorage::iter_note_rows(const std::string& noteb
                          "AND raw_note IS NOT NULL");
     pairs.bind(1, notebook_guid);
     while (pairs.step()) keys.push_back({pairs.text(0), pairs.text(1)});
+    const bool has_kept = has_kept_copies_table();
+    if (has_kept) {
+        Statement kept(db_, std::string("SELECT notes_kept.guid, notes_kept.title FROM ") + KEPT_WAITING +
+                                " WHERE notes_kept.notebook_guid = ? AND notes_kept.is_active = 1");
+        kept.bind(1, notebook_guid);
+        while (kept.step()) keys.push_back({kept.text(0), kept.text(1), true});
+    }
     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
 
     auto query = std::make_shared<Statement>(
         db_, "SELECT title, guid, raw_note FROM notes WHERE guid = ? AND raw_note IS NOT NULL");
+    auto kept_query = has_kept ? std::make_shared<Statement>(
+                                     db_, "SELECT title, guid, raw_note FROM notes_kept WHERE guid = ?")
+                               : nullptr;
     size_t next = 0;
-    return LazySequence<StoredNoteRow>([query, keys = std::move(keys), next]() mutable -> std::optional<StoredNoteRow> {
-        while (next < keys.size()) {
-            query->reset();
-            query->bind(1, keys[next++].guid);
-            if (query->step()) return _read_row(*query);
-        }
-        return std::nullopt;
-    });
+    return LazySequence<StoredNoteRow>(
+        [query, kept_query, keys = std::move(keys), next]() mutable -> std::optional<StoredNoteRow> {
+            while (next < keys.size()) {
+                const StoredRowKey& key = keys[next++];
+                Statement& source = key.kept ? *kept_query : *query;
+                source.reset();
+                source.bind(1, key.guid);
+                if (!source.step()) continue;
+                StoredNoteRow row = _read_row(source);
+                if (key.kept) log_kept_copy_used(row);
+                return row;
+            }
+            return std::nullopt;
+        });
 }
 
 LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash() const {
-    auto query = std::make_shared<Statement>(db_, "SELECT title, guid, raw_note FROM notes WHERE is_active = 0 "
-                                                  "AND raw_note IS NOT NULL ORDER BY title COLLATE NOCASE");
+    std::string sql = "SELECT title, guid, raw_note, 0 AS kept FROM notes WHERE is_active = 0 AND raw_note IS NOT NULL";
+    if (has_kept_copies_table())
+        sql += std::string(" UNION ALL SELECT notes_kept.title, notes_kept.guid, notes_kept.raw_note, 1 FROM ") +
+               KEPT_WAITING + " WHERE notes_kept.is_active = 0";
+    auto query = std::make_shared<Statement>(db_, sql + " ORDER BY title COLLATE NOCASE");
     return LazySequence<StoredNoteRow>([query]() -> std::optional<StoredNoteRow> {
-        if (query->step()) return _read_row(*query);
-        return std::nullopt;
+        if (!query->step()) return std::nullopt;
+        StoredNoteRow row = _read_row(*query);
+        if (query->integer(3) != 0) log_kept_copy_used(row);
+        return row;
     });
 }
 
@@ -141,28 +198,48 @@ LazySequence<Note> NoteStorage::iter_notes_trash() const { return decoded(*this,
 LazySequence<std::optional<Note>> NoteStorage::check_notes(bool mark_corrupt) const {
     // The walk goes over a list of row ids taken up front, so marking a row
     // (which changes the rows the query selects) cannot skip or repeat one.
-    std::vector<std::int64_t> row_ids;
+    struct RowId {
+        std::int64_t id;
+        bool kept;
+    };
+    std::vector<RowId> row_ids;
     Statement ids(db_, "SELECT rowid FROM notes WHERE raw_note IS NOT NULL");
-    while (ids.step()) row_ids.push_back(ids.integer(0));
+    while (ids.step()) row_ids.push_back({ids.integer(0), false});
+    const bool has_kept = has_kept_copies_table();
+    if (has_kept) {
+        Statement kept(db_, std::string("SELECT notes_kept.rowid FROM ") + KEPT_WAITING);
+        while (kept.step()) row_ids.push_back({kept.integer(0), true});
+    }
 
     auto query = std::make_shared<Statement>(
         db_, "SELECT title, guid, raw_note FROM notes WHERE rowid = ? AND raw_note IS NOT NULL");
+    auto kept_query = has_kept ? std::make_shared<Statement>(
+                                     db_, "SELECT title, guid, raw_note FROM notes_kept WHERE rowid = ?")
+                               : nullptr;
     auto self = std::make_shared<NoteStorage>(db_);
     size_t next = 0;
     using Item = std::optional<Note>;
-    return LazySequence<Item>([self, query, row_ids = std::move(row_ids), next,
+    return LazySequence<Item>([self, query, kept_query, row_ids = std::move(row_ids), next,
                                mark_corrupt]() mutable -> std::optional<Item> {
         while (next < row_ids.size()) {
-            query->reset();
-            query->bind(1, row_ids[next++]);
-            if (!query->step()) continue;
-            Item note = self->_get_raw_note(*query);
+            const RowId row_id = row_ids[next++];
+            Statement& source = row_id.kept ? *kept_query : *query;
+            source.reset();
+            source.bind(1, row_id.id);
+            if (!source.step()) continue;
+            Item note = self->_get_raw_note(source);
             if (!note && mark_corrupt) {
-                const std::string title = query->text(0);
-                const std::string guid = query->text(1);
-                query->reset();
-                logger().info("Marking '{}' [{}] note for re-download", title, guid);
-                self->_mark_note_for_redownload(guid);
+                const std::string title = source.text(0);
+                const std::string guid = source.text(1);
+                source.reset();
+                if (row_id.kept) {
+                    // Its update is queued already; a broken old copy is simply dropped.
+                    logger().info("Dropping the unreadable previous copy of '{}' [{}]", title, guid);
+                    self->_drop_kept_copy(guid);
+                } else {
+                    logger().info("Marking '{}' [{}] note for re-download", title, guid);
+                    self->_mark_note_for_redownload(guid);
+                }
             }
             return Item(std::move(note));
         }
@@ -170,8 +247,14 @@ LazySequence<std::optional<Note>> NoteStorage::check_notes(bool mark_corrupt) co
     });
 }
 
+void NoteStorage::_drop_kept_copy(const std::string& guid) const {
+    Transaction transaction(db_, "dropping an unreadable note copy");
+    Statement(db_, "DELETE FROM notes_kept WHERE guid = ?").bind(1, guid).run();
+    transaction.commit();
+}
+
 void NoteStorage::_mark_note_for_redownload(const std::string& guid) const {
-    Transaction transaction(db_);
+    Transaction transaction(db_, "marking a note for download");
     Statement(db_, "UPDATE notes SET raw_note = NULL, is_active = NULL WHERE guid = ?").bind(1, guid).run();
     transaction.commit();
 }
@@ -189,17 +272,27 @@ std::vector<NoteForSync> NoteStorage::get_notes_for_sync() const {
 }
 
 void NoteStorage::expunge_notes(const std::vector<std::string>& guids) const {
+    if (has_kept_copies_table()) run_batch_by_guid(db_, "DELETE FROM notes_kept WHERE guid = ?", guids);
     run_batch_by_guid(db_, "DELETE FROM notes WHERE guid = ?", guids);
 }
 
 void NoteStorage::expunge_notes_by_notebook(const std::string& notebook_guid) const {
+    if (has_kept_copies_table())
+        run_batch_by_guid(db_, "DELETE FROM notes_kept WHERE guid IN (SELECT guid FROM notes WHERE notebook_guid = ?)",
+                          {notebook_guid});
     run_batch_by_guid(db_, "DELETE FROM notes WHERE notebook_guid = ?", {notebook_guid});
 }
 
 std::int64_t NoteStorage::get_notes_count(bool is_active) const {
     Statement query(db_, "SELECT COUNT(*) FROM notes WHERE is_active = ? AND raw_note IS NOT NULL");
     query.bind(1, is_active).step();
-    return query.integer(0);
+    std::int64_t count = query.integer(0);
+    if (has_kept_copies_table()) {
+        Statement kept(db_, std::string("SELECT COUNT(*) FROM ") + KEPT_WAITING + " WHERE notes_kept.is_active = ?");
+        kept.bind(1, is_active).step();
+        count += kept.integer(0);
+    }
+    return count;
 }
 
 std::vector<UnlistedNotebook> NoteStorage::get_unlisted_notebooks() const {

@@ -43,11 +43,16 @@ struct UnlistedNotebook {
 inline constexpr std::string_view UNKNOWN_NOTEBOOK_NAME = "Unknown notebook";
 
 // Notes: rows waiting for download (no blob) and stored notes (a blob).
+// A stored note that is queued again keeps its last good copy beside the
+// row until the update is stored; the readers below (listing, counting,
+// checking, export) fall back to that copy, so a failed update never makes
+// a note vanish from the backup.
 class NoteStorage : public SqliteStorage {
 public:
     using SqliteStorage::SqliteStorage;
 
-    // Rows with guid, title and notebook only; a stored note loses its blob.
+    // Rows with guid, title and notebook only; a stored note's blob becomes
+    // its kept copy.
     void add_notes_for_sync(const std::vector<evernote::edam::Note>& notes) const;
     void add_note(const evernote::edam::Note& note) const;
     // As add_note with the note's blob already encoded (encode_note_blob);
@@ -84,6 +89,8 @@ public:
 private:
     std::optional<evernote::edam::Note> _get_raw_note(const Statement& row) const;
     void _mark_note_for_redownload(const std::string& guid) const;
+    void _drop_kept_copy(const std::string& guid) const;
+    bool has_kept_copies_table() const;
     static StoredNoteRow _read_row(const Statement& row);
 };
 

@@ -30,7 +30,7 @@ Notebook notebook_from_row(const Statement& row) {
 
 void NoteBookStorage::add_notebooks(const std::vector<Notebook>& notebooks) const {
     for (const Notebook& notebook : notebooks) logger().debug("Adding/updating notebook {}", log_format_notebook(notebook));
-    Transaction transaction(db_);
+    Transaction transaction(db_, "storing notebooks");
     Statement insert(db_, "REPLACE INTO notebooks(guid, name, stack) VALUES (?, ?, ?)");
     for (const Notebook& notebook : notebooks) {
         insert.bind(1, notebook.guid).bind(2, notebook.name);
@@ -66,7 +66,7 @@ void NoteBookStorage::add_linked_notebook(const evernote::edam::LinkedNotebook& 
                                           const Notebook& notebook) const {
     logger().debug("Adding/updating linked notebook '{}' [{}] -> [{}]", l_notebook.shareName, l_notebook.guid,
                    notebook.guid);
-    Transaction transaction(db_);
+    Transaction transaction(db_, "storing linked notebooks");
     Statement(db_, "REPLACE INTO notebooks_linked(guid, notebook_guid) VALUES (?, ?)")
         .bind(1, l_notebook.guid)
         .bind(2, notebook.guid)
@@ -93,7 +93,7 @@ std::int64_t NoteBookStorage::get_linked_notebook_usn(const std::string& l_noteb
 }
 
 void NoteBookStorage::set_linked_notebook_usn(const std::string& l_notebook_guid, std::int64_t usn) const {
-    Transaction transaction(db_);
+    Transaction transaction(db_, "saving the sync position of a linked notebook");
     Statement(db_, "UPDATE notebooks_linked SET usn = ? WHERE guid = ?").bind(1, usn).bind(2, l_notebook_guid).run();
     transaction.commit();
 }

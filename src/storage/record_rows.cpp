@@ -6,7 +6,7 @@ namespace larkbox::storage {
 
 void replace_record_row(const std::shared_ptr<SqliteConnection>& db, const char* replace_sql, const std::string& id,
                         const std::optional<std::string>& owner, const std::string& blob) {
-    Transaction transaction(db);
+    Transaction transaction(db, "storing tasks and reminders");
     Statement insert(db, replace_sql);
     insert.bind(1, id);
     if (owner)

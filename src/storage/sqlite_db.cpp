@@ -20,8 +20,27 @@ constexpr int kBusyTimeoutMs = 5000;
 // SQLite's SQLITE_TRANSIENT, spelled without the C cast: SQLite copies the value.
 const sqlite3_destructor_type kCopyValue = reinterpret_cast<sqlite3_destructor_type>(std::intptr_t{-1});
 
+// What the user can do about the few failures that have a cure.
+std::string_view advice_for(sqlite3* db) {
+    if (!db) return {};
+    // A write refused for the file's size (a quota, a size limit) shows up
+    // as a write error rather than as a full disk.
+    if (sqlite3_extended_errcode(db) == SQLITE_IOERR_WRITE)
+        return " Check that the disk that holds the database has free space and works, then run the command again.";
+    switch (sqlite3_errcode(db)) {
+        case SQLITE_FULL:
+            return " Make free space on the disk that holds the database, then run the command again.";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return " Another program is using the database; close it, then run the command again.";
+        default:
+            return {};
+    }
+}
+
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
-    throw StorageError(fmt::format("Database error while {}: {}", what, db ? sqlite3_errmsg(db) : "out of memory"));
+    throw StorageError(fmt::format("Database error while {}: {}.{}", what, db ? sqlite3_errmsg(db) : "out of memory",
+                                   advice_for(db)));
 }
 
 }  // namespace
@@ -48,12 +67,12 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open_or_create(const std::fi
 
 SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
 
-void SqliteConnection::execute_script(const char* sql) {
+void SqliteConnection::execute_script(const char* sql, std::string_view what) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
-        throw StorageError(fmt::format("Database error while running a schema statement: {}", text));
+        throw StorageError(fmt::format("Database error while {}: {}.{}", what, text, advice_for(db_)));
     }
 }
 
@@ -101,7 +120,8 @@ bool Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    fail(connection_->handle(), fmt::format("running \"{}\"", sqlite3_sql(stmt_)));
+    const std::string& operation = connection_->operation();
+    fail(connection_->handle(), operation.empty() ? fmt::format("running \"{}\"", sqlite3_sql(stmt_)) : operation);
 }
 
 void Statement::run() {
@@ -143,16 +163,19 @@ int Statement::column_index(std::string_view name) const {
     throw StorageError(fmt::format("Query has no column '{}'", name));
 }
 
-Transaction::Transaction(std::shared_ptr<SqliteConnection> connection) : connection_(std::move(connection)) {
-    connection_->execute_script("BEGIN");
+Transaction::Transaction(std::shared_ptr<SqliteConnection> connection, std::string what)
+    : connection_(std::move(connection)), what_(std::move(what)) {
+    connection_->execute_script("BEGIN", what_);
+    connection_->operation_ = what_;
 }
 
 Transaction::~Transaction() {
+    connection_->operation_.clear();
     if (!done_) sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {
-    connection_->execute_script("COMMIT");
+    connection_->execute_script("COMMIT", what_);
     done_ = true;
 }
 

@@ -30,15 +30,21 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-    // Runs statements that take no values (schema scripts, pragmas).
-    void execute_script(const char* sql);
+    // Runs statements that take no values (schema scripts, pragmas);
+    // `what` names the work in the error message.
+    void execute_script(const char* sql, std::string_view what = "running a schema statement");
     sqlite3* handle() const { return db_; }
     std::string last_error() const;
+    // The operation of the open transaction, empty outside one; statements
+    // that fail name it rather than their SQL.
+    const std::string& operation() const { return operation_; }
 
 private:
+    friend class Transaction;
     static std::shared_ptr<SqliteConnection> open(const std::filesystem::path& path, int flags);
 
     sqlite3* db_;
+    std::string operation_;
 };
 
 class Statement {
@@ -79,10 +85,13 @@ private:
 };
 
 // Runs one operation atomically: BEGIN on construction, ROLLBACK on
-// destruction unless commit() was reached.
+// destruction unless commit() was reached. `what` names the operation
+// ("storing notes") in the error a failed commit raises: a full disk shows
+// up there, and the user should learn what could not be saved.
 class Transaction {
 public:
-    explicit Transaction(std::shared_ptr<SqliteConnection> connection);
+    explicit Transaction(std::shared_ptr<SqliteConnection> connection,
+                         std::string what = "writing to the database");
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -91,6 +100,7 @@ public:
 
 private:
     std::shared_ptr<SqliteConnection> connection_;
+    std::string what_;
     bool done_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "sync/evernote_client_sync.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
@@ -26,6 +27,16 @@ SyncChunkFilter backup_filter() {
     filter.__set_includeExpunged(true);
     filter.__set_includeLinkedNotebooks(true);
     return filter;
+}
+
+// A chunk that names more to come must end above where it started, or
+// paging would ask for the same chunk forever.
+void require_progress(const SyncChunk& chunk, std::int32_t after_usn, const std::string& whose) {
+    if (!chunk.__isset.chunkHighUSN || chunk.chunkHighUSN >= chunk.updateCount || chunk.chunkHighUSN > after_usn) return;
+    throw SyncChunkStalledError(fmt::format(
+        "The service's sync chunk of {} after update {} did not advance (it ends at {} of {}); "
+        "what was stored so far is kept, run the sync again later",
+        whose, after_usn, chunk.chunkHighUSN, chunk.updateCount));
 }
 
 TagNames tag_names(const std::vector<evernote::edam::Tag>& tags) {
@@ -62,6 +73,7 @@ void EvernoteClientSync::iter_sync_chunks(std::int32_t after_usn, const SyncChun
     auto store = note_store();
     for (;;) {
         const SyncChunk chunk = store.getFilteredSyncChunk(after_usn, max_chunk_results_, filter);
+        require_progress(chunk, after_usn, "the account");
         on_chunk(chunk);
         after_usn = chunk.chunkHighUSN;
         // A chunk without a high mark holds nothing more to page through.
@@ -79,9 +91,11 @@ void EvernoteClientSync::iter_linked_notebook_sync_chunks(const LinkedNotebook& 
         } catch (const EDAMNotFoundException&) {
             logger().warning("Linked notebook '{}' [{}] is not accessible, skipping...", l_notebook.shareName,
                              l_notebook.guid);
+            inaccessible_.insert(l_notebook.guid);
             return;
         }
         if (after_usn == chunk.updateCount) return;
+        require_progress(chunk, after_usn, fmt::format("linked notebook '{}'", l_notebook.shareName));
         on_chunk(chunk);
         after_usn = chunk.chunkHighUSN;
         if (!chunk.__isset.chunkHighUSN || chunk.chunkHighUSN >= chunk.updateCount) return;
@@ -93,7 +107,9 @@ NotebookAuth EvernoteClientSync::auth_linked_notebook(const std::string& l_noteb
     const LinkedNotebook* found = nullptr;
     for (const auto& l_notebook : linked_notebooks())
         if (l_notebook.guid == l_notebook_guid) found = &l_notebook;
-    if (!found) throw std::out_of_range("Linked notebook " + l_notebook_guid + " is not listed by the service");
+    if (!found)
+        throw LinkedNotebookNotListedError(
+            fmt::format("Linked notebook [{}] is no longer listed by the service", l_notebook_guid));
     const LinkedNotebook& l_notebook = *found;
 
     const bool is_public = !l_notebook.__isset.sharedNotebookGlobalId && l_notebook.__isset.uri;
@@ -123,10 +139,16 @@ const TagNames& EvernoteClientSync::list_notebook_tags(const std::string& notebo
 
 std::int32_t EvernoteClientSync::get_remote_usn() { return note_store().getSyncState().updateCount; }
 
-void EvernoteClientSync::iter_sync_chunks_v2(std::int64_t last_connection, const SyncChunkV2Handler& on_chunk) {
+bool EvernoteClientSync::iter_sync_chunks_v2(std::int64_t last_connection, const SyncChunkV2Handler& on_chunk) {
+    bool reported_end = false;
     iter_sync_events(last_connection, [&](const ServerSentEvent& event) {
-        return handle_sync_event(event, on_chunk);
+        const bool go_on = handle_sync_event(event, on_chunk);
+        // "complete" says every item was sent; a "close" that ends the
+        // stream says the same.
+        if (event.event == "complete" || (event.event == "close" && !go_on)) reported_end = true;
+        return go_on;
     });
+    return reported_end;
 }
 
 }  // namespace larkbox

@@ -4,9 +4,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/evernote_types.h"
 #include "edam_types.h"
 #include "service/evernote_client.h"
@@ -14,6 +16,19 @@
 namespace larkbox {
 
 using TagNames = std::map<std::string, std::string>;
+
+// The service answered a sync chunk that ends where it began while saying
+// that more is to come.
+class SyncChunkStalledError : public ProgramTerminatedError {
+public:
+    using ProgramTerminatedError::ProgramTerminatedError;
+};
+
+// A linked notebook the account no longer lists.
+class LinkedNotebookNotListedError : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
 using SyncChunkHandler = std::function<void(const evernote::edam::SyncChunk&)>;
 using SyncChunkV2Handler = std::function<void(const SyncChunkV2&)>;
 
@@ -35,13 +50,17 @@ public:
     evernote::edam::Note get_note(const std::string& note_guid);
 
     // Hands each chunk after `after_usn` to `on_chunk`; the first chunk is
-    // always asked for.
+    // always asked for. SyncChunkStalledError for a chunk that does not
+    // advance.
     void iter_sync_chunks(std::int32_t after_usn, const SyncChunkHandler& on_chunk);
     // As iter_sync_chunks for one linked notebook; nothing when it has no
     // news, a warning and nothing when the service no longer shows it.
     void iter_linked_notebook_sync_chunks(const evernote::edam::LinkedNotebook& l_notebook, std::int32_t after_usn,
                                           const SyncChunkHandler& on_chunk);
-    // std::out_of_range for a linked notebook the account does not list.
+    // Whether paging found the linked notebook inaccessible in this run.
+    bool found_inaccessible(const std::string& l_notebook_guid) const { return inaccessible_.count(l_notebook_guid) > 0; }
+    // LinkedNotebookNotListedError for a linked notebook the account does
+    // not list.
     NotebookAuth auth_linked_notebook(const std::string& l_notebook_guid, const std::string& notebook_guid);
 
     // Linked notebooks in the order the service lists them.
@@ -52,7 +71,8 @@ public:
 
     // Hands one batch per non-empty "sync" event of the stream opened at
     // `last_connection` to `on_chunk`, until a "close" event or the end.
-    void iter_sync_chunks_v2(std::int64_t last_connection, const SyncChunkV2Handler& on_chunk);
+    // True when the service said that it had sent everything.
+    bool iter_sync_chunks_v2(std::int64_t last_connection, const SyncChunkV2Handler& on_chunk);
 
 private:
     int max_chunk_results_;
@@ -60,6 +80,7 @@ private:
     std::optional<TagNames> tags_;
     std::map<std::string, TagNames> notebook_tags_;
     std::optional<std::vector<evernote::edam::LinkedNotebook>> linked_notebooks_;
+    std::set<std::string> inaccessible_;
 };
 
 }  // namespace larkbox

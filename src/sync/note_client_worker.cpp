@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/interrupt.h"
 #include "common/log.h"
 #include "service/curl_thrift_transport.h"
 #include "storage/note_blob.h"
@@ -59,8 +60,12 @@ DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const 
 
 Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::string& note_id) const {
     for (int attempt = 1; attempt <= NOTE_DOWNLOAD_ATTEMPTS; ++attempt) {
+        if (stop_requested()) throw WorkerStopException();
         try {
             return client.get_note(note_id);
+        } catch (const InterruptedError&) {
+            // The client saw the stop in one of its waits.
+            throw WorkerStopException();
         } catch (const EDAMSystemException& e) {
             if (e.errorCode == EDAMErrorCode::RATE_LIMIT_REACHED) throw;
             throw NoteDownloadException(
@@ -90,6 +95,8 @@ EvernoteClientSync& NoteClientWorker::client_for(const NotebookAuth& auth) {
     if (!client) {
         client = std::make_unique<EvernoteClientSync>(backend_, auth.token, network_error_retry_count_, cafile_,
                                                       max_chunk_results_);
+        // A stopped download must not sit out the retries of its transport.
+        client->set_stop_check([this] { return stop_requested() || interrupt_requested(); });
         if (!auth.shard.empty()) {
             client->set_shard(auth.shard);
             client->set_shared_mode(true);

@@ -121,6 +121,10 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
             bar.advance();
         } catch (const EDAMSystemException&) {
             throw;
+        } catch (const WorkerStopException&) {
+            // A worker may see the user's interrupt before this thread does.
+            raise_if_interrupted();
+            throw;
         } catch (...) {
             logger().critical("Unknown exception caught while downloading note '{}'!", title);
             throw;

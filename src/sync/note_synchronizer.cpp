@@ -1,5 +1,8 @@
 #include "sync/note_synchronizer.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -28,6 +31,18 @@ Logger logger() { return get_logger("note_synchronizer"); }
 
 std::int64_t config_integer(const storage::SqliteStorage& storage, std::string_view name) {
     return std::stoll(storage.config().get_config_value(name));
+}
+
+// The position just past a timestamp; the largest one stays put rather than
+// wrapping to a negative position that would read the whole history again.
+std::int64_t position_after(std::int64_t timestamp) {
+    return timestamp == std::numeric_limits<std::int64_t>::max() ? timestamp : timestamp + 1;
+}
+
+std::string linked_notebook_text(EvernoteClientSync& client, const std::string& l_guid) {
+    for (const LinkedNotebook& l_notebook : client.linked_notebooks())
+        if (l_notebook.guid == l_guid) return fmt::format("'{}' [{}]", l_notebook.shareName, l_guid);
+    return fmt::format("[{}]", l_guid);
 }
 
 }  // namespace
@@ -64,8 +79,11 @@ void NoteSynchronizer::sync() {
     logger().info("{} note(s) to download...", queue.size());
     if (!queue.empty()) {
         authorize_linked_notebooks(queue);
-        download_notes(queue, linked_notebooks_auth_, note_worker_, storage_.notes(), max_download_workers_);
-        counters_.updated_or_added_notes = static_cast<std::int64_t>(queue.size());
+        const auto downloadable = without_unreachable_notes(queue);
+        if (!downloadable.empty())
+            download_notes(downloadable, linked_notebooks_auth_, note_worker_, storage_.notes(),
+                           max_download_workers_);
+        counters_.updated_or_added_notes = static_cast<std::int64_t>(downloadable.size());
     }
 
     if (include_tasks_) {
@@ -181,20 +199,52 @@ void NoteSynchronizer::authorize_linked_notebooks(const std::vector<storage::Not
     logger().info("Requesting access to {} linked notebook(s)...", linked_guids.size());
     const auto notebooks = storage_.notebooks();
     for (const std::string& l_guid : linked_guids) {
-        Notebook notebook;
-        try {
-            notebook = notebooks.get_notebook_by_linked_guid(l_guid);
-        } catch (const LinkedNotebookNotFoundError&) {
-            throw std::invalid_argument(fmt::format("No local notebooks found for linked notebook {}", l_guid));
+        if (note_client_.found_inaccessible(l_guid)) {
+            // Warned about while paging; asking again would only fail again.
+            logger().info("Notes of linked notebook {} stay queued for a later sync.",
+                          linked_notebook_text(note_client_, l_guid));
+            continue;
         }
-        linked_notebooks_auth_[l_guid] = note_client_.auth_linked_notebook(l_guid, notebook.guid);
+        // One share that is gone or closed must not hold back the rest of
+        // the account: its notes wait for a run in which it opens again.
+        try {
+            const Notebook notebook = notebooks.get_notebook_by_linked_guid(l_guid);
+            linked_notebooks_auth_[l_guid] = note_client_.auth_linked_notebook(l_guid, notebook.guid);
+        } catch (const LinkedNotebookNotFoundError&) {
+            logger().warning("No local notebooks found for linked notebook {}; its notes stay queued for a later sync.",
+                             l_guid);
+        } catch (const LinkedNotebookNotListedError& e) {
+            logger().warning("{}; its notes stay queued for a later sync.", e.what());
+        } catch (const evernote::edam::EDAMNotFoundException&) {
+            logger().warning("Linked notebook {} is not accessible; its notes stay queued for a later sync.",
+                             linked_notebook_text(note_client_, l_guid));
+        } catch (const evernote::edam::EDAMUserException& e) {
+            logger().warning("Linked notebook {} refused access ({}); its notes stay queued for a later sync.",
+                             linked_notebook_text(note_client_, l_guid), evernote::edam::to_string(e.errorCode));
+        }
     }
 }
 
+std::vector<storage::NoteForSync> NoteSynchronizer::without_unreachable_notes(
+    const std::vector<storage::NoteForSync>& queue) const {
+    std::vector<storage::NoteForSync> reachable;
+    reachable.reserve(queue.size());
+    for (const auto& note : queue)
+        if (!note.linked_notebook_guid || linked_notebooks_auth_.count(*note.linked_notebook_guid))
+            reachable.push_back(note);
+    return reachable;
+}
+
 void NoteSynchronizer::sync_tasks() {
-    const std::int64_t last_connection = config_integer(storage_, storage::CONFIG_LAST_CONNECTION_TASKS);
+    std::int64_t position = config_integer(storage_, storage::CONFIG_LAST_CONNECTION_TASKS);
+    const auto save_position = [&](std::int64_t value) {
+        if (value <= position) return;
+        position = value;
+        storage_.config().set_config_value(storage::CONFIG_LAST_CONNECTION_TASKS, std::to_string(value));
+    };
+    std::optional<std::int64_t> newest;
     ProgressBar bar(std::nullopt);
-    note_client_.iter_sync_chunks_v2(last_connection, [&](const SyncChunkV2& chunk) {
+    const bool reported_end = note_client_.iter_sync_chunks_v2(position, [&](const SyncChunkV2& chunk) {
         expunge_tasks(chunk.expunged_tasks, chunk.expunged_reminders);
         if (!chunk.tasks.empty()) {
             storage_.tasks().add_tasks(chunk.tasks);
@@ -204,10 +254,15 @@ void NoteSynchronizer::sync_tasks() {
             storage_.reminders().add_reminders(chunk.reminders);
             counters_.updated_or_added_reminders += static_cast<std::int64_t>(chunk.reminders.size());
         }
-        storage_.config().set_config_value(storage::CONFIG_LAST_CONNECTION_TASKS, std::to_string(chunk.last_timestamp + 1));
+        // Items of this timestamp may still follow in the next batch: until
+        // the stream says it has sent everything, the next run reads this
+        // timestamp again (items are upserts, so nothing is doubled).
+        save_position(chunk.last_timestamp);
+        newest = std::max(newest.value_or(0), chunk.last_timestamp);
         bar.advance();
         raise_if_interrupted();
     });
+    if (reported_end && newest) save_position(position_after(*newest));
 }
 
 void NoteSynchronizer::report() const {

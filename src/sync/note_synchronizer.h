@@ -60,7 +60,10 @@ private:
     void expunge(const evernote::edam::SyncChunk& chunk);
     void expunge_linked_notebooks(const std::vector<std::string>& guids);
     void expunge_tasks(const std::vector<std::string>& task_ids, const std::vector<std::string>& reminder_ids);
+    // Linked notebooks that cannot be opened are skipped with a warning.
     void authorize_linked_notebooks(const std::vector<storage::NoteForSync>& queue);
+    // The queue without notes of linked notebooks that could not be opened.
+    std::vector<storage::NoteForSync> without_unreachable_notes(const std::vector<storage::NoteForSync>& queue) const;
     void sync_tasks();
     void report() const;
 

@@ -17,9 +17,39 @@ using nlohmann::json;
 
 Logger logger() { return get_logger("evernote_client_sync"); }
 
+// Deeper data than any real item has; the parser and every walk over the
+// value (dump, destruction) must never meet a nesting that exhausts the stack.
+constexpr int MAX_EVENT_NESTING = 64;
+
 void log_inconsistency(const char* what, const json& item) {
     logger().debug("Sync data inconsistency - {}", what);
-    logger().debug("{}", item.dump());
+    // The dump is built only for a reader of debug lines.
+    if (logger().enabled_for(LogLevel::debug)) logger().debug("{}", item.dump());
+}
+
+// Whether the brackets of a JSON text nest deeper than `limit`, strings
+// skipped; looked at before parsing, so nothing deep is ever built.
+bool nests_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char ch : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (ch == '\\')
+                escaped = true;
+            else if (ch == '"')
+                in_string = false;
+        } else if (ch == '"') {
+            in_string = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > limit) return true;
+        } else if (ch == ']' || ch == '}') {
+            --depth;
+        }
+    }
+    return false;
 }
 
 // Members of the wrong kind are left absent rather than failing the batch:
@@ -221,6 +251,10 @@ SyncChunkV2 parse_sync_items(const json& items) {
 }
 
 bool handle_sync_event(const ServerSentEvent& event, const std::function<void(const SyncChunkV2&)>& on_chunk) {
+    if (nests_deeper_than(event.data, MAX_EVENT_NESTING)) {
+        logger().warning("Sync event '{}' nests deeper than {} levels and was skipped", event.event, MAX_EVENT_NESTING);
+        return true;
+    }
     json data;
     try {
         data = json::parse(event.data);

@@ -75,6 +75,37 @@ TEST(ServerSentEventParser, SplitsEventsWhateverThePieces) {
     }
 }
 
+TEST(ServerSentEventParser, DropsAnOversizedEventAndGoesOnWithTheNext) {
+    const std::string huge(10'000, 'x');
+    const struct {
+        const char* name;
+        std::string stream;
+    } cases[] = {
+        {"one endless line", "event: sync\ndata: " + huge + "\ndata: more\n\ndata: next\n\n"},
+        {"many short lines", "event: sync\n" + [&] {
+             std::string lines;
+             for (int i = 0; i < 200; ++i) lines += "data: " + std::string(60, 'y') + "\n";
+             return lines;
+         }() + "\ndata: next\n\n"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{100'000}}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
+            std::vector<ServerSentEvent> events;
+            ServerSentEventParser parser(
+                [&](const ServerSentEvent& e) {
+                    events.push_back(e);
+                    return true;
+                },
+                1024);
+            for (std::size_t at = 0; at < c.stream.size(); at += piece) parser.feed(c.stream.substr(at, piece));
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].event, "message");
+            EXPECT_EQ(events[0].data, "next");
+        }
+    }
+}
+
 TEST(ServerSentEventParser, StopsWhenTheHandlerSaysSo) {
     int handed = 0;
     ServerSentEventParser parser([&](const ServerSentEvent&) { return ++handed < 2; });

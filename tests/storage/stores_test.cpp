@@ -62,16 +62,50 @@ TEST_F(StoresTest, ActiveNotesSortByCodePointsAndTrashIgnoresAsciiCase) {
     EXPECT_EQ(std::set<std::string>(trash.begin() + 1, trash.begin() + 3), (std::set<std::string>{"b", "B"}));
 }
 
-TEST_F(StoresTest, SchedulingAStoredNoteDropsItsBlob) {
+TEST_F(StoresTest, SchedulingAStoredNoteDropsItsBlobButKeepsTheLastGoodCopyForReaders) {
     store({{"kept", true}, {"trashed", false}});
-    const Note again = test::sample_note("nb1-a0kept", "kept", "nb1");
+    const Note again = test::sample_note("nb1-a0kept", "kept renamed", "nb1");
     storage_->notes().add_notes_for_sync({again});
-    EXPECT_EQ(storage_->notes().get_notes_count(true), 0);
-    EXPECT_EQ(storage_->notes().get_notes_count(false), 1);
-    EXPECT_TRUE(titles(storage_->notes().iter_notes("nb1")).empty());
+    // The row waits for download as before: no blob, no state.
+    Statement row(storage_->db(), "SELECT raw_note IS NULL, is_active IS NULL FROM notes WHERE guid = 'nb1-a0kept'");
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.integer(0), 1);
+    EXPECT_EQ(row.integer(1), 1);
     const auto waiting = storage_->notes().get_notes_for_sync();
     ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_EQ(waiting[0], (NoteForSync{"nb1-a0kept", "kept", std::nullopt}));
+    EXPECT_EQ(waiting[0], (NoteForSync{"nb1-a0kept", "kept renamed", std::nullopt}));
+
+    // Readers still see the previous copy, once, even when queued twice.
+    storage_->notes().add_notes_for_sync({again});
+    EXPECT_EQ(storage_->notes().get_notes_count(true), 1);
+    EXPECT_EQ(storage_->notes().get_notes_count(false), 1);
+    EXPECT_EQ(titles(storage_->notes().iter_notes("nb1")), (std::vector<std::string>{"kept"}));
+    std::size_t checked = 0;
+    for (const auto& note : storage_->notes().check_notes(false)) checked += note.has_value();
+    EXPECT_EQ(checked, 2u);
+
+    // The update replaces it.
+    storage_->notes().add_note(again);
+    EXPECT_EQ(titles(storage_->notes().iter_notes("nb1")), (std::vector<std::string>{"kept renamed"}));
+    EXPECT_EQ(storage_->notes().get_notes_count(true), 1);
+    Statement kept(storage_->db(), "SELECT COUNT(*) FROM notes_kept");
+    ASSERT_TRUE(kept.step());
+    EXPECT_EQ(kept.integer(0), 0);
+}
+
+TEST_F(StoresTest, ExpungingAQueuedNoteDropsItsKeptCopyToo) {
+    for (const bool by_notebook : {false, true}) {
+        SCOPED_TRACE(by_notebook ? "by notebook" : "by guid");
+        store({{"gone", false}});
+        storage_->notes().add_notes_for_sync({test::sample_note("nb1-t0gone", "gone", "nb1", false)});
+        EXPECT_EQ(titles(storage_->notes().iter_notes_trash()), (std::vector<std::string>{"gone"}));
+        if (by_notebook)
+            storage_->notes().expunge_notes_by_notebook("nb1");
+        else
+            storage_->notes().expunge_notes({"nb1-t0gone"});
+        EXPECT_TRUE(titles(storage_->notes().iter_notes_trash()).empty());
+        EXPECT_EQ(storage_->notes().get_notes_count(false), 0);
+    }
 }
 
 TEST_F(StoresTest, NotesForSyncNameTheirLinkedNotebook) {

@@ -270,7 +270,9 @@ private:
     json task_or_reminder(const std::string& kind, const std::string& action) {
         const bool is_task = kind == "task";
         const json current = current_tasks(account_.sync_items).at(is_task ? "tasks" : "reminders");
-        const std::int64_t when = next_item_time(account_.sync_items, now_ms());
+        // "updated" pins the item's time, e.g. several items of one moment.
+        const std::int64_t when = edit_.contains("updated") ? edit_.at("updated").get<std::int64_t>()
+                                                            : next_item_time(account_.sync_items, now_ms());
         json instance;
         int operation = 0;
         if (action == "add") {

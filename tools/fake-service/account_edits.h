@@ -28,6 +28,8 @@ namespace larkbox::fake {
 //   {"action": "add",     "kind": "reminder", "reminder": {"id"?, "task": TASK ID, members...}}
 //   {"action": "change",  "kind": "task" | "reminder", "id": ID, "set": {members...}}
 //   {"action": "delete" | "expunge", "kind": "task" | "reminder", "id": ID}
+// Task and reminder edits take "updated": T to give the item that time
+// instead of the next one (several items of one moment, a far-off time).
 //
 // Note, notebook and tag edits take "linked_notebook": GUID to change that
 // linked notebook's own store instead of the account's. As on the service,

@@ -35,6 +35,10 @@ Faults::State Faults::parse(const nlohmann::json& faults) {
                                                                  : std::nullopt};
         else if (key == "system_error") state.system_error = names(value);
         else if (key == "inaccessible_linked_notebook") state.inaccessible = names(value);
+        else if (key == "unlisted_linked_notebook") state.unlisted = names(value);
+        else if (key == "refused_linked_notebook") state.refused = names(value);
+        else if (key == "stalled_sync_chunks") state.stalled_sync_chunks = value.get<bool>();
+        else if (key == "event_stream") state.event_stream = parse_event_stream(value);
         else if (key == "expire_tokens") state.expire_tokens = value.get<bool>();
         else if (key == "oauth_decline") state.oauth_decline = value.get<bool>();
         else if (key == "note_faults")
@@ -42,6 +46,18 @@ Faults::State Faults::parse(const nlohmann::json& faults) {
         else throw std::invalid_argument("unknown fault \"" + key + "\"");
     }
     return state;
+}
+
+Faults::EventStreamFault Faults::parse_event_stream(const nlohmann::json& value) {
+    using Kind = EventStreamFault::Kind;
+    if (value == "comments_only") return {Kind::comments_only, 0};
+    if (value == "endless_line") return {Kind::endless_line, 0};
+    if (value.is_object() && value.size() == 1) {
+        if (value.contains("deep_item")) return {Kind::deep_item, value.at("deep_item").get<int>()};
+        if (value.contains("drop_after_batches"))
+            return {Kind::drop_after_batches, value.at("drop_after_batches").get<int>()};
+    }
+    throw std::invalid_argument("unknown event stream fault " + value.dump());
 }
 
 void Faults::replace(const nlohmann::json& faults) {
@@ -117,6 +133,26 @@ bool Faults::tokens_expired() const {
 bool Faults::oauth_decline() const {
     std::lock_guard lock(mutex_);
     return state_.oauth_decline;
+}
+
+bool Faults::unlisted(const std::string& linked_notebook_guid) const {
+    std::lock_guard lock(mutex_);
+    return state_.unlisted.count(linked_notebook_guid) > 0;
+}
+
+bool Faults::refused(const std::string& linked_notebook_guid) const {
+    std::lock_guard lock(mutex_);
+    return state_.refused.count(linked_notebook_guid) > 0;
+}
+
+bool Faults::stalled_sync_chunks() const {
+    std::lock_guard lock(mutex_);
+    return state_.stalled_sync_chunks;
+}
+
+Faults::EventStreamFault Faults::event_stream() const {
+    std::lock_guard lock(mutex_);
+    return state_.event_stream;
 }
 
 Faults::NoteFault Faults::note_fault(const std::string& note_guid) const {

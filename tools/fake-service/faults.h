@@ -21,6 +21,15 @@ namespace larkbox::fake {
 //                                    loses its connection, gets garbage, or gets INTERNAL_ERROR
 //   "system_error": "M" | [...]      EDAMSystemException INTERNAL_ERROR for method M
 //   "inaccessible_linked_notebook": "GUID" | [...]   EDAMNotFoundException for that linked notebook
+//   "unlisted_linked_notebook": "GUID" | [...]       listLinkedNotebooks leaves that linked notebook out
+//   "refused_linked_notebook": "GUID" | [...]        authenticateToSharedNotebook alone answers
+//                                    EDAMNotFoundException for it (paging still works)
+//   "stalled_sync_chunks": true      getFilteredSyncChunk answers chunks that end where they began
+//   "event_stream": KIND             the sync-event stream misbehaves: "comments_only" (keep-alive comments
+//                                    and nothing else), "endless_line" (one data line that never ends),
+//                                    {"deep_item": N} (first a batch whose item nests N levels deep),
+//                                    {"drop_after_batches": N} (ends after N "sync" events, no "complete")
+//                                    The first two run until the client leaves, at most a minute.
 //   "expire_tokens": true            every token counts as expired
 //   "oauth_decline": true            the authorization page sends the user back without a token
 // Unknown keys are refused, so that a typing error does not pass silently.
@@ -37,6 +46,14 @@ public:
     bool inaccessible(const std::string& linked_notebook_guid) const;
     bool tokens_expired() const;
     bool oauth_decline() const;
+    bool unlisted(const std::string& linked_notebook_guid) const;
+    bool refused(const std::string& linked_notebook_guid) const;
+    bool stalled_sync_chunks() const;
+    struct EventStreamFault {
+        enum class Kind { none, comments_only, endless_line, deep_item, drop_after_batches } kind = Kind::none;
+        int amount = 0;
+    };
+    EventStreamFault event_stream() const;
     enum class NoteFault { none, reset, malformed_reply, system_error };
     NoteFault note_fault(const std::string& note_guid) const;
 
@@ -54,11 +71,16 @@ private:
         std::optional<RateLimit> rate_limit;
         std::set<std::string> system_error;
         std::set<std::string> inaccessible;
+        std::set<std::string> unlisted;
+        std::set<std::string> refused;
+        bool stalled_sync_chunks = false;
+        EventStreamFault event_stream;
         bool expire_tokens = false;
         bool oauth_decline = false;
         std::map<std::string, NoteFault> note_faults;
     };
     static State parse(const nlohmann::json& faults);
+    static EventStreamFault parse_event_stream(const nlohmann::json& value);
 
     mutable std::mutex mutex_;
     State state_;

@@ -77,6 +77,14 @@ void NoteStoreHandler::getFilteredSyncChunk(edam::SyncChunk& result, const std::
     check_max_entries(maxEntries);
     result = build_sync_chunk(store, afterUSN, maxEntries, ChunkContent::from_filter(filter),
                               state_.faults.invalid_utf8_titles());
+    if (state_.faults.stalled_sync_chunks() && afterUSN < result.updateCount) {
+        // Claims more to come but names nothing after afterUSN.
+        const std::int32_t update_count = result.updateCount;
+        result = edam::SyncChunk();
+        result.__set_currentTime(now_ms());
+        result.__set_updateCount(update_count);
+        result.__set_chunkHighUSN(afterUSN);
+    }
 }
 
 void NoteStoreHandler::getLinkedNotebookSyncChunk(edam::SyncChunk& result, const std::string& token,
@@ -95,14 +103,16 @@ void NoteStoreHandler::getLinkedNotebookSyncChunk(edam::SyncChunk& result, const
 }
 
 void NoteStoreHandler::listLinkedNotebooks(std::vector<edam::LinkedNotebook>& result, const std::string& token) {
-    result = account_store("listLinkedNotebooks", token).linked_notebooks;
+    for (const edam::LinkedNotebook& link : account_store("listLinkedNotebooks", token).linked_notebooks)
+        if (!state_.faults.unlisted(link.guid)) result.push_back(link);
 }
 
 void NoteStoreHandler::authenticateToSharedNotebook(edam::AuthenticationResult& result, const std::string& key,
                                                     const std::string& token) {
     const auto stores = linked_stores("authenticateToSharedNotebook", token);
     const auto it = std::find_if(stores.begin(), stores.end(), [&](const SharedStore* s) { return names_share(*s, key); });
-    accessible_linked(it == stores.end() ? nullptr : *it, key);
+    const SharedStore& share = accessible_linked(it == stores.end() ? nullptr : *it, key);
+    if (state_.faults.refused(share.link.guid)) throw_not_found("SharedNotebook.id", key);
     const std::int64_t now = now_ms();
     const std::int64_t expires = now + state_.token_lifetime_ms;
     result.__set_currentTime(now);
