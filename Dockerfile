@@ -39,7 +39,10 @@ ENV INSIDE_DOCKER_CONTAINER=1 \
     LARKBOX_DATABASE=/data/larkbox.db \
     LARKBOX_EXPORT_DIR=/export/enex \
     LARKBOX_INTERVAL=21600
-RUN useradd --system --create-home --home-dir /home/larkbox larkbox \
+# uid 1000 is the first user of most Linux hosts, so a bind-mounted export
+# folder of that user is writable here and owned by the one who writes it
+# (export refuses folders of other users).
+RUN useradd --uid 1000 --user-group --create-home --home-dir /home/larkbox larkbox \
     && mkdir -p /data /export && chown larkbox:larkbox /data /export
 USER larkbox
 VOLUME ["/data", "/export"]
