@@ -33,6 +33,11 @@ const Logger& logger() {
 }
 
 constexpr const char* STATE_FILE = ".export-state-content.json";
+// Raised whenever pages or Markdown files render differently for the same
+// note, so that an only-modified run writes every page once more instead of
+// keeping the older rendering until the note itself changes. 2: to-do boxes,
+// escaped Markdown text, percent-encoded links.
+constexpr int PAGE_RENDERING = 2;
 constexpr const char* MANIFEST_FILE = "export-index.json";
 
 std::string optional_text(bool is_set, const std::string& value) { return is_set ? value : std::string(); }
@@ -266,8 +271,10 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
         ++stats.notes_skipped_existing;
         return false;
     }
-    if (only_modified_ && recorded_signature(entry) == signature && recorded_path(entry) == path.string() && exists) {
-        // Same signature, same links: entries of earlier versions learn them.
+    const auto rendering = entry.is_object() ? entry.find("rendering") : entry.end();
+    const bool same_rendering = rendering != entry.end() && *rendering == PAGE_RENDERING;
+    if (only_modified_ && same_rendering && recorded_signature(entry) == signature &&
+        recorded_path(entry) == path.string() && exists) {
         map[key]["asset_paths"] = rendered.asset_paths;
         ++stats.notes_skipped_existing;
         return false;
@@ -288,7 +295,10 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
     StagedFile file(path);
     file.write(text);
     file.commit();
-    map[key] = {{"path", path.string()}, {"signature", signature}, {"asset_paths", rendered.asset_paths}};
+    map[key] = {{"path", path.string()},
+                {"signature", signature},
+                {"asset_paths", rendered.asset_paths},
+                {"rendering", PAGE_RENDERING}};
     return true;
 }
 

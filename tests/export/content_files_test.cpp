@@ -143,6 +143,14 @@ TEST(NoteContentFiles, RepeatedPlainRunsOverwriteAndOnlyModified) {
     EXPECT_FALSE(manifest["notes"].contains("Notebooks/Plans/Roadmap.html"));
     EXPECT_TRUE(manifest["notes"].contains("Notebooks/Plans/Roadmap 2.html"));
 
+    // Pages written by a version that rendered differently are written once
+    // more, then count as unchanged again.
+    auto older = nlohmann::json::parse(read_file(dir / ".export-state-content.json"));
+    older["html_notes"]["0a1b2c3d-guid"].erase("rendering");
+    std::ofstream(dir / ".export-state-content.json") << older.dump();
+    EXPECT_EQ(run(false, true, renamed).notes_written, 1);
+    EXPECT_EQ(run(false, true, renamed).notes_written, 0);
+
     // A state file pointing outside the export never gets anything removed.
     test::TempDir outside;
     std::ofstream(outside / "keep.txt") << "keep";
