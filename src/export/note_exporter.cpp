@@ -25,6 +25,13 @@ namespace larkbox::exports {
 
 namespace {
 
+// Raised whenever ENEX files come out differently for the same notes, so that
+// an only-modified run writes every file once more instead of keeping the
+// older form until a note changes. 2: split CDATA ends, only characters XML
+// allows.
+constexpr int ENEX_RENDERING = 2;
+
+
 using evernote::edam::Note;
 using evernote::edam::Notebook;
 using nlohmann::ordered_json;
@@ -62,6 +69,12 @@ std::optional<std::string> stack_of(const Notebook& notebook) {
 const ordered_json* entry_of(const ordered_json& map, const std::string& key) {
     const auto it = map.find(key);
     return it != map.end() && it->is_object() ? &*it : nullptr;
+}
+
+bool written_in_this_rendering(const ordered_json* entry) {
+    if (!entry || !entry->is_object()) return false;
+    const auto rendering = entry->find("rendering");
+    return rendering != entry->end() && *rendering == ENEX_RENDERING;
 }
 
 std::optional<std::string> text_member(const ordered_json* entry, const char* name) {
@@ -329,7 +342,10 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, co
     _hand_to_other_exporters(note, notebook_name, stack);
     ++exported_files_count;
     if (_records_names())
-        single_notes_state_[key] = {{"path", path.string()}, {"signature", signature}, {"title", note_title(note)}};
+        single_notes_state_[key] = {{"path", path.string()},
+                                    {"signature", signature},
+                                    {"title", note_title(note)},
+                                    {"rendering", ENEX_RENDERING}};
 }
 
 void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const std::string& notebook_name,
@@ -388,7 +404,8 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
     written_paths_.insert(path);
     exported_notes_count += notes_in_file;
     ++exported_files_count;
-    if (_records_names()) notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}};
+    if (_records_names())
+        notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
 
     if (hand_over_later) {
         const auto again = make_stream(false);
@@ -508,8 +525,8 @@ bool NoteExporter::_is_unchanged(const ordered_json& map, const std::string& key
                                  const std::filesystem::path& path) const {
     const ordered_json* entry = entry_of(map, key);
     std::error_code ignored;
-    return text_member(entry, "signature") == signature && text_member(entry, "path") == path.string() &&
-           std::filesystem::exists(path, ignored);
+    return written_in_this_rendering(entry) && text_member(entry, "signature") == signature &&
+           text_member(entry, "path") == path.string() && std::filesystem::exists(path, ignored);
 }
 
 void NoteExporter::_remove_old_file(const ordered_json& map, const std::string& key,

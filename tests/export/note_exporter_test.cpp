@@ -243,6 +243,14 @@ TEST_F(NoteExporterTest, OnlyModifiedRewritesOnlyChangedFiles) {
     EXPECT_EQ(run(options), (Counts{0, 0, 3, 0}));
     EXPECT_TRUE(test::read_file(out_ / "Work.enex").ends_with("<!-- untouched -->"));
 
+    // A file written by a version that wrote ENEX differently is written once more.
+    auto older = nlohmann::json::parse(test::read_file(out_ / ".export-state-enex.json"));
+    older["notebooks"]["Work"].erase("rendering");
+    std::ofstream(out_ / ".export-state-enex.json") << older.dump();
+    EXPECT_EQ(run(options), (Counts{2, 1, 2, 0}));
+    EXPECT_FALSE(test::read_file(out_ / "Work.enex").ends_with("<!-- untouched -->"));
+    EXPECT_EQ(run(options), (Counts{0, 0, 3, 0}));
+
     Note changed = note("n1", "Plan", "nb-work");
     changed.__set_updated(3000);
     storage_->notes().add_note(changed);
