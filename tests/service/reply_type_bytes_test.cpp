@@ -1,0 +1,78 @@
+// Replies whose type bytes no Thrift type has: what a hostile or broken
+// server may send. They fail as invalid data instead of being read on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <thrift/protocol/TProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
+#include "NoteStore.h"
+#include "service/utf8_repairing_binary_protocol.h"
+
+namespace larkbox {
+namespace {
+
+using apache::thrift::protocol::TProtocolException;
+using apache::thrift::transport::TMemoryBuffer;
+
+std::string i32(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    return {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16), static_cast<char>(bits >> 8),
+            static_cast<char>(bits)};
+}
+
+std::string text(const std::string& value) { return i32(static_cast<std::int32_t>(value.size())) + value; }
+
+std::string field(char type, char id) { return std::string{type, '\0', id}; }
+
+// A getNote reply of the given message type byte whose note holds `note_fields`.
+std::string note_reply(const std::string& note_fields, char message_type = '\x02') {
+    return std::string("\x80\x01\x00", 3) + message_type + text("getNote") + i32(0) + field('\x0c', '\0') +
+           note_fields + '\0' + '\0';
+}
+
+evernote::edam::Note read_note(const std::string& reply) {
+    auto buffer = std::make_shared<TMemoryBuffer>();
+    buffer->write(reinterpret_cast<const std::uint8_t*>(reply.data()), static_cast<std::uint32_t>(reply.size()));
+    evernote::edam::NoteStoreClient client(std::make_shared<TBinaryProtocolHotfix>(buffer));
+    evernote::edam::Note note;
+    client.recv_getNote(note);
+    return note;
+}
+
+TEST(ReplyTypeBytes, AWellFormedReplyIsReadWithItsTextRepaired) {
+    const std::string tags = field('\x0f', '\x0c') + '\x0b' + i32(2) + text("t1") + text("t2");
+    const auto note = read_note(note_reply(field('\x0b', '\x02') + text("a\xff") + tags));
+    EXPECT_EQ(note.title, "a\xEF\xBF\xBD");
+    EXPECT_EQ(note.tagGuids, (std::vector<std::string>{"t1", "t2"}));
+}
+
+TEST(ReplyTypeBytes, UnknownTypeBytesFailAsInvalidData) {
+    struct Case {
+        const char* what;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"field type", note_reply(field('\x69', '\x02') + text("title"))},
+        {"negative field type", note_reply(field('\xf0', '\x02') + text("title"))},
+        {"list element type", note_reply(field('\x0f', '\x0c') + '\x69' + i32(1) + text("t1"))},
+        {"message type", note_reply(field('\x0b', '\x02') + text("title"), '\x7f')},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)read_note(c.reply);
+            ADD_FAILURE() << c.what << ": read without an error";
+        } catch (const TProtocolException& e) {
+            EXPECT_EQ(e.getType(), TProtocolException::INVALID_DATA) << c.what << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace larkbox
