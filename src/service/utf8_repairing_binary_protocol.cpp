@@ -106,4 +106,9 @@ uint32_t TBinaryProtocolHotfix::readSetBegin_virt(TType& elemType, uint32_t& siz
     return read;
 }
 
+uint32_t TBinaryProtocolHotfix::skip_virt(TType type) {
+    // The base class skips through its own non-virtual readers.
+    return apache::thrift::protocol::skip(static_cast<apache::thrift::protocol::TProtocol&>(*this), type);
+}
+
 }  // namespace larkbox

@@ -29,6 +29,8 @@ public:
                                uint32_t& size) override;
     uint32_t readListBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) override;
     uint32_t readSetBegin_virt(apache::thrift::protocol::TType& elemType, uint32_t& size) override;
+    // Skipping (an unexpected field or reply) reads through the checks above too.
+    uint32_t skip_virt(apache::thrift::protocol::TType type) override;
 
 private:
     uint32_t read_type(apache::thrift::protocol::TType& type);

@@ -29,9 +29,9 @@ std::string text(const std::string& value) { return i32(static_cast<std::int32_t
 
 std::string field(char type, char id) { return std::string{type, '\0', id}; }
 
-// A getNote reply of the given message type byte whose note holds `note_fields`.
-std::string note_reply(const std::string& note_fields, char message_type = '\x02') {
-    return std::string("\x80\x01\x00", 3) + message_type + text("getNote") + i32(0) + field('\x0c', '\0') +
+// A reply of the given message type byte and name whose note holds `note_fields`.
+std::string note_reply(const std::string& note_fields, char message_type = '\x02', const std::string& name = "getNote") {
+    return std::string("\x80\x01\x00", 3) + message_type + text(name) + i32(0) + field('\x0c', '\0') +
            note_fields + '\0' + '\0';
 }
 
@@ -61,6 +61,8 @@ TEST(ReplyTypeBytes, UnknownTypeBytesFailAsInvalidData) {
         {"negative field type", note_reply(field('\xf0', '\x02') + text("title"))},
         {"list element type", note_reply(field('\x0f', '\x0c') + '\x69' + i32(1) + text("t1"))},
         {"message type", note_reply(field('\x0b', '\x02') + text("title"), '\x7f')},
+        {"field type in a skipped reply", note_reply(field('\x69', '\x02') + text("title"), '\x02', "getNoteX")},
+        {"list type in a skipped field", note_reply(field('\x0f', '\x63') + '\x69' + i32(1) + text("t1"))},
     };
     for (const auto& c : cases) {
         try {
