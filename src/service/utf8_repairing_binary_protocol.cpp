@@ -28,9 +28,21 @@ TBinaryProtocolHotfix::TBinaryProtocolHotfix(std::shared_ptr<apache::thrift::tra
     : apache::thrift::protocol::TBinaryProtocolT<apache::thrift::transport::TTransport>(std::move(transport)) {}
 
 uint32_t TBinaryProtocolHotfix::readString_virt(std::string& str) {
-    const uint32_t size = readBinary(str);
+    const uint32_t size = readBinary_virt(str);
     if (!is_valid_utf8(str)) str = repair_utf8(str);
     return size;
+}
+
+uint32_t TBinaryProtocolHotfix::readBinary_virt(std::string& str) {
+    int32_t size = 0;
+    const uint32_t read = readI32(size);
+    return read + read_body(str, size);
+}
+
+uint32_t TBinaryProtocolHotfix::read_body(std::string& str, int32_t size) {
+    // The base protocol sizes the string from the length alone.
+    if (size > 0) trans_->checkReadBytesAvailable(size);
+    return readStringBody(str, size);
 }
 
 uint32_t TBinaryProtocolHotfix::read_type(TType& type) {
@@ -58,13 +70,13 @@ uint32_t TBinaryProtocolHotfix::readMessageBegin_virt(std::string& name, TMessag
         if ((header & kVersionMask) != kVersion1)
             throw TProtocolException(TProtocolException::BAD_VERSION, "Bad version identifier");
         type = header & 0xff;
-        read += readString(name);
+        read += readBinary_virt(name);
     } else {
         if (strict_read_)
             throw TProtocolException(TProtocolException::BAD_VERSION,
                                      "No version identifier... old protocol client in strict mode?");
         int8_t byte = 0;
-        read += readStringBody(name, header);
+        read += read_body(name, header);
         read += readByte(byte);
         type = byte;
     }

@@ -17,6 +17,9 @@ public:
     explicit TBinaryProtocolHotfix(std::shared_ptr<apache::thrift::transport::TTransport> transport);
 
     uint32_t readString_virt(std::string& str) override;
+    // A text or binary field longer than what is left of the reply fails
+    // before anything is allocated for it.
+    uint32_t readBinary_virt(std::string& str) override;
 
     // A type byte the protocol does not know (a hostile or broken server)
     // fails the reply with TProtocolException INVALID_DATA before it is held
@@ -35,6 +38,7 @@ public:
 private:
     uint32_t read_type(apache::thrift::protocol::TType& type);
     uint32_t read_container_size(uint32_t& size);
+    uint32_t read_body(std::string& str, int32_t size);
 };
 
 }  // namespace larkbox

@@ -1,5 +1,6 @@
-// Replies whose type bytes no Thrift type has: what a hostile or broken
-// server may send. They fail as invalid data instead of being read on.
+// Replies that a hostile or broken server may send: type bytes no Thrift type
+// has fail as invalid data instead of being read on, and lengths beyond the
+// reply fail before anything is allocated for them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,7 +31,8 @@ std::string text(const std::string& value) { return i32(static_cast<std::int32_t
 std::string field(char type, char id) { return std::string{type, '\0', id}; }
 
 // A reply of the given message type byte and name whose note holds `note_fields`.
-std::string note_reply(const std::string& note_fields, char message_type = '\x02', const std::string& name = "getNote") {
+std::string note_reply(const std::string& note_fields, char message_type = '\x02',
+                       const std::string& name = "getNote") {
     return std::string("\x80\x01\x00", 3) + message_type + text(name) + i32(0) + field('\x0c', '\0') +
            note_fields + '\0' + '\0';
 }
@@ -38,20 +40,21 @@ std::string note_reply(const std::string& note_fields, char message_type = '\x02
 evernote::edam::Note read_note(const std::string& reply) {
     auto buffer = std::make_shared<TMemoryBuffer>();
     buffer->write(reinterpret_cast<const std::uint8_t*>(reply.data()), static_cast<std::uint32_t>(reply.size()));
+    buffer->updateKnownMessageSize(static_cast<long>(reply.size()));  // as the HTTP transport does
     evernote::edam::NoteStoreClient client(std::make_shared<TBinaryProtocolHotfix>(buffer));
     evernote::edam::Note note;
     client.recv_getNote(note);
     return note;
 }
 
-TEST(ReplyTypeBytes, AWellFormedReplyIsReadWithItsTextRepaired) {
+TEST(HostileReply, AWellFormedReplyIsReadWithItsTextRepaired) {
     const std::string tags = field('\x0f', '\x0c') + '\x0b' + i32(2) + text("t1") + text("t2");
     const auto note = read_note(note_reply(field('\x0b', '\x02') + text("a\xff") + tags));
     EXPECT_EQ(note.title, "a\xEF\xBF\xBD");
     EXPECT_EQ(note.tagGuids, (std::vector<std::string>{"t1", "t2"}));
 }
 
-TEST(ReplyTypeBytes, UnknownTypeBytesFailAsInvalidData) {
+TEST(HostileReply, UnknownTypeBytesFailAsInvalidData) {
     struct Case {
         const char* what;
         std::string reply;
@@ -72,6 +75,30 @@ TEST(ReplyTypeBytes, UnknownTypeBytesFailAsInvalidData) {
             EXPECT_EQ(e.getType(), TProtocolException::INVALID_DATA) << c.what << ": " << e.what();
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.what << ": " << e.what();
+        }
+    }
+}
+
+TEST(HostileReply, LengthsBeyondTheReplyFailBeforeAllocating) {
+    using apache::thrift::transport::TTransportException;
+    struct Case {
+        const char* what;
+        std::string reply;
+    };
+    const std::string huge = i32(0x7ffffff0);
+    const Case cases[] = {
+        {"title", note_reply(field('\x0b', '\x02') + huge + "abc")},
+        {"content hash", note_reply(field('\x0b', '\x04') + huge + "abc")},
+        {"message name", std::string("\x80\x01\x00\x02", 4) + huge + "getNote"},
+        {"unversioned message name", huge + "getNote"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)read_note(c.reply);
+            ADD_FAILURE() << c.what << ": read without an error";
+        } catch (const TTransportException& e) {
+            EXPECT_EQ(e.getType(), TTransportException::END_OF_FILE) << c.what;
+            EXPECT_STREQ(e.what(), "MaxMessageSize reached") << c.what;
         }
     }
 }
