@@ -1,5 +1,6 @@
 #include "service/utf8_repairing_binary_protocol.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <thrift/protocol/TProtocolException.h>
@@ -43,6 +44,16 @@ uint32_t TBinaryProtocolHotfix::read_body(std::string& str, int32_t size) {
     // The base protocol sizes the string from the length alone.
     if (size > 0) trans_->checkReadBytesAvailable(size);
     return readStringBody(str, size);
+}
+
+// Every element takes at least one byte (an empty struct its stop byte); the
+// base protocol counts a struct as none, so a list could claim billions of
+// them in a few bytes and have them all allocated.
+long TBinaryProtocolHotfix::element_size(TType type) { return std::max(1, getMinSerializedSize(type)); }
+
+// In 64 bits: the base protocol's int product overflows for large counts.
+void TBinaryProtocolHotfix::check_elements_available(uint32_t count, long element_bytes) {
+    trans_->checkReadBytesAvailable(static_cast<long>(count) * element_bytes);
 }
 
 uint32_t TBinaryProtocolHotfix::read_type(TType& type) {
@@ -99,22 +110,19 @@ uint32_t TBinaryProtocolHotfix::readMapBegin_virt(TType& keyType, TType& valType
     uint32_t read = read_type(keyType);
     read += read_type(valType);
     read += read_container_size(size);
-    apache::thrift::protocol::TMap map(keyType, valType, size);
-    checkReadBytesAvailable(map);
+    check_elements_available(size, element_size(keyType) + element_size(valType));
     return read;
 }
 
 uint32_t TBinaryProtocolHotfix::readListBegin_virt(TType& elemType, uint32_t& size) {
     const uint32_t read = read_type(elemType) + read_container_size(size);
-    apache::thrift::protocol::TList list(elemType, size);
-    checkReadBytesAvailable(list);
+    check_elements_available(size, element_size(elemType));
     return read;
 }
 
 uint32_t TBinaryProtocolHotfix::readSetBegin_virt(TType& elemType, uint32_t& size) {
     const uint32_t read = read_type(elemType) + read_container_size(size);
-    apache::thrift::protocol::TSet set(elemType, size);
-    checkReadBytesAvailable(set);
+    check_elements_available(size, element_size(elemType));
     return read;
 }
 

@@ -39,6 +39,8 @@ private:
     uint32_t read_type(apache::thrift::protocol::TType& type);
     uint32_t read_container_size(uint32_t& size);
     uint32_t read_body(std::string& str, int32_t size);
+    long element_size(apache::thrift::protocol::TType type);
+    void check_elements_available(uint32_t count, long element_bytes);
 };
 
 }  // namespace larkbox

@@ -91,6 +91,8 @@ TEST(HostileReply, LengthsBeyondTheReplyFailBeforeAllocating) {
         {"content hash", note_reply(field('\x0b', '\x04') + huge + "abc")},
         {"message name", std::string("\x80\x01\x00\x02", 4) + huge + "getNote"},
         {"unversioned message name", huge + "getNote"},
+        {"list of structs", note_reply(field('\x0f', '\x0d') + '\x0c' + huge + std::string(8, '\0'))},
+        {"list of 64-bit numbers", note_reply(field('\x0f', '\x63') + '\x0a' + huge + std::string(8, '\0'))},
     };
     for (const auto& c : cases) {
         try {
@@ -99,6 +101,8 @@ TEST(HostileReply, LengthsBeyondTheReplyFailBeforeAllocating) {
         } catch (const TTransportException& e) {
             EXPECT_EQ(e.getType(), TTransportException::END_OF_FILE) << c.what;
             EXPECT_STREQ(e.what(), "MaxMessageSize reached") << c.what;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
         }
     }
 }
