@@ -14,7 +14,6 @@
 #include <thrift/transport/TBufferTransports.h>
 
 #include "NoteStore.h"
-#include "service/curl_thrift_transport.h"
 #include "service/evernote_token.h"
 #include "service/oauth_signer.h"
 #include "service/server_sent_events.h"
@@ -30,10 +29,12 @@ using apache::thrift::TException;
 using apache::thrift::transport::TMemoryBuffer;
 
 // A reply body as the HTTP transport hands it to the protocol: its whole
-// size is known, and no single field may claim more than that.
+// size is known, and no single field may claim more than that. The memory
+// buffer forgets the known size at the end of each message, so its maximum is
+// the body size as well.
 std::shared_ptr<larkbox::TBinaryProtocolHotfix> reply_protocol(std::string_view body) {
-    const int limit = static_cast<int>(larkbox::MAX_REPLY_BYTES);
-    auto buffer = std::make_shared<TMemoryBuffer>(std::make_shared<TConfiguration>(limit, limit));
+    const int size = static_cast<int>(body.size());
+    auto buffer = std::make_shared<TMemoryBuffer>(std::make_shared<TConfiguration>(size, size));
     buffer->write(reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<std::uint32_t>(body.size()));
     buffer->updateKnownMessageSize(static_cast<long>(body.size()));
     return std::make_shared<larkbox::TBinaryProtocolHotfix>(buffer);
