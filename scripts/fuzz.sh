@@ -24,12 +24,13 @@ ninja -C "$build_dir" -j2 "${targets[@]/#/fuzz_}"
 # to a scratch folder inside the build folder.
 rm -rf "$build_dir/corpus" "$build_dir/findings" "$build_dir/scratch"
 mkdir -p "$build_dir/findings" "$build_dir/scratch"
+scratch=$(cd "$build_dir/scratch" && pwd)
 for target in "${targets[@]}"; do
   work="$build_dir/corpus/$target"
   mkdir -p "$work"
   cp "fuzz/corpus/$target"/* "$work/"
   echo "fuzz: $target for ${seconds}s"
-  TMPDIR="$PWD/$build_dir/scratch" "$build_dir/fuzz_$target" "$work" \
+  TMPDIR="$scratch" "$build_dir/fuzz_$target" "$work" \
     -max_total_time="$seconds" \
     -max_len=65536 \
     -timeout=10 \
