@@ -27,8 +27,10 @@ HttpHeaders build_headers(const std::optional<std::string>& user_agent, const Ht
     };
     if (user_agent) headers.emplace_back("User-Agent", *user_agent);
     for (const auto& [name, value] : extra) {
-        auto same = std::find_if(headers.begin(), headers.end(),
-                                 [&](const auto& header) { return same_header_name(header.first, name); });
+        // Named apart: clang 14 (the fuzz build) cannot capture a structured binding.
+        auto same = std::find_if(headers.begin(), headers.end(), [&wanted = name](const auto& header) {
+            return same_header_name(header.first, wanted);
+        });
         if (same != headers.end())
             same->second = value;
         else

@@ -258,7 +258,7 @@ bool handle_sync_event(const ServerSentEvent& event, const std::function<void(co
     json data;
     try {
         data = json::parse(event.data);
-    } catch (const json::parse_error&) {
+    } catch (const json::exception&) {  // not JSON, or a number out of range
         logger().warning("Failed to decode sync chunk data");
         return true;
     }

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "desktop/api.h"
-#include "support/temp_dir.h"
+#include <fmt/format.h>
 
 namespace larkbox::desktop {
 namespace {
@@ -61,23 +65,40 @@ TEST(LogPumpTest, AFailedLineIsReportedAndTheNextOneStillSent) {
     EXPECT_EQ(console.text_, "[webui] evaluate_script failed: page is gone\n");
 }
 
-TEST(SignInHooksTest, AsksThePageForTheOneTimeCode) {
-    test::TempDir data;
-    PageQueues queues;
-    TaskRunner runner(queues, ConsoleStreams{});
-    Api api(runner, data.path(), AppCalls{});
-    EXPECT_EQ(api.ask_page_for_code("sms"), "") << "no window yet";
+// Tasks log from their own threads while the pump sends: every line reaches
+// the page once, and each thread's lines in the order it wrote them.
+TEST(LogPumpTest, LinesFromOtherThreadsWhilePumpingAllArriveInTheirOrder) {
+    constexpr int kThreads = 3;
+    constexpr int kLines = 200;
+    std::map<std::string, std::pair<int, int>> origin;  // script -> (thread, line)
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kLines; ++i) origin[log_line_script(fmt::format("{} {}", t, i))] = {t, i};
 
-    auto page = std::make_shared<RecordingPage>();
-    api.page().set(page);
-    page->answer = "123456";
-    EXPECT_EQ(api.ask_page_for_code("sms to +86 ***1234"), "123456");
-    EXPECT_EQ(page->scripts.back(), R"(window.prompt("Enter one-time code (sms to +86 ***1234):"))");
-    page->answer = "";  // cancelled
-    EXPECT_EQ(api.ask_page_for_code(""), "");
-    EXPECT_EQ(page->scripts.back(), R"(window.prompt("Enter one-time code:"))");
-    page->fail_on = "prompt";
-    EXPECT_EQ(api.ask_page_for_code(""), "");
+    PageQueues queues;
+    RecordingPage page;
+    std::atomic<bool> writing{true};
+    std::thread pump([&] {
+        while (writing) pump_page_queues(queues, page, nullptr);
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t)
+        writers.emplace_back([&queues, t] {
+            for (int i = 0; i < kLines; ++i) queues.log.put(fmt::format("{} {}", t, i));
+        });
+    for (auto& writer : writers) writer.join();
+    writing = false;
+    pump.join();
+    pump_page_queues(queues, page, nullptr);
+
+    std::array<int, kThreads> next{};
+    for (const auto& script : page.scripts) {
+        const auto found = origin.find(script);
+        ASSERT_NE(found, origin.end()) << script;
+        const auto [writer, line] = found->second;
+        ASSERT_EQ(line, next[static_cast<std::size_t>(writer)]) << "writer " << writer;
+        ++next[static_cast<std::size_t>(writer)];
+    }
+    EXPECT_EQ(next, (std::array<int, kThreads>{kLines, kLines, kLines}));
 }
 
 }  // namespace

@@ -107,13 +107,15 @@ TEST(SyncEventItems, ItemsWithoutUpdatedGiveTimestampZero) {
 
 TEST(SyncEventItems, StreamEventsEndOnCloseAndSkipUndecodableData) {
     // A recorded stream: one "sync" event with a task and a reminder, an
-    // empty one, noise, a "close" whose data is not JSON (skipped, so the
-    // stream goes on), then the real "close" and one event too many.
+    // empty one, noise, a "sync" whose number no double holds and a "close"
+    // whose data is not JSON (both skipped, so the stream goes on), then the
+    // real "close" and one event too many.
     const std::vector<ServerSentEvent> stream = {
         {"connection", R"({"connectionId": "c-1"})"},
         {"sync", json::array({task_item(1, "t1", 5), reminder_item(1, "r1", 6)}).dump()},
         {"sync", "[]"},
         {"mystery", "{}"},
+        {"sync", "[1e99999]"},
         {"close", "not json"},
         {"complete", R"({"documentCount": 2})"},
         {"close", "{}"},

@@ -1,0 +1,87 @@
+// Feeds arbitrary bytes to the readers of note bodies and of the small files
+// the exporters and the desktop keep: ENML to HTML, the HTML tokenizer,
+// character references, HTML to Markdown, the exporters' JSON state files
+// and the desktop settings file. The first byte picks the reader.
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "desktop/user_config.h"
+#include "export/character_references.h"
+#include "export/enml_to_html.h"
+#include "export/html_to_markdown.h"
+#include "export/html_tokenizer.h"
+#include "export/json_state_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace larkbox::exports;
+
+// Every callback touches what it is handed, so the sanitizers see each value.
+class CountingHandler : public HtmlTokenHandler {
+public:
+    void handle_starttag(const std::string& tag, const HtmlAttributes& attributes) override {
+        total_ += tag.size() + attribute_value(attributes, "href").size();
+    }
+    void handle_endtag(const std::string& tag) override { total_ += tag.size(); }
+    void handle_data(const std::string& text) override { total_ += text.size(); }
+
+private:
+    std::size_t total_ = 0;
+};
+
+void read_enml(std::string_view enml) {
+    const MediaMap media{{"0123456789abcdef0123456789abcdef", "files/a b(1).png"},
+                         {"fedcba9876543210fedcba9876543210", "files/doc.pdf"}};
+    const std::string html = _enml_to_html_body(std::string(enml), media);
+    (void)_html_to_markdown(html);
+}
+
+void read_html(std::string_view html) {
+    CountingHandler handler;
+    tokenize_html(html, handler);
+}
+
+// One file per process: libFuzzer runs inputs one after another.
+const fs::path& scratch_file() {
+    static const fs::path path = fs::temp_directory_path() / ("larkbox-fuzz-" + std::to_string(::getpid()) + ".json");
+    return path;
+}
+
+void write_scratch(std::string_view text) {
+    std::ofstream out(scratch_file(), std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void read_state_file(std::string_view text) {
+    write_scratch(text);
+    (void)read_json_object_file(scratch_file());
+}
+
+void read_settings_file(std::string_view text) {
+    write_scratch(text);
+    (void)larkbox::desktop::UserConfigFile(scratch_file()).read();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (data[0] % 6) {
+        case 0: read_enml(rest); break;
+        case 1: read_html(rest); break;
+        case 2: (void)decode_character_references(rest); break;
+        case 3: (void)_html_to_markdown(rest); break;
+        case 4: read_state_file(rest); break;
+        default: read_settings_file(rest); break;
+    }
+    return 0;
+}

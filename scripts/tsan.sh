@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the concurrent parts (download pool and memory budget, scheduler,
+# the desktop's output capture, task runner and log pump, the OAuth callback
+# server) and their tests with ThreadSanitizer in their own build folder, and
+# runs those tests. The first race reported fails the run.
+# Usage: scripts/tsan.sh
+#   (LARKBOX_TSAN_BUILD_DIR; LARKBOX_BUILD_DIR, default build: the main build
+#    whose larkbox and larkbox-fake-service the tests start)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${LARKBOX_TSAN_BUILD_DIR:-build-tsan}
+main_build=${LARKBOX_BUILD_DIR:-build}
+
+# The stand-in service and larkbox itself (which sets up the download tests'
+# databases) are separate processes and not under test here: the main
+# build's serve.
+if [ ! -f "$main_build/build.ninja" ]; then
+  echo "tsan: configure the main build in $main_build first (see README) or set LARKBOX_BUILD_DIR." >&2
+  exit 1
+fi
+ninja -C "$main_build" larkbox larkbox-fake-service
+
+cmake -S tsan -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DLARKBOX_FAKE_SERVICE_BINARY="$(realpath "$main_build/tools/fake-service/larkbox-fake-service")" \
+  -DLARKBOX_PROGRAM_BINARY="$(realpath "$main_build/src/cli/larkbox")" >/dev/null
+ninja -C "$build_dir" -j2 tsan_sync tsan_service tsan_desktop
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tsan/suppressions.txt"
+"$build_dir/tsan_sync" --gtest_filter='MemoryBudget.*:NoteDownload.*:SchedulerManagerTest.*'
+"$build_dir/tsan_service" --gtest_filter='OAuthCallbackServer.*'
+"$build_dir/tsan_desktop" --gtest_filter='OutputCaptureTest.*:TaskRunnerTest.*:LogPumpTest.*'
+echo "tsan: no data races reported"
