@@ -4,34 +4,18 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/percent_decoding.h"
+
 namespace larkbox::desktop {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // "%20" and the like decoded; none for a broken escape or a NUL byte.
 std::optional<std::string> percent_decoded(std::string_view text) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex_value(text[i + 1]);
-        const int low = hex_value(text[i + 2]);
-        if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
+    auto decoded = percent_decode_strict(text);
+    if (decoded && decoded->find('\0') != std::string::npos) return std::nullopt;
     return decoded;
 }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "common/percent_decoding.h"
+
 namespace larkbox::desktop {
 
 namespace {
@@ -12,30 +14,6 @@ std::string lower(std::string_view text) {
     std::string result(text);
     std::transform(result.begin(), result.end(), result.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-std::optional<std::string> decoded(std::string_view text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            result += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex_value(text[i + 1]);
-        const int low = hex_value(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        result += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
     return result;
 }
 
@@ -70,7 +48,7 @@ std::optional<PageAddress> parse_page_address(const std::string& url) {
     if (address.scheme == "file" && address.host == "localhost") address.host.clear();
 
     const auto query_start = rest.find('?');
-    const auto path = decoded(rest.substr(0, query_start));
+    const auto path = percent_decode_strict(rest.substr(0, query_start));
     if (!path) return std::nullopt;
     address.path = path->empty() ? "/" : *path;
     if (query_start != std::string_view::npos) address.query = std::string(rest.substr(query_start + 1));

@@ -1,8 +1,8 @@
 #include "export/enml_to_html.h"
 
+#include "common/percent_decoding.h"
 #include "export/html_escape.h"
 #include "export/html_lexer.h"
-#include "export/link_path.h"
 #include "export/unicode_text.h"
 #include "export/unsafe_markup_filter.h"
 
@@ -122,7 +122,7 @@ std::string _render_en_media(std::string_view attrs, const MediaMap& hash_to_fil
     if (type.starts_with("image/")) return "<img src=\"" + escape_html(link->second, true) + "\" />";
     std::string_view path = link->second;
     // The link is percent-encoded; its label is the file name as it reads.
-    std::string label = percent_decode(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
+    std::string label = percent_decode_lenient(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
     return "<a href=\"" + escape_html(path, true) + "\">" + escape_html(label, false) + "</a>";
 }
 

@@ -4,7 +4,8 @@
 // characters that mean something in an address ("#" starts a fragment,
 // "%41" reads as "A", "?" starts a query), so every segment of a link is
 // percent-encoded; non-ASCII characters stay as they are, which browsers
-// and Markdown viewers accept in addresses.
+// and Markdown viewers accept in addresses. Decoding is
+// common/percent_decoding.h.
 
 #include <string>
 #include <string_view>
@@ -16,7 +17,5 @@ namespace larkbox::exports {
 std::string percent_encode_segment(std::string_view segment);
 // A relative path with "/" separators, each segment encoded on its own.
 std::string percent_encode_path(std::string_view path);
-// "%XX" sequences back to their bytes; anything else is kept as written.
-std::string percent_decode(std::string_view text);
 
 }  // namespace larkbox::exports

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/percent_decoding.h"
 #include "export/link_path.h"
 
 namespace larkbox::exports {
@@ -23,14 +24,14 @@ TEST(LinkPath, EverySegmentEncodedOnItsOwn) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(percent_encode_path(c.path), c.link) << c.path;
-        EXPECT_EQ(percent_decode(c.link), c.path) << c.link;
+        EXPECT_EQ(percent_decode_lenient(c.link), c.path) << c.link;
     }
     EXPECT_EQ(percent_encode_segment("a/b"), "a%2Fb");
 }
 
 TEST(LinkPath, DecodingKeepsWhatIsNoEscape) {
-    EXPECT_EQ(percent_decode("100% %zz %4"), "100% %zz %4");
-    EXPECT_EQ(percent_decode("%e4%BD%a0"), "\xE4\xBD\xA0");
+    EXPECT_EQ(percent_decode_lenient("100% %zz %4"), "100% %zz %4");
+    EXPECT_EQ(percent_decode_lenient("%e4%BD%a0"), "\xE4\xBD\xA0");
 }
 
 }  // namespace
