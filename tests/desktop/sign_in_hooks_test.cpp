@@ -5,24 +5,11 @@
 #include <vector>
 
 #include "desktop/api.h"
+#include "recording_page.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::desktop {
 namespace {
-
-// A page that records the scripts it is given, answers each with `answer`
-// and fails those that contain `fail_on`.
-class RecordingPage : public PageScriptRunner {
-public:
-    std::string evaluate_script(const std::string& script) override {
-        scripts.push_back(script);
-        if (!fail_on.empty() && script.find(fail_on) != std::string::npos) throw PageScriptError("page is gone");
-        return answer;
-    }
-    std::vector<std::string> scripts;
-    std::string fail_on;
-    std::string answer;
-};
 
 TEST(SignInHooksTest, AsksThePageForTheOneTimeCode) {
     test::TempDir data;
