@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -334,18 +335,28 @@ TEST(SyncFaults, AChunkThatDoesNotAdvanceEndsTheRunWithAClearError) {
 // --- one operation per database ----------------------------------------------------
 
 TEST(SyncFaults, TwoSyncsOnOneDatabaseRunOneAfterTheOther) {
-    Backup backup({.notes = 12}, {"--latency-ms", "40"});
+    Backup backup({.notes = 12});
     const auto options = backup.options();
+    // Another operation holds the database while both syncs start, so that
+    // they meet whatever the speed of the machine.
+    const std::string lock_file = std::filesystem::canonical(backup.database).string() + ".lock";
+    const int held = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     BackgroundRun first(backup.sync_args({"--max-download-workers", "1"}), options, backup.dir / "first.txt");
-    ASSERT_TRUE(wait_until([&] { return count_calls(backup.service, "getNote") >= 1; }, 60s)) << first.err();
     BackgroundRun second(backup.sync_args({"--max-download-workers", "1"}), options, backup.dir / "second.txt");
-    const auto first_status = first.wait(120s);
-    const auto second_status = second.wait(120s);
-    ASSERT_EQ(first_status, std::optional<int>(0)) << first.err();
-    ASSERT_EQ(second_status, std::optional<int>(0)) << second.err();
-    EXPECT_TRUE(contains(second.err(), "Waiting for another operation on")) << second.err();
+    const auto both_wait = [&] {
+        return contains(first.err(), "Waiting for another operation on") &&
+               contains(second.err(), "Waiting for another operation on");
+    };
+    const bool waited = wait_until(both_wait, 60s);
+    ::close(held);
+    ASSERT_TRUE(waited) << first.err() << second.err();
+    ASSERT_EQ(first.wait(120s), std::optional<int>(0)) << first.err();
+    ASSERT_EQ(second.wait(120s), std::optional<int>(0)) << second.err();
     EXPECT_EQ(count_calls(backup.service, "getNote"), 12) << "every note downloaded once";
-    EXPECT_TRUE(contains(second.err(), "0 note(s) to download...")) << second.err();
+    EXPECT_NE(contains(first.err(), "0 note(s) to download..."), contains(second.err(), "0 note(s) to download..."))
+        << "one of them found nothing left to do";
 }
 
 }  // namespace
