@@ -13,6 +13,10 @@
 
 namespace larkbox::test {
 
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 struct AccountShape {
     int notes = 3;
     // Bytes of one incompressible attachment per note; 0 for none.

@@ -50,8 +50,6 @@ struct BackedUpAccount {
     std::filesystem::path database = dir / "larkbox.db";
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

@@ -25,8 +25,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // A generated account on the stand-in and databases bound to it.
 class GeneratedAccount {
 public:
