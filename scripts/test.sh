@@ -5,6 +5,7 @@
 #   package    the optimised build of the shipped programs, its Debian package,
 #              installed with apt and checked from the installed paths, and an
 #              install into a fresh prefix;
+#   threads    the concurrent parts and their tests under ThreadSanitizer;
 #   fuzz       a bounded fuzz run.
 # Prints how long each phase took, also when one fails.
 # Usage: scripts/test.sh   (LARKBOX_QUICK=1: a Debug build running every test,
@@ -116,6 +117,8 @@ if [ "${LARKBOX_QUICK:-0}" = 1 ]; then
   phase debug quick
 else
   phase sanitized sanitized
+  # The thread tests start the sanitized build's larkbox and stand-in.
+  phase threads env LARKBOX_BUILD_DIR="${LARKBOX_ASAN_BUILD_DIR:-build-asan}" bash scripts/tsan.sh
   phase package package
   phase fuzz bash scripts/fuzz.sh
 fi
