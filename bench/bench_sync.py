@@ -114,7 +114,7 @@ def report(title, m, args, latency_ms):
     print(f"notes: {m['notes']} ({m['bytes'] / MB:.0f} MB of note bytes, largest {m['largest'] / MB:.1f} MB), "
           f"{m['downloads']} getNote calls, {args.workers} workers")
     print(f"sync: {m['sync_s']:.1f} s   xz -6 -T2 on the same bytes: {m['xz_s']:.1f} s   "
-          f"ratio sync/xz: {m['sync_s'] / m['xz_s']:.2f} (goal <= 1.3)")
+          f"ratio sync/xz: {m['sync_s'] / m['xz_s']:.2f} (goal <= 0.60)")
     if latency_ms:
         network_s = m["notes"] * latency_ms / 1000 / args.workers
         floor = max(m["xz_s"], network_s)
