@@ -68,6 +68,12 @@ void append(std::vector<SnippetPart>& parts, std::string text, bool match) {
         parts.push_back({std::move(text), match});
 }
 
+void trim_blanks(std::vector<SnippetPart>& parts) {
+    if (!parts.empty() && parts.front().text.starts_with(' ')) parts.front().text.erase(0, 1);
+    if (!parts.empty() && parts.back().text.ends_with(' ')) parts.back().text.pop_back();
+    std::erase_if(parts, [](const SnippetPart& part) { return part.text.empty(); });
+}
+
 }  // namespace
 
 std::vector<SnippetPart> make_snippet(std::string_view text, const std::vector<SearchTerm>& terms, std::size_t words) {
@@ -77,10 +83,12 @@ std::vector<SnippetPart> make_snippet(std::string_view text, const std::vector<S
     std::size_t first = 0;
     if (!ranges.empty())
         while (first < tokens.size() && tokens[first].end <= ranges.front().first) ++first;
-    first = first > LEAD_WORDS ? first - LEAD_WORDS : 0;
+    // A few words lead up to the match, unless that would leave the window short at the end.
+    first = std::min(first > LEAD_WORDS ? first - LEAD_WORDS : 0, tokens.size() > words ? tokens.size() - words : 0);
     const std::size_t last = std::min(tokens.size(), first + words) - 1;
-    const std::size_t begin = tokens[first].begin;
-    const std::size_t end = tokens[last].end;
+    // At either end of the text its punctuation is kept.
+    const std::size_t begin = first == 0 ? 0 : tokens[first].begin;
+    const std::size_t end = last + 1 == tokens.size() ? text.size() : tokens[last].end;
 
     std::vector<SnippetPart> parts;
     if (first > 0) append(parts, std::string(ELLIPSIS) + " ", false);
@@ -95,6 +103,7 @@ std::vector<SnippetPart> make_snippet(std::string_view text, const std::vector<S
     }
     append(parts, collapsed(text.substr(at, end - at)), false);
     if (last + 1 < tokens.size()) append(parts, " " + std::string(ELLIPSIS), false);
+    trim_blanks(parts);
     return parts;
 }
 
