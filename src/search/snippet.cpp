@@ -52,11 +52,11 @@ std::string collapsed(std::string_view text) {
             blank = true;
             continue;
         }
-        if (blank && !out.empty()) out += ' ';
+        if (blank) out += ' ';
         blank = false;
         out += c;
     }
-    if (blank && !out.empty()) out += ' ';
+    if (blank) out += ' ';
     return out;
 }
 
@@ -84,7 +84,8 @@ std::vector<SnippetPart> make_snippet(std::string_view text, const std::vector<S
     if (!ranges.empty())
         while (first < tokens.size() && tokens[first].end <= ranges.front().first) ++first;
     // A few words lead up to the match, unless that would leave the window short at the end.
-    first = std::min(first > LEAD_WORDS ? first - LEAD_WORDS : 0, tokens.size() > words ? tokens.size() - words : 0);
+    const std::size_t lead = std::min(LEAD_WORDS, words / 2);
+    first = std::min(first > lead ? first - lead : 0, tokens.size() > words ? tokens.size() - words : 0);
     const std::size_t last = std::min(tokens.size(), first + words) - 1;
     // At either end of the text its punctuation is kept.
     const std::size_t begin = first == 0 ? 0 : tokens[first].begin;
