@@ -16,5 +16,6 @@ inline constexpr const char* DATABASE_NAME = "larkbox.db";
 inline constexpr const char* BACKEND = BACKEND_EVERNOTE;
 inline constexpr int SYNC_CHUNK_MAX_RESULTS_SERVER_LIMIT = 256;
 inline constexpr int SYNC_MAX_DOWNLOAD_WORKERS_SANE_LIMIT = 256;
+inline constexpr int SEARCH_LIMIT = 20;  // results shown
 
 }  // namespace larkbox::config_defaults

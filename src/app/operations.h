@@ -69,12 +69,26 @@ struct ExportArgs {
     std::filesystem::path output_path;
 };
 
+struct SearchArgs {
+    std::filesystem::path database;
+    std::vector<std::string> words;
+    std::vector<std::string> notebooks;
+    std::vector<std::string> tags;
+    bool include_trash = false;
+    int limit = 0;
+    bool json = false;
+};
+
 void init_db(const InitDbArgs& args);
 void reauth(const ReauthArgs& args);
 void sync(const SyncArgs& args);
 // "export" is a reserved word in C++.
 void export_notes(const ExportArgs& args);
+// Prints the best matches, one line each (JSON lines with `json`); builds
+// the search index first when the file has none.
+void search(const SearchArgs& args);
 void manage_ping(const ConnectionOptions& connection);
+void manage_reindex(const std::filesystem::path& database);
 void manage_check(const std::filesystem::path& database, bool mark_corrupted);
 void manage_list(const std::filesystem::path& database, const std::optional<std::string>& notebook,
                  bool is_list_all);

@@ -26,5 +26,6 @@ inline constexpr IntRange MAX_DOWNLOAD_WORKERS_RANGE{1, config_defaults::SYNC_MA
 // Megabytes. A budget of nothing would let no note through.
 inline constexpr IntRange DOWNLOAD_CACHE_MEMORY_LIMIT_RANGE{1, std::nullopt};
 inline constexpr IntRange NETWORK_RETRY_COUNT_RANGE{1, std::nullopt};
+inline constexpr IntRange SEARCH_LIMIT_RANGE{1, std::nullopt};
 
 }  // namespace larkbox::app

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "common/interrupt.h"
 
 namespace larkbox::cli {
 
@@ -41,6 +42,13 @@ void add_manage(CLI::App& root, const CommandSetup& setup) {
     CLI::App* ping = manage->add_subcommand("ping", "Test connection to Evernote API server");
     v->connection.add_backend_option(*ping).add_network_retry_count_option(*ping).add_use_system_ssl_ca_option(*ping);
     setup.actions[ping] = [v, &ops] { ops.manage_ping(v->connection.connection); };
+
+    CLI::App* reindex = manage->add_subcommand("reindex", "Rebuild the search index of the database");
+    add_database_option(*reindex, database);
+    setup.actions[reindex] = [&database, &ops] {
+        const InterruptSignalScope interrupt_signals;
+        ops.manage_reindex(database);
+    };
 }
 
 }  // namespace larkbox::cli

@@ -56,6 +56,7 @@ CommandTree::CommandTree(const Operations& operations) : root(kRootHelp, PROGRAM
     add_init_db(root, setup);
     add_sync(root, setup);
     add_export(root, setup);
+    add_search(root, setup);
     add_reauth(root, setup);
     add_manage(root, setup);
     set_help_flags(root);

@@ -11,6 +11,7 @@ namespace larkbox::cli {
 void add_init_db(CLI::App& root, const CommandSetup& setup);
 void add_sync(CLI::App& root, const CommandSetup& setup);
 void add_export(CLI::App& root, const CommandSetup& setup);
+void add_search(CLI::App& root, const CommandSetup& setup);
 void add_reauth(CLI::App& root, const CommandSetup& setup);
 void add_manage(CLI::App& root, const CommandSetup& setup);
 

@@ -8,7 +8,6 @@
 
 #include "common/log.h"
 #include "common/log_format.h"
-#include "storage/batch.h"
 #include "storage/corrupt_record.h"
 #include "storage/note_blob.h"
 
@@ -71,9 +70,10 @@ void NoteStorage::add_notes_for_sync(const std::vector<Note>& notes) const {
 
 void NoteStorage::add_note(const Note& note) const { add_encoded_note(note, encode_note_blob(note)); }
 
-void NoteStorage::add_encoded_note(const Note& note, const std::string& blob) const {
+void NoteStorage::add_encoded_note(const Note& note, const std::string& blob, const SearchDocument* document) const {
     logger().debug("Adding/updating note {}", log_format_note(note));
     const bool has_kept = has_kept_copies_table();
+    SearchIndex index(db_);
     Transaction transaction(db_, "storing notes");
     Statement(db_, "REPLACE INTO notes(guid, title, notebook_guid, is_active, raw_note) VALUES (?, ?, ?, ?, ?)")
         .bind(1, note.guid)
@@ -83,6 +83,12 @@ void NoteStorage::add_encoded_note(const Note& note, const std::string& blob) co
         .bind_blob(5, as_bytes(blob))
         .run();
     if (has_kept) Statement(db_, "DELETE FROM notes_kept WHERE guid = ?").bind(1, note.guid).run();
+    if (index.exists()) {
+        if (document)
+            index.put(note.guid, note.notebookGuid, note.active, *document);
+        else
+            index.mark_stale(note.guid, note.notebookGuid, note.active);
+    }
     transaction.commit();
     logger().debug("Added note [{}]", note.guid);
 }
@@ -149,6 +155,28 @@ LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash() const {
         if (query->integer(3) != 0) log_kept_copy_used(row);
         return row;
     });
+}
+
+LazySequence<StoredNoteRow> NoteStorage::iter_all_note_rows() const {
+    std::string sql = "SELECT title, guid, raw_note FROM notes WHERE raw_note IS NOT NULL";
+    if (has_kept_copies_table())
+        sql += std::string(" UNION ALL SELECT notes_kept.title, notes_kept.guid, notes_kept.raw_note FROM ") +
+               KEPT_WAITING;
+    auto query = std::make_shared<Statement>(db_, sql);
+    return LazySequence<StoredNoteRow>([query]() -> std::optional<StoredNoteRow> {
+        if (!query->step()) return std::nullopt;
+        return _read_row(*query);
+    });
+}
+
+std::optional<StoredNoteRow> NoteStorage::find_note_row(const std::string& guid) const {
+    Statement query(db_, "SELECT title, guid, raw_note FROM notes WHERE guid = ? AND raw_note IS NOT NULL");
+    if (query.bind(1, guid).step()) return _read_row(query);
+    if (!has_kept_copies_table()) return std::nullopt;
+    Statement kept(db_, std::string("SELECT notes_kept.title, notes_kept.guid, notes_kept.raw_note FROM ") +
+                            KEPT_WAITING + " WHERE notes_kept.guid = ?");
+    if (kept.bind(1, guid).step()) return _read_row(kept);
+    return std::nullopt;
 }
 
 std::optional<Note> NoteStorage::decode_note_row(const StoredNoteRow& row) const {
@@ -272,15 +300,33 @@ std::vector<NoteForSync> NoteStorage::get_notes_for_sync() const {
 }
 
 void NoteStorage::expunge_notes(const std::vector<std::string>& guids) const {
-    if (has_kept_copies_table()) run_batch_by_guid(db_, "DELETE FROM notes_kept WHERE guid = ?", guids);
-    run_batch_by_guid(db_, "DELETE FROM notes WHERE guid = ?", guids);
+    const bool has_kept = has_kept_copies_table();
+    const SearchIndex index(db_);
+    const bool indexed = index.exists();
+    Transaction transaction(db_, "removing deleted items");
+    std::optional<Statement> remove_kept;
+    if (has_kept) remove_kept.emplace(db_, "DELETE FROM notes_kept WHERE guid = ?");
+    Statement remove(db_, "DELETE FROM notes WHERE guid = ?");
+    for (const std::string& guid : guids) {
+        if (remove_kept) remove_kept->bind(1, guid).run();
+        remove.bind(1, guid).run();
+        if (indexed) index.remove(guid);
+    }
+    transaction.commit();
 }
 
 void NoteStorage::expunge_notes_by_notebook(const std::string& notebook_guid) const {
-    if (has_kept_copies_table())
-        run_batch_by_guid(db_, "DELETE FROM notes_kept WHERE guid IN (SELECT guid FROM notes WHERE notebook_guid = ?)",
-                          {notebook_guid});
-    run_batch_by_guid(db_, "DELETE FROM notes WHERE notebook_guid = ?", {notebook_guid});
+    const bool has_kept = has_kept_copies_table();
+    const SearchIndex index(db_);
+    const bool indexed = index.exists();
+    Transaction transaction(db_, "removing deleted items");
+    if (has_kept)
+        Statement(db_, "DELETE FROM notes_kept WHERE guid IN (SELECT guid FROM notes WHERE notebook_guid = ?)")
+            .bind(1, notebook_guid)
+            .run();
+    Statement(db_, "DELETE FROM notes WHERE notebook_guid = ?").bind(1, notebook_guid).run();
+    if (indexed) index.remove_notebook(notebook_guid);
+    transaction.commit();
 }
 
 std::int64_t NoteStorage::get_notes_count(bool is_active) const {

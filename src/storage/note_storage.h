@@ -8,6 +8,7 @@
 
 #include "edam_types.h"
 #include "storage/lazy_sequence.h"
+#include "storage/search_index.h"
 #include "storage/sqlite_storage.h"
 
 namespace larkbox::storage {
@@ -56,8 +57,11 @@ public:
     void add_notes_for_sync(const std::vector<evernote::edam::Note>& notes) const;
     void add_note(const evernote::edam::Note& note) const;
     // As add_note with the note's blob already encoded (encode_note_blob);
-    // only guid, title, notebook and active are read from `note`.
-    void add_encoded_note(const evernote::edam::Note& note, const std::string& blob) const;
+    // only guid, title, notebook and active are read from `note`. A search
+    // index, when the file has one, takes `document` in the same
+    // transaction; without one the note is indexed before the next search.
+    void add_encoded_note(const evernote::edam::Note& note, const std::string& blob,
+                          const SearchDocument* document = nullptr) const;
 
     // Stored active notes of the notebook, by title in code point order
     // (case-sensitive, stable); unreadable ones are skipped.
@@ -68,6 +72,10 @@ public:
     // for callers that decode blobs themselves (on other threads).
     LazySequence<StoredNoteRow> iter_note_rows(const std::string& notebook_guid) const;
     LazySequence<StoredNoteRow> iter_note_rows_trash() const;
+    // Every stored note, active and trashed, in no particular order.
+    LazySequence<StoredNoteRow> iter_all_note_rows() const;
+    // The stored copy of one note (its kept copy while it waits for download).
+    std::optional<StoredNoteRow> find_note_row(const std::string& guid) const;
     // Decodes a row's blob; an unreadable one is logged as corrupt (on the
     // calling thread) and gives nullopt.
     std::optional<evernote::edam::Note> decode_note_row(const StoredNoteRow& row) const;

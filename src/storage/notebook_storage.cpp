@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/log_format.h"
 #include "storage/batch.h"
+#include "storage/search_index.h"
 #include "storage/storage_errors.h"
 
 namespace larkbox::storage {
@@ -30,9 +31,14 @@ Notebook notebook_from_row(const Statement& row) {
 
 void NoteBookStorage::add_notebooks(const std::vector<Notebook>& notebooks) const {
     for (const Notebook& notebook : notebooks) logger().debug("Adding/updating notebook {}", log_format_notebook(notebook));
+    const SearchIndex index(db_);
+    const bool indexed = index.exists();
     Transaction transaction(db_, "storing notebooks");
     Statement insert(db_, "REPLACE INTO notebooks(guid, name, stack) VALUES (?, ?, ?)");
     for (const Notebook& notebook : notebooks) {
+        if (indexed)
+            index.mark_notebook_stale_if_renamed(notebook.guid, notebook.name,
+                                                 notebook.__isset.stack ? &notebook.stack : nullptr);
         insert.bind(1, notebook.guid).bind(2, notebook.name);
         if (notebook.__isset.stack)
             insert.bind(3, notebook.stack);

@@ -8,6 +8,7 @@
 #include "common/interrupt.h"
 #include "common/log.h"
 #include "service/curl_thrift_transport.h"
+#include "search/note_text.h"
 #include "storage/note_blob.h"
 
 namespace larkbox {
@@ -54,6 +55,7 @@ DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const 
     memory_manager_.add_note_size(downloaded.note);
     memory_manager_.report_memory();
     downloaded.blob = storage::encode_note_blob(downloaded.note);
+    downloaded.search_document = search::search_document(downloaded.note);
     keep_row_fields_only(downloaded.note);
     return downloaded;
 }

@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "edam_types.h"
 #include "service/evernote_client.h"
+#include "storage/search_index.h"
 #include "sync/evernote_client_sync.h"
 #include "sync/note_client_memory_manager.h"
 
@@ -38,6 +39,7 @@ public:
 struct DownloadedNote {
     evernote::edam::Note note;
     std::string blob;
+    storage::SearchDocument search_document;
     std::int64_t size = 0;
 };
 

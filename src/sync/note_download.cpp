@@ -94,7 +94,7 @@ void abort_slice(NoteClientWorker& worker, SliceState& state) {
 }
 
 void store(const storage::NoteStorage& notes, NoteClientWorker& worker, DownloadedNote& downloaded) {
-    notes.add_encoded_note(downloaded.note, downloaded.blob);
+    notes.add_encoded_note(downloaded.note, downloaded.blob, &downloaded.search_document);
     worker.memory_manager().sub_size(downloaded.size);
 }
 

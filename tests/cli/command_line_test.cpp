@@ -45,6 +45,8 @@ Operations no_operations() {
     ops.manage_list = [](const std::filesystem::path&, const std::optional<std::string>&, bool) {
         FAIL() << "list ran";
     };
+    ops.search = [](const app::SearchArgs&) { FAIL() << "search ran"; };
+    ops.manage_reindex = [](const std::filesystem::path&) { FAIL() << "reindex ran"; };
     return ops;
 }
 
@@ -126,6 +128,47 @@ TEST(CommandLine, SyncPassesValuesAndDefaults) {
     EXPECT_EQ(seen.token, "S=s1:x");
     EXPECT_TRUE(seen.database.is_absolute());
     EXPECT_EQ(seen.database.filename(), "larkbox.db");
+}
+
+TEST(CommandLine, SearchPassesWordsFiltersAndDefaults) {
+    test::TempDir dir;
+    app::SearchArgs seen;
+    Operations ops = no_operations();
+    ops.search = [&](const app::SearchArgs& a) { seen = a; };
+
+    Captured c = run_cli({"-q", "search", "-d", (dir / "x.db").string(), "-n", "Work", "--notebook", "Home", "-t",
+                          "a", "--trash", "--limit", "5", "--json", "--", "basil", "\"two words\"", "-x"},
+                         ops);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(seen.database, dir.path() / "x.db");
+    EXPECT_EQ(seen.notebooks, (std::vector<std::string>{"Work", "Home"}));
+    EXPECT_EQ(seen.tags, std::vector<std::string>{"a"});
+    EXPECT_TRUE(seen.include_trash);
+    EXPECT_EQ(seen.limit, 5);
+    EXPECT_TRUE(seen.json);
+    EXPECT_EQ(seen.words, (std::vector<std::string>{"basil", "\"two words\"", "-x"}));
+
+    c = run_cli({"-q", "search", "basil"}, ops);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(seen.limit, 20);
+    EXPECT_FALSE(seen.include_trash);
+    EXPECT_FALSE(seen.json);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"search"},
+                                                 std::vector<std::string>{"search", "--limit", "0", "x"}}) {
+        c = run_cli(args, no_operations());
+        EXPECT_EQ(c.status, 2) << c.err;
+    }
+}
+
+TEST(CommandLine, ManageReindexRunsOnTheDatabase) {
+    test::TempDir dir;
+    std::filesystem::path seen;
+    Operations ops = no_operations();
+    ops.manage_reindex = [&](const std::filesystem::path& database) { seen = database; };
+    const Captured c = run_cli({"-q", "manage", "reindex", "-d", (dir / "x.db").string()}, ops);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(seen, dir.path() / "x.db");
 }
 
 TEST(CommandLine, ExportCollectsRepeatedOptionsInOrderAndResolvesLinks) {

@@ -1,0 +1,97 @@
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/database_lock.h"
+#include "app/open_database.h"
+#include "app/operations.h"
+#include "common/clock.h"
+#include "common/errors.h"
+#include "common/iso_datetime.h"
+#include "common/json_text.h"
+#include "common/log.h"
+#include "common/output.h"
+#include "export/note_date_text.h"
+#include "search/index_upkeep.h"
+#include "search/note_search.h"
+
+namespace larkbox::app {
+
+namespace {
+
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return text;
+}
+
+std::string notebook_text(const search::SearchResult& result) {
+    std::string text = result.notebook.empty() ? "Unknown notebook" : result.notebook;
+    if (!result.stack.empty()) text += " (" + result.stack + ")";
+    if (result.in_trash) text += " [trash]";
+    return text;
+}
+
+std::string result_line(const search::SearchResult& result) {
+    return fmt::format("{} | {} | {} | {}\n", one_line(result.title), one_line(notebook_text(result)),
+                       exports::_format_note_date(result.updated), one_line(search::marked_snippet(result.snippet)));
+}
+
+std::string result_json_line(const search::SearchResult& result) {
+    nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+    for (const auto& part : result.snippet) parts.push_back({{"text", part.text}, {"match", part.match}});
+    const TimePoint updated{std::chrono::milliseconds(result.updated)};
+    const nlohmann::ordered_json line = {
+        {"guid", result.guid},
+        {"title", result.title},
+        {"notebook", result.notebook},
+        {"stack", result.stack},
+        {"trash", result.in_trash},
+        {"updated", format_iso_datetime(updated, std::chrono::seconds(0))},
+        {"tags", result.tags},
+        {"snippet", search::marked_snippet(result.snippet)},
+        {"snippet_parts", parts},
+    };
+    JsonTextOptions options;
+    options.ensure_ascii = false;
+    return dump_json_text(line, options) + "\n";
+}
+
+std::string joined_words(const std::vector<std::string>& words) {
+    std::string query;
+    for (const std::string& word : words) query += (query.empty() ? "" : " ") + word;
+    return query;
+}
+
+}  // namespace
+
+void search(const SearchArgs& args) {
+    const storage::SqliteStorage storage = get_storage(args.database);
+    const DatabaseLock lock(args.database);
+    raise_on_old_database_version(storage);
+    search::bring_search_index_up_to_date(storage);
+    std::vector<search::SearchResult> results;
+    try {
+        results = search::search_notes(storage, {.query = joined_words(args.words),
+                                                 .notebooks = args.notebooks,
+                                                 .tags = args.tags,
+                                                 .include_trash = args.include_trash,
+                                                 .limit = args.limit});
+    } catch (const search::NoSearchWordsError& e) {
+        throw ProgramTerminatedError(e.what());
+    }
+    for (const auto& result : results)
+        write_output(StdStream::out, args.json ? result_json_line(result) : result_line(result));
+    if (results.empty()) get_logger("cli_app").info("No notes found.");
+}
+
+void manage_reindex(const std::filesystem::path& database) {
+    const storage::SqliteStorage storage = get_storage(database);
+    const DatabaseLock lock(database);
+    raise_on_old_database_version(storage);
+    search::rebuild_search_index(storage);
+    get_logger("cli_app").info("The search index has been rebuilt.");
+}
+
+}  // namespace larkbox::app

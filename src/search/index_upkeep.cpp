@@ -1,0 +1,72 @@
+#include "search/index_upkeep.h"
+
+#include "common/interrupt.h"
+#include "common/log.h"
+#include "common/progress.h"
+#include "search/note_text.h"
+#include "storage/note_storage.h"
+#include "storage/search_index.h"
+
+namespace larkbox::search {
+
+namespace {
+
+Logger logger() { return get_logger("search"); }
+
+// Below this many dead rows a rebuild would cost more than it saves.
+constexpr std::int64_t MIN_DEAD_ROWS_FOR_REBUILD = 1000;
+
+void index_row(const storage::NoteStorage& notes, storage::SearchIndex& index, const storage::StoredNoteRow& row) {
+    auto note = notes.decode_note_row(row);
+    if (note)
+        index.put(row.guid, note->notebookGuid, note->active, search_document(*note));
+    else
+        index.remove(row.guid);
+}
+
+void refresh_stale(const storage::SqliteStorage& storage, storage::SearchIndex& index) {
+    const auto guids = index.stale_guids();
+    if (guids.empty()) return;
+    logger().info("Updating the search index for {} note(s)...", guids.size());
+    const auto notes = storage.notes();
+    ProgressBar bar(static_cast<std::int64_t>(guids.size()));
+    storage::Transaction transaction(storage.db(), "updating the search index");
+    for (const std::string& guid : guids) {
+        raise_if_interrupted();
+        if (auto row = notes.find_note_row(guid))
+            index_row(notes, index, *row);
+        else
+            index.remove(guid);
+        bar.advance();
+    }
+    transaction.commit();
+}
+
+}  // namespace
+
+void rebuild_search_index(const storage::SqliteStorage& storage) {
+    const auto notes = storage.notes();
+    const std::int64_t total = notes.get_notes_count(true) + notes.get_notes_count(false);
+    logger().info("Indexing {} note(s) for search...", total);
+    ProgressBar bar(total);
+    storage::Transaction transaction(storage.db(), "building the search index");
+    storage::SearchIndex index(storage.db());
+    index.recreate();
+    for (const storage::StoredNoteRow& row : notes.iter_all_note_rows()) {
+        raise_if_interrupted();
+        index_row(notes, index, row);
+        bar.advance();
+    }
+    transaction.commit();
+    bar.finish();
+}
+
+void bring_search_index_up_to_date(const storage::SqliteStorage& storage) {
+    storage::SearchIndex index(storage.db());
+    if (!index.exists()) return rebuild_search_index(storage);
+    const std::int64_t dead = index.dead_rows();
+    if (dead >= MIN_DEAD_ROWS_FOR_REBUILD && dead > index.live_rows()) return rebuild_search_index(storage);
+    refresh_stale(storage, index);
+}
+
+}  // namespace larkbox::search

@@ -1,0 +1,20 @@
+#pragma once
+
+// Keeps the search index whole before a search: sync indexes every note it
+// stores, but a file that was never searched has no index yet, notes of a
+// renamed notebook wait to show the new name, and replaced notes leave dead
+// word rows behind.
+
+#include "storage/sqlite_storage.h"
+
+namespace larkbox::search {
+
+// Indexes every stored note anew, in one transaction, with a progress bar:
+// an interruption leaves the previous index (or none) in place.
+void rebuild_search_index(const storage::SqliteStorage& storage);
+
+// Builds the index when the file has none or when its dead rows outnumber
+// the live ones; otherwise indexes the notes marked stale.
+void bring_search_index_up_to_date(const storage::SqliteStorage& storage);
+
+}  // namespace larkbox::search

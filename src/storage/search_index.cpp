@@ -1,0 +1,184 @@
+#include "storage/search_index.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "storage/search_text_form.h"
+
+namespace larkbox::storage {
+
+namespace {
+
+// Tag names are kept in one column, each between unit separators, so that
+// a filter compares whole names.
+constexpr char TAG_SEPARATOR = '\x1f';
+
+constexpr const char* CREATE_TABLES =
+    "CREATE TABLE search_notes(id INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT NOT NULL UNIQUE, "
+    "notebook_guid TEXT, is_active BOOLEAN, updated INTEGER, title TEXT, tags TEXT, stale BOOLEAN DEFAULT 0);"
+    "CREATE INDEX idx_search_notes_notebook ON search_notes(notebook_guid);"
+    "CREATE INDEX idx_search_notes_stale ON search_notes(stale) WHERE stale = 1;"
+    "CREATE VIRTUAL TABLE search_words USING fts5(title, tags, notebook, body, files, content='', "
+    "tokenize='unicode61 remove_diacritics 2');";
+
+constexpr const char* DROP_TABLES = "DROP TABLE IF EXISTS search_words; DROP TABLE IF EXISTS search_notes;";
+
+// Titles weigh most, then tags, notebook and file names, then the text.
+constexpr const char* RANK = "bm25(search_words, 10.0, 5.0, 3.0, 1.0, 3.0)";
+
+std::string joined(const std::vector<std::string>& items, char separator) {
+    std::string text;
+    for (const std::string& item : items) {
+        if (!text.empty()) text += separator;
+        text += item;
+    }
+    return text;
+}
+
+std::string stored_tags(const std::vector<std::string>& tags) {
+    return tags.empty() ? std::string() : TAG_SEPARATOR + joined(tags, TAG_SEPARATOR) + TAG_SEPARATOR;
+}
+
+std::vector<std::string> tags_from_column(const std::string& column) {
+    std::vector<std::string> tags;
+    std::size_t start = 0;
+    while (start < column.size()) {
+        const std::size_t end = column.find(TAG_SEPARATOR, start);
+        if (end == std::string::npos) break;
+        if (end > start) tags.push_back(column.substr(start, end - start));
+        start = end + 1;
+    }
+    return tags;
+}
+
+std::string placeholders(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += i == 0 ? "?" : ", ?";
+    return text;
+}
+
+}  // namespace
+
+bool SearchIndex::exists() const {
+    Statement query(db_, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('search_notes', 'search_words')");
+    query.step();
+    return query.integer(0) == 2;
+}
+
+void SearchIndex::recreate() const {
+    db_->execute_script(DROP_TABLES, "removing the search index");
+    db_->execute_script(CREATE_TABLES, "creating the search index");
+}
+
+void SearchIndex::put(const std::string& guid, const std::string& notebook_guid, bool active,
+                      const SearchDocument& document) {
+    if (!insert_note_) {
+        notebook_names_.emplace(db_, "SELECT name, stack FROM notebooks WHERE guid = ?");
+        insert_note_.emplace(db_,
+                             "INSERT INTO search_notes(guid, notebook_guid, is_active, updated, title, tags) "
+                             "VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
+        insert_words_.emplace(
+            db_, "INSERT INTO search_words(rowid, title, tags, notebook, body, files) VALUES (?, ?, ?, ?, ?, ?)");
+    }
+    std::string notebook;
+    if (notebook_names_->bind(1, notebook_guid).step()) {
+        notebook = notebook_names_->text(0);
+        if (auto stack = notebook_names_->optional_text(1)) notebook += " " + *stack;
+    }
+    notebook_names_->reset();
+    remove(guid);
+    insert_note_->bind(1, guid).bind(2, notebook_guid).bind(3, active).bind(4, document.updated);
+    insert_note_->bind(5, document.title).bind(6, stored_tags(document.tags));
+    insert_note_->step();
+    const std::int64_t id = insert_note_->integer(0);
+    insert_note_->reset();
+    insert_words_->bind(1, id)
+        .bind(2, spaced_for_index(document.title))
+        .bind(3, spaced_for_index(joined(document.tags, ' ')))
+        .bind(4, spaced_for_index(notebook))
+        .bind(5, spaced_for_index(document.body))
+        .bind(6, spaced_for_index(joined(document.file_names, ' ')))
+        .run();
+}
+
+void SearchIndex::mark_stale(const std::string& guid, const std::string& notebook_guid, bool active) const {
+    Statement update(db_, "UPDATE search_notes SET stale = 1, notebook_guid = ?, is_active = ? WHERE guid = ?");
+    update.bind(1, notebook_guid).bind(2, active).bind(3, guid).run();
+    if (sqlite3_changes(db_->handle()) > 0) return;
+    Statement(db_, "INSERT INTO search_notes(guid, notebook_guid, is_active, stale) VALUES (?, ?, ?, 1)")
+        .bind(1, guid)
+        .bind(2, notebook_guid)
+        .bind(3, active)
+        .run();
+}
+
+void SearchIndex::mark_notebook_stale_if_renamed(const std::string& notebook_guid, const std::string& name,
+                                                 const std::string* stack) const {
+    Statement update(db_,
+                     "UPDATE search_notes SET stale = 1 WHERE notebook_guid = ?1 AND NOT EXISTS "
+                     "(SELECT 1 FROM notebooks WHERE guid = ?1 AND name IS ?2 AND stack IS ?3)");
+    update.bind(1, notebook_guid).bind(2, name);
+    if (stack)
+        update.bind(3, *stack);
+    else
+        update.bind_null(3);
+    update.run();
+}
+
+void SearchIndex::remove(const std::string& guid) const {
+    Statement(db_, "DELETE FROM search_notes WHERE guid = ?").bind(1, guid).run();
+}
+
+void SearchIndex::remove_notebook(const std::string& notebook_guid) const {
+    Statement(db_, "DELETE FROM search_notes WHERE notebook_guid = ?").bind(1, notebook_guid).run();
+}
+
+std::vector<std::string> SearchIndex::stale_guids() const {
+    Statement query(db_, "SELECT guid FROM search_notes WHERE stale = 1");
+    std::vector<std::string> guids;
+    while (query.step()) guids.push_back(query.text(0));
+    return guids;
+}
+
+std::int64_t SearchIndex::live_rows() const {
+    Statement query(db_, "SELECT COUNT(*) FROM search_notes");
+    query.step();
+    return query.integer(0);
+}
+
+std::int64_t SearchIndex::dead_rows() const {
+    Statement query(db_, "SELECT seq FROM sqlite_sequence WHERE name = 'search_notes'");
+    const std::int64_t issued = query.step() ? query.integer(0) : 0;
+    return issued - live_rows();
+}
+
+std::vector<SearchIndexHit> SearchIndex::find(const SearchFilter& filter) const {
+    std::string sql =
+        "SELECT d.guid, d.title, d.notebook_guid, d.is_active, d.updated, d.tags FROM search_words "
+        "JOIN search_notes d ON d.id = search_words.rowid WHERE search_words MATCH ?";
+    if (!filter.include_trash) sql += " AND d.is_active = 1";
+    if (!filter.notebooks.empty())
+        sql += " AND d.notebook_guid IN (SELECT guid FROM notebooks WHERE name IN (" +
+               placeholders(filter.notebooks.size()) + "))";
+    if (!filter.tags.empty()) {
+        sql += " AND (";
+        for (std::size_t i = 0; i < filter.tags.size(); ++i)
+            sql += std::string(i == 0 ? "" : " OR ") + "instr(d.tags, char(31) || ? || char(31)) > 0";
+        sql += ")";
+    }
+    sql += fmt::format(" ORDER BY {} LIMIT ?", RANK);
+
+    Statement query(db_, sql);
+    int index = 1;
+    query.bind(index++, filter.match);
+    for (const std::string& name : filter.notebooks) query.bind(index++, name);
+    for (const std::string& tag : filter.tags) query.bind(index++, tag);
+    query.bind(index, filter.limit);
+    std::vector<SearchIndexHit> hits;
+    while (query.step())
+        hits.push_back({query.text(0), query.optional_text(1).value_or(""), query.optional_text(2).value_or(""),
+                        query.integer(3) != 0, query.integer(4), tags_from_column(query.optional_text(5).value_or(""))});
+    return hits;
+}
+
+}  // namespace larkbox::storage

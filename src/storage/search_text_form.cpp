@@ -1,0 +1,81 @@
+#include "storage/search_text_form.h"
+
+#include <array>
+#include <utility>
+
+namespace larkbox::storage {
+
+namespace {
+
+constexpr std::array<std::pair<char32_t, char32_t>, 13> UNSPACED_RANGES{{
+    {0x2E80, 0x2FDF},    // radicals
+    {0x3040, 0x30FF},    // hiragana, katakana
+    {0x3100, 0x312F},    // bopomofo
+    {0x3130, 0x318F},    // Hangul compatibility jamo
+    {0x31A0, 0x31FF},    // bopomofo extended, katakana extensions
+    {0x3400, 0x4DBF},    // Han extension A
+    {0x4E00, 0x9FFF},    // Han
+    {0xA960, 0xA97F},    // Hangul jamo extended A
+    {0xAC00, 0xD7AF},    // Hangul syllables
+    {0xF900, 0xFAFF},    // Han compatibility
+    {0xFF66, 0xFF9F},    // half-width katakana
+    {0x20000, 0x2FA1F},  // Han supplementary planes
+    {0x30000, 0x3134F},
+}};
+
+}  // namespace
+
+bool is_unspaced_script(char32_t code_point) {
+    for (const auto& [first, last] : UNSPACED_RANGES)
+        if (code_point >= first && code_point <= last) return true;
+    return false;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
+    const std::size_t length = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return 0xFFFD;
+    }
+    char32_t code_point = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            ++at;
+            return 0xFFFD;
+        }
+        code_point = (code_point << 6) | (byte(at + i) & 0x3F);
+    }
+    at += length;
+    return code_point;
+}
+
+std::string spaced_for_index(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = at;
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            out += text[at++];
+            continue;
+        }
+        const char32_t code_point = next_code_point(text, at);
+        const std::string_view bytes = text.substr(start, at - start);
+        if (!is_unspaced_script(code_point)) {
+            out += bytes;
+            continue;
+        }
+        if (!out.empty() && out.back() != ' ') out += ' ';
+        out += bytes;
+        out += ' ';
+    }
+    return out;
+}
+
+}  // namespace larkbox::storage

@@ -1,0 +1,137 @@
+// The index over real database files: what the stores' writes do to it,
+// how stale entries are caught up, and snippets.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "search/index_upkeep.h"
+#include "search/note_search.h"
+#include "search/note_text.h"
+#include "search/snippet.h"
+#include "storage/config_storage.h"
+#include "storage/db_schema.h"
+#include "storage/note_blob.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "support/note_samples.h"
+#include "support/temp_dir.h"
+
+namespace larkbox::search {
+namespace {
+
+using evernote::edam::Note;
+using evernote::edam::Notebook;
+using Guids = std::set<std::string>;
+
+Notebook notebook(const std::string& guid, const std::string& name) {
+    Notebook result;
+    result.__set_guid(guid);
+    result.__set_name(name);
+    return result;
+}
+
+Note note_with_text(const std::string& guid, const std::string& notebook_guid, const std::string& text) {
+    Note note = test::sample_note(guid, "Title " + guid, notebook_guid);
+    note.__set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><en-note><div>" + text + "</div></en-note>");
+    return note;
+}
+
+class IndexedDatabase : public ::testing::Test {
+protected:
+    IndexedDatabase() : storage_((storage::initialize_db(dir_ / "larkbox.db"), dir_ / "larkbox.db")) {
+        storage_.notebooks().add_notebooks({notebook("nb-a", "Alpha"), notebook("nb-b", "Beta")});
+        storage_.notes().add_note(note_with_text("n1", "nb-a", "apples and pears"));
+        storage_.notes().add_note(note_with_text("n2", "nb-b", "plums"));
+        bring_search_index_up_to_date(storage_);
+    }
+
+    Guids found(const std::string& query) {
+        bring_search_index_up_to_date(storage_);
+        SearchOptions options;
+        options.query = query;
+        Guids guids;
+        for (const auto& result : search_notes(storage_, options)) guids.insert(result.guid);
+        return guids;
+    }
+
+    void store(const Note& note) {
+        const auto document = search_document(note);
+        storage_.notes().add_encoded_note(note, storage::encode_note_blob(note), &document);
+    }
+
+    test::TempDir dir_;
+    storage::SqliteStorage storage_;
+};
+
+TEST_F(IndexedDatabase, BuildsOnFirstUseAndFollowsTheStores) {
+    EXPECT_EQ(found("apples"), Guids{"n1"});
+    EXPECT_EQ(found("alpha"), Guids{"n1"});
+
+    store(note_with_text("n1", "nb-b", "cherries"));  // new text, moved to Beta
+    EXPECT_EQ(found("apples"), Guids{});
+    EXPECT_EQ(found("cherries beta"), Guids{"n1"});
+
+    // A write without the note's texts is caught up before the next search.
+    storage_.notes().add_note(note_with_text("n2", "nb-b", "quinces"));
+    EXPECT_EQ(found("quinces"), Guids{"n2"});
+    EXPECT_EQ(found("plums"), Guids{});
+
+    storage_.notebooks().add_notebooks({notebook("nb-b", "Gamma")});
+    EXPECT_EQ(found("gamma"), (Guids{"n1", "n2"}));
+    EXPECT_EQ(found("beta"), Guids{});
+
+    storage_.notes().expunge_notes({"n1"});
+    EXPECT_EQ(found("cherries"), Guids{});
+    storage_.notes().expunge_notes_by_notebook("nb-b");
+    EXPECT_EQ(found("quinces"), Guids{});
+}
+
+TEST_F(IndexedDatabase, RebuildAfterRemovalsKeepsOnlyLiveNotes) {
+    const storage::SearchIndex index(storage_.db());
+    for (int i = 0; i < 3; ++i) store(note_with_text("n1", "nb-a", "round " + std::to_string(i)));
+    EXPECT_EQ(index.dead_rows(), 3);
+    rebuild_search_index(storage_);
+    EXPECT_EQ(index.dead_rows(), 0);
+    EXPECT_EQ(index.live_rows(), 2);
+    EXPECT_EQ(found("round"), Guids{"n1"});
+}
+
+TEST(Snippet, MarksTheWordsAroundTheFirstMatch) {
+    const struct {
+        std::string text;
+        std::string query;
+        std::size_t words;
+        std::string expected;
+    } cases[] = {
+        {"one two three", "two", 24, "one [two] three"},
+        {"a b c d e f g h i j k l", "k", 4, "\u2026 i j [k] l"},
+        {"a b c d e f g h i j k l", "b", 3, "a [b] c \u2026"},
+        {"Boil the\n\n spaghetti  now.", "\"the spaghetti\"", 24, "Boil [the spaghetti] now."},
+        {"Caf\u00c9 time", "caf\u00e9", 24, "[Caf\u00c9] time"},
+        {"project projects", "proj*", 24, "[project] [projects]"},
+        {"東京から京都まで", "京都", 24, "東京から[京都]まで"},
+        {"no match here", "zebra", 2, "no match \u2026"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(marked_snippet(make_snippet(c.text, parse_search_terms(c.query), c.words)), c.expected) << c.text;
+}
+
+TEST(SearchTerms, QuoteEveryTermAndDropThoseWithoutWords) {
+    const struct {
+        std::string query;
+        std::string expected;
+    } cases[] = {
+        {"basil", "\"basil\""},
+        {"a \"b c\" d*", "\"a\" AND \"b c\" AND \"d\" *"},
+        {"NEAR(x y) OR NOT", "\"NEAR x\" AND \"y\" AND \"OR\" AND \"NOT\""},
+        {"title:x", "\"title x\""},
+        {"\"unclosed phrase", "\"unclosed phrase\""},
+        {"京都*", "\"京 都\" *"},
+        {"* - : \"\" ( )", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fts_expression(parse_search_terms(c.query)), c.expected) << c.query;
+}
+
+}  // namespace
+}  // namespace larkbox::search
