@@ -2,8 +2,9 @@
 # The main job, end to end: installs what is missing, builds an optimised
 # larkbox, starts the local stand-in for the note service with a generated
 # account (a few hundred notes, some with attachments, tasks and reminders), creates a backup
-# database bound to the account, syncs it, changes a note and adds one on the
-# stand-in, syncs again (only the change is fetched) and exports the backup.
+# database bound to the account, syncs it, searches it, changes a note and adds
+# one on the stand-in, syncs again (only the change is fetched), finds the
+# change and exports the backup.
 # Usage: scripts/demo.sh   (LARKBOX_DEMO_NOTES sets the number of notes,
 #        LARKBOX_RELEASE_BUILD_DIR the build folder, default build-release)
 set -euo pipefail
@@ -65,6 +66,25 @@ run init-db --token "$token"
 run sync --include-tasks
 echo "== the stand-in served $(count_downloads) note downloads"
 
+# Words to look for, taken from the generated account: an attachment's file
+# name, a word of the first note's text, a tag.
+account_word() {
+  python3 - "$work/account.json" "$1" <<'PY'
+import json, re, sys
+account, kind = json.load(open(sys.argv[1])), sys.argv[2]
+notes = [n for n in account["notes"] if n.get("active", True)]
+if kind == "file":
+    print(next(r["filename"] for n in notes for r in n["resources"]))
+elif kind == "text":
+    print(max(re.findall(r"[a-z]{4,}", re.sub("<[^>]*>", " ", notes[0]["content"])), key=len))
+else:
+    print(account["tags"][0]["name"])
+PY
+}
+run search "$(account_word text)" --limit 3
+run search "$(account_word file)" --limit 3
+run search "$(account_word tag)" --limit 3
+
 first_note=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["notes"][0]["guid"])' "$work/account.json")
 echo
 echo "== on the stand-in: one note renamed, one note added"
@@ -74,6 +94,7 @@ control POST /_fake/edit "[{\"action\": \"change\", \"kind\": \"note\", \"guid\"
 control DELETE /_fake/requests >/dev/null
 run sync --include-tasks
 echo "== the second sync fetched $(count_downloads) notes: only the changed ones"
+run search '"renamed on another device"'
 
 export_dir="$demo_dir/export"
 run export "$export_dir" --export-md --export-html --separate-attachments
