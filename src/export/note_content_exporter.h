@@ -14,6 +14,7 @@
 
 #include "edam_types.h"
 #include "export/enml_to_html.h"
+#include "export/markdown_flavor.h"
 #include "export/note_page.h"
 
 namespace larkbox::exports {
@@ -30,7 +31,8 @@ std::string content_guess_extension(const std::optional<std::string>& mime);
 
 class NoteContentExporter {
 public:
-    NoteContentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified);
+    NoteContentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified,
+                        MarkdownFlavor markdown_flavor = MarkdownFlavor::plain);
 
     // Does nothing when both formats are off.
     void export_note(const evernote::edam::Note& note, const std::string& notebook_name,
@@ -60,6 +62,7 @@ private:
     std::filesystem::path output_root_;
     bool overwrite_;
     bool only_modified_;
+    MarkdownFlavor markdown_flavor_;
     bool state_loaded_ = false;
     nlohmann::ordered_json html_notes_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json md_notes_ = nlohmann::ordered_json::object();

@@ -164,7 +164,7 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
     export_roots_.push_back(options_.target_dir);
     if (options_.export_md) {
         export_roots_.push_back(derive_format_dir(options_.target_dir, "md"));
-        md_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified);
+        md_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified, options_.markdown_flavor);
     }
     if (options_.export_html) {
         export_roots_.push_back(derive_format_dir(options_.target_dir, "html"));

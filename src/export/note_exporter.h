@@ -17,6 +17,7 @@
 
 #include "edam_types.h"
 #include "export/attachment_exporter.h"
+#include "export/markdown_flavor.h"
 #include "export/note_content_exporter.h"
 #include "export/note_stream.h"
 #include "export/worker_pool.h"
@@ -38,6 +39,7 @@ struct NoteExporterOptions {
     bool separate_attachments = false;
     bool export_md = false;
     bool export_html = false;
+    MarkdownFlavor markdown_flavor = MarkdownFlavor::plain;
     std::vector<std::string> filter_notebooks;
     std::vector<std::string> filter_tags;
 };
