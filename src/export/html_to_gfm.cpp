@@ -379,9 +379,12 @@ std::string HtmlToGfm::prefix(std::size_t containers) const {
 void HtmlToGfm::flush() {
     const std::size_t level = std::min(gap_level_, buffers_.size() - 1);
     std::string& out = buffers_[level];
-    const Gap gap = std::exchange(gap_, Gap::none);
-    if (gap != Gap::none && !out.empty()) {
-        const std::string lead = prefix(marker_.empty() ? containers_.size() : marker_depth_);
+    const std::string lead = prefix(marker_.empty() ? containers_.size() : marker_depth_);
+    // Nothing stands before the first content but the marks of its quote or list.
+    const Gap gap = out.empty() ? Gap::none : std::exchange(gap_, Gap::none);
+    gap_ = Gap::none;
+    if (out.empty() && level == 0 && !cell_) out += lead;
+    if (gap != Gap::none) {
         const bool in_heading = heading_ && marker_.empty();
         if (gap == Gap::space || in_heading) {
             if (!(level == 0 && line_start_)) out += ' ';
