@@ -295,5 +295,63 @@ TEST_F(GfmExport, FilesRenderAsExpected) {
     }
 }
 
+// The front matter of each file as Python's YAML reader loads it, times as
+// their text.
+nlohmann::json load_front_matter(const std::vector<fs::path>& files) {
+    static const char* const LOADER =
+        "import json, sys, yaml\n"
+        "out = []\n"
+        "for name in sys.argv[1:]:\n"
+        "    text = open(name, encoding='utf-8').read()\n"
+        "    assert text.startswith('---\\n'), name\n"
+        "    out.append(yaml.safe_load(text[4:text.index('\\n---\\n')]))\n"
+        "print(json.dumps(out, default=str))\n";
+    std::vector<std::string> argv{PYTHON3_EXECUTABLE, "-c", LOADER};
+    for (const fs::path& file : files) argv.push_back(file.string());
+    test::ProcessOptions options;
+    options.timeout = std::chrono::seconds(60);
+    const auto r = test::run_process(argv, options);
+    EXPECT_EQ(r.exit_code, 0) << "Python's yaml module must be installed (scripts/install-deps.sh): " << r.err;
+    return r.exit_code == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
+}
+
+TEST_F(GfmExport, FrontMatterReadsBackAsWritten) {
+    Note awkward;
+    awkward.__set_guid("guid-awkward");
+    awkward.__set_title("\"Plan\": a: b\n- #x \\ 'q' \xC3\xBC \xE4\xB8\xAD\xE6\x96\x87 \x01 \xE2\x80\xA8 \x7F end \xFF");
+    awkward.__set_notebookGuid("nb-1");
+    awkward.__set_active(true);
+    awkward.__set_content(enml("<div>body</div>"));
+    awkward.__set_created(1614816000000);
+    awkward.__set_updated(1614819661000);
+    awkward.__set_tagNames({"- dash", "#hash", "key: value", "[x]", "yes", "007", "&anchor", ""});
+    evernote::edam::NoteAttributes attributes;
+    attributes.__set_sourceURL("https://e.org/?a=1#frag");
+    awkward.__set_attributes(attributes);
+    add(awkward);
+    Note bare;
+    bare.__set_guid("guid-bare");
+    bare.__set_notebookGuid("nb-1");
+    bare.__set_active(true);
+    add(bare);
+    const auto r = export_md({"--markdown-flavor", "gfm"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(md_file("x").parent_path())) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2U);
+    ASSERT_EQ(files[0].filename(), "Untitled.md");
+    EXPECT_EQ(load_front_matter(files), nlohmann::json::parse(R"([
+        {"title": "Untitled", "tags": [], "notebook": "Cases"},
+        {"title": "\"Plan\": a: b\n- #x \\ 'q' \u00fc \u4e2d\u6587 \u0001 \u2028 \u007f end \ufffd",
+         "created": "2021-03-04 00:00:00+00:00", "updated": "2021-03-04 01:01:01+00:00",
+         "tags": ["- dash", "#hash", "key: value", "[x]", "yes", "007", "&anchor", ""],
+         "notebook": "Cases", "source_url": "https://e.org/?a=1#frag"}])"));
+    EXPECT_EQ(test::read_file(files[0]), "---\ntitle: \"Untitled\"\ntags: []\nnotebook: \"Cases\"\n---\n");
+    const std::string text = test::read_file(files[1]);
+    EXPECT_EQ(text.substr(text.find("\n---\n")), "\n---\n\nbody\n");
+}
+
 }  // namespace
 }  // namespace larkbox::exports
