@@ -318,7 +318,31 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
                 {"signature", signature},
                 {"asset_paths", rendered.asset_paths},
                 {"rendering", PAGE_RENDERING}};
+    if (gfm) map[key]["markdown_flavor"] = markdown_flavor_name(markdown_flavor_);
     return true;
+}
+
+bool NoteContentExporter::needs_every_note(bool html) {
+    if (!only_modified_) return false;
+    if (!needs_every_note_) {
+        load_state();
+        // Entries without a flavour were written by the plain one.
+        const std::string flavor(html ? "" : markdown_flavor_name(markdown_flavor_));
+        const std::string plain(html ? "" : markdown_flavor_name(MarkdownFlavor::plain));
+        needs_every_note_ = false;
+        for (const auto& [key, entry] : (html ? html_notes_ : md_notes_).items()) {
+            if (!entry.is_object()) continue;
+            const auto rendering = entry.find("rendering");
+            const auto recorded = entry.find("markdown_flavor");
+            const std::string entry_flavor =
+                recorded != entry.end() && recorded->is_string() ? recorded->get<std::string>() : plain;
+            if (rendering == entry.end() || *rendering != PAGE_RENDERING || entry_flavor != flavor) {
+                needs_every_note_ = true;
+                break;
+            }
+        }
+    }
+    return *needs_every_note_;
 }
 
 bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, const std::string& guid) const {

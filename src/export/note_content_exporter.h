@@ -37,6 +37,10 @@ public:
     // Does nothing when both formats are off.
     void export_note(const evernote::edam::Note& note, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
+    // Whether a file of that format recorded in the state was written in
+    // another rendering or Markdown flavour: an only-modified run must then
+    // hand over every note, also those whose ENEX file is unchanged.
+    bool needs_every_note(bool html);
     // The written index page, or nothing when there is nothing to index.
     std::optional<std::filesystem::path> write_html_index();
 
@@ -64,6 +68,7 @@ private:
     bool only_modified_;
     MarkdownFlavor markdown_flavor_;
     bool state_loaded_ = false;
+    std::optional<bool> needs_every_note_;
     nlohmann::ordered_json html_notes_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json md_notes_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json assets_ = nlohmann::ordered_json::object();

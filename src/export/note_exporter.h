@@ -85,6 +85,11 @@ private:
     void _hand_to_other_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
                                   const std::optional<std::string>& stack);
     bool _other_exporters_on() const;
+    // With only-modified, the Markdown or HTML files of notes whose ENEX file
+    // is unchanged still need rewriting when they were rendered otherwise.
+    bool _outdated_exporters_on();
+    void _hand_to_outdated_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
+                                     const std::optional<std::string>& stack);
     bool _records_names() const;
 
     std::filesystem::path _path_for_parent(const std::vector<std::string>& folders);

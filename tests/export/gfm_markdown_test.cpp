@@ -295,6 +295,47 @@ TEST_F(GfmExport, FilesRenderAsExpected) {
     }
 }
 
+bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+const std::string CHECKLIST_BODY =
+    "<div><en-todo checked=\"true\"/>done</div><table><tr><td>a</td><td>b</td></tr></table>"
+    "<div style=\"-en-codeblock:true\"><div>x = *1*</div></div>";
+
+TEST_F(GfmExport, PlainFlavourIsTheDefaultAndUnchanged) {
+    add("guid-1", "Checklist", CHECKLIST_BODY);
+    const std::string plain = "[x] doneab\n\nx = *1*\n";
+    ASSERT_EQ(export_md({}).exit_code, 0);
+    EXPECT_EQ(test::read_file(md_file("Checklist")), plain);
+    ASSERT_EQ(export_md({"--overwrite", "--markdown-flavor", "plain"}).exit_code, 0);
+    EXPECT_EQ(test::read_file(md_file("Checklist")), plain);
+    const auto wrong = export_md({"--overwrite", "--markdown-flavor", "rich"});
+    EXPECT_NE(wrong.exit_code, 0);
+    EXPECT_TRUE(has(wrong.err, "--markdown-flavor")) << wrong.err;
+}
+
+// A changed flavour rewrites every Markdown file, also those of notebooks
+// whose ENEX file is unchanged; the same flavour again rewrites nothing.
+TEST_F(GfmExport, OnlyModifiedRewritesFilesWhenTheFlavourChanges) {
+    add("guid-1", "Checklist", CHECKLIST_BODY);
+    const std::string gfm_body = "- [x] done\n\n| a | b |\n| --- | --- |\n\n```\nx = *1*\n```\n";
+    struct Run {
+        const char* flavor;
+        bool front_matter;
+        int written;
+    };
+    for (const Run& run : {Run{"plain", false, 1}, Run{"gfm", true, 1}, Run{"gfm", true, 0}, Run{"plain", false, 1},
+                           Run{"plain", false, 0}}) {
+        SCOPED_TRACE(run.flavor);
+        const auto r = export_md({"--only-modified", "--markdown-flavor", run.flavor});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "Markdown export completed: notes_written=" + std::to_string(run.written) + ","))
+            << r.err;
+        const std::string text = test::read_file(md_file("Checklist"));
+        EXPECT_EQ(text.starts_with("---\ntitle: \"Checklist\"\n"), run.front_matter) << text;
+        EXPECT_EQ(body_of(text), run.front_matter ? gfm_body : "[x] doneab\n\nx = *1*\n");
+    }
+}
+
 // The front matter of each file as Python's YAML reader loads it, times as
 // their text.
 nlohmann::json load_front_matter(const std::vector<fs::path>& files) {
