@@ -6,12 +6,17 @@
 #include "export/enml_styles.h"
 #include "export/gfm_table.h"
 #include "export/gfm_text.h"
-#include "export/html_escape.h"
 #include "export/unicode_text.h"
 
 namespace larkbox::exports {
 
 namespace {
+
+// Deeper lists and quotes are not indented further, and deeper links are
+// kept as text: every level would repeat all that it holds, which a
+// hostile note could make grow without bound.
+constexpr std::size_t MAX_INDENTED_LEVELS = 16;
+constexpr std::size_t MAX_OPEN_LINKS = 8;
 
 int heading_level(const std::string& tag) {
     if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') return tag[1] - '0';
@@ -76,6 +81,10 @@ void HtmlToGfm::handle_starttag(const std::string& tag, const HtmlAttributes& at
         buffers_.emplace_back();
         ++inline_code_;
     } else if (tag == "a") {
+        if (links_.size() >= MAX_OPEN_LINKS) {
+            ++ignored_links_;
+            return;
+        }
         // Emphasis opened before the link belongs outside its brackets.
         if (!open_marks_.empty()) flush();
         links_.push_back({attribute_value(attributes, "href")});
@@ -120,7 +129,11 @@ void HtmlToGfm::handle_endtag(const std::string& tag) {
     } else if (tag == "s" || tag == "strike" || tag == "del") {
         close_mark("~~");
     } else if (tag == "a") {
-        close_link();
+        if (ignored_links_ > 0) {
+            --ignored_links_;
+        } else {
+            close_link();
+        }
     } else {
         end_block_tag(tag);
     }
@@ -372,7 +385,8 @@ void HtmlToGfm::raise(Gap gap) {
 
 std::string HtmlToGfm::prefix(std::size_t containers) const {
     std::string text;
-    for (std::size_t i = 0; i < containers && i < containers_.size(); ++i) text += containers_[i].prefix;
+    for (std::size_t i = 0; i < std::min({containers, containers_.size(), MAX_INDENTED_LEVELS}); ++i)
+        text += containers_[i].prefix;
     return text;
 }
 

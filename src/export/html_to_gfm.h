@@ -95,6 +95,7 @@ private:
     std::vector<Container> containers_;
     std::vector<List> lists_;
     std::vector<Link> links_;
+    std::size_t ignored_links_ = 0;
     int inline_code_ = 0;
     std::vector<CodeBlock> code_block_;  // at most one
     int table_depth_ = 0;

@@ -211,6 +211,22 @@ TEST(GfmMarkdown, UnclosedMarkupStillEndsTheFile) {
     EXPECT_EQ(html_to_gfm("a<a href=\"x\">lost"), "a\n");
 }
 
+TEST(GfmMarkdown, HostileNestingStaysLinear) {
+    const std::pair<std::string, std::string> levels[] = {
+        {"<a href=\"x\"><ul><li><blockquote><b>", "</b></blockquote></li></ul></a>"},
+        {"<ul><li>x<blockquote><div>y</div>", "</blockquote></li></ul>"},
+        {"<table><tr><td><a href=\"x\">", "</a></td></tr></table>"}};
+    for (const auto& [open, close] : levels) {
+        std::string deep;
+        for (int i = 0; i < 10000; ++i) deep += open;
+        deep += "t";
+        for (int i = 0; i < 10000; ++i) deep += close;
+        const std::string markdown = html_to_gfm(deep);
+        EXPECT_NE(markdown.find('t'), std::string::npos) << open;
+        EXPECT_LT(markdown.size(), 4 * deep.size()) << open;
+    }
+}
+
 // The notes of the cases in one notebook of a real database, exported by
 // the binary.
 class GfmExport : public ::testing::Test {
