@@ -54,7 +54,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 void HtmlToGfm::handle_starttag(const std::string& tag, const HtmlAttributes& attributes) {
-    if (table_depth_ > 0 || (tag == "table" && code_block_.empty())) {
+    // A table inside a link or code has no Markdown form: its text runs on.
+    if (table_depth_ > 0 || (tag == "table" && code_block_.empty() && buffers_.size() == 1)) {
         if (tag == "table") ++table_depth_;
         table_event({HtmlEvent::Kind::start, tag, attributes});
         return;
@@ -174,7 +175,9 @@ void HtmlToGfm::write_words(const std::string& text) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) raise(Gap::space);
         flush();
-        emit(gfm_escape_word(words[i], line_start_ && buffers_.size() == 1 && !cell_));
+        // A heading's last word of only "#" would be taken for its closing marks.
+        const bool closing_marks = heading_ && words[i].find_first_not_of('#') == std::string_view::npos;
+        emit(gfm_escape_word(words[i], (line_start_ && buffers_.size() == 1 && !cell_) || closing_marks));
     }
     if (is_ascii_space(text.back())) raise(Gap::space);
 }

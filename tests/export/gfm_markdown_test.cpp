@@ -163,13 +163,15 @@ const std::vector<GfmCase>& gfm_cases() {
             "a **bold** bc~~gone~~\n",
             "<p>a <strong>bold</strong> bc<del>gone</del></p>"},
     GfmCase{"headings",
-            "<h1>Title</h1><div>text</div><h3># hash</h3>",
+            "<h1>Title</h1><div>text</div><h3># hash</h3><h2>C# and #</h2>",
             "# Title\n"
             "\n"
             "text\n"
             "\n"
-            "### \\# hash\n",
-            "<h1>Title</h1><p>text</p><h3># hash</h3>"},
+            "### \\# hash\n"
+            "\n"
+            "## C# and \\#\n",
+            "<h1>Title</h1><p>text</p><h3># hash</h3><h2>C# and #</h2>"},
     GfmCase{"quote_and_breaks",
             "<blockquote><div>q1</div><div>q2<br/>q3</div></blockquote><div>l1<br/>l2<br/></div><hr/><div>"
             "end</div>",
@@ -209,6 +211,7 @@ TEST(GfmMarkdown, UnclosedMarkupStillEndsTheFile) {
     EXPECT_EQ(html_to_gfm("<table><tr><td>a<td>b"), "| a | b |\n| --- | --- |\n");
     EXPECT_EQ(html_to_gfm("<pre>x"), "```\nx\n```\n");
     EXPECT_EQ(html_to_gfm("a<a href=\"x\">lost"), "a\n");
+    EXPECT_EQ(html_to_gfm("<a href=\"x\"><table><tr><td>a</td><td>b</td></tr></table></a>"), "[ab](x)\n");
 }
 
 TEST(GfmMarkdown, HostileNestingStaysLinear) {
