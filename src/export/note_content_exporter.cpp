@@ -120,6 +120,17 @@ std::string recorded_signature(const ordered_json& entry) {
     return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The flavour recorded with a Markdown file. Plain files record none, so
+// that their state stays as earlier versions wrote it.
+std::string flavor_to_record(MarkdownFlavor flavor) {
+    return flavor == MarkdownFlavor::plain ? std::string() : std::string(markdown_flavor_name(flavor));
+}
+
+std::string recorded_flavor(const ordered_json& entry) {
+    const auto it = entry.find("markdown_flavor");
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 std::string content_guess_extension(const std::optional<std::string>& mime) {
@@ -318,7 +329,7 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
                 {"signature", signature},
                 {"asset_paths", rendered.asset_paths},
                 {"rendering", PAGE_RENDERING}};
-    if (gfm) map[key]["markdown_flavor"] = markdown_flavor_name(markdown_flavor_);
+    if (gfm) map[key]["markdown_flavor"] = flavor_to_record(markdown_flavor_);
     return true;
 }
 
@@ -326,17 +337,12 @@ bool NoteContentExporter::needs_every_note(bool html) {
     if (!only_modified_) return false;
     if (!needs_every_note_) {
         load_state();
-        // Entries without a flavour were written by the plain one.
-        const std::string flavor(html ? "" : markdown_flavor_name(markdown_flavor_));
-        const std::string plain(html ? "" : markdown_flavor_name(MarkdownFlavor::plain));
+        const std::string flavor = html ? std::string() : flavor_to_record(markdown_flavor_);
         needs_every_note_ = false;
         for (const auto& [key, entry] : (html ? html_notes_ : md_notes_).items()) {
             if (!entry.is_object()) continue;
             const auto rendering = entry.find("rendering");
-            const auto recorded = entry.find("markdown_flavor");
-            const std::string entry_flavor =
-                recorded != entry.end() && recorded->is_string() ? recorded->get<std::string>() : plain;
-            if (rendering == entry.end() || *rendering != PAGE_RENDERING || entry_flavor != flavor) {
+            if (rendering == entry.end() || *rendering != PAGE_RENDERING || recorded_flavor(entry) != flavor) {
                 needs_every_note_ = true;
                 break;
             }
