@@ -15,6 +15,7 @@ packages=(
   python3 tmux xvfb
   file zsh man-db groff-base
   media-types webkit2gtk-driver chromium nodejs
+  cmark-gfm python3-yaml
 )
 # Debian's nodejs comes without npm; builds of nodejs that carry their own
 # npm conflict with Debian's package, so ask for it only when it is missing.

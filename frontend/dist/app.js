@@ -87,6 +87,7 @@ export function optionsFor(action) {
         tags: list('tags'),
       };
       for (const flag of EXPORT_FLAGS) options[flag] = checked(flag);
+      options.markdown_flavor = field('markdown_flavor').value;
       return options;
     }
     default:
@@ -114,6 +115,7 @@ function pageSettings() {
 function exportSettings() {
   const settings = { notebooks_filter: text('notebooks'), tags_filter: text('tags') };
   for (const flag of EXPORT_FLAGS) settings[flag] = checked(flag);
+  settings.markdown_flavor = field('markdown_flavor').value;
   return settings;
 }
 

@@ -43,6 +43,7 @@ void export_notes(const ExportArgs& args) {
                                              .separate_attachments = args.separate_attachments,
                                              .export_md = args.export_md,
                                              .export_html = args.export_html,
+                                             .markdown_flavor = args.markdown_flavor,
                                              .filter_notebooks = args.notebooks,
                                              .filter_tags = args.tags});
     try {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "export/markdown_flavor.h"
+
 namespace larkbox::app {
 
 // How to sign in when no token is given; init-db, reauth and the desktop share it.
@@ -64,6 +66,7 @@ struct ExportArgs {
     bool separate_attachments = false;
     bool export_md = false;
     bool export_html = false;
+    exports::MarkdownFlavor markdown_flavor = exports::MarkdownFlavor::plain;
     std::vector<std::string> notebooks;
     std::vector<std::string> tags;
     std::filesystem::path output_path;

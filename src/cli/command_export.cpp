@@ -10,6 +10,7 @@ namespace {
 struct ExportValues {
     app::ExportArgs args;
     std::string output_path;
+    std::string markdown_flavor{exports::markdown_flavor_name(exports::MarkdownFlavor::plain)};
 };
 
 }  // namespace
@@ -35,6 +36,11 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
                   "Also export note attachments as separate files under NotebooksAttachments/.");
     cmd->add_flag("--export-md", e.export_md, "Also export notes as Markdown under output_path_md/.");
     cmd->add_flag("--export-html", e.export_html, "Also export notes as HTML under output_path_html/.");
+    cmd->add_option("--markdown-flavor", v->markdown_flavor,
+                    "Markdown of --export-md: plain, or gfm for GitHub's (tables, task lists, fenced code, "
+                    "YAML front matter).")
+        ->check(CLI::IsMember({"plain", "gfm"}))
+        ->capture_default_str();
     cmd->add_option("-n,--notebook", e.notebooks, "Export notes from specific notebook(s). (Can be used multiple times)")
         ->allow_extra_args(false);
     cmd->add_option("-t,--tag", e.tags, "Export notes with specific tag(s). (Can be used multiple times)")
@@ -44,6 +50,7 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
         app::ExportArgs args = v->args;
         args.database = database;
         args.output_path = v->output_path;
+        args.markdown_flavor = exports::parse_markdown_flavor(v->markdown_flavor).value_or(exports::MarkdownFlavor::plain);
         ops.export_notes(args);
     };
 }

@@ -214,6 +214,18 @@ json Api::sync(const json& argument) {
     return ok();
 }
 
+namespace {
+
+// The Markdown flavour of an export; an unknown name is refused rather than
+// exported in a flavour the user did not choose.
+exports::MarkdownFlavor markdown_flavor_option(const json& options) {
+    const std::string name = option_text(options, "markdown_flavor", "plain");
+    if (const auto flavor = exports::parse_markdown_flavor(name)) return *flavor;
+    throw BridgeArgumentError(fmt::format("Option 'markdown_flavor' must be plain or gfm, not {}.", name));
+}
+
+}  // namespace
+
 json Api::export_notes(const json& argument) {
     logger().info("export called");
     const json& options = options_map(argument);
@@ -229,6 +241,7 @@ json Api::export_notes(const json& argument) {
     args.separate_attachments = option_flag(options, "separate_attachments", false);
     args.export_md = option_flag(options, "export_md", false);
     args.export_html = option_flag(options, "export_html", false);
+    args.markdown_flavor = markdown_flavor_option(options);
     args.notebooks = option_text_list(options, "notebooks");
     args.tags = option_text_list(options, "tags");
     const std::string output_text = option_text(options, "output_path", "output");

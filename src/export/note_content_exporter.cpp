@@ -10,9 +10,11 @@
 #include "export/export_tree.h"
 #include "export/html_index_data.h"
 #include "export/html_index_page.h"
+#include "export/html_to_gfm.h"
 #include "export/html_to_markdown.h"
 #include "export/json_state_file.h"
 #include "export/link_path.h"
+#include "export/markdown_front_matter.h"
 #include "export/note_date_text.h"
 #include "export/safe_path.h"
 #include "export/staged_file.h"
@@ -118,6 +120,17 @@ std::string recorded_signature(const ordered_json& entry) {
     return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The flavour recorded with a Markdown file. Plain files record none, so
+// that their state stays as earlier versions wrote it.
+std::string flavor_to_record(MarkdownFlavor flavor) {
+    return flavor == MarkdownFlavor::plain ? std::string() : std::string(markdown_flavor_name(flavor));
+}
+
+std::string recorded_flavor(const ordered_json& entry) {
+    const auto it = entry.find("markdown_flavor");
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 std::string content_guess_extension(const std::optional<std::string>& mime) {
@@ -138,8 +151,12 @@ struct NoteContentExporter::RenderedNote {
     std::string html_body;
 };
 
-NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, bool only_modified)
-    : output_root_(std::move(output_root)), overwrite_(overwrite), only_modified_(only_modified) {}
+NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, bool only_modified,
+                                         MarkdownFlavor markdown_flavor)
+    : output_root_(std::move(output_root)),
+      overwrite_(overwrite),
+      only_modified_(only_modified),
+      markdown_flavor_(markdown_flavor) {}
 
 void NoteContentExporter::export_note(const Note& note, const std::string& notebook_name,
                                       const std::optional<std::string>& notebook_stack, bool export_html,
@@ -253,16 +270,26 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
     for (const auto& [hash, link] : rendered.media) media[hash] = link;
     ordered_json asset_list = ordered_json::array();
     for (const auto& asset : rendered.assets) asset_list.push_back({asset.link_path, asset.display_name, asset.is_image});
-    const std::string signature = export_signature({{"format", html ? "html" : "md"},
-                                                    {"note_guid", note_guid(note)},
-                                                    {"title", title},
-                                                    {"updated", note.__isset.updated ? note.updated : 0},
-                                                    {"created", note.__isset.created ? note.created : 0},
-                                                    {"notebook_name", notebook_name},
-                                                    {"notebook_stack", notebook_stack.value_or("")},
-                                                    {"tags", tags},
-                                                    {"assets", media},
-                                                    {"asset_list", asset_list}});
+    ordered_json payload = {{"format", html ? "html" : "md"},
+                            {"note_guid", note_guid(note)},
+                            {"title", title},
+                            {"updated", note.__isset.updated ? note.updated : 0},
+                            {"created", note.__isset.created ? note.created : 0},
+                            {"notebook_name", notebook_name},
+                            {"notebook_stack", notebook_stack.value_or("")},
+                            {"tags", tags},
+                            {"assets", media},
+                            {"asset_list", asset_list}};
+    const bool gfm = !html && markdown_flavor_ == MarkdownFlavor::gfm;
+    if (gfm) {
+        // The plain flavour's payload stays as it was, so that its files are
+        // not rewritten; a change of flavour changes the signature.
+        payload["markdown_flavor"] = markdown_flavor_name(markdown_flavor_);
+        payload["source_url"] = note.__isset.attributes && note.attributes.__isset.sourceURL
+                                    ? note.attributes.sourceURL
+                                    : std::string();
+    }
+    const std::string signature = export_signature(payload);
     ordered_json& map = html ? html_notes_ : md_notes_;
     const std::string key = note_guid(note).empty() ? stem : note_guid(note);
     const ordered_json entry = map.contains(key) ? map[key] : ordered_json();
@@ -284,6 +311,9 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
         text = render_note_page({note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
                                  _render_note_header(title, notebook_name, notebook_stack, tags, created),
                                  rendered.html_body, _render_assets_section(rendered.assets)});
+    } else if (gfm) {
+        const std::string body = html_to_gfm(rendered.html_body);
+        text = markdown_front_matter(note, notebook_name, notebook_stack) + (body.empty() ? "" : "\n" + body);
     } else {
         text = _html_to_markdown(rendered.html_body);
     }
@@ -299,7 +329,26 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
                 {"signature", signature},
                 {"asset_paths", rendered.asset_paths},
                 {"rendering", PAGE_RENDERING}};
+    if (gfm) map[key]["markdown_flavor"] = flavor_to_record(markdown_flavor_);
     return true;
+}
+
+bool NoteContentExporter::needs_every_note(bool html) {
+    if (!only_modified_) return false;
+    if (!needs_every_note_) {
+        load_state();
+        const std::string flavor = html ? std::string() : flavor_to_record(markdown_flavor_);
+        needs_every_note_ = false;
+        for (const auto& [key, entry] : (html ? html_notes_ : md_notes_).items()) {
+            if (!entry.is_object()) continue;
+            const auto rendering = entry.find("rendering");
+            if (rendering == entry.end() || *rendering != PAGE_RENDERING || recorded_flavor(entry) != flavor) {
+                needs_every_note_ = true;
+                break;
+            }
+        }
+    }
+    return *needs_every_note_;
 }
 
 bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, const std::string& guid) const {

@@ -14,6 +14,7 @@
 
 #include "edam_types.h"
 #include "export/enml_to_html.h"
+#include "export/markdown_flavor.h"
 #include "export/note_page.h"
 
 namespace larkbox::exports {
@@ -30,11 +31,16 @@ std::string content_guess_extension(const std::optional<std::string>& mime);
 
 class NoteContentExporter {
 public:
-    NoteContentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified);
+    NoteContentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified,
+                        MarkdownFlavor markdown_flavor = MarkdownFlavor::plain);
 
     // Does nothing when both formats are off.
     void export_note(const evernote::edam::Note& note, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
+    // Whether a file of that format recorded in the state was written in
+    // another rendering or Markdown flavour: an only-modified run must then
+    // hand over every note, also those whose ENEX file is unchanged.
+    bool needs_every_note(bool html);
     // The written index page, or nothing when there is nothing to index.
     std::optional<std::filesystem::path> write_html_index();
 
@@ -60,7 +66,9 @@ private:
     std::filesystem::path output_root_;
     bool overwrite_;
     bool only_modified_;
+    MarkdownFlavor markdown_flavor_;
     bool state_loaded_ = false;
+    std::optional<bool> needs_every_note_;
     nlohmann::ordered_json html_notes_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json md_notes_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json assets_ = nlohmann::ordered_json::object();

@@ -164,7 +164,7 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
     export_roots_.push_back(options_.target_dir);
     if (options_.export_md) {
         export_roots_.push_back(derive_format_dir(options_.target_dir, "md"));
-        md_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified);
+        md_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified, options_.markdown_flavor);
     }
     if (options_.export_html) {
         export_roots_.push_back(derive_format_dir(options_.target_dir, "html"));
@@ -325,6 +325,7 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, co
         if (_is_unchanged(single_notes_state_, key, signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
+            _hand_to_outdated_exporters(note, notebook_name, stack);
             return;
         }
         _remove_old_file(single_notes_state_, key, path);
@@ -394,6 +395,10 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
         if (_is_unchanged(notebooks_state_, key, signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
+            if (_outdated_exporters_on()) {
+                const auto again = make_stream(false);
+                while (const auto prepared = again->next()) _hand_to_outdated_exporters(prepared->note, notebook_name, stack);
+            }
             return;  // the staged file is dropped
         }
         _remove_old_file(notebooks_state_, key, path);
@@ -436,6 +441,18 @@ bool NoteExporter::_records_names() const {
 
 bool NoteExporter::_other_exporters_on() const {
     return options_.separate_attachments || md_exporter_ || html_exporter_;
+}
+
+bool NoteExporter::_outdated_exporters_on() {
+    return (md_exporter_ && md_exporter_->needs_every_note(false)) ||
+           (html_exporter_ && html_exporter_->needs_every_note(true));
+}
+
+void NoteExporter::_hand_to_outdated_exporters(const Note& note, const std::string& notebook_name,
+                                               const std::optional<std::string>& stack) {
+    if (md_exporter_ && md_exporter_->needs_every_note(false)) md_exporter_->export_note(note, notebook_name, stack, false, true);
+    if (html_exporter_ && html_exporter_->needs_every_note(true))
+        html_exporter_->export_note(note, notebook_name, stack, true, false);
 }
 
 void NoteExporter::_hand_to_other_exporters(const Note& note, const std::string& notebook_name,

@@ -17,6 +17,7 @@
 
 #include "edam_types.h"
 #include "export/attachment_exporter.h"
+#include "export/markdown_flavor.h"
 #include "export/note_content_exporter.h"
 #include "export/note_stream.h"
 #include "export/worker_pool.h"
@@ -38,6 +39,7 @@ struct NoteExporterOptions {
     bool separate_attachments = false;
     bool export_md = false;
     bool export_html = false;
+    MarkdownFlavor markdown_flavor = MarkdownFlavor::plain;
     std::vector<std::string> filter_notebooks;
     std::vector<std::string> filter_tags;
 };
@@ -83,6 +85,11 @@ private:
     void _hand_to_other_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
                                   const std::optional<std::string>& stack);
     bool _other_exporters_on() const;
+    // With only-modified, the Markdown or HTML files of notes whose ENEX file
+    // is unchanged still need rewriting when they were rendered otherwise.
+    bool _outdated_exporters_on();
+    void _hand_to_outdated_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
+                                     const std::optional<std::string>& stack);
     bool _records_names() const;
 
     std::filesystem::path _path_for_parent(const std::vector<std::string>& folders);

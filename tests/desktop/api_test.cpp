@@ -275,10 +275,14 @@ TEST_F(ApiTest, AuthorizeRefreshesAnExistingDatabaseOnly) {
 
 TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
     api_.export_notes(json{{"output_path", "out"}, {"export_md", 1}, {"export_html", ""}, {"notebooks", {"A", "B"}},
-                           {"tags", "x, y"}});
+                           {"tags", "x, y"}, {"markdown_flavor", "gfm"}});
+    api_.export_notes(json{{"output_path", "out"}});
+    EXPECT_THROW(api_.export_notes(json{{"markdown_flavor", "rich"}}), BridgeArgumentError);
     runner_.wait_idle();
-    ASSERT_EQ(calls_.exports.size(), 1u);
+    ASSERT_EQ(calls_.exports.size(), 2u);
+    EXPECT_EQ(calls_.exports.back().markdown_flavor, exports::MarkdownFlavor::plain);
     const app::ExportArgs& args = calls_.exports.front();
+    EXPECT_EQ(args.markdown_flavor, exports::MarkdownFlavor::gfm);
     EXPECT_EQ(args.output_path, data_.path() / "out");
     EXPECT_TRUE(fs::is_directory(data_.path() / "out"));
     EXPECT_TRUE(args.export_md);

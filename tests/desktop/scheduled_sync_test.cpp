@@ -140,7 +140,8 @@ TEST_F(ScheduledSyncTest, StartUpCatchUpRule) {
 TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     store_settings({{"outputDir", "out"},
                     {"use_system_ssl_ca", false},
-                    {"export", {{"notebooks_filter", "A, , B"}, {"tags_filter", " x ,"}, {"only_modified", 1}}}});
+                    {"export",
+                     {{"notebooks_filter", "A, , B"}, {"tags_filter", " x ,"}, {"only_modified", 1}, {"markdown_flavor", "gfm"}}}});
     auto bridge = start_bridge();
     const json result = bridge->enable_scheduler({{"interval", "1m"}, {"auto_export", true}, {"database", "mine.db"}});
     EXPECT_EQ(result, json::parse(R"({"ok": true, "enabled": true, "interval": "1m",
@@ -164,6 +165,7 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     EXPECT_EQ(exports[0].tags, (std::vector<std::string>{"x"}));
     EXPECT_TRUE(exports[0].only_modified);
     EXPECT_FALSE(exports[0].export_md);
+    EXPECT_EQ(exports[0].markdown_flavor, exports::MarkdownFlavor::gfm);
     EXPECT_EQ(exports[0].output_path, data_dir / "out");
     EXPECT_TRUE(std::filesystem::is_directory(data_dir / "out"));
 

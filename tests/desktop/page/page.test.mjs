@@ -131,6 +131,7 @@ test('every control calls its method with the options of the form', { skip }, as
   const flags = ['single_notes', 'include_trash', 'no_export_date', 'add_guid', 'add_metadata', 'overwrite',
     'only_modified', 'separate_attachments', 'export_md', 'export_html'];
   for (const flag of flags) await page.check(`#${flag}`);
+  await page.selectOption('#markdown_flavor', 'gfm');
 
   const signIn = {
     database: 'mine.db', backend: 'china', use_system_ssl_ca: false, oauth_port: 10600, oauth_host: '127.0.0.1',
@@ -143,7 +144,7 @@ test('every control calls its method with the options of the form', { skip }, as
     ['#sync', 'sync', { database: 'mine.db', include_tasks: true, max_chunk_results: 20, max_download_workers: 2,
       download_cache_memory_limit: 128, network_retry_count: 2, use_system_ssl_ca: false }],
     ['#export', 'export', { database: 'mine.db', output_path: 'exports', notebooks: ['Work', 'Travel'], tags: ['a'],
-      ...Object.fromEntries(flags.map((f) => [f, true])) }],
+      markdown_flavor: 'gfm', ...Object.fromEntries(flags.map((f) => [f, true])) }],
     ['#open-folder', 'open_folder', 'exports'],
     ['#open-index', 'open_external_url', 'file:///data/my%20out_html/index.html'],
   ];
@@ -164,6 +165,7 @@ test('changed fields are saved without the password or the token', { skip }, asy
   await page.fill('#token', 'secret-token');
   await page.fill('#database', 'kept.db');
   await page.check('#export_md');
+  await page.selectOption('#markdown_flavor', 'gfm');
   await page.fill('#notebooks', 'A,B');
   await page.press('#notebooks', 'Tab');
   await page.waitForFunction(() => window.__calls.some((c) => c.method === 'save_user_config'
@@ -172,6 +174,8 @@ test('changed fields are saved without the password or the token', { skip }, asy
   assert.equal(saved.page.database, 'kept.db');
   assert.equal(saved.page.signin_method, 'password');
   assert.equal(saved.export.export_md, true);
+  assert.equal(saved.export.markdown_flavor, 'gfm');
+  assert.equal(saved.page.markdown_flavor, 'gfm');
   assert.equal(saved.export.notebooks_filter, 'A,B');
   const text = JSON.stringify(saved);
   assert.ok(!text.includes('secret-pw') && !text.includes('secret-token'), text);
