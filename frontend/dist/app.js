@@ -3,6 +3,7 @@
 
 import { call, callOk } from './bridge.js';
 import { mountLogView } from './log-view.js';
+import { mountSearchPanel } from './search-panel.js';
 
 const $ = (selector) => document.querySelector(selector);
 const field = (name) => document.querySelector(`[name="${name}"]`);
@@ -239,6 +240,18 @@ async function start() {
     onTask,
   });
   wireActions();
+  mountSearchPanel({
+    form: $('#search-form'),
+    query: $('#search-query'),
+    trash: $('#search-trash'),
+    message: $('#search-message'),
+    results: $('#search-results'),
+  }, {
+    callOk,
+    getDatabase: () => text('database') || 'larkbox.db',
+    onError: (message) => setStatus(message, true),
+    onOpened: (title) => setStatus(`Opened ${title}`),
+  });
   for (const radio of document.querySelectorAll('[name="signin_method"]')) {
     radio.addEventListener('change', updateSignInFields);
   }

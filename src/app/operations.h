@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/markdown_flavor.h"
+#include "search/note_search.h"
 
 namespace larkbox::app {
 
@@ -87,8 +88,10 @@ void reauth(const ReauthArgs& args);
 void sync(const SyncArgs& args);
 // "export" is a reserved word in C++.
 void export_notes(const ExportArgs& args);
-// Prints the best matches, one line each (JSON lines with `json`); builds
-// the search index first when the file has none.
+// The best matches, best first; builds the search index first when the file
+// has none (with a progress bar). `json` is not used.
+std::vector<search::SearchResult> find_notes(const SearchArgs& args);
+// Prints what find_notes finds, one line each (JSON lines with `json`).
 void search(const SearchArgs& args);
 void manage_ping(const ConnectionOptions& connection);
 void manage_reindex(const std::filesystem::path& database);

@@ -66,21 +66,24 @@ std::string joined_words(const std::vector<std::string>& words) {
 
 }  // namespace
 
-void search(const SearchArgs& args) {
+std::vector<search::SearchResult> find_notes(const SearchArgs& args) {
     const storage::SqliteStorage storage = get_storage(args.database);
     const DatabaseLock lock(args.database);
     raise_on_old_database_version(storage);
     search::bring_search_index_up_to_date(storage);
-    std::vector<search::SearchResult> results;
     try {
-        results = search::search_notes(storage, {.query = joined_words(args.words),
-                                                 .notebooks = args.notebooks,
-                                                 .tags = args.tags,
-                                                 .include_trash = args.include_trash,
-                                                 .limit = args.limit});
+        return search::search_notes(storage, {.query = joined_words(args.words),
+                                              .notebooks = args.notebooks,
+                                              .tags = args.tags,
+                                              .include_trash = args.include_trash,
+                                              .limit = args.limit});
     } catch (const search::NoSearchWordsError& e) {
         throw ProgramTerminatedError(e.what());
     }
+}
+
+void search(const SearchArgs& args) {
+    const std::vector<search::SearchResult> results = find_notes(args);
     for (const auto& result : results)
         write_output(StdStream::out, args.json ? result_json_line(result) : result_line(result));
     if (results.empty()) get_logger("cli_app").info("No notes found.");

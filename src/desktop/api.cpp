@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/config_defaults.h"
 #include "app/sign_in_oauth.h"
 #include "common/log.h"
 #include "common/run_options.h"
@@ -13,6 +14,7 @@
 #include "desktop/desktop_paths.h"
 #include "desktop/openable_files.h"
 #include "desktop/output_capture.h"
+#include "desktop/search_results.h"
 #include "desktop/ssl_fallback.h"
 #include "desktop/system_opener.h"
 #include "storage/note_storage.h"
@@ -83,6 +85,7 @@ json Api::call(const std::string& method, const json& argument) {
         {"init_db", [](Api& api, const json& arg) { return api.init_db(arg); }},
         {"sync", [](Api& api, const json& arg) { return api.sync(arg); }},
         {"export", [](Api& api, const json& arg) { return api.export_notes(arg); }},
+        {"search_notes", [](Api& api, const json& arg) { return api.search_notes(arg); }},
         {"open_folder", [](Api& api, const json& arg) { return api.open_folder(arg); }},
         {"open_external_url", [](Api& api, const json& arg) { return api.open_external_url(arg); }},
         {"enable_scheduler", [](Api& api, const json& arg) { return api.enable_scheduler(arg); }},
@@ -272,6 +275,30 @@ json Api::export_notes(const json& argument) {
     return ok();
 }
 
+json Api::search_notes(const json& argument) {
+    logger().debug("search_notes called");
+    const json& options = options_map(argument);
+    app::SearchArgs args;
+    args.database = resolve_database_path(database_option(options));
+    args.words = {option_text(options, "query", "")};
+    args.notebooks = option_text_list(options, "notebooks");
+    args.tags = option_text_list(options, "tags");
+    args.include_trash = option_flag(options, "trash", false);
+    args.limit = option_int_in(options, "limit", config_defaults::SEARCH_LIMIT, app::SEARCH_LIMIT_RANGE);
+    try {
+        std::vector<search::SearchResult> results;
+        {
+            OutputCapture capture(runner_.queues(), runner_.console());
+            const auto held = database_locks_.hold(args.database);
+            run_with_cli_context([&] { results = calls_.find_notes(args); });
+        }
+        return json{{"ok", true}, {"results", search_result_list(results, export_folders())}};
+    } catch (const std::exception& e) {
+        logger().warning("Search failed: {}", e.what());
+        return failure(e.what());
+    }
+}
+
 json Api::open_folder(const json& folder_path) {
     try {
         fs::path folder = resolve_output_path(text_argument(folder_path, "folder_path"));
@@ -285,16 +312,18 @@ json Api::open_folder(const json& folder_path) {
     }
 }
 
+std::vector<fs::path> Api::export_folders() const {
+    std::vector<fs::path> folders;
+    if (const json stored = user_config_.read().value("outputDir", json()); stored.is_string())
+        folders.push_back(resolve_output_path(stored.get<std::string>()));
+    std::lock_guard lock(export_folders_mutex_);
+    folders.insert(folders.end(), export_folders_.rbegin(), export_folders_.rend());
+    return folders;
+}
+
 std::vector<fs::path> Api::openable_folders() const {
     std::vector<fs::path> folders = {user_data_dir_};
-    std::vector<fs::path> exports;
-    {
-        std::lock_guard lock(export_folders_mutex_);
-        exports = export_folders_;
-    }
-    if (const json stored = user_config_.read().value("outputDir", json()); stored.is_string())
-        exports.push_back(resolve_output_path(stored.get<std::string>()));
-    for (const fs::path& folder : exports)
+    for (const fs::path& folder : export_folders())
         for (fs::path& folder_of_files : export_file_folders(fs::absolute(folder)))
             folders.push_back(std::move(folder_of_files));
     return folders;

@@ -49,6 +49,10 @@ public:
     nlohmann::json init_db(const nlohmann::json& options);
     nlohmann::json sync(const nlohmann::json& options);
     nlohmann::json export_notes(const nlohmann::json& options);
+    // Runs on the calling thread: a search over an index answers at once,
+    // and the one slow case, the first search of a file that has no index
+    // yet, shows its bar on the page like a task does.
+    nlohmann::json search_notes(const nlohmann::json& options);
     nlohmann::json open_folder(const nlohmann::json& folder_path);
     nlohmann::json open_external_url(const nlohmann::json& url);
     nlohmann::json enable_scheduler(const nlohmann::json& options);
@@ -91,6 +95,8 @@ private:
     std::string sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request);
     nlohmann::json scheduler_missing() const;
     std::shared_ptr<SchedulerCalls> current_scheduler() const;
+    // The export folders of the settings and of this session, the latest first.
+    std::vector<std::filesystem::path> export_folders() const;
     // The folders whose files the page may open: the application's own and
     // every export folder of the settings or of this session.
     std::vector<std::filesystem::path> openable_folders() const;

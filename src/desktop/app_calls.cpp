@@ -63,6 +63,7 @@ AppCalls real_app_calls() {
     };
     calls.sync = [](const app::SyncArgs& args) { app::sync(args); };
     calls.export_notes = [](const app::ExportArgs& args) { app::export_notes(args); };
+    calls.find_notes = [](const app::SearchArgs& args) { return app::find_notes(args); };
     calls.run_command = run_command;
     return calls;
 }

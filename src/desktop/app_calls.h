@@ -35,6 +35,7 @@ struct AppCalls {
         reauth;
     std::function<void(const app::SyncArgs&)> sync;
     std::function<void(const app::ExportArgs&)> export_notes;
+    std::function<std::vector<search::SearchResult>(const app::SearchArgs&)> find_notes;
     // Runs a program with its arguments and waits for it (the system opener).
     std::function<void(const std::vector<std::string>& argv)> run_command;
 };

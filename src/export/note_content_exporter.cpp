@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "export/export_signature.h"
 #include "export/export_tree.h"
+#include "export/exported_pages.h"
 #include "export/html_index_data.h"
 #include "export/html_index_page.h"
 #include "export/html_to_gfm.h"
@@ -34,13 +35,11 @@ const Logger& logger() {
     return instance;
 }
 
-constexpr const char* STATE_FILE = ".export-state-content.json";
 // Raised whenever pages or Markdown files render differently for the same
 // note, so that an only-modified run writes every page once more instead of
 // keeping the older rendering until the note itself changes. 2: to-do boxes,
 // escaped Markdown text, percent-encoded links.
 constexpr int PAGE_RENDERING = 2;
-constexpr const char* MANIFEST_FILE = "export-index.json";
 
 std::string optional_text(bool is_set, const std::string& value) { return is_set ? value : std::string(); }
 
@@ -260,6 +259,7 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
     const std::string stem = path.stem().string();
     if (html) {
         manifest_notes()[relative] = {{"title", title.empty() ? stem : title},
+                                      {"note_guid", note_guid(note)},
                                       {"created", created},
                                       {"created_ts", created_ms},
                                       {"tags", tags},
@@ -375,7 +375,7 @@ void NoteContentExporter::_remove_old_path(const fs::path& old_path, const fs::p
 void NoteContentExporter::load_state() {
     if (!only_modified_ || state_loaded_) return;
     state_loaded_ = true;
-    const ordered_json state = read_json_object_file(output_root_ / STATE_FILE);
+    const ordered_json state = read_json_object_file(output_root_ / CONTENT_STATE_FILE);
     for (auto [name, map] : {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_},
                              std::pair{"assets", &assets_}}) {
         auto it = state.find(name);
@@ -384,12 +384,12 @@ void NoteContentExporter::load_state() {
 }
 
 void NoteContentExporter::save_state() const {
-    write_json_file(output_root_ / STATE_FILE, {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}});
+    write_json_file(output_root_ / CONTENT_STATE_FILE, {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}});
 }
 
 ordered_json& NoteContentExporter::manifest_notes() {
     if (!manifest_notes_) {
-        const ordered_json manifest = read_json_object_file(output_root_ / MANIFEST_FILE);
+        const ordered_json manifest = read_json_object_file(output_root_ / HTML_MANIFEST_FILE);
         auto notes = manifest.find("notes");
         manifest_notes_ = notes != manifest.end() && notes->is_object() ? *notes : ordered_json::object();
     }
@@ -404,7 +404,7 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     StagedFile file(index_path);
     file.write(render_html_index_page(_escape_json_for_html(data)));
     file.commit();
-    write_json_file(output_root_ / MANIFEST_FILE, {{"notes", manifest_notes()}});
+    write_json_file(output_root_ / HTML_MANIFEST_FILE, {{"notes", manifest_notes()}});
     if (only_modified_) {
         load_state();
         save_state();

@@ -17,6 +17,10 @@
 #include "desktop/desktop_logging.h"
 #include "desktop/openable_files.h"
 #include "app/open_database.h"
+#include "app/operations.h"
+#include "export/note_date_text.h"
+#include "common/config.h"
+#include "storage/config_storage.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "support/note_samples.h"
@@ -74,6 +78,8 @@ protected:
             if (sync_failure_) sync_failure_(args.connection.use_system_ssl_ca);
         };
         calls.export_notes = [this](const app::ExportArgs& args) { record([&] { calls_.exports.push_back(args); }); };
+        // Searches read real database files: nothing about them is worth faking.
+        calls.find_notes = real_app_calls().find_notes;
         calls.run_command = [this](const std::vector<std::string>& argv) {
             record([&] { calls_.commands.push_back(argv); });
         };
@@ -446,6 +452,113 @@ TEST_F(ApiTest, StatsCountNotebooksAndStoredNotes) {
     }
     EXPECT_EQ(api_.call("get_stats", json{{"database", "stats.db"}}),
               (json{{"ok", true}, {"notebooks_count", 2}, {"notes_count", 2}, {"trash_count", 1}}));
+}
+
+// A backup built with the storage layer: two notes that share "apples",
+// one of them in the trash and one with a title made of markup.
+class SearchApiTest : public ApiTest {
+protected:
+    static constexpr const char* kHostileTitle = "<img src=x onerror=alert(1)> Orchard";
+
+    void SetUp() override {
+        ApiTest::SetUp();
+        const storage::SqliteStorage db = app::initialize_storage(
+            data_.path() / "larkbox.db", false, {{std::string(storage::CONFIG_DB_VERSION), std::to_string(CURRENT_DB_VERSION)}});
+        evernote::edam::Notebook notebook;
+        notebook.__set_guid("nb1");
+        notebook.__set_name("Garden");
+        notebook.__set_stack("Home");
+        db.notebooks().add_notebooks({notebook});
+        evernote::edam::Note orchard = test::sample_note("n-orchard", kHostileTitle, "nb1");
+        orchard.__set_content("<en-note><div>Ripe apples and <b>pears</b> by the wall.</div></en-note>");
+        orchard.__set_updated(1615000000000);
+        db.notes().add_note(orchard);
+        evernote::edam::Note old = test::sample_note("n-old", "Old list", "nb1", false);
+        old.__set_content("<en-note>apples, sour</en-note>");
+        db.notes().add_note(old);
+    }
+
+    json search(json options) {
+        const json result = api_.call("search_notes", options);
+        EXPECT_EQ(result["ok"], true) << result.dump();
+        return result.value("results", json::array());
+    }
+};
+
+TEST_F(SearchApiTest, FindsNotesWithMarkedSnippetsAndIndexesOnFirstUse) {
+    const json results = search({{"query", "apples"}});
+    EXPECT_FALSE(queues_.progress.take_all().empty()) << "the first search indexes the file with a bar on the page";
+    ASSERT_EQ(results.size(), 1u) << "the trash is left out unless asked for";
+    const json& hit = results[0];
+    EXPECT_EQ(hit["guid"], "n-orchard");
+    EXPECT_EQ(hit["title"], kHostileTitle);
+    EXPECT_EQ(hit["notebook"], "Garden");
+    EXPECT_EQ(hit["stack"], "Home");
+    EXPECT_EQ(hit["trash"], false);
+    EXPECT_EQ(hit["updated"], exports::_format_note_date(1615000000000));
+    EXPECT_EQ(hit["page"], nullptr);
+    std::string marked;
+    for (const json& part : hit["snippet"])
+        marked += part["match"] ? "[" + part["text"].get<std::string>() + "]" : part["text"].get<std::string>();
+    EXPECT_EQ(marked, "Ripe [apples] and pears by the wall.");
+
+    const json with_trash = search({{"query", "apples"}, {"trash", true}, {"notebooks", "Garden"}});
+    EXPECT_EQ(with_trash.size(), 2u);
+    EXPECT_EQ(search({{"query", "apples"}, {"trash", true}, {"limit", 1}}).size(), 1u);
+    EXPECT_EQ(search({{"query", "apples"}, {"notebooks", {"Elsewhere"}}}), json::array());
+    EXPECT_EQ(search({{"query", "\"pears apples\""}}), json::array());
+}
+
+TEST_F(SearchApiTest, ResultsOpenTheNotesExportedPage) {
+    const fs::path out = home_.path() / "my out";
+    app::ExportArgs args;
+    args.database = data_.path() / "larkbox.db";
+    args.output_path = out;
+    args.export_html = true;
+    api_.run_with_cli_context([&] { app::export_notes(args); });
+    write_settings_file(json{{"outputDir", out.string()}}.dump());  // as the export task leaves it
+
+    const json results = search({{"query", "apples"}, {"trash", true}});
+    ASSERT_EQ(results.size(), 2u);
+    for (const json& hit : results) {
+        SCOPED_TRACE(hit.dump());
+        if (hit["guid"] == "n-old") {
+            EXPECT_EQ(hit["page"], nullptr) << "the export left the trash out";
+            continue;
+        }
+        ASSERT_TRUE(hit["page"].is_string());
+        const auto page = file_url_path(hit["page"]);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->extension(), ".html");
+        EXPECT_EQ(fs::relative(*page, home_.path()).begin()->string(), "my out_html");
+        calls_.commands.clear();
+        EXPECT_EQ(api_.open_external_url(hit["page"]), kOk);
+        ASSERT_EQ(calls_.commands.size(), 1u);
+        EXPECT_EQ(file_url_path(calls_.commands[0][1]), fs::canonical(*page));
+    }
+}
+
+TEST_F(SearchApiTest, RefusesBadArgumentsAndReportsFailures) {
+    for (const json& bad : {json("apples"), json::array({"apples"}), json{{"limit", 0}}, json{{"limit", "many"}},
+                            json{{"query", {"apples"}}}, json{{"tags", {1}}}}) {
+        SCOPED_TRACE(bad.dump());
+        EXPECT_THROW(api_.call("search_notes", bad), BridgeArgumentError);
+    }
+    struct Case {
+        json options;
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {{{"query", "  "}}, "Give at least one word"},
+        {{{"query", "apples"}, {"database", "missing.db"}}, "Database file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.dump());
+        const json result = api_.call("search_notes", c.options);
+        EXPECT_EQ(result["ok"], false);
+        EXPECT_TRUE(result.value("error", "").starts_with(c.error_start)) << result.dump();
+    }
+    EXPECT_FALSE(fs::exists(data_.path() / "missing.db"));
 }
 
 TEST(BridgeOptionsTest, FlagTruthiness) {

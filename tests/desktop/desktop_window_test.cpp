@@ -46,6 +46,16 @@ const char* kBarRows = R"js(
   return [...document.querySelectorAll('#log > div')].map(d => d.textContent).filter(t => /^\s*\[[# ]*\]/.test(t));
 )js";
 
+// Types the words into the search box and presses Enter.
+const char* kSearch = R"js(
+  document.querySelector('#search-query').value = arguments[0];
+  document.querySelector('#search-form').requestSubmit();
+)js";
+
+// For each search result, whether it offers an exported page to open.
+const char* kResultsThatOpen =
+    "return [...document.querySelectorAll('.search-result')].map(li => li.querySelector('button.search-title') !== null)";
+
 // Sets a form field as a person would, so the page's change handlers run.
 const char* kSetField = R"js(
   const [name, value] = arguments;
@@ -163,6 +173,18 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
 
             EXPECT_FALSE(fs::is_empty(output));
             test::expect_enex_files_parse(output);
+
+            // Every title ends with the note's number: the synced notes are found
+            // and each offers the page the export just wrote.
+            session.execute(kSearch, json::array({"3"}));
+            std::string message;
+            for (int i = 0; i < 100 && (message.empty() || message == "Searching…"); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                message = session.execute("return document.querySelector('#search-message').innerText");
+            }
+            const json opens = session.execute(kResultsThatOpen);
+            EXPECT_FALSE(opens.empty()) << message;
+            for (const json& open : opens) EXPECT_EQ(open, true) << message;
         }
 
         std::ofstream(fs::path(LARKBOX_BUILD_DIR) / "desktop-window.png", std::ios::binary) << session.screenshot();

@@ -69,10 +69,11 @@ async function openPage(answers = {}, { colorScheme = 'light' } = {}) {
   await page.emulateMedia({ colorScheme });
   await page.addInitScript((stubAnswers) => {
     window.__calls = [];
+    window.__answers = stubAnswers;  // a test may change them on the way
     window.larkbox = {
       call(method, arg) {
         window.__calls.push({ method, arg });
-        const answer = stubAnswers[method] ?? { ok: true };
+        const answer = window.__answers[method] ?? { ok: true };
         return Promise.resolve(JSON.parse(JSON.stringify(answer)));
       },
     };
@@ -330,5 +331,68 @@ test('the scheduler panel switches the timer on, syncs now and shows a refusal',
   await page.waitForFunction(() => window.__calls.some((c) => c.method === 'save_user_config'));
   const saved = (await lastCall(page, 'save_user_config')).arg.page;
   assert.equal('interval' in saved || 'auto_export' in saved, false);
+  await page.close();
+});
+
+test('the search box lists matches as text, marks the words and opens exported pages', { skip }, async () => {
+  const hostile = '<img src=x onerror="window.__injected = 1">';
+  const pageUrl = 'file:///home/me/out_html/Notebooks/Home/Garden/Orchard_n1.html';
+  const page = await openPage({
+    search_notes: {
+      ok: true,
+      results: [
+        { guid: 'n1', title: hostile, notebook: 'Garden', stack: 'Home', updated: '2021-03-06', trash: false,
+          tags: [], page: pageUrl,
+          snippet: [{ text: 'Ripe ', match: false }, { text: 'apples', match: true },
+            { text: ' <b>and</b> pears', match: false }] },
+        { guid: 'n2', title: 'Old list', notebook: 'Garden', stack: '', updated: '2020-01-02', trash: true,
+          tags: [], page: null, snippet: [{ text: 'apples', match: true }, { text: ', sour', match: false }] },
+      ],
+    },
+  });
+  await page.fill('#database', 'mine.db');
+  await page.check('#search-trash');
+  await page.fill('#search-query', '  apples ');
+  await page.press('#search-query', 'Enter');
+  await page.waitForSelector('.search-result >> nth=1');
+  assert.deepEqual((await lastCall(page, 'search_notes')).arg, { database: 'mine.db', query: 'apples', trash: true });
+
+  const shown = await page.$$eval('.search-result', (items) => items.map((item) => ({
+    title: item.querySelector('.search-title').textContent,
+    opens: item.querySelector('button.search-title') !== null,
+    place: item.querySelector('.search-place').textContent,
+    unexported: item.querySelector('.search-unexported')?.textContent ?? null,
+    marks: [...item.querySelectorAll('mark')].map((mark) => mark.textContent),
+    snippet: item.querySelector('.search-snippet').textContent,
+  })));
+  assert.deepEqual(shown, [
+    { title: hostile, opens: true, place: 'Garden (Home) · 2021-03-06', unexported: null, marks: ['apples'],
+      snippet: 'Ripe apples <b>and</b> pears' },
+    { title: 'Old list', opens: false, place: 'Garden · 2020-01-02 · in the trash', unexported: 'not exported yet',
+      marks: ['apples'], snippet: 'apples, sour' },
+  ]);
+  assert.equal(await page.$$eval('#search-results img, #search-results b', (nodes) => nodes.length), 0);
+  assert.equal(await page.evaluate(() => window.__injected), undefined);
+  assert.equal(await page.textContent('#search-message'), '2 notes found.');
+
+  await page.click('.search-result button.search-title');
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'open_external_url'));
+  assert.equal((await lastCall(page, 'open_external_url')).arg, pageUrl);
+
+  await page.evaluate(() => { window.__answers.search_notes = { ok: true, results: [] }; });
+  await page.press('#search-query', 'Enter');
+  await page.waitForFunction(() => document.querySelector('#search-message').textContent === 'No notes found.');
+  assert.equal(await page.$$eval('.search-result', (items) => items.length), 0);
+
+  await page.evaluate(() => {
+    window.__answers.search_notes = { ok: false, error: 'Database file mine.db does not exist. Initialize database first!' };
+  });
+  await page.click('#search');
+  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Database file mine.db'));
+  assert.equal(await page.getAttribute('#status', 'class'), 'status error');
+  for (const saved of (await calls(page)).filter((c) => c.method === 'save_user_config')) {
+    assert.deepEqual(Object.keys(saved.arg.page).filter((key) => key.includes('search') || key === ''), [],
+      'the search box is no setting');
+  }
   await page.close();
 });
