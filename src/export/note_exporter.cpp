@@ -14,6 +14,7 @@
 #include "common/progress.h"
 #include "export/export_signature.h"
 #include "export/export_tree.h"
+#include "export/source_digest.h"
 #include "export/staged_file.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -261,32 +262,29 @@ void NoteExporter::_export_notes(const Notebook& notebook) {
     _export_notes(notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); });
 }
 
-void NoteExporter::_export_notes(const Notebook& notebook,
-                                 std::function<storage::LazySequence<storage::StoredNoteRow>()> rows) {
+void NoteExporter::_export_notes(const Notebook& notebook, const RowsFactory& rows) {
     const std::optional<std::string> stack = stack_of(notebook);
-    const StreamFactory make_stream = _stream_factory(std::move(rows), notebook.name);
     std::vector<std::string> folders;
     if (stack) folders.push_back(*stack);
     if (options_.single_notes) {
         folders.push_back(notebook.name);
-        _export_single_notes(make_stream, notebook.name, stack, folders);
+        _export_single_notes(_stream_factory(rows, notebook.name), notebook.name, stack, folders);
     } else {
-        _export_notebook_file(make_stream, notebook.name, stack, folders,
+        _export_notebook_file(rows, notebook.name, stack, folders,
                               claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
     }
 }
 
 void NoteExporter::_export_trash() {
     const std::string name(kTrashName);
-    const StreamFactory make_stream = _stream_factory([this] { return storage_.notes().iter_note_rows_trash(); }, name);
+    const RowsFactory rows = [this] { return storage_.notes().iter_note_rows_trash(); };
     if (options_.single_notes)
-        _export_single_notes(make_stream, name, std::nullopt, {name});
+        _export_single_notes(_stream_factory(rows, name), name, std::nullopt, {name});
     else
-        _export_notebook_file(make_stream, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name));
+        _export_notebook_file(rows, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name));
 }
 
-NoteExporter::StreamFactory NoteExporter::_stream_factory(
-    std::function<storage::LazySequence<storage::StoredNoteRow>()> rows, const std::string& notebook_name) {
+NoteExporter::StreamFactory NoteExporter::_stream_factory(RowsFactory rows, const std::string& notebook_name) {
     return [this, rows = std::move(rows), notebook_name](bool format) {
         std::optional<NoteFormatter> formatter;
         if (format) formatter.emplace(options_.add_guid, options_.add_metadata);
@@ -322,7 +320,7 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, co
     const std::string signature =
         export_signature(note_signature_payload(note, notebook_name, options_.add_guid, options_.add_metadata));
     if (options_.only_modified) {
-        if (_is_unchanged(single_notes_state_, key, signature, path)) {
+        if (_is_unchanged(single_notes_state_, key, "signature", signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             return;
@@ -348,7 +346,7 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, co
                                     {"rendering", ENEX_RENDERING}};
 }
 
-void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const std::string& notebook_name,
+void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
                                          const std::optional<std::string>& stack,
                                          const std::vector<std::string>& folders, const std::string& key) {
     const std::string file_name = notebook_name + std::string(kEnexSuffix);
@@ -361,6 +359,18 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
         path = safe_paths_.get_file(names);
     }
     path = _claim(path);
+
+    // Blobs as stored last time give the same file: no note is decoded.
+    std::string source;
+    if (options_.only_modified) {
+        source = _notebook_source(rows, notebook_name, stack);
+        if (_is_unchanged(notebooks_state_, key, "source", source, path)) {
+            logger().debug("Skipping unchanged export file {}", path.string());
+            ++skipped_unchanged_files_count;
+            return;
+        }
+    }
+    const StreamFactory make_stream = _stream_factory(rows, notebook_name);
 
     // With only-modified the other exporters may only see the notes of a file
     // that is really rewritten, which is known at the end of the file; they
@@ -391,9 +401,10 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
     const std::string signature = export_signature(notebook_signature_payload(
         notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata, std::move(signature_notes)));
     if (options_.only_modified) {
-        if (_is_unchanged(notebooks_state_, key, signature, path)) {
+        if (_is_unchanged(notebooks_state_, key, "signature", signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
+            notebooks_state_[key]["source"] = source;
             return;  // the staged file is dropped
         }
         _remove_old_file(notebooks_state_, key, path);
@@ -404,13 +415,29 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
     written_paths_.insert(path);
     exported_notes_count += notes_in_file;
     ++exported_files_count;
-    if (_records_names())
+    if (_records_names()) {
         notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
+        if (options_.only_modified) notebooks_state_[key]["source"] = source;
+    }
 
     if (hand_over_later) {
         const auto again = make_stream(false);
         while (const auto prepared = again->next()) _hand_to_other_exporters(prepared->note, notebook_name, stack);
     }
+}
+
+std::string NoteExporter::_notebook_source(const RowsFactory& rows, const std::string& notebook_name,
+                                          const std::optional<std::string>& stack) const {
+    // Tasks are left out as they are of the signature: a task change alone
+    // does not rewrite a file.
+    SourceDigest digest({{"rendering", ENEX_RENDERING},
+                         {"notebook", notebook_name},
+                         {"stack", stack.value_or("")},
+                         {"add_guid", options_.add_guid},
+                         {"add_metadata", options_.add_metadata},
+                         {"filter_tags", options_.filter_tags}});
+    for (const storage::StoredNoteRow& row : rows()) digest.add_note(row.guid, row.raw_note);
+    return digest.hex();
 }
 
 std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) const {
@@ -521,11 +548,11 @@ std::filesystem::path NoteExporter::_claim(const std::filesystem::path& path) co
     return path.parent_path() / _get_non_existant_name(path.filename().string(), path.parent_path());
 }
 
-bool NoteExporter::_is_unchanged(const ordered_json& map, const std::string& key, const std::string& signature,
-                                 const std::filesystem::path& path) const {
+bool NoteExporter::_is_unchanged(const ordered_json& map, const std::string& key, const char* member,
+                                 const std::string& value, const std::filesystem::path& path) const {
     const ordered_json* entry = entry_of(map, key);
     std::error_code ignored;
-    return written_in_this_rendering(entry) && text_member(entry, "signature") == signature &&
+    return written_in_this_rendering(entry) && text_member(entry, member) == value &&
            text_member(entry, "path") == path.string() && std::filesystem::exists(path, ignored);
 }
 
@@ -548,7 +575,8 @@ void NoteExporter::_load_state() {
     if (!in) return;
     std::stringstream text;
     text << in.rdbuf();
-    const ordered_json state = ordered_json::parse(text.str(), nullptr, false);
+    saved_state_text_ = text.str();
+    const ordered_json state = ordered_json::parse(saved_state_text_, nullptr, false);
     if (!state.is_object()) return;
     const auto version = state.find("version");
     if (version == state.end() || !version->is_number_integer() || version->get<std::int64_t>() != ENEX_STATE_VERSION)
@@ -562,8 +590,11 @@ void NoteExporter::_save_state() {
     _ensure_path(options_.target_dir);
     const ordered_json state = {
         {"version", ENEX_STATE_VERSION}, {"single_notes", single_notes_state_}, {"notebooks", notebooks_state_}};
+    const std::string text = dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    // A run that changed nothing leaves the folder exactly as it was.
+    if (text == saved_state_text_) return;
     StagedFile file(state_path_);
-    file.write(dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2}));
+    file.write(text);
     file.commit();
 }
 

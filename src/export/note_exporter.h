@@ -61,24 +61,25 @@ public:
 
 private:
     using StreamFactory = std::function<std::unique_ptr<NoteStream>(bool format)>;
+    using RowsFactory = std::function<storage::LazySequence<storage::StoredNoteRow>()>;
 
     void _export_active();
     void _export_trash();
     void _export_notes(const evernote::edam::Notebook& notebook);
-    void _export_notes(const evernote::edam::Notebook& notebook,
-                       std::function<storage::LazySequence<storage::StoredNoteRow>()> rows);
+    void _export_notes(const evernote::edam::Notebook& notebook, const RowsFactory& rows);
     void _export_unlisted(const evernote::edam::Notebook& notebook,
                           const std::vector<storage::UnlistedNotebook>& unlisted);
     void _export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
                               const std::optional<std::string>& stack, const std::vector<std::string>& folders);
-    void _export_notebook_file(const StreamFactory& make_stream, const std::string& notebook_name,
+    void _export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
                                const std::optional<std::string>& stack, const std::vector<std::string>& folders,
                                const std::string& key);
+    std::string _notebook_source(const RowsFactory& rows, const std::string& notebook_name,
+                                 const std::optional<std::string>& stack) const;
     void _write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
                                  const std::string& notebook_name, const std::optional<std::string>& stack,
                                  const std::string& key);
-    StreamFactory _stream_factory(std::function<storage::LazySequence<storage::StoredNoteRow>()> rows,
-                                  const std::string& notebook_name);
+    StreamFactory _stream_factory(RowsFactory rows, const std::string& notebook_name);
     std::vector<Task> _get_note_tasks(const std::string& note_guid) const;
     void _hand_to_other_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
                                   const std::optional<std::string>& stack);
@@ -93,8 +94,10 @@ private:
     std::filesystem::path _resolve_unique_path(const std::filesystem::path& preferred, const std::string& owner_key,
                                                const nlohmann::ordered_json& map) const;
     std::filesystem::path _claim(const std::filesystem::path& path) const;
-    bool _is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const std::string& signature,
-                       const std::filesystem::path& path) const;
+    // Whether the entry of `key` records `value` under `member` ("signature"
+    // or "source") for a file at `path` that is still there.
+    bool _is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const char* member,
+                       const std::string& value, const std::filesystem::path& path) const;
     void _remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
                           const std::filesystem::path& path) const;
     std::string _root_tag() const;
@@ -119,6 +122,7 @@ private:
 
     std::filesystem::path state_path_;
     bool state_loaded_ = false;
+    std::string saved_state_text_;  // as read, to leave an unchanged state file alone
     nlohmann::ordered_json single_notes_state_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json notebooks_state_ = nlohmann::ordered_json::object();
 };
