@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "export/note_memory.h"
 #include "storage/corrupt_record.h"
 #include "storage/note_blob.h"
 
@@ -11,7 +12,7 @@ namespace larkbox::exports {
 
 NoteStream::NoteStream(const storage::NoteStorage& store, storage::LazySequence<storage::StoredNoteRow> rows,
                        WorkerPool& pool, std::vector<std::string> filter_tags, std::optional<NoteFormatter> formatter,
-                       std::string notebook_name, TaskSource tasks)
+                       std::string notebook_name, TaskSource tasks, std::uint64_t look_ahead_bytes)
     : store_(store),
       rows_(std::move(rows)),
       pool_(pool),
@@ -20,7 +21,8 @@ NoteStream::NoteStream(const storage::NoteStorage& store, storage::LazySequence<
       notebook_name_(std::move(notebook_name)),
       tasks_(std::move(tasks)),
       // Enough notes ahead to keep every worker busy while one is written.
-      window_(2 * static_cast<std::size_t>(pool.size()) + 1) {}
+      window_(2 * static_cast<std::size_t>(pool.size()) + 1),
+      budget_(look_ahead_bytes) {}
 
 NoteStream::~NoteStream() {
     // Jobs refer to this stream; wait for those still running.
@@ -34,6 +36,7 @@ std::optional<PreparedNote> NoteStream::next() {
         if (pending_.empty()) return std::nullopt;
         Pending front = std::move(pending_.front());
         pending_.pop_front();
+        charged_ -= front.charge;
         Result result = front.result.get();
         if (result.corrupt) {
             store_.log_corrupt_note(front.row_key, result.failure);
@@ -46,11 +49,15 @@ std::optional<PreparedNote> NoteStream::next() {
 void NoteStream::fill() {
     if (!cursor_) cursor_ = rows_.begin();
     while (pending_.size() < window_ && *cursor_ != rows_.end()) {
+        const std::uint64_t charge = look_ahead_charge(storage::as_bytes((*cursor_)->raw_note), formatter_.has_value());
+        // The next note waits in the cursor until the ones ahead are taken.
+        if (!pending_.empty() && charged_ + charge > budget_) break;
+        charged_ += charge;
         auto row = std::make_shared<storage::StoredNoteRow>(std::move(**cursor_));
         ++*cursor_;
         auto tasks = std::make_shared<std::vector<Task>>(formatter_ ? tasks_(row->guid) : std::vector<Task>{});
         auto promise = std::make_shared<std::promise<Result>>();
-        pending_.push_back({{row->guid, row->title, {}}, promise->get_future()});
+        pending_.push_back({{row->guid, row->title, {}}, promise->get_future(), charge});
         pool_.submit([this, row, tasks, promise] {
             try {
                 promise->set_value(prepare(*row, *tasks));

@@ -1,10 +1,11 @@
 #pragma once
 
 // The notes of one export file, decoded and formatted ahead on a worker
-// pool and handed out in file order. Only a few notes are in flight at once,
-// so memory follows the largest note, not the largest notebook.
+// pool and handed out in file order. The notes ahead are bounded by their
+// bytes, so memory follows the largest note, not the largest notebook.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -19,6 +20,10 @@
 
 namespace larkbox::exports {
 
+// Bytes the notes ahead may hold (blobs, decoded notes, ENEX text); a note
+// larger than this still goes ahead, alone.
+inline constexpr std::uint64_t EXPORT_LOOK_AHEAD_BYTES = 32u << 20;
+
 struct PreparedNote {
     evernote::edam::Note note;
     // The note's ENEX element; empty when the stream was asked not to format.
@@ -32,7 +37,8 @@ public:
 
     NoteStream(const storage::NoteStorage& store, storage::LazySequence<storage::StoredNoteRow> rows,
                WorkerPool& pool, std::vector<std::string> filter_tags, std::optional<NoteFormatter> formatter,
-               std::string notebook_name, TaskSource tasks);
+               std::string notebook_name, TaskSource tasks,
+               std::uint64_t look_ahead_bytes = EXPORT_LOOK_AHEAD_BYTES);
     ~NoteStream();
     NoteStream(const NoteStream&) = delete;
     NoteStream& operator=(const NoteStream&) = delete;
@@ -50,6 +56,7 @@ private:
     struct Pending {
         storage::StoredNoteRow row_key;  // guid and title only, for the corrupt warning
         std::future<Result> result;
+        std::uint64_t charge = 0;
     };
 
     void fill();
@@ -65,6 +72,8 @@ private:
     std::string notebook_name_;
     TaskSource tasks_;
     std::size_t window_;
+    std::uint64_t budget_;
+    std::uint64_t charged_ = 0;  // by the notes in pending_
     std::deque<Pending> pending_;
 };
 
