@@ -298,9 +298,35 @@ void NoteExporter::_export_single_notes(const StreamFactory& make_stream, const 
                                         const std::optional<std::string>& stack,
                                         const std::vector<std::string>& folders) {
     const auto stream = make_stream(true);
-    while (const auto prepared = stream->next()) {
+    // A note whose blob is as it was when its file was written needs no
+    // decoding: its file stays.
+    if (options_.only_modified)
+        stream->leave_undecoded([&](const storage::StoredNoteRow& row) {
+            if (row.guid.empty()) return false;
+            _load_state();
+            std::string source = _single_note_source(row, notebook_name, stack);
+            const ordered_json* entry = entry_of(single_notes_state_, row.guid);
+            const bool settled = written_in_this_rendering(entry) && text_member(entry, "source") == source;
+            single_note_sources_[row.guid] = std::move(source);
+            return settled;
+        });
+    while (auto prepared = stream->next()) {
+        std::string key;
+        if (prepared->undecoded) {
+            const storage::StoredNoteRow row = std::move(*prepared->undecoded);
+            key = claim_key(claimed_note_keys_, row.guid);
+            if (key == row.guid && _settled_file_kept(key, folders)) {
+                logger().debug("Skipping unchanged export file {}",
+                               text_member(entry_of(single_notes_state_, key), "path").value_or(""));
+                ++skipped_unchanged_files_count;
+                continue;
+            }
+            prepared = _prepare_here(row, notebook_name);  // the file went missing: written anew
+            if (!prepared) continue;
+        } else {
+            key = claim_key(claimed_note_keys_, note_key(prepared->note));
+        }
         const Note& note = prepared->note;
-        const std::string key = claim_key(claimed_note_keys_, note_key(note));
         std::filesystem::path path;
         if (_records_names()) {
             path = _resolve_single_note_path(_path_for_parent(folders), note, key);
@@ -313,16 +339,51 @@ void NoteExporter::_export_single_notes(const StreamFactory& make_stream, const 
     }
 }
 
+std::string NoteExporter::_single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
+                                             const std::optional<std::string>& stack) const {
+    SourceDigest digest({{"rendering", ENEX_RENDERING},
+                         {"notebook", notebook_name},
+                         {"stack", stack.value_or("")},
+                         {"add_guid", options_.add_guid},
+                         {"add_metadata", options_.add_metadata},
+                         {"filter_tags", options_.filter_tags}});
+    digest.add_note(row.guid, row.raw_note);
+    return digest.hex();
+}
+
+bool NoteExporter::_settled_file_kept(const std::string& key, const std::vector<std::string>& folders) {
+    // The note is the one the entry was written for, so its title, name and
+    // signature are the recorded ones; only the file itself may be gone.
+    const auto recorded = text_member(entry_of(single_notes_state_, key), "path");
+    if (!recorded) return false;
+    const std::filesystem::path path(*recorded);
+    std::error_code ignored;
+    return is_plain_entry_in(path, _path_for_parent(folders)) && !written_paths_.contains(path) &&
+           std::filesystem::exists(path, ignored);
+}
+
+std::optional<PreparedNote> NoteExporter::_prepare_here(const storage::StoredNoteRow& row,
+                                                        const std::string& notebook_name) const {
+    auto note = storage_.notes().decode_note_row(row);
+    if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
+    std::string enex = NoteFormatter(options_.add_guid, options_.add_metadata)
+                           .format_note(*note, notebook_name, _get_note_tasks(row.guid));
+    return PreparedNote{std::move(*note), std::move(enex), std::nullopt};
+}
+
 void NoteExporter::_write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
                                            const std::string& notebook_name, const std::optional<std::string>& stack,
                                            const std::string& key) {
     const Note& note = prepared.note;
     const std::string signature =
         export_signature(note_signature_payload(note, notebook_name, options_.add_guid, options_.add_metadata));
+    // Recorded only under the key that the next run looks for.
+    const auto source = single_note_sources_.extract(key);
     if (options_.only_modified) {
         if (_is_unchanged(single_notes_state_, key, "signature", signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
+            if (source) single_notes_state_[key]["source"] = source.mapped();
             return;
         }
         _remove_old_file(single_notes_state_, key, path);
@@ -339,11 +400,13 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, co
     ++exported_notes_count;
     _hand_to_other_exporters(note, notebook_name, stack);
     ++exported_files_count;
-    if (_records_names())
+    if (_records_names()) {
         single_notes_state_[key] = {{"path", path.string()},
                                     {"signature", signature},
                                     {"title", note_title(note)},
                                     {"rendering", ENEX_RENDERING}};
+        if (source) single_notes_state_[key]["source"] = source.mapped();
+    }
 }
 
 void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -76,6 +77,11 @@ private:
                                const std::string& key);
     std::string _notebook_source(const RowsFactory& rows, const std::string& notebook_name,
                                  const std::optional<std::string>& stack) const;
+    std::string _single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
+                                    const std::optional<std::string>& stack) const;
+    bool _settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
+    std::optional<PreparedNote> _prepare_here(const storage::StoredNoteRow& row,
+                                              const std::string& notebook_name) const;
     void _write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
                                  const std::string& notebook_name, const std::optional<std::string>& stack,
                                  const std::string& key);
@@ -125,6 +131,8 @@ private:
     std::string saved_state_text_;  // as read, to leave an unchanged state file alone
     nlohmann::ordered_json single_notes_state_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json notebooks_state_ = nlohmann::ordered_json::object();
+    // What each single note queued in this run was made from, by guid.
+    std::map<std::string, std::string> single_note_sources_;
 };
 
 // The folder beside the export folder that holds one of the other formats:

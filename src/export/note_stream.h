@@ -28,12 +28,20 @@ struct PreparedNote {
     evernote::edam::Note note;
     // The note's ENEX element; empty when the stream was asked not to format.
     std::string enex;
+    // Instead of the two above: the row, for a note the caller expects to
+    // need neither (see NoteStream::leave_undecoded).
+    std::optional<storage::StoredNoteRow> undecoded;
 };
+
+// Whether a note has one of the tags (any note, without tags to match).
+bool passes_tag_filter(const evernote::edam::Note& note, const std::vector<std::string>& filter_tags);
 
 class NoteStream {
 public:
     // Tasks of a note, read on the calling thread before its job is queued.
     using TaskSource = std::function<std::vector<Task>(const std::string& note_guid)>;
+    // Called on the calling thread for each row before it is queued.
+    using RowCheck = std::function<bool(const storage::StoredNoteRow& row)>;
 
     NoteStream(const storage::NoteStorage& store, storage::LazySequence<storage::StoredNoteRow> rows,
                WorkerPool& pool, std::vector<std::string> filter_tags, std::optional<NoteFormatter> formatter,
@@ -46,6 +54,8 @@ public:
     // The next note that passes the tag filter; unreadable blobs are
     // reported as corrupt and skipped.
     std::optional<PreparedNote> next();
+    // Rows for which `check` holds come out undecoded, in their place.
+    void leave_undecoded(RowCheck check) { leave_undecoded_ = std::move(check); }
 
 private:
     struct Result {
@@ -60,8 +70,8 @@ private:
     };
 
     void fill();
+    void queue_undecoded();
     Result prepare(const storage::StoredNoteRow& row, const std::vector<Task>& tasks) const;
-    bool passes_tag_filter(const evernote::edam::Note& note) const;
 
     storage::NoteStorage store_;
     storage::LazySequence<storage::StoredNoteRow> rows_;
@@ -71,6 +81,7 @@ private:
     std::optional<NoteFormatter> formatter_;
     std::string notebook_name_;
     TaskSource tasks_;
+    RowCheck leave_undecoded_;
     std::size_t window_;
     std::uint64_t budget_;
     std::uint64_t charged_ = 0;  // by the notes in pending_

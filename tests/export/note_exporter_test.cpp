@@ -357,6 +357,31 @@ TEST_F(NoteExporterTest, OnlyModifiedRunOverAnUnchangedDatabaseWritesNothing) {
               (Counts{0, 0, 0, 2}));
 }
 
+// Single notes whose blobs are unchanged keep their files; one whose file
+// went missing, or whose folder moved with its notebook's stack, is written.
+TEST_F(NoteExporterTest, OnlyModifiedSingleNotesKeepUnchangedFilesAndRestoreMissingOnes) {
+    layout_fixture();
+    const auto options = [](NoteExporterOptions& o) {
+        o.single_notes = true;
+        o.export_trash = true;
+        o.only_modified = true;
+    };
+    EXPECT_EQ(run(options), (Counts{4, 4, 0, 0}));
+    const auto before = file_identities(out_);
+    EXPECT_EQ(run(options), (Counts{0, 0, 4, 0}));
+    EXPECT_EQ(file_identities(out_), before);
+
+    fs::remove(out_ / "Work" / "Plan.enex");
+    EXPECT_EQ(run(options), (Counts{1, 1, 3, 0}));
+    EXPECT_EQ(test::parse_enex_file(out_ / "Work" / "Plan.enex").notes.at(0).title, "Plan");
+
+    notebook("nb-ideas", "Ideas", "Studio");
+    EXPECT_EQ(run(options), (Counts{1, 1, 3, 0}));
+    EXPECT_TRUE(fs::exists(out_ / "Studio" / "Ideas" / "Spark.enex"));
+    EXPECT_FALSE(fs::exists(out_ / "Office" / "Ideas" / "Spark.enex"));
+    EXPECT_EQ(run(options), (Counts{0, 0, 4, 0}));
+}
+
 TEST_F(NoteExporterTest, OnlyModifiedSingleNotesFollowRenamesAndMoves) {
     notebook("nb-work", "Work");
     notebook("nb-home", "Home", "Life");
