@@ -339,14 +339,21 @@ void NoteExporter::_export_single_notes(const StreamFactory& make_stream, const 
     }
 }
 
+ordered_json NoteExporter::_source_settings(const std::string& notebook_name,
+                                           const std::optional<std::string>& stack) const {
+    // Tasks stay out, as they do of the signature: a task change alone does
+    // not rewrite a file.
+    return {{"rendering", ENEX_RENDERING},
+            {"notebook", notebook_name},
+            {"stack", stack.value_or("")},
+            {"add_guid", options_.add_guid},
+            {"add_metadata", options_.add_metadata},
+            {"filter_tags", options_.filter_tags}};
+}
+
 std::string NoteExporter::_single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
                                              const std::optional<std::string>& stack) const {
-    SourceDigest digest({{"rendering", ENEX_RENDERING},
-                         {"notebook", notebook_name},
-                         {"stack", stack.value_or("")},
-                         {"add_guid", options_.add_guid},
-                         {"add_metadata", options_.add_metadata},
-                         {"filter_tags", options_.filter_tags}});
+    SourceDigest digest(_source_settings(notebook_name, stack));
     digest.add_note(row.guid, row.raw_note);
     return digest.hex();
 }
@@ -491,14 +498,7 @@ void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::str
 
 std::string NoteExporter::_notebook_source(const RowsFactory& rows, const std::string& notebook_name,
                                           const std::optional<std::string>& stack) const {
-    // Tasks are left out as they are of the signature: a task change alone
-    // does not rewrite a file.
-    SourceDigest digest({{"rendering", ENEX_RENDERING},
-                         {"notebook", notebook_name},
-                         {"stack", stack.value_or("")},
-                         {"add_guid", options_.add_guid},
-                         {"add_metadata", options_.add_metadata},
-                         {"filter_tags", options_.filter_tags}});
+    SourceDigest digest(_source_settings(notebook_name, stack));
     for (const storage::StoredNoteRow& row : rows()) digest.add_note(row.guid, row.raw_note);
     return digest.hex();
 }

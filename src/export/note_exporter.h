@@ -77,6 +77,9 @@ private:
                                const std::string& key);
     std::string _notebook_source(const RowsFactory& rows, const std::string& notebook_name,
                                  const std::optional<std::string>& stack) const;
+    // What besides the blobs makes a file what it is.
+    nlohmann::ordered_json _source_settings(const std::string& notebook_name,
+                                            const std::optional<std::string>& stack) const;
     std::string _single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
                                     const std::optional<std::string>& stack) const;
     bool _settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
