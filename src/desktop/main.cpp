@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/config.h"
+#include "common/large_blocks.h"
 #include "common/output.h"
 #include "desktop/api.h"
 #include "desktop/desktop_logging.h"
@@ -76,6 +77,7 @@ std::optional<int> answer_without_window(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    larkbox::release_large_blocks_to_system();
     if (const auto status = answer_without_window(argc, argv)) return *status;
     // Without a window there is nobody to show a sync to: touch nothing, not
     // even the log or the stored schedule.

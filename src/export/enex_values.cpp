@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
-#include "common/base64.h"
 #include "common/json_text.h"
 #include "export/unicode_text.h"
 
@@ -19,6 +19,7 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kFirstSecond = -62135596800;
 constexpr std::int64_t kLastSecond = 253402300799;
 constexpr std::size_t kBase64LineLength = 120;
+constexpr std::size_t kBytesPerBase64Line = kBase64LineLength / 4 * 3;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
@@ -95,16 +96,28 @@ std::optional<std::string> fmt_time(std::optional<std::int64_t> timestamp) {
 }
 
 std::string fmt_binary(std::string_view data) {
-    const std::string encoded = base64_encode(data);
     std::string block;
-    block.reserve(encoded.size() + encoded.size() / kBase64LineLength + 8);
-    block += '\n';
-    for (std::size_t pos = 0; pos < encoded.size(); pos += kBase64LineLength) {
-        if (pos > 0) block += '\n';
-        block.append(encoded, pos, kBase64LineLength);
-    }
-    block += "\n      ";
+    append_binary_block(block, data);
     return block;
+}
+
+void append_binary_block(std::string& out, std::string_view data) {
+    const std::size_t lines = (data.size() + kBytesPerBase64Line - 1) / kBytesPerBase64Line;
+    out.reserve(out.size() + 4 * ((data.size() + 2) / 3) + lines + 8);
+    out += '\n';
+    // Each line is encoded straight into its place: attachments pass through
+    // memory once, not as a whole encoded copy and then a copy with breaks.
+    for (std::size_t pos = 0; pos < data.size(); pos += kBytesPerBase64Line) {
+        if (pos > 0) out += '\n';
+        const std::size_t take = std::min(kBytesPerBase64Line, data.size() - pos);
+        const std::size_t at = out.size();
+        out.resize(at + kBase64LineLength + 1);  // room for the encoder's closing NUL
+        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                                            reinterpret_cast<const unsigned char*>(data.data() + pos),
+                                            static_cast<int>(take));
+        out.resize(at + static_cast<std::size_t>(written));
+    }
+    out += "\n      ";
 }
 
 std::optional<std::string> fmt_content(const std::optional<std::string>& content) {

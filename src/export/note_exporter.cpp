@@ -14,6 +14,7 @@
 #include "common/progress.h"
 #include "export/export_signature.h"
 #include "export/export_tree.h"
+#include "export/source_digest.h"
 #include "export/staged_file.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -261,32 +262,29 @@ void NoteExporter::_export_notes(const Notebook& notebook) {
     _export_notes(notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); });
 }
 
-void NoteExporter::_export_notes(const Notebook& notebook,
-                                 std::function<storage::LazySequence<storage::StoredNoteRow>()> rows) {
+void NoteExporter::_export_notes(const Notebook& notebook, const RowsFactory& rows) {
     const std::optional<std::string> stack = stack_of(notebook);
-    const StreamFactory make_stream = _stream_factory(std::move(rows), notebook.name);
     std::vector<std::string> folders;
     if (stack) folders.push_back(*stack);
     if (options_.single_notes) {
         folders.push_back(notebook.name);
-        _export_single_notes(make_stream, notebook.name, stack, folders);
+        _export_single_notes(_stream_factory(rows, notebook.name), notebook.name, stack, folders);
     } else {
-        _export_notebook_file(make_stream, notebook.name, stack, folders,
+        _export_notebook_file(rows, notebook.name, stack, folders,
                               claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
     }
 }
 
 void NoteExporter::_export_trash() {
     const std::string name(kTrashName);
-    const StreamFactory make_stream = _stream_factory([this] { return storage_.notes().iter_note_rows_trash(); }, name);
+    const RowsFactory rows = [this] { return storage_.notes().iter_note_rows_trash(); };
     if (options_.single_notes)
-        _export_single_notes(make_stream, name, std::nullopt, {name});
+        _export_single_notes(_stream_factory(rows, name), name, std::nullopt, {name});
     else
-        _export_notebook_file(make_stream, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name));
+        _export_notebook_file(rows, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name));
 }
 
-NoteExporter::StreamFactory NoteExporter::_stream_factory(
-    std::function<storage::LazySequence<storage::StoredNoteRow>()> rows, const std::string& notebook_name) {
+NoteExporter::StreamFactory NoteExporter::_stream_factory(RowsFactory rows, const std::string& notebook_name) {
     return [this, rows = std::move(rows), notebook_name](bool format) {
         std::optional<NoteFormatter> formatter;
         if (format) formatter.emplace(options_.add_guid, options_.add_metadata);
@@ -300,9 +298,36 @@ void NoteExporter::_export_single_notes(const StreamFactory& make_stream, const 
                                         const std::optional<std::string>& stack,
                                         const std::vector<std::string>& folders) {
     const auto stream = make_stream(true);
-    while (const auto prepared = stream->next()) {
+    // A note whose blob is as it was when its file was written needs no
+    // decoding: its file stays.
+    // Markdown or HTML files of another rendering need every note decoded.
+    if (options_.only_modified && !_outdated_exporters_on())
+        stream->leave_undecoded([&](const storage::StoredNoteRow& row) {
+            if (row.guid.empty()) return false;
+            _load_state();
+            std::string source = _single_note_source(row, notebook_name, stack);
+            const ordered_json* entry = entry_of(single_notes_state_, row.guid);
+            const bool settled = written_in_this_rendering(entry) && text_member(entry, "source") == source;
+            single_note_sources_[row.guid] = std::move(source);
+            return settled;
+        });
+    while (auto prepared = stream->next()) {
+        std::string key;
+        if (prepared->undecoded) {
+            const storage::StoredNoteRow row = std::move(*prepared->undecoded);
+            key = claim_key(claimed_note_keys_, row.guid);
+            if (key == row.guid && _settled_file_kept(key, folders)) {
+                logger().debug("Skipping unchanged export file {}",
+                               text_member(entry_of(single_notes_state_, key), "path").value_or(""));
+                ++skipped_unchanged_files_count;
+                continue;
+            }
+            prepared = _prepare_here(row, notebook_name);  // the file went missing: written anew
+            if (!prepared) continue;
+        } else {
+            key = claim_key(claimed_note_keys_, note_key(prepared->note));
+        }
         const Note& note = prepared->note;
-        const std::string key = claim_key(claimed_note_keys_, note_key(note));
         std::filesystem::path path;
         if (_records_names()) {
             path = _resolve_single_note_path(_path_for_parent(folders), note, key);
@@ -315,16 +340,58 @@ void NoteExporter::_export_single_notes(const StreamFactory& make_stream, const 
     }
 }
 
+ordered_json NoteExporter::_source_settings(const std::string& notebook_name,
+                                           const std::optional<std::string>& stack) const {
+    // Tasks stay out, as they do of the signature: a task change alone does
+    // not rewrite a file.
+    return {{"rendering", ENEX_RENDERING},
+            {"notebook", notebook_name},
+            {"stack", stack.value_or("")},
+            {"add_guid", options_.add_guid},
+            {"add_metadata", options_.add_metadata},
+            {"filter_tags", options_.filter_tags}};
+}
+
+std::string NoteExporter::_single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
+                                             const std::optional<std::string>& stack) const {
+    SourceDigest digest(_source_settings(notebook_name, stack));
+    digest.add_note(row.guid, row.raw_note);
+    return digest.hex();
+}
+
+bool NoteExporter::_settled_file_kept(const std::string& key, const std::vector<std::string>& folders) {
+    // The note is the one the entry was written for, so its title, name and
+    // signature are the recorded ones; only the file itself may be gone.
+    const auto recorded = text_member(entry_of(single_notes_state_, key), "path");
+    if (!recorded) return false;
+    const std::filesystem::path path(*recorded);
+    std::error_code ignored;
+    return is_plain_entry_in(path, _path_for_parent(folders)) && !written_paths_.contains(path) &&
+           std::filesystem::exists(path, ignored);
+}
+
+std::optional<PreparedNote> NoteExporter::_prepare_here(const storage::StoredNoteRow& row,
+                                                        const std::string& notebook_name) const {
+    auto note = storage_.notes().decode_note_row(row);
+    if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
+    std::string enex = NoteFormatter(options_.add_guid, options_.add_metadata)
+                           .format_note(*note, notebook_name, _get_note_tasks(row.guid));
+    return PreparedNote{std::move(*note), std::move(enex), std::nullopt};
+}
+
 void NoteExporter::_write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
                                            const std::string& notebook_name, const std::optional<std::string>& stack,
                                            const std::string& key) {
     const Note& note = prepared.note;
     const std::string signature =
         export_signature(note_signature_payload(note, notebook_name, options_.add_guid, options_.add_metadata));
+    // Recorded only under the key that the next run looks for.
+    const auto source = single_note_sources_.extract(key);
     if (options_.only_modified) {
-        if (_is_unchanged(single_notes_state_, key, signature, path)) {
+        if (_is_unchanged(single_notes_state_, key, "signature", signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
+            if (source) single_notes_state_[key]["source"] = source.mapped();
             _hand_to_outdated_exporters(note, notebook_name, stack);
             return;
         }
@@ -342,14 +409,16 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, co
     ++exported_notes_count;
     _hand_to_other_exporters(note, notebook_name, stack);
     ++exported_files_count;
-    if (_records_names())
+    if (_records_names()) {
         single_notes_state_[key] = {{"path", path.string()},
                                     {"signature", signature},
                                     {"title", note_title(note)},
                                     {"rendering", ENEX_RENDERING}};
+        if (source) single_notes_state_[key]["source"] = source.mapped();
+    }
 }
 
-void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const std::string& notebook_name,
+void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
                                          const std::optional<std::string>& stack,
                                          const std::vector<std::string>& folders, const std::string& key) {
     const std::string file_name = notebook_name + std::string(kEnexSuffix);
@@ -362,6 +431,19 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
         path = safe_paths_.get_file(names);
     }
     path = _claim(path);
+
+    // Blobs as stored last time give the same file: no note is decoded.
+    std::string source;
+    if (options_.only_modified) {
+        source = _notebook_source(rows, notebook_name, stack);
+        if (_is_unchanged(notebooks_state_, key, "source", source, path)) {
+            logger().debug("Skipping unchanged export file {}", path.string());
+            ++skipped_unchanged_files_count;
+            _hand_notebook_to_outdated_exporters(_stream_factory(rows, notebook_name), notebook_name, stack);
+            return;
+        }
+    }
+    const StreamFactory make_stream = _stream_factory(rows, notebook_name);
 
     // With only-modified the other exporters may only see the notes of a file
     // that is really rewritten, which is known at the end of the file; they
@@ -392,13 +474,11 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
     const std::string signature = export_signature(notebook_signature_payload(
         notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata, std::move(signature_notes)));
     if (options_.only_modified) {
-        if (_is_unchanged(notebooks_state_, key, signature, path)) {
+        if (_is_unchanged(notebooks_state_, key, "signature", signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
-            if (_outdated_exporters_on()) {
-                const auto again = make_stream(false);
-                while (const auto prepared = again->next()) _hand_to_outdated_exporters(prepared->note, notebook_name, stack);
-            }
+            notebooks_state_[key]["source"] = source;
+            _hand_notebook_to_outdated_exporters(make_stream, notebook_name, stack);
             return;  // the staged file is dropped
         }
         _remove_old_file(notebooks_state_, key, path);
@@ -409,13 +489,22 @@ void NoteExporter::_export_notebook_file(const StreamFactory& make_stream, const
     written_paths_.insert(path);
     exported_notes_count += notes_in_file;
     ++exported_files_count;
-    if (_records_names())
+    if (_records_names()) {
         notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
+        if (options_.only_modified) notebooks_state_[key]["source"] = source;
+    }
 
     if (hand_over_later) {
         const auto again = make_stream(false);
         while (const auto prepared = again->next()) _hand_to_other_exporters(prepared->note, notebook_name, stack);
     }
+}
+
+std::string NoteExporter::_notebook_source(const RowsFactory& rows, const std::string& notebook_name,
+                                          const std::optional<std::string>& stack) const {
+    SourceDigest digest(_source_settings(notebook_name, stack));
+    for (const storage::StoredNoteRow& row : rows()) digest.add_note(row.guid, row.raw_note);
+    return digest.hex();
 }
 
 std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) const {
@@ -441,6 +530,14 @@ bool NoteExporter::_records_names() const {
 
 bool NoteExporter::_other_exporters_on() const {
     return options_.separate_attachments || md_exporter_ || html_exporter_;
+}
+
+void NoteExporter::_hand_notebook_to_outdated_exporters(const StreamFactory& make_stream,
+                                                        const std::string& notebook_name,
+                                                        const std::optional<std::string>& stack) {
+    if (!_outdated_exporters_on()) return;
+    const auto again = make_stream(false);
+    while (const auto prepared = again->next()) _hand_to_outdated_exporters(prepared->note, notebook_name, stack);
 }
 
 bool NoteExporter::_outdated_exporters_on() {
@@ -538,11 +635,11 @@ std::filesystem::path NoteExporter::_claim(const std::filesystem::path& path) co
     return path.parent_path() / _get_non_existant_name(path.filename().string(), path.parent_path());
 }
 
-bool NoteExporter::_is_unchanged(const ordered_json& map, const std::string& key, const std::string& signature,
-                                 const std::filesystem::path& path) const {
+bool NoteExporter::_is_unchanged(const ordered_json& map, const std::string& key, const char* member,
+                                 const std::string& value, const std::filesystem::path& path) const {
     const ordered_json* entry = entry_of(map, key);
     std::error_code ignored;
-    return written_in_this_rendering(entry) && text_member(entry, "signature") == signature &&
+    return written_in_this_rendering(entry) && text_member(entry, member) == value &&
            text_member(entry, "path") == path.string() && std::filesystem::exists(path, ignored);
 }
 
@@ -565,7 +662,8 @@ void NoteExporter::_load_state() {
     if (!in) return;
     std::stringstream text;
     text << in.rdbuf();
-    const ordered_json state = ordered_json::parse(text.str(), nullptr, false);
+    saved_state_text_ = text.str();
+    const ordered_json state = ordered_json::parse(saved_state_text_, nullptr, false);
     if (!state.is_object()) return;
     const auto version = state.find("version");
     if (version == state.end() || !version->is_number_integer() || version->get<std::int64_t>() != ENEX_STATE_VERSION)
@@ -579,8 +677,11 @@ void NoteExporter::_save_state() {
     _ensure_path(options_.target_dir);
     const ordered_json state = {
         {"version", ENEX_STATE_VERSION}, {"single_notes", single_notes_state_}, {"notebooks", notebooks_state_}};
+    const std::string text = dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    // A run that changed nothing leaves the folder exactly as it was.
+    if (text == saved_state_text_) return;
     StagedFile file(state_path_);
-    file.write(dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2}));
+    file.write(text);
     file.commit();
 }
 

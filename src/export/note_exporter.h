@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -63,24 +64,33 @@ public:
 
 private:
     using StreamFactory = std::function<std::unique_ptr<NoteStream>(bool format)>;
+    using RowsFactory = std::function<storage::LazySequence<storage::StoredNoteRow>()>;
 
     void _export_active();
     void _export_trash();
     void _export_notes(const evernote::edam::Notebook& notebook);
-    void _export_notes(const evernote::edam::Notebook& notebook,
-                       std::function<storage::LazySequence<storage::StoredNoteRow>()> rows);
+    void _export_notes(const evernote::edam::Notebook& notebook, const RowsFactory& rows);
     void _export_unlisted(const evernote::edam::Notebook& notebook,
                           const std::vector<storage::UnlistedNotebook>& unlisted);
     void _export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
                               const std::optional<std::string>& stack, const std::vector<std::string>& folders);
-    void _export_notebook_file(const StreamFactory& make_stream, const std::string& notebook_name,
+    void _export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
                                const std::optional<std::string>& stack, const std::vector<std::string>& folders,
                                const std::string& key);
+    std::string _notebook_source(const RowsFactory& rows, const std::string& notebook_name,
+                                 const std::optional<std::string>& stack) const;
+    // What besides the blobs makes a file what it is.
+    nlohmann::ordered_json _source_settings(const std::string& notebook_name,
+                                            const std::optional<std::string>& stack) const;
+    std::string _single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
+                                    const std::optional<std::string>& stack) const;
+    bool _settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
+    std::optional<PreparedNote> _prepare_here(const storage::StoredNoteRow& row,
+                                              const std::string& notebook_name) const;
     void _write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
                                  const std::string& notebook_name, const std::optional<std::string>& stack,
                                  const std::string& key);
-    StreamFactory _stream_factory(std::function<storage::LazySequence<storage::StoredNoteRow>()> rows,
-                                  const std::string& notebook_name);
+    StreamFactory _stream_factory(RowsFactory rows, const std::string& notebook_name);
     std::vector<Task> _get_note_tasks(const std::string& note_guid) const;
     void _hand_to_other_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
                                   const std::optional<std::string>& stack);
@@ -88,6 +98,8 @@ private:
     // With only-modified, the Markdown or HTML files of notes whose ENEX file
     // is unchanged still need rewriting when they were rendered otherwise.
     bool _outdated_exporters_on();
+    void _hand_notebook_to_outdated_exporters(const StreamFactory& make_stream, const std::string& notebook_name,
+                                              const std::optional<std::string>& stack);
     void _hand_to_outdated_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
                                      const std::optional<std::string>& stack);
     bool _records_names() const;
@@ -100,8 +112,10 @@ private:
     std::filesystem::path _resolve_unique_path(const std::filesystem::path& preferred, const std::string& owner_key,
                                                const nlohmann::ordered_json& map) const;
     std::filesystem::path _claim(const std::filesystem::path& path) const;
-    bool _is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const std::string& signature,
-                       const std::filesystem::path& path) const;
+    // Whether the entry of `key` records `value` under `member` ("signature"
+    // or "source") for a file at `path` that is still there.
+    bool _is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const char* member,
+                       const std::string& value, const std::filesystem::path& path) const;
     void _remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
                           const std::filesystem::path& path) const;
     std::string _root_tag() const;
@@ -126,8 +140,11 @@ private:
 
     std::filesystem::path state_path_;
     bool state_loaded_ = false;
+    std::string saved_state_text_;  // as read, to leave an unchanged state file alone
     nlohmann::ordered_json single_notes_state_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json notebooks_state_ = nlohmann::ordered_json::object();
+    // What each single note queued in this run was made from, by guid.
+    std::map<std::string, std::string> single_note_sources_;
 };
 
 // The folder beside the export folder that holds one of the other formats:

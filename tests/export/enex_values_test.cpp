@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "common/base64.h"
 #include "export/enex_values.h"
 
 namespace larkbox::exports {
@@ -51,6 +53,28 @@ TEST(EnexValues, Base64InLinesOf120) {
     const std::string ninety_one = fmt_binary(std::string(91, '\xff'));
     EXPECT_EQ(ninety_one, "\n" + std::string(120, '/') + "\n/w==\n      ");
     EXPECT_EQ(fmt_binary(""), "\n\n      ");
+}
+
+// Line by line in place, the block still decodes to the bytes at every
+// length around the line and padding boundaries, after text already there.
+TEST(EnexValues, Base64BlockAppendedInPlaceDecodesBack) {
+    for (const std::size_t size : {1, 2, 3, 89, 90, 91, 179, 180, 181, 4096, 100001}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + size);
+        std::string out = "<data>";
+        append_binary_block(out, bytes);
+        ASSERT_TRUE(out.starts_with("<data>\n") && out.ends_with("\n      ")) << size;
+        const std::string block = out.substr(7, out.size() - 14);
+        std::vector<std::string> lines;
+        for (std::size_t pos = 0, end; pos <= block.size(); pos = end + 1) {
+            end = std::min(block.find('\n', pos), block.size());
+            lines.push_back(block.substr(pos, end - pos));
+        }
+        EXPECT_EQ(lines.size(), (size + 89) / 90) << size;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 120u) << size;
+        EXPECT_EQ(base64_decode(block), bytes) << size;
+        EXPECT_EQ(out.substr(6), fmt_binary(bytes)) << size;
+    }
 }
 
 TEST(EnexValues, ContentLosesItsOwnDeclarationButKeepsDoctype) {

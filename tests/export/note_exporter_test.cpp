@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,6 +271,115 @@ TEST_F(NoteExporterTest, OnlyModifiedRewritesOnlyChangedFiles) {
     EXPECT_TRUE(fs::exists(out_ / "Work.enex"));
     for (const auto& entry : fs::directory_iterator(out_))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".larkbox-")) << entry.path();
+}
+
+// Every file and folder under `root` with its inode and size: a file
+// replaced by a rename or rewritten in place shows up.
+std::map<std::string, std::pair<ino_t, std::uintmax_t>> file_identities(const fs::path& root) {
+    std::map<std::string, std::pair<ino_t, std::uintmax_t>> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0)
+            found[entry.path().string()] = {info.st_ino, entry.is_regular_file() ? entry.file_size() : 0};
+    }
+    return found;
+}
+
+TEST_F(NoteExporterTest, OnlyModifiedRunOverAnUnchangedDatabaseWritesNothing) {
+    layout_fixture();
+    Note big = note("n5", "Scan", "nb-work");
+    Resource scan;
+    scan.data.__set_body(std::string(1 << 20, 'x'));  // past the staging buffer
+    scan.__isset.data = true;
+    big.__set_resources({scan});
+    storage_->notes().add_note(big);
+    const auto options = [](NoteExporterOptions& o) { o.export_trash = true; o.only_modified = true; };
+    EXPECT_EQ(run(options), (Counts{5, 3, 0, 0}));
+
+    // In a child whose files may not grow past 16 KiB, so that even a
+    // temporary copy of Work.enex (over 1 MiB) ends the run.
+    const auto run_without_room = [&] {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0) return std::string("pipe failed");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipe_fds[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            std::string outcome;
+            try {
+                const rlimit size{16 << 10, 16 << 10};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+                std::ostringstream counts;
+                counts << run(options);
+                outcome = counts.str();
+            } catch (const std::exception& e) {
+                outcome = e.what();
+            }
+            [[maybe_unused]] const auto written = ::write(pipe_fds[1], outcome.data(), outcome.size());
+            ::_exit(0);
+        }
+        ::close(pipe_fds[1]);
+        std::string outcome;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            outcome.append(buffer, static_cast<size_t>(n));
+        ::close(pipe_fds[0]);
+        ::waitpid(pid, nullptr, 0);
+        return outcome;
+    };
+    const std::string unchanged = "notes=0 files=0 unchanged=3 empty=0";
+    const auto before = file_identities(out_);
+    EXPECT_EQ(run_without_room(), unchanged);
+    EXPECT_EQ(file_identities(out_), before);
+
+    // State entries of an older version know no blobs: the files are
+    // checked once the slow way, still without being written.
+    auto older = nlohmann::json::parse(test::read_file(out_ / ".export-state-enex.json"));
+    for (auto& [key, entry] : older["notebooks"].items()) entry.erase("source");
+    std::ofstream(out_ / ".export-state-enex.json") << older.dump(2);
+    EXPECT_EQ(run(options), (Counts{0, 0, 3, 0}));
+    const std::string work = (out_ / "Work.enex").string();
+    EXPECT_EQ(file_identities(out_).at(work), before.at(work));
+    EXPECT_EQ(run_without_room(), unchanged);
+
+    // A blob that changed where the file does not show it (the content, with
+    // the same update time) keeps the file as it was.
+    Note edited = note("n2", "Agenda", "nb-work");
+    edited.__set_content("<en-note>edited</en-note>");
+    storage_->notes().add_note(edited);
+    const auto kept = file_identities(out_);
+    EXPECT_EQ(run(options), (Counts{0, 0, 3, 0}));
+    EXPECT_EQ(file_identities(out_).at(work), kept.at(work));
+    EXPECT_EQ(run_without_room(), unchanged);
+
+    // A different tag filter makes a different file.
+    EXPECT_EQ(run([](NoteExporterOptions& o) { o.only_modified = true; o.filter_tags = {"none"}; }),
+              (Counts{0, 0, 0, 2}));
+}
+
+// Single notes whose blobs are unchanged keep their files; one whose file
+// went missing, or whose folder moved with its notebook's stack, is written.
+TEST_F(NoteExporterTest, OnlyModifiedSingleNotesKeepUnchangedFilesAndRestoreMissingOnes) {
+    layout_fixture();
+    const auto options = [](NoteExporterOptions& o) {
+        o.single_notes = true;
+        o.export_trash = true;
+        o.only_modified = true;
+    };
+    EXPECT_EQ(run(options), (Counts{4, 4, 0, 0}));
+    const auto before = file_identities(out_);
+    EXPECT_EQ(run(options), (Counts{0, 0, 4, 0}));
+    EXPECT_EQ(file_identities(out_), before);
+
+    fs::remove(out_ / "Work" / "Plan.enex");
+    EXPECT_EQ(run(options), (Counts{1, 1, 3, 0}));
+    EXPECT_EQ(test::parse_enex_file(out_ / "Work" / "Plan.enex").notes.at(0).title, "Plan");
+
+    notebook("nb-ideas", "Ideas", "Studio");
+    EXPECT_EQ(run(options), (Counts{1, 1, 3, 0}));
+    EXPECT_TRUE(fs::exists(out_ / "Studio" / "Ideas" / "Spark.enex"));
+    EXPECT_FALSE(fs::exists(out_ / "Office" / "Ideas" / "Spark.enex"));
+    EXPECT_EQ(run(options), (Counts{0, 0, 4, 0}));
 }
 
 TEST_F(NoteExporterTest, OnlyModifiedSingleNotesFollowRenamesAndMoves) {

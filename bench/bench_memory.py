@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Memory benchmark: the peak resident memory of `larkbox export` over large
+notes, against its bound of 64 MB + 3 x the largest note; with --sync also
+that of `larkbox sync` with 4 workers and a 1 MB download cache over notes of
+12 MB, against the cache + 4 x the largest note + 64 MB.
+
+The notes come from the local stand-in service (an account fixture of
+random-byte attachments, which xz cannot shrink), synced into a database that
+the export then reads. A note's size is its decoded blob.
+
+Usage (from a Release build):
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+  ninja -C build-release larkbox larkbox-fake-service
+  python3 bench/bench_memory.py --build-dir build-release [--sync]
+"""
+
+import argparse
+import json
+import lzma
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+MB = 1024 * 1024
+
+
+def account(notes, note_bytes):
+    """One notebook of `notes` notes, each with one attachment of `note_bytes`."""
+    return {
+        "user": {"id": 31, "username": "bench-user", "name": "Bench User", "shard": "s1"},
+        "notebooks": [{"guid": "nb-big", "name": "Big", "usn": 1, "default": True}],
+        "tags": [],
+        "notes": [{
+            "guid": f"note-{i:04d}", "title": f"Scan {i}", "notebookGuid": "nb-big", "usn": 2 + i,
+            "created": 1600000000000 + i, "updated": 1600000000000 + i,
+            "content": "<?xml version=\"1.0\" encoding=\"UTF-8\"?><en-note><div>scan</div></en-note>",
+            "resources": [{"guid": f"res-{i:04d}", "mime": "image/jpeg", "filename": f"scan-{i}.jpg",
+                           "body_size": note_bytes, "body_seed": 1000 + i, "body_kind": "random"}],
+        } for i in range(notes)],
+        "expunged": {}, "linked_notebooks": [], "passwords": [],
+    }
+
+
+class StandIn:
+    """larkbox-fake-service serving one account fixture."""
+
+    def __init__(self, binary, workdir, account_file):
+        self.log = open(os.path.join(workdir, "service.log"), "a")
+        self.process = subprocess.Popen(
+            [binary, "--workdir", os.path.join(workdir, "service"), "--account", account_file],
+            stdout=subprocess.PIPE, stderr=self.log, text=True)
+        ready = self.process.stdout.readline().split()
+        if not ready or ready[0] != "READY":
+            raise SystemExit("the stand-in service did not start; see " + self.log.name)
+        fields = dict(item.split("=", 1) for item in ready[1:])
+        self.url, self.ca_file, self.token = fields["url"], fields["ca_file"], fields["token"]
+
+    def env(self):
+        host = self.url[len("https://"):]
+        return dict(os.environ, LARKBOX_SERVICE_HOST=host, LARKBOX_API_HOST=host, LARKBOX_CA_BUNDLE=self.ca_file)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        self.log.close()
+
+
+def peak_rss(argv, env, log_path):
+    """Runs a command to its end; returns the peak resident bytes of the process."""
+    with open(log_path, "w") as log:
+        process = subprocess.Popen(argv, env=env, stdout=log, stderr=log)
+        _, status, usage = os.wait4(process.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"{' '.join(argv[:3])} failed; see {log_path}")
+    return usage.ru_maxrss * 1024
+
+
+def largest_note(database):
+    with sqlite3.connect(database) as db:
+        return max(len(lzma.decompress(blob)) for (blob,) in
+                   db.execute("SELECT raw_note FROM notes WHERE raw_note IS NOT NULL"))
+
+
+def synced_database(args, workdir, name, notes, note_mb, workers, cache_mb):
+    """Syncs a fresh account of large notes; returns (database, peak resident bytes of the sync)."""
+    account_file = os.path.join(workdir, name + ".json")
+    with open(account_file, "w") as out:
+        json.dump(account(notes, int(note_mb * MB)), out)
+    service = StandIn(args.fake_service, workdir, account_file)
+    try:
+        database = os.path.join(workdir, name + ".db")
+        subprocess.run([args.larkbox, "-q", "init-db", "-d", database, "--token", service.token],
+                       env=service.env(), check=True, stdout=subprocess.DEVNULL)
+        rss = peak_rss([args.larkbox, "-q", "sync", "-d", database, "--max-download-workers", str(workers),
+                        "--download-cache-memory-limit", str(cache_mb)], service.env(), database + ".sync.log")
+    finally:
+        service.stop()
+    return database, rss
+
+
+def report(title, rss, bound_text, bound):
+    print(f"{title}: peak resident memory {rss / MB:.0f} MB, bound {bound_text} = {bound / MB:.0f} MB "
+          f"({'within' if rss <= bound else 'OVER'})")
+    sys.stdout.flush()
+
+
+def measure_export(args, workdir):
+    database, _ = synced_database(args, workdir, "export", args.export_notes, args.export_note_mb, 4, 256)
+    largest = largest_note(database)
+    bound = 64 * MB + 3 * largest
+    text = f"64 MB + 3 x {largest / MB:.1f} MB"
+    for label, extra in (("export (ENEX)", []), ("export (ENEX + Markdown + HTML)", ["--export-md", "--export-html"])):
+        out = os.path.join(workdir, "out-" + str(len(extra)))
+        rss = peak_rss([args.larkbox, "-q", "export", out, "-d", database] + extra, os.environ,
+                       out + ".log")
+        report(f"{label}, {args.export_notes} notes of {args.export_note_mb} MiB in one notebook", rss, text, bound)
+
+
+def measure_sync(args, workdir):
+    workers, cache_mb = 4, 1
+    database, rss = synced_database(args, workdir, "sync", args.sync_notes, args.sync_note_mb, workers, cache_mb)
+    largest = largest_note(database)
+    bound = cache_mb * MB + 4 * largest + 64 * MB
+    report(f"sync, {workers} workers, {cache_mb} MB cache, {args.sync_notes} notes of {args.sync_note_mb} MiB", rss,
+           f"{cache_mb} MB + 4 x {largest / MB:.1f} MB + 64 MB", bound)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", default="build-release")
+    parser.add_argument("--export-notes", type=int, default=10)
+    parser.add_argument("--export-note-mb", type=float, default=8)
+    parser.add_argument("--sync", action="store_true", help="also measure the sync")
+    parser.add_argument("--sync-notes", type=int, default=12)
+    parser.add_argument("--sync-note-mb", type=float, default=12)
+    args = parser.parse_args()
+    args.larkbox = os.path.join(args.build_dir, "src/cli/larkbox")
+    args.fake_service = os.path.join(args.build_dir, "tools/fake-service/larkbox-fake-service")
+    for binary in (args.larkbox, args.fake_service):
+        if not os.access(binary, os.X_OK):
+            raise SystemExit(f"{binary} is missing: build larkbox and larkbox-fake-service in {args.build_dir}")
+
+    with tempfile.TemporaryDirectory(prefix="larkbox-bench-memory-") as workdir:
+        measure_export(args, workdir)
+        if args.sync:
+            measure_sync(args, workdir)
+
+
+if __name__ == "__main__":
+    main()
