@@ -128,7 +128,7 @@ public:
                   {"content", content},
                   {"created", hostile_time + static_cast<std::int64_t>(at) * 1000},
                   {"updated", hostile_time + static_cast<std::int64_t>(at) * 2000},
-                  {"tagGuids", json::array({tags_[at % tags_.size()], tags_[(at + 1) % tags_.size()], "no-such-tag"})},
+                  {"tagGuids", json::array({tags_[at % tags_.size()], tags_[(at + 1) % tags_.size()]})},
                   {"usn", ++usn_}};
         account_["notes"].push_back(n);
         return account_["notes"].back();
@@ -204,6 +204,9 @@ json generate_hostile_account(std::size_t large_resource_mb) {
     std::string media_tags;
     json odd = odd_resources(b, media_tags);
     b.add_note("odd resources", enml(media_tags), at++)["resources"] = odd;
+    // The service never names a tag it does not hold; a backup skips such a note.
+    b.add_note("unknown tag", enml("<div>tagged</div>"), at++, HostileGuids::unknown_tag_note)["tagGuids"].push_back(
+        "0000beef-ffff-4000-a000-000000000000");
     b.add_note("reply cut short", enml("<div>cut</div>"), at++, HostileGuids::cut_short_note);
     b.add_note("stalled reply", enml("<div>stalled</div>"), at++, HostileGuids::stalled_note);
     if (large_resource_mb > 0) {
