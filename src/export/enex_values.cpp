@@ -95,16 +95,21 @@ std::optional<std::string> fmt_time(std::optional<std::int64_t> timestamp) {
 }
 
 std::string fmt_binary(std::string_view data) {
-    const std::string encoded = base64_encode(data);
     std::string block;
-    block.reserve(encoded.size() + encoded.size() / kBase64LineLength + 8);
-    block += '\n';
-    for (std::size_t pos = 0; pos < encoded.size(); pos += kBase64LineLength) {
-        if (pos > 0) block += '\n';
-        block.append(encoded, pos, kBase64LineLength);
-    }
-    block += "\n      ";
+    append_binary_block(block, data);
     return block;
+}
+
+void append_binary_block(std::string& out, std::string_view data) {
+    // Each line holds the encoding of exactly this many bytes, without padding.
+    constexpr std::size_t bytes_per_line = kBase64LineLength / 4 * 3;
+    out.reserve(out.size() + (data.size() + bytes_per_line - 1) / bytes_per_line * (kBase64LineLength + 1) + 8);
+    out += '\n';
+    for (std::size_t pos = 0; pos < data.size(); pos += bytes_per_line) {
+        if (pos > 0) out += '\n';
+        out += base64_encode(data.substr(pos, bytes_per_line));
+    }
+    out += "\n      ";
 }
 
 std::optional<std::string> fmt_content(const std::optional<std::string>& content) {

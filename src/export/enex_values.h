@@ -17,6 +17,9 @@ std::optional<std::string> fmt_time(std::optional<std::int64_t> timestamp);
 // The base64 block of a resource body: lines of 120 characters between LFs,
 // then the indentation of the closing tag.
 std::string fmt_binary(std::string_view data);
+// The same block appended to `out`, a line at a time: a large body costs
+// only its encoded size once.
+void append_binary_block(std::string& out, std::string_view data);
 // The CDATA block of a note's ENML, with the fixed XML declaration; a "]]>"
 // inside is split across two blocks, so the file always parses back to the
 // same ENML.

@@ -61,6 +61,13 @@ public:
         out_ += value;
         fmt::format_to(std::back_inserter(out_), "</{}>\n", name);
     }
+    // A resource body as its verbatim base64 block, encoded in place.
+    void binary_block(int indent, std::string_view start_tag, std::string_view name, std::string_view data) {
+        pad(indent);
+        fmt::format_to(std::back_inserter(out_), "<{}>", start_tag);
+        append_binary_block(out_, data);
+        fmt::format_to(std::back_inserter(out_), "</{}>\n", name);
+    }
     void open(int indent, std::string_view name) {
         pad(indent);
         fmt::format_to(std::back_inserter(out_), "<{}>\n", name);
@@ -115,7 +122,7 @@ void write_resource(ElementWriter& w, const Resource& r) {
     w.open(4, "resource");
     // A resource stored without its body has nothing to encode; an empty data
     // element would claim a body of zero bytes, so the element is left out.
-    if (r.__isset.data && r.data.__isset.body) w.block(6, "data encoding=\"base64\"", "data", fmt_binary(r.data.body));
+    if (r.__isset.data && r.data.__isset.body) w.binary_block(6, "data encoding=\"base64\"", "data", r.data.body);
     w.text(6, "mime", when(r.__isset.mime, r.mime));
     w.raw(6, "width", integer(when<std::int64_t>(r.__isset.width, r.width)));
     w.raw(6, "height", integer(when<std::int64_t>(r.__isset.height, r.height)));

@@ -53,7 +53,7 @@ private:
     };
 
     void fill();
-    Result prepare(const storage::StoredNoteRow& row, const std::vector<Task>& tasks) const;
+    Result prepare(storage::StoredNoteRow& row, const std::vector<Task>& tasks) const;
     bool passes_tag_filter(const evernote::edam::Note& note) const;
 
     storage::NoteStorage store_;

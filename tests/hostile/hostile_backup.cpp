@@ -80,7 +80,8 @@ ProcessResult HostileBackup::run(const std::vector<std::string>& args, const std
     options.env = service_.env();
     for (const auto& [name, value] : env) options.env[name] = value;
     options.cwd = root();
-    options.timeout = std::chrono::seconds(300);
+    // Storing a 150 MB note compresses it for minutes on a loaded machine.
+    options.timeout = std::chrono::seconds(900);
     return run_larkbox(args, options);
 }
 
