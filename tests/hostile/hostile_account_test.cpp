@@ -12,6 +12,7 @@
 #include "fake-service/hostile_account.h"
 #include "hostile_backup.h"
 #include "support/enex_xml.h"
+#include "support/read_file.h"
 
 namespace larkbox::test {
 namespace {
@@ -82,6 +83,19 @@ void expect_sync_kept_what_it_could(const HostileBackup& backup, const std::stri
     }
 }
 
+// Scripts, handlers and script links of the notes never reach a note page.
+void expect_pages_inert(const HostileBackup& backup) {
+    for (const fs::path& folder : {backup.export_folders()[1], backup.export_folders()[2]}) {
+        ASSERT_TRUE(fs::is_directory(folder / "Notebooks")) << folder;
+        for (const auto& entry : fs::recursive_directory_iterator(folder / "Notebooks")) {
+            if (!entry.is_regular_file()) continue;
+            const std::string page = read_file(entry.path());
+            for (const char* active : {"<script", "onerror=", "onclick=", "javascript:", "<iframe"})
+                EXPECT_EQ(page.find(active), std::string::npos) << entry.path() << " holds " << active;
+        }
+    }
+}
+
 TEST(HostileAccount, SyncAndFullExportFinishWithinTheirFoldersKeepingWhatCanBeKept) {
     HostileBackup backup(hostile_faults);
     plant_link(backup);
@@ -114,6 +128,7 @@ TEST(HostileAccount, SyncAndFullExportFinishWithinTheirFoldersKeepingWhatCanBeKe
         << exported.err;
     EXPECT_LE(peak_bytes(exported), 64 * mb + 3 * largest + tool_overhead);
     expect_enex_files_parse(backup.export_folder());
+    expect_pages_inert(backup);
 
     // Every attachment of a stored note is written or named as skipped.
     std::size_t resources = 0;
