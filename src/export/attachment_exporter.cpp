@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "export/export_signature.h"
 #include "export/export_tree.h"
 #include "export/json_state_file.h"
@@ -24,6 +25,11 @@ namespace {
 
 constexpr const char* STATE_FILE = ".export-state-attachments.json";
 constexpr const char* ATTACHMENTS_FOLDER = "NotebooksAttachments";
+
+const Logger& logger() {
+    static const Logger instance = get_logger("attachment_exporter");
+    return instance;
+}
 
 std::optional<std::string> resource_mime(const Resource& resource) {
     if (resource.__isset.mime) return resource.mime;
@@ -140,6 +146,8 @@ void AttachmentExporter::write_files(const Note& note, const fs::path& folder) {
         const Resource& resource = note.resources[i - 1];
         if (!has_body(resource)) {
             ++stats.files_missing_body;
+            logger().warning("Attachment {} '{}' of note '{}' [{}] has no data and was not written to {}.", i,
+                             chosen_file_name(resource), note.title, note.guid, ATTACHMENTS_FOLDER);
             continue;
         }
         // The cleaned name holds no separator, so the file stays in its folder.

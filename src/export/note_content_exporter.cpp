@@ -192,6 +192,8 @@ void NoteContentExporter::export_assets(const Note& note, int depth,
         const Resource& resource = note.resources[i - 1];
         if (!has_body(resource)) {
             ++stats.attachments_missing_body;
+            logger().warning("Attachment {} '{}' of note '{}' [{}] has no data and was not written to the pages in {}.",
+                             i, _resource_original_filename(resource), note.title, note.guid, output_root_.string());
             continue;
         }
         const std::string display_name = display_name_of(resource);

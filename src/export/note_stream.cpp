@@ -84,9 +84,11 @@ void NoteStream::queue_undecoded() {
     pending_.push_back({std::move(key), ready.get_future(), charge});
 }
 
-NoteStream::Result NoteStream::prepare(const storage::StoredNoteRow& row, const std::vector<Task>& tasks) const {
+NoteStream::Result NoteStream::prepare(storage::StoredNoteRow& row, const std::vector<Task>& tasks) const {
     Result result;
     auto note = storage::decode_note_blob(storage::as_bytes(row.raw_note), &result.failure);
+    // The compressed blob of a large note would otherwise stay while it is formatted.
+    decltype(row.raw_note)().swap(row.raw_note);
     if (!note) {
         result.corrupt = true;
         return result;

@@ -71,7 +71,7 @@ private:
 
     void fill();
     void queue_undecoded();
-    Result prepare(const storage::StoredNoteRow& row, const std::vector<Task>& tasks) const;
+    Result prepare(storage::StoredNoteRow& row, const std::vector<Task>& tasks) const;
 
     storage::NoteStorage store_;
     storage::LazySequence<storage::StoredNoteRow> rows_;

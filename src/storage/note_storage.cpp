@@ -136,6 +136,9 @@ LazySequence<StoredNoteRow> NoteStorage::iter_note_rows(const std::string& noteb
                 source.bind(1, key.guid);
                 if (!source.step()) continue;
                 StoredNoteRow row = _read_row(source);
+                // SQLite keeps its own copy of the blob until the statement is reset:
+                // after the last row that would last as long as the sequence.
+                source.reset();
                 if (key.kept) log_kept_copy_used(row);
                 return row;
             }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "export/attachment_exporter.h"
 #include "export/mime_types.h"
 #include "export/note_content_exporter.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::exports {
@@ -343,6 +345,38 @@ TEST(AttachmentFiles, ExtensionsFromTheMimeTable) {
     EXPECT_EQ(content_guess_extension(std::string("audio/mpeg")), ".bin");
     // The built-in table stands in when the system has none.
     EXPECT_EQ(load_mime_types("/nonexistent/mime.types").at("application/pdf"), "pdf");
+}
+
+// An attachment that arrives without data is left out of the files, and the
+// log names it, its note and where it is missing: once per output.
+TEST(ContentAndAttachmentFiles, AnAttachmentWithoutDataIsNamedInOneWarning) {
+    struct Case {
+        const char* output;
+        std::function<void(const fs::path&, const Note&)> run;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"pages",
+         [](const fs::path& root, const Note& n) {
+             NoteContentExporter(root, false, false).export_note(n, "Travel", std::nullopt, true, true);
+         },
+         "the pages in "},
+        {"attachments",
+         [](const fs::path& root, const Note& n) { AttachmentExporter(root, false, false).export_note(n, "Travel", std::nullopt); },
+         "NotebooksAttachments"},
+    };
+    Note n = note("guid-without-data", "Receipts", "");
+    n.__set_resources({resource("application/pdf", "", "\x01\x02", "bill.pdf"), resource("text/plain", "kept", "\x03")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        test::TempDir dir;
+        test::LogCapture log;
+        c.run(dir.path(), n);
+        EXPECT_EQ(log.count("WARNING", "Attachment 1 'bill.pdf' of note 'Receipts' [guid-without-data] has no data and "
+                                       "was not written to " + std::string(c.where)),
+                  1);
+        EXPECT_EQ(log.count("WARNING", "has no data"), 1);
+    }
 }
 
 }  // namespace

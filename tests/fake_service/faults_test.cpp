@@ -150,5 +150,25 @@ TEST_F(FaultsTest, MethodsTheServiceDoesNotOfferAreRefused) {
     }
 }
 
+// A reply cut short announces its whole length and closes the connection
+// half way, on every download of that note.
+TEST_F(FaultsTest, CutShortRepliesEndHalfWayEveryTime) {
+    edam::SyncChunkFilter filter;
+    filter.__set_includeNotes(true);
+    edam::SyncChunk chunk;
+    stores->note_store()->getFilteredSyncChunk(chunk, service->token(), 0, 100, filter);
+    ASSERT_GE(chunk.notes.size(), 2u);
+    const std::string cut = chunk.notes[0].guid;
+    service->set_faults(nlohmann::json{{"note_faults", {{cut, "cut_short"}}}}.dump());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        edam::Note note;
+        EXPECT_THROW(stores->note_store()->getNote(note, service->token(), cut, true, true, false, false),
+                     apache::thrift::TException);
+        EXPECT_NO_THROW(
+            stores->note_store()->getNote(note, service->token(), chunk.notes[1].guid, true, true, false, false));
+    }
+    EXPECT_EQ(service->requests()[1]["fault"], "cut_short");
+}
+
 }  // namespace
 }  // namespace larkbox::test

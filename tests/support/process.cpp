@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +88,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     for (auto& fd : fds)
         if (fd.fd >= 0) ::close(fd.fd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    result.peak_rss_kb = usage.ru_maxrss;
     result.exit_code = (!timed_out && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -13,6 +13,7 @@ struct ProcessResult {
     int exit_code = -1;  // -1 when killed by a signal or the time-out
     std::string out;
     std::string err;
+    long peak_rss_kb = 0;  // the child's peak resident memory (kilobytes)
 };
 
 struct ProcessOptions {

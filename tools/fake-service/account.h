@@ -22,6 +22,7 @@ struct ResourceBody {
     std::string bytes;  // Kind::given
     std::uint64_t seed = 0;
     std::size_t size = 0;
+    bool withheld = false;  // getNote sends the resource's size and hash but no body
 
     std::string materialize() const;
 };

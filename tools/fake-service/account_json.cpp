@@ -56,6 +56,7 @@ ResourceBody resource_body(const json& r) {
         throw std::runtime_error("resource without body_base64, body_text or body_size: " + r.dump());
     }
     body.size = body.kind == ResourceBody::Kind::given ? body.bytes.size() : body.size;
+    body.withheld = r.value("no_body", false);
     return body;
 }
 
@@ -110,8 +111,9 @@ StoredNote note_record(const json& n) {
     std::vector<edam::Resource> resources;
     for (const json& r : n.at("resources")) {
         ResourceBody body = resource_body(r);
-        // A generated body's hash may come with it, which spares making the bytes twice.
-        const std::string hash = r.contains("body_md5") && body.kind != ResourceBody::Kind::given
+        // A generated body's hash may come with it, which spares making the bytes twice;
+        // a given body's hash may differ from its bytes, as a damaged account's does.
+        const std::string hash = r.contains("body_md5")
                                      ? hex_to_bytes(r.at("body_md5").get<std::string>())
                                      : md5(body.materialize());
         resources.push_back(resource_record(r, note.guid, note.updateSequenceNum, body.size, hash));

@@ -1,10 +1,13 @@
 #include "fake-service/edam_routes.h"
 
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <thrift/TApplicationException.h>
 
+#include <chrono>
+#include <memory>
 #include <shared_mutex>
 
 #include "fake-service/latency.h"
@@ -29,13 +32,37 @@ void drop_connection(const httplib::Request& request, httplib::Response& respons
     ::shutdown(fd, SHUT_RDWR);
 }
 
+// Sends nothing until the client gives up (its side of the connection
+// closes or sends something), at most a minute, then drops the connection.
+void stall(const httplib::Request& request, httplib::Response& response) {
+    if (request.ssl) {
+        pollfd watched{SSL_get_fd(const_cast<SSL*>(request.ssl)), POLLIN | POLLRDHUP, 0};
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < give_up && ::poll(&watched, 1, 100) == 0) {
+        }
+    }
+    drop_connection(request, response);
+}
+
+// Announces the whole reply, sends its first half and closes the connection.
+void cut_short(std::string reply, httplib::Response& response) {
+    const std::size_t length = reply.size();
+    auto body = std::make_shared<std::string>(std::move(reply));
+    response.set_content_provider(length, "application/x-thrift",
+                                  [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) return false;
+                                      sink.write(body->data(), body->size() / 2);
+                                      return false;  // closes the connection
+                                  });
+}
+
 void serve(ServiceState& state, Store store, const std::string& shard, const httplib::Request& request,
            httplib::Response& response) {
     delay_request(state);
     const std::string method = peek_thrift_method(request.body).value_or("");
     nlohmann::json entry = describe_request(request, method);
     const std::optional<std::string> note_guid = peek_note_guid(request.body);
-    const Faults::NoteFault note_fault = note_guid ? state.faults.note_fault(*note_guid) : Faults::NoteFault::none;
+    const Faults::NoteFault note_fault = note_guid ? state.faults.take_note_fault(*note_guid) : Faults::NoteFault::none;
     if (note_guid) entry["note_guid"] = *note_guid;
     if (state.faults.take_reset() || note_fault == Faults::NoteFault::reset) {
         entry["fault"] = "reset";
@@ -46,7 +73,10 @@ void serve(ServiceState& state, Store store, const std::string& shard, const htt
     const bool malformed = state.faults.malformed_reply(method) || note_fault == Faults::NoteFault::malformed_reply;
     if (malformed) entry["fault"] = "malformed_reply";
     if (note_fault == Faults::NoteFault::system_error) entry["fault"] = "system_error";
+    if (note_fault == Faults::NoteFault::cut_short) entry["fault"] = "cut_short";
+    if (note_fault == Faults::NoteFault::stall) entry["fault"] = "stall";
     state.requests.add(std::move(entry));
+    if (note_fault == Faults::NoteFault::stall) return stall(request, response);
     if (malformed) {
         response.set_content(malformed_thrift_reply(), "application/x-thrift");
         return;
@@ -59,6 +89,7 @@ void serve(ServiceState& state, Store store, const std::string& shard, const htt
             response.set_content("the request body is not a Thrift binary call\n", "text/plain");
             return;
         }
+        if (note_fault == Faults::NoteFault::cut_short) return cut_short(std::move(reply.body), response);
         response.set_content(std::move(reply.body), "application/x-thrift");
     } catch (const apache::thrift::TException& e) {
         response.status = 400;

@@ -16,6 +16,8 @@ Faults::NoteFault note_fault_named(const std::string& name) {
     if (name == "reset") return Faults::NoteFault::reset;
     if (name == "malformed_reply") return Faults::NoteFault::malformed_reply;
     if (name == "system_error") return Faults::NoteFault::system_error;
+    if (name == "cut_short") return Faults::NoteFault::cut_short;
+    if (name == "stall_once") return Faults::NoteFault::stall;
     throw std::invalid_argument("unknown note fault \"" + name + "\"");
 }
 
@@ -37,12 +39,16 @@ Faults::State Faults::parse(const nlohmann::json& faults) {
         else if (key == "inaccessible_linked_notebook") state.inaccessible = names(value);
         else if (key == "unlisted_linked_notebook") state.unlisted = names(value);
         else if (key == "refused_linked_notebook") state.refused = names(value);
+        else if (key == "vanishing_linked_notebook") state.vanishing = names(value);
         else if (key == "stalled_sync_chunks") state.stalled_sync_chunks = value.get<bool>();
         else if (key == "event_stream") state.event_stream = parse_event_stream(value);
         else if (key == "expire_tokens") state.expire_tokens = value.get<bool>();
         else if (key == "oauth_decline") state.oauth_decline = value.get<bool>();
         else if (key == "note_faults")
-            for (const auto& [guid, fault] : value.items()) state.note_faults[guid] = note_fault_named(fault.get<std::string>());
+            for (const auto& [guid, fault] : value.items()) {
+                state.note_faults[guid] = note_fault_named(fault.get<std::string>());
+                if (state.note_faults[guid] == NoteFault::stall) state.stall_once.insert(guid);
+            }
         else throw std::invalid_argument("unknown fault \"" + key + "\"");
     }
     return state;
@@ -159,6 +165,25 @@ Faults::NoteFault Faults::note_fault(const std::string& note_guid) const {
     std::lock_guard lock(mutex_);
     const auto it = state_.note_faults.find(note_guid);
     return it == state_.note_faults.end() ? NoteFault::none : it->second;
+}
+
+Faults::NoteFault Faults::take_note_fault(const std::string& note_guid) {
+    std::lock_guard lock(mutex_);
+    const auto it = state_.note_faults.find(note_guid);
+    if (it == state_.note_faults.end()) return NoteFault::none;
+    if (it->second == NoteFault::stall && !state_.stall_once.erase(note_guid)) return NoteFault::none;
+    return it->second;
+}
+
+bool Faults::take_vanished(const std::string& linked_notebook_guid) {
+    std::lock_guard lock(mutex_);
+    if (!state_.vanishing.count(linked_notebook_guid)) return false;
+    return !state_.vanished.insert(linked_notebook_guid).second;
+}
+
+bool Faults::vanished(const std::string& linked_notebook_guid) const {
+    std::lock_guard lock(mutex_);
+    return state_.vanished.count(linked_notebook_guid) > 0;
 }
 
 }  // namespace larkbox::fake

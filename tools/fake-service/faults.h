@@ -17,13 +17,18 @@ namespace larkbox::fake {
 //   "invalid_utf8_titles": true      note titles start with the bytes FF FE
 //   "rate_limit": {"method", "seconds", "after"?, "times"?}   RATE_LIMIT_REACHED for calls of M once
 //                                    `after` of them (default 0) have passed; every call, or the next `times`
-//   "note_faults": {"GUID": "reset" | "malformed_reply" | "system_error"}   every getNote of that note
-//                                    loses its connection, gets garbage, or gets INTERNAL_ERROR
+//   "note_faults": {"GUID": "reset" | "malformed_reply" | "system_error" | "cut_short" | "stall_once"}
+//                                    every getNote of that note loses its connection, gets garbage, gets
+//                                    INTERNAL_ERROR, or gets half its reply before the connection closes;
+//                                    "stall_once": the first getNote of it gets nothing until the client
+//                                    leaves (at most a minute), later ones their reply
 //   "system_error": "M" | [...]      EDAMSystemException INTERNAL_ERROR for method M
 //   "inaccessible_linked_notebook": "GUID" | [...]   EDAMNotFoundException for that linked notebook
 //   "unlisted_linked_notebook": "GUID" | [...]       listLinkedNotebooks leaves that linked notebook out
 //   "refused_linked_notebook": "GUID" | [...]        authenticateToSharedNotebook alone answers
 //                                    EDAMNotFoundException for it (paging still works)
+//   "vanishing_linked_notebook": "GUID" | [...]     answers one sync chunk of that linked notebook, then
+//                                    EDAMNotFoundException for every call about it, as when a share ends mid-sync
 //   "stalled_sync_chunks": true      getFilteredSyncChunk answers chunks that end where they began
 //   "event_stream": KIND             the sync-event stream misbehaves: "comments_only" (keep-alive comments
 //                                    and nothing else), "endless_line" (one data line that never ends),
@@ -54,8 +59,15 @@ public:
         int amount = 0;
     };
     EventStreamFault event_stream() const;
-    enum class NoteFault { none, reset, malformed_reply, system_error };
+    enum class NoteFault { none, reset, malformed_reply, system_error, cut_short, stall };
     NoteFault note_fault(const std::string& note_guid) const;
+    // As note_fault, counting the call: a "stall_once" note stalls on its first call only.
+    NoteFault take_note_fault(const std::string& note_guid);
+    // Counts a sync chunk answered for the linked notebook: true when a
+    // vanishing one has already had its chunk.
+    bool take_vanished(const std::string& linked_notebook_guid);
+    // True once a vanishing linked notebook has answered its chunk.
+    bool vanished(const std::string& linked_notebook_guid) const;
 
 private:
     struct RateLimit {
@@ -78,6 +90,9 @@ private:
         bool expire_tokens = false;
         bool oauth_decline = false;
         std::map<std::string, NoteFault> note_faults;
+        std::set<std::string> stall_once;
+        std::set<std::string> vanishing;
+        std::set<std::string> vanished;
     };
     static State parse(const nlohmann::json& faults);
     static EventStreamFault parse_event_stream(const nlohmann::json& value);

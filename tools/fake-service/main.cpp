@@ -19,6 +19,7 @@
 #include "fake-service/account_json.h"
 #include "fake-service/certificates.h"
 #include "fake-service/fake_server.h"
+#include "fake-service/hostile_account.h"
 
 namespace fs = std::filesystem;
 using namespace larkbox::fake;
@@ -30,6 +31,8 @@ struct Options {
     std::string workdir;
     std::string account_file;
     int generate_notes = 10;
+    bool hostile_account = false;
+    std::size_t hostile_large_mb = 0;
     int resource_percent = 35;
     int latency_ms = 0;
     std::uint64_t seed = 1;
@@ -74,12 +77,15 @@ nlohmann::json account_document(const Options& options) {
         if (!in) throw std::runtime_error("cannot read the account file " + options.account_file);
         return nlohmann::json::parse(in);
     }
+    if (options.hostile_account) return generate_hostile_account(options.hostile_large_mb);
     return generate_account(options.generate_notes, options.seed, options.resource_percent);
 }
 
 Account make_account(const Options& options) {
     nlohmann::json document = account_document(options);
-    if (!options.dump_account.empty()) std::ofstream(options.dump_account) << document.dump(2) << "\n";
+    if (!options.dump_account.empty())
+        std::ofstream(options.dump_account) << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                                            << "\n";
     Account account = account_from_json(document);
     for (const std::string& name : options.extra_users) {
         edam::User user = account.user;
@@ -143,6 +149,11 @@ int main(int argc, char** argv) {
     app.add_option("--workdir", options.workdir, "Folder for the CA and server certificate (default: a new temporary one)");
     app.add_option("--account", options.account_file, "Account fixture (JSON)");
     app.add_option("--generate-notes", options.generate_notes, "Generate an account with this many notes");
+    app.add_flag("--hostile-account", options.hostile_account,
+                 "Serve an account built to hurt a backup: hostile names, markup and resources");
+    app.add_option("--hostile-large-mb", options.hostile_large_mb,
+                   "With --hostile-account: one more note with a resource of this many MB")
+        ->check(CLI::Range(0, 1024));
     app.add_option("--seed", options.seed, "Seed of the generated account");
     app.add_option("--resource-percent", options.resource_percent, "Share of generated notes with attachments")
         ->check(CLI::Range(0, 100));

@@ -58,7 +58,8 @@ std::vector<const SharedStore*> NoteStoreHandler::linked_stores(const std::strin
 }
 
 const SharedStore& NoteStoreHandler::accessible_linked(const SharedStore* store, const std::string& key) const {
-    if (!store || store->inaccessible || state_.faults.inaccessible(store->link.guid))
+    if (!store || store->inaccessible || state_.faults.inaccessible(store->link.guid) ||
+        state_.faults.vanished(store->link.guid))
         throw_not_found("SharedNotebook.id", key);
     return *store;
 }
@@ -97,6 +98,7 @@ void NoteStoreHandler::getLinkedNotebookSyncChunk(edam::SyncChunk& result, const
         throw_system_error(Code::SHARD_UNAVAILABLE,
                            "linked notebook " + linked.guid + " is on shard " + known->link.shardId + ", not " + shard_);
     const SharedStore& store = accessible_linked(known, linked.guid);
+    if (state_.faults.take_vanished(store.link.guid)) throw_not_found("SharedNotebook.id", linked.guid);
     ChunkContent content = ChunkContent::everything();
     content.linked_notebooks = false;
     result = build_sync_chunk(store.data, afterUSN, maxEntries, content, state_.faults.invalid_utf8_titles());

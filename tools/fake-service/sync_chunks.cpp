@@ -98,7 +98,11 @@ edam::Note note_for_download(const StoredNote& stored, bool with_content, bool w
         note.content.clear();
     }
     if (with_resource_data)
-        for (std::size_t i = 0; i < note.resources.size(); ++i) note.resources[i].data.__set_body(stored.bodies[i].materialize());
+        for (std::size_t i = 0; i < note.resources.size(); ++i) {
+            if (stored.bodies[i].withheld) continue;
+            note.resources[i].data.body = stored.bodies[i].materialize();
+            note.resources[i].data.__isset.body = true;
+        }
     mark_title(note, invalid_utf8_titles);
     return note;
 }
