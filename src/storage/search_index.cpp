@@ -21,6 +21,23 @@ constexpr const char* CREATE_TABLES =
     "CREATE VIRTUAL TABLE search_words USING fts5(title, tags, notebook, body, files, content='', "
     "tokenize='unicode61 remove_diacritics 2');";
 
+// FTS5 keeps new words in memory and writes them out as a segment when the
+// transaction ends or the memory is full, merging segments as they pile up.
+// A bulk build fills far more memory before writing and leaves merging to
+// the end: merging as it goes rewrites every word list several times over.
+constexpr const char* BULK_SETTINGS =
+    "INSERT INTO search_words(search_words, rank) VALUES('hashsize', 8388608);"
+    "INSERT INTO search_words(search_words, rank) VALUES('automerge', 0);"
+    "INSERT INTO search_words(search_words, rank) VALUES('crisismerge', 64);";
+// FTS5's own defaults, for updates of a note or a few at a time. The
+// savepoint first makes FTS5 write out the words it still holds under the
+// bulk settings: written out under these, they would set off a merge.
+constexpr const char* UPDATE_SETTINGS =
+    "SAVEPOINT search_words_written; RELEASE search_words_written;"
+    "INSERT INTO search_words(search_words, rank) VALUES('hashsize', 1048576);"
+    "INSERT INTO search_words(search_words, rank) VALUES('automerge', 4);"
+    "INSERT INTO search_words(search_words, rank) VALUES('crisismerge', 16);";
+
 constexpr const char* DROP_TABLES = "DROP TABLE IF EXISTS search_words; DROP TABLE IF EXISTS search_notes;";
 
 // Titles weigh most, then tags, notebook and file names, then the text.
@@ -65,37 +82,52 @@ bool SearchIndex::exists() const {
     return query.integer(0) == 2;
 }
 
-void SearchIndex::recreate() const {
+void SearchIndex::recreate() {
     db_->execute_script(DROP_TABLES, "removing the search index");
     db_->execute_script(CREATE_TABLES, "creating the search index");
+    db_->execute_script(BULK_SETTINGS, "setting up the search index");
+    fresh_ = true;
+}
+
+void SearchIndex::finish_rebuild() {
+    db_->execute_script(UPDATE_SETTINGS, "setting up the search index");
+    fresh_ = false;
+}
+
+const std::string& SearchIndex::notebook_words(const std::string& notebook_guid) {
+    const auto known = notebook_words_.find(notebook_guid);
+    if (known != notebook_words_.end()) return known->second;
+    if (!notebook_names_) notebook_names_.emplace(db_, "SELECT name, stack FROM notebooks WHERE guid = ?");
+    std::string words;
+    if (notebook_names_->bind(1, notebook_guid).step()) {
+        words = notebook_names_->text(0);
+        if (auto stack = notebook_names_->optional_text(1)) words += " " + *stack;
+    }
+    notebook_names_->reset();
+    return notebook_words_.emplace(notebook_guid, spaced_for_index(words)).first->second;
 }
 
 void SearchIndex::put(const std::string& guid, const std::string& notebook_guid, bool active,
                       const SearchDocument& document) {
     if (!insert_note_) {
-        notebook_names_.emplace(db_, "SELECT name, stack FROM notebooks WHERE guid = ?");
+        // No RETURNING: a statement that returns rows from a write opens a
+        // savepoint, and each savepoint makes FTS5 write out the words it
+        // holds in memory, one small segment per note.
         insert_note_.emplace(db_,
                              "INSERT INTO search_notes(guid, notebook_guid, is_active, updated, title, tags) "
-                             "VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
+                             "VALUES (?, ?, ?, ?, ?, ?)");
         insert_words_.emplace(
             db_, "INSERT INTO search_words(rowid, title, tags, notebook, body, files) VALUES (?, ?, ?, ?, ?, ?)");
     }
-    std::string notebook;
-    if (notebook_names_->bind(1, notebook_guid).step()) {
-        notebook = notebook_names_->text(0);
-        if (auto stack = notebook_names_->optional_text(1)) notebook += " " + *stack;
-    }
-    notebook_names_->reset();
-    remove(guid);
+    if (!fresh_) remove(guid);
     insert_note_->bind(1, guid).bind(2, notebook_guid).bind(3, active).bind(4, document.updated);
     insert_note_->bind(5, document.title).bind(6, stored_tags(document.tags));
-    insert_note_->step();
-    const std::int64_t id = insert_note_->integer(0);
-    insert_note_->reset();
+    insert_note_->run();
+    const std::int64_t id = sqlite3_last_insert_rowid(db_->handle());
     insert_words_->bind(1, id)
         .bind(2, spaced_for_index(document.title))
         .bind(3, spaced_for_index(joined(document.tags, ' ')))
-        .bind(4, spaced_for_index(notebook))
+        .bind(4, notebook_words(notebook_guid))
         .bind(5, spaced_for_index(document.body))
         .bind(6, spaced_for_index(joined(document.file_names, ' ')))
         .run();
