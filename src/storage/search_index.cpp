@@ -1,5 +1,7 @@
 #include "storage/search_index.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -184,27 +186,67 @@ std::int64_t SearchIndex::dead_rows() const {
     return issued - live_rows();
 }
 
-std::vector<SearchIndexHit> SearchIndex::find(const SearchFilter& filter) const {
-    std::string sql =
-        "SELECT d.guid, d.title, d.notebook_guid, d.is_active, d.updated, d.tags FROM search_words "
-        "JOIN search_notes d ON d.id = search_words.rowid WHERE search_words MATCH ?";
-    if (!filter.include_trash) sql += " AND d.is_active = 1";
-    if (!filter.notebooks.empty())
-        sql += " AND d.notebook_guid IN (SELECT guid FROM notebooks WHERE name IN (" +
-               placeholders(filter.notebooks.size()) + "))";
-    if (!filter.tags.empty()) {
-        sql += " AND (";
-        for (std::size_t i = 0; i < filter.tags.size(); ++i)
-            sql += std::string(i == 0 ? "" : " OR ") + "instr(d.tags, char(31) || ? || char(31)) > 0";
-        sql += ")";
+namespace {
+
+// The conditions a match must meet, with the values they take in order.
+struct MatchClause {
+    std::string sql;
+    std::vector<std::string> values;
+};
+
+MatchClause match_clause(const SearchFilter& filter) {
+    MatchClause clause{"FROM search_words JOIN search_notes d ON d.id = search_words.rowid WHERE search_words MATCH ?",
+                       {filter.match}};
+    if (!filter.include_trash) clause.sql += " AND d.is_active = 1";
+    if (!filter.notebooks.empty()) {
+        clause.sql += " AND d.notebook_guid IN (SELECT guid FROM notebooks WHERE name IN (" +
+                      placeholders(filter.notebooks.size()) + "))";
+        clause.values.insert(clause.values.end(), filter.notebooks.begin(), filter.notebooks.end());
     }
+    if (!filter.tags.empty()) {
+        clause.sql += " AND (";
+        for (std::size_t i = 0; i < filter.tags.size(); ++i)
+            clause.sql += std::string(i == 0 ? "" : " OR ") + "instr(d.tags, char(31) || ? || char(31)) > 0";
+        clause.sql += ")";
+        clause.values.insert(clause.values.end(), filter.tags.begin(), filter.tags.end());
+    }
+    return clause;
+}
+
+int bind_all(Statement& query, const std::vector<std::string>& values) {
+    int index = 1;
+    for (const std::string& value : values) query.bind(index++, value);
+    return index;
+}
+
+// Ranking a match costs far more than finding it, and FTS5 walks matches in
+// rowid order cheaply: so the window's matches are found first, newest
+// first, and only they are ranked.
+std::optional<std::int64_t> window_start(const std::shared_ptr<SqliteConnection>& db, const MatchClause& clause,
+                                         std::int64_t window) {
+    Statement query(db, "SELECT search_words.rowid " + clause.sql +
+                             " ORDER BY search_words.rowid DESC LIMIT 2 OFFSET ?");
+    const int index = bind_all(query, clause.values);
+    query.bind(index, std::max<std::int64_t>(window - 1, 0));
+    if (!query.step()) return std::nullopt;
+    const std::int64_t start = query.integer(0);
+    // Exactly as many matches as the window holds are all ranked.
+    if (!query.step()) return std::nullopt;
+    return start;
+}
+
+}  // namespace
+
+std::vector<SearchIndexHit> SearchIndex::find(const SearchFilter& filter) const {
+    const MatchClause clause = match_clause(filter);
+    const std::optional<std::int64_t> start = window_start(db_, clause, filter.rank_window);
+    std::string sql = "SELECT d.guid, d.title, d.notebook_guid, d.is_active, d.updated, d.tags " + clause.sql;
+    if (start) sql += " AND search_words.rowid >= ?";
     sql += fmt::format(" ORDER BY {} LIMIT ?", RANK);
 
     Statement query(db_, sql);
-    int index = 1;
-    query.bind(index++, filter.match);
-    for (const std::string& name : filter.notebooks) query.bind(index++, name);
-    for (const std::string& tag : filter.tags) query.bind(index++, tag);
+    int index = bind_all(query, clause.values);
+    if (start) query.bind(index++, *start);
     query.bind(index, filter.limit);
     std::vector<SearchIndexHit> hits;
     while (query.step())

@@ -41,6 +41,9 @@ struct SearchFilter {
     std::vector<std::string> tags;
     bool include_trash = false;
     std::int64_t limit = 20;
+    // At most this many matches are ranked: when more match (after the
+    // filters), the best among the most recently indexed ones are found.
+    std::int64_t rank_window = 10000;
 };
 
 struct SearchIndexHit {

@@ -122,6 +122,44 @@ TEST_F(IndexedDatabase, UpdatesAfterARebuildAreMergedAsTheyComeIn) {
     EXPECT_EQ(found("grapes").size(), 20u);  // the default limit
 }
 
+TEST_F(IndexedDatabase, RanksOnlyTheNewestMatchesOfTheWindowAfterTheFilters) {
+    // Oldest first; "kiwi" in a title outranks "kiwi" in the text.
+    const struct {
+        std::string guid;
+        std::string notebook;
+        bool kiwi_title;
+    } notes[] = {{"k1", "nb-a", true}, {"k2", "nb-b", false}, {"k3", "nb-a", false},
+                 {"k4", "nb-b", true},  {"k5", "nb-a", false}, {"k6", "nb-b", false}};
+    for (const auto& n : notes) {
+        Note note = note_with_text(n.guid, n.notebook, "kiwi");
+        if (n.kiwi_title) note.__set_title("Kiwi");
+        store(note);
+    }
+    const storage::SearchIndex index(storage_.db());
+    const auto ranked = [&](std::int64_t window, std::vector<std::string> notebooks) {
+        std::vector<std::string> guids;
+        storage::SearchFilter filter;
+        filter.match = "\"kiwi\"";
+        filter.notebooks = std::move(notebooks);
+        filter.limit = 2;
+        filter.rank_window = window;
+        for (const auto& hit : index.find(filter))
+            guids.push_back(hit.guid);
+        return guids;
+    };
+    using List = std::vector<std::string>;
+    const List all = ranked(10000, {});  // fewer matches than the window
+    EXPECT_EQ(Guids(all.begin(), all.end()), (Guids{"k1", "k4"}));
+    EXPECT_EQ(ranked(6, {}), all);  // as many: all are ranked as well
+    const List newest = ranked(3, {});
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest.front(), "k4");  // k1 is older than the window
+    EXPECT_NE(newest.back(), "k1");
+    const List alpha = ranked(2, {"Alpha"});  // the filter comes before the window
+    EXPECT_EQ(Guids(alpha.begin(), alpha.end()), (Guids{"k3", "k5"}));
+    EXPECT_EQ(ranked(3, {"Alpha"}).front(), "k1");
+}
+
 TEST(NoteText, TextOfTheMarkupWithLinesWhereTheNoteBreaksThem) {
     const struct {
         std::string content;
