@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "storage/search_rank.h"
 #include "storage/search_text_form.h"
 
 namespace larkbox::storage {
@@ -43,7 +44,7 @@ constexpr const char* UPDATE_SETTINGS =
 constexpr const char* DROP_TABLES = "DROP TABLE IF EXISTS search_words; DROP TABLE IF EXISTS search_notes;";
 
 // Titles weigh most, then tags, notebook and file names, then the text.
-constexpr const char* RANK = "bm25(search_words, 10.0, 5.0, 3.0, 1.0, 3.0)";
+constexpr const char* COLUMN_WEIGHTS = "10.0, 5.0, 3.0, 1.0, 3.0";
 
 std::string joined(const std::vector<std::string>& items, char separator) {
     std::string text;
@@ -242,7 +243,7 @@ std::vector<SearchIndexHit> SearchIndex::find(const SearchFilter& filter) const 
     const std::optional<std::int64_t> start = window_start(db_, clause, filter.rank_window);
     std::string sql = "SELECT d.guid, d.title, d.notebook_guid, d.is_active, d.updated, d.tags " + clause.sql;
     if (start) sql += " AND search_words.rowid >= ?";
-    sql += fmt::format(" ORDER BY {} LIMIT ?", RANK);
+    sql += fmt::format(" ORDER BY {}(search_words, {}) LIMIT ?", start ? WINDOW_RANK_FUNCTION : "bm25", COLUMN_WEIGHTS);
 
     Statement query(db_, sql);
     int index = bind_all(query, clause.values);
