@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
         storage::SearchIndex index(storage.db());
         index.recreate();
         for (const auto& note : decoded) index.put(note.guid, note.notebookGuid, note.active, search::search_document(note));
+        index.finish_rebuild();
         transaction.commit();
     });
     const std::int64_t bytes_with = database_bytes(storage);

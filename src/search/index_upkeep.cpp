@@ -57,6 +57,7 @@ void rebuild_search_index(const storage::SqliteStorage& storage) {
         index_row(notes, index, row);
         bar.advance();
     }
+    index.finish_rebuild();
     transaction.commit();
     bar.finish();
 }

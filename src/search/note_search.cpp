@@ -9,12 +9,12 @@ namespace larkbox::search {
 
 namespace {
 
-void add_notebook_names(const storage::SqliteStorage& storage, const std::string& notebook_guid,
-                        SearchResult& result) {
-    storage::Statement query(storage.db(), "SELECT name, stack FROM notebooks WHERE guid = ?");
-    if (!query.bind(1, notebook_guid).step()) return;
-    result.notebook = query.text(0);
-    result.stack = query.text(1);
+void add_notebook_names(storage::Statement& query, const std::string& notebook_guid, SearchResult& result) {
+    if (query.bind(1, notebook_guid).step()) {
+        result.notebook = query.text(0);
+        result.stack = query.text(1);
+    }
+    query.reset();
 }
 
 }  // namespace
@@ -29,6 +29,7 @@ std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, co
                                   .include_trash = options.include_trash,
                                   .limit = options.limit});
     const auto notes = storage.notes();
+    storage::Statement notebook_names(storage.db(), "SELECT name, stack FROM notebooks WHERE guid = ?");
     std::vector<SearchResult> results;
     for (const storage::SearchIndexHit& hit : hits) {
         SearchResult result;
@@ -37,7 +38,7 @@ std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, co
         result.in_trash = !hit.active;
         result.updated = hit.updated;
         result.tags = hit.tags;
-        add_notebook_names(storage, hit.notebook_guid, result);
+        add_notebook_names(notebook_names, hit.notebook_guid, result);
         if (auto row = notes.find_note_row(hit.guid))
             if (auto note = notes.decode_note_row(*row)) result.snippet = make_snippet(search_document(*note).body, terms);
         results.push_back(std::move(result));

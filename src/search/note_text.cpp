@@ -3,7 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "export/html_tokenizer.h"
+#include "export/character_references.h"
+#include "export/html_lexer.h"
 
 namespace larkbox::search {
 
@@ -15,27 +16,46 @@ constexpr std::array<std::string_view, 28> BREAKING_TAGS{
     "footer", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "li",
     "ol", "p", "pre", "section", "table", "td", "th", "tr"};
 
-bool breaks_words(const std::string& tag) {
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view written, std::string_view lower) {
+    if (written.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        if (ascii_lower(written[i]) != lower[i]) return false;
+    return true;
+}
+
+bool breaks_words(std::string_view tag) {
     for (std::string_view name : BREAKING_TAGS)
-        if (tag == name) return true;
+        if (same_name(tag, name)) return true;
     return false;
 }
 
-class TextCollector : public exports::HtmlTokenHandler {
-public:
-    void handle_starttag(const std::string& tag, const exports::HtmlAttributes&) override { separate(tag); }
-    void handle_endtag(const std::string& tag) override { separate(tag); }
-    void handle_data(const std::string& text) override { text_ += text; }
-
-    std::string take() { return std::move(text_); }
-
-private:
-    void separate(const std::string& tag) {
-        if (breaks_words(tag) && !text_.empty() && text_.back() != '\n') text_ += '\n';
+// Every note is read this way when the index is built, so the lexer's
+// tokens are used as they come: no tag or attribute is copied.
+std::string body_text(std::string_view html) {
+    std::string text;
+    text.reserve(html.size());
+    exports::HtmlLexer lexer(html);
+    while (auto token = lexer.next()) {
+        switch (token->kind) {
+            case exports::HtmlTokenKind::text:
+                if (token->source.find('&') == std::string_view::npos)
+                    text += token->source;
+                else
+                    text += exports::decode_character_references(token->source);
+                break;
+            case exports::HtmlTokenKind::start_tag:
+            case exports::HtmlTokenKind::end_tag:
+                if (breaks_words(token->name) && !text.empty() && text.back() != '\n') text += '\n';
+                break;
+            case exports::HtmlTokenKind::ignored:
+            case exports::HtmlTokenKind::cut_short:
+                break;
+        }
     }
-
-    std::string text_;
-};
+    return text;
+}
 
 }  // namespace
 
@@ -44,9 +64,7 @@ storage::SearchDocument search_document(const evernote::edam::Note& note) {
     document.title = note.title;
     document.tags = note.tagNames;
     document.updated = note.updated;
-    TextCollector collector;
-    exports::tokenize_html(note.content, collector);
-    document.body = collector.take();
+    document.body = body_text(note.content);
     for (const auto& resource : note.resources)
         if (resource.__isset.attributes && resource.attributes.__isset.fileName)
             document.file_names.push_back(resource.attributes.fileName);

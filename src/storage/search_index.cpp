@@ -1,8 +1,11 @@
 #include "storage/search_index.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "storage/search_rank.h"
 #include "storage/search_text_form.h"
 
 namespace larkbox::storage {
@@ -21,10 +24,27 @@ constexpr const char* CREATE_TABLES =
     "CREATE VIRTUAL TABLE search_words USING fts5(title, tags, notebook, body, files, content='', "
     "tokenize='unicode61 remove_diacritics 2');";
 
+// FTS5 keeps new words in memory and writes them out as a segment when the
+// transaction ends or the memory is full, merging segments as they pile up.
+// A bulk build fills far more memory before writing and leaves merging to
+// the end: merging as it goes rewrites every word list several times over.
+constexpr const char* BULK_SETTINGS =
+    "INSERT INTO search_words(search_words, rank) VALUES('hashsize', 8388608);"
+    "INSERT INTO search_words(search_words, rank) VALUES('automerge', 0);"
+    "INSERT INTO search_words(search_words, rank) VALUES('crisismerge', 64);";
+// FTS5's own defaults, for updates of a note or a few at a time. The
+// savepoint first makes FTS5 write out the words it still holds under the
+// bulk settings: written out under these, they would set off a merge.
+constexpr const char* UPDATE_SETTINGS =
+    "SAVEPOINT search_words_written; RELEASE search_words_written;"
+    "INSERT INTO search_words(search_words, rank) VALUES('hashsize', 1048576);"
+    "INSERT INTO search_words(search_words, rank) VALUES('automerge', 4);"
+    "INSERT INTO search_words(search_words, rank) VALUES('crisismerge', 16);";
+
 constexpr const char* DROP_TABLES = "DROP TABLE IF EXISTS search_words; DROP TABLE IF EXISTS search_notes;";
 
 // Titles weigh most, then tags, notebook and file names, then the text.
-constexpr const char* RANK = "bm25(search_words, 10.0, 5.0, 3.0, 1.0, 3.0)";
+constexpr const char* COLUMN_WEIGHTS = "10.0, 5.0, 3.0, 1.0, 3.0";
 
 std::string joined(const std::vector<std::string>& items, char separator) {
     std::string text;
@@ -65,37 +85,52 @@ bool SearchIndex::exists() const {
     return query.integer(0) == 2;
 }
 
-void SearchIndex::recreate() const {
+void SearchIndex::recreate() {
     db_->execute_script(DROP_TABLES, "removing the search index");
     db_->execute_script(CREATE_TABLES, "creating the search index");
+    db_->execute_script(BULK_SETTINGS, "setting up the search index");
+    fresh_ = true;
+}
+
+void SearchIndex::finish_rebuild() {
+    db_->execute_script(UPDATE_SETTINGS, "setting up the search index");
+    fresh_ = false;
+}
+
+const std::string& SearchIndex::notebook_words(const std::string& notebook_guid) {
+    const auto known = notebook_words_.find(notebook_guid);
+    if (known != notebook_words_.end()) return known->second;
+    if (!notebook_names_) notebook_names_.emplace(db_, "SELECT name, stack FROM notebooks WHERE guid = ?");
+    std::string words;
+    if (notebook_names_->bind(1, notebook_guid).step()) {
+        words = notebook_names_->text(0);
+        if (auto stack = notebook_names_->optional_text(1)) words += " " + *stack;
+    }
+    notebook_names_->reset();
+    return notebook_words_.emplace(notebook_guid, spaced_for_index(words)).first->second;
 }
 
 void SearchIndex::put(const std::string& guid, const std::string& notebook_guid, bool active,
                       const SearchDocument& document) {
     if (!insert_note_) {
-        notebook_names_.emplace(db_, "SELECT name, stack FROM notebooks WHERE guid = ?");
+        // No RETURNING: a statement that returns rows from a write opens a
+        // savepoint, and each savepoint makes FTS5 write out the words it
+        // holds in memory, one small segment per note.
         insert_note_.emplace(db_,
                              "INSERT INTO search_notes(guid, notebook_guid, is_active, updated, title, tags) "
-                             "VALUES (?, ?, ?, ?, ?, ?) RETURNING id");
+                             "VALUES (?, ?, ?, ?, ?, ?)");
         insert_words_.emplace(
             db_, "INSERT INTO search_words(rowid, title, tags, notebook, body, files) VALUES (?, ?, ?, ?, ?, ?)");
     }
-    std::string notebook;
-    if (notebook_names_->bind(1, notebook_guid).step()) {
-        notebook = notebook_names_->text(0);
-        if (auto stack = notebook_names_->optional_text(1)) notebook += " " + *stack;
-    }
-    notebook_names_->reset();
-    remove(guid);
+    if (!fresh_) remove(guid);
     insert_note_->bind(1, guid).bind(2, notebook_guid).bind(3, active).bind(4, document.updated);
     insert_note_->bind(5, document.title).bind(6, stored_tags(document.tags));
-    insert_note_->step();
-    const std::int64_t id = insert_note_->integer(0);
-    insert_note_->reset();
+    insert_note_->run();
+    const std::int64_t id = sqlite3_last_insert_rowid(db_->handle());
     insert_words_->bind(1, id)
         .bind(2, spaced_for_index(document.title))
         .bind(3, spaced_for_index(joined(document.tags, ' ')))
-        .bind(4, spaced_for_index(notebook))
+        .bind(4, notebook_words(notebook_guid))
         .bind(5, spaced_for_index(document.body))
         .bind(6, spaced_for_index(joined(document.file_names, ' ')))
         .run();
@@ -152,27 +187,67 @@ std::int64_t SearchIndex::dead_rows() const {
     return issued - live_rows();
 }
 
-std::vector<SearchIndexHit> SearchIndex::find(const SearchFilter& filter) const {
-    std::string sql =
-        "SELECT d.guid, d.title, d.notebook_guid, d.is_active, d.updated, d.tags FROM search_words "
-        "JOIN search_notes d ON d.id = search_words.rowid WHERE search_words MATCH ?";
-    if (!filter.include_trash) sql += " AND d.is_active = 1";
-    if (!filter.notebooks.empty())
-        sql += " AND d.notebook_guid IN (SELECT guid FROM notebooks WHERE name IN (" +
-               placeholders(filter.notebooks.size()) + "))";
-    if (!filter.tags.empty()) {
-        sql += " AND (";
-        for (std::size_t i = 0; i < filter.tags.size(); ++i)
-            sql += std::string(i == 0 ? "" : " OR ") + "instr(d.tags, char(31) || ? || char(31)) > 0";
-        sql += ")";
+namespace {
+
+// The conditions a match must meet, with the values they take in order.
+struct MatchClause {
+    std::string sql;
+    std::vector<std::string> values;
+};
+
+MatchClause match_clause(const SearchFilter& filter) {
+    MatchClause clause{"FROM search_words JOIN search_notes d ON d.id = search_words.rowid WHERE search_words MATCH ?",
+                       {filter.match}};
+    if (!filter.include_trash) clause.sql += " AND d.is_active = 1";
+    if (!filter.notebooks.empty()) {
+        clause.sql += " AND d.notebook_guid IN (SELECT guid FROM notebooks WHERE name IN (" +
+                      placeholders(filter.notebooks.size()) + "))";
+        clause.values.insert(clause.values.end(), filter.notebooks.begin(), filter.notebooks.end());
     }
-    sql += fmt::format(" ORDER BY {} LIMIT ?", RANK);
+    if (!filter.tags.empty()) {
+        clause.sql += " AND (";
+        for (std::size_t i = 0; i < filter.tags.size(); ++i)
+            clause.sql += std::string(i == 0 ? "" : " OR ") + "instr(d.tags, char(31) || ? || char(31)) > 0";
+        clause.sql += ")";
+        clause.values.insert(clause.values.end(), filter.tags.begin(), filter.tags.end());
+    }
+    return clause;
+}
+
+int bind_all(Statement& query, const std::vector<std::string>& values) {
+    int index = 1;
+    for (const std::string& value : values) query.bind(index++, value);
+    return index;
+}
+
+// Ranking a match costs far more than finding it, and FTS5 walks matches in
+// rowid order cheaply: so the window's matches are found first, newest
+// first, and only they are ranked.
+std::optional<std::int64_t> window_start(const std::shared_ptr<SqliteConnection>& db, const MatchClause& clause,
+                                         std::int64_t window) {
+    Statement query(db, "SELECT search_words.rowid " + clause.sql +
+                             " ORDER BY search_words.rowid DESC LIMIT 2 OFFSET ?");
+    const int index = bind_all(query, clause.values);
+    query.bind(index, std::max<std::int64_t>(window - 1, 0));
+    if (!query.step()) return std::nullopt;
+    const std::int64_t start = query.integer(0);
+    // Exactly as many matches as the window holds are all ranked.
+    if (!query.step()) return std::nullopt;
+    return start;
+}
+
+}  // namespace
+
+std::vector<SearchIndexHit> SearchIndex::find(const SearchFilter& filter) const {
+    const MatchClause clause = match_clause(filter);
+    const std::optional<std::int64_t> start = window_start(db_, clause, filter.rank_window);
+    std::string sql = "SELECT d.guid, d.title, d.notebook_guid, d.is_active, d.updated, d.tags " + clause.sql;
+    if (start) sql += " AND search_words.rowid >= ?";
+    sql += fmt::format(" ORDER BY {}(search_words, {}) LIMIT ?", start ? WINDOW_RANK_FUNCTION : "bm25", COLUMN_WEIGHTS);
 
     Statement query(db_, sql);
-    int index = 1;
-    query.bind(index++, filter.match);
-    for (const std::string& name : filter.notebooks) query.bind(index++, name);
-    for (const std::string& tag : filter.tags) query.bind(index++, tag);
+    int index = bind_all(query, clause.values);
+    if (start) query.bind(index++, *start);
     query.bind(index, filter.limit);
     std::vector<SearchIndexHit> hits;
     while (query.step())

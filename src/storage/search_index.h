@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/sqlite_db.h"
@@ -40,6 +41,9 @@ struct SearchFilter {
     std::vector<std::string> tags;
     bool include_trash = false;
     std::int64_t limit = 20;
+    // At most this many matches are ranked: when more match (after the
+    // filters), the best among the most recently indexed ones are found.
+    std::int64_t rank_window = 10000;
 };
 
 struct SearchIndexHit {
@@ -56,12 +60,17 @@ public:
     explicit SearchIndex(std::shared_ptr<SqliteConnection> db) : db_(std::move(db)) {}
 
     bool exists() const;
-    // Drops any index and makes empty tables.
-    void recreate() const;
+    // Drops any index and makes empty tables, set up for a bulk build:
+    // notes put through this object afterwards are taken to be new to the
+    // index (each guid once), and their words are merged only at the end.
+    // finish_rebuild(), in the same transaction, ends the bulk build.
+    void recreate();
+    void finish_rebuild();
 
     // Replaces the note's entry. The notebook's name and stack are read
     // from the notebooks table and indexed with the note. Keeps its
-    // statements for the next call, so one object can index many notes.
+    // statements and the notebook names it read for the next call, so one
+    // object can index many notes (within one transaction).
     void put(const std::string& guid, const std::string& notebook_guid, bool active,
              const SearchDocument& document);
     // Keeps the note's entry (if any) but has it indexed anew before the
@@ -82,7 +91,12 @@ public:
 
 private:
     std::shared_ptr<SqliteConnection> db_;
+    // The notebook's name and stack as indexed, read once per notebook.
+    const std::string& notebook_words(const std::string& notebook_guid);
+
     std::optional<Statement> notebook_names_;
+    std::unordered_map<std::string, std::string> notebook_words_;
+    bool fresh_ = false;
     std::optional<Statement> insert_note_;
     std::optional<Statement> insert_words_;
 };

@@ -1,6 +1,8 @@
 #include "storage/search_text_form.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace larkbox::storage {
@@ -22,6 +24,22 @@ constexpr std::array<std::pair<char32_t, char32_t>, 13> UNSPACED_RANGES{{
     {0x20000, 0x2FA1F},  // Han supplementary planes
     {0x30000, 0x3134F},
 }};
+
+// Those scripts start at U+2E80, whose lead bytes are 0xE2 and above; the
+// position of the first such byte from `at`, or the text's size. Most text
+// is ASCII, so eight bytes at a time are passed over while none has its
+// high bit set.
+std::size_t next_possible_unspaced(std::string_view text, std::size_t at) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+    while (at + 8 <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        if (word & HIGH_BITS) break;
+        at += 8;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0xE2) ++at;
+    return at;
+}
 
 }  // namespace
 
@@ -60,13 +78,14 @@ std::string spaced_for_index(std::string_view text) {
     out.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
+        // Everything before a possible lead byte is copied as one run, undecoded.
         const std::size_t start = at;
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
-            out += text[at++];
-            continue;
-        }
+        at = next_possible_unspaced(text, at);
+        out.append(text.substr(start, at - start));
+        if (at == text.size()) break;
+        const std::size_t lead = at;
         const char32_t code_point = next_code_point(text, at);
-        const std::string_view bytes = text.substr(start, at - start);
+        const std::string_view bytes = text.substr(lead, at - lead);
         if (!is_unspaced_script(code_point)) {
             out += bytes;
             continue;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "storage/search_rank.h"
 #include "storage/storage_errors.h"
 
 namespace larkbox::storage {
@@ -54,6 +55,7 @@ std::shared_ptr<SqliteConnection> SqliteConnection::open(const std::filesystem::
         throw StorageError(fmt::format("Cannot open database {}: {}", path.string(), message));
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    register_window_rank(db);
     return std::make_shared<SqliteConnection>(db);
 }
 

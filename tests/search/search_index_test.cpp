@@ -14,6 +14,7 @@
 #include "storage/note_blob.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
+#include "storage/search_text_form.h"
 #include "support/note_samples.h"
 #include "support/temp_dir.h"
 
@@ -95,6 +96,103 @@ TEST_F(IndexedDatabase, RebuildAfterRemovalsKeepsOnlyLiveNotes) {
     EXPECT_EQ(index.dead_rows(), 0);
     EXPECT_EQ(index.live_rows(), 2);
     EXPECT_EQ(found("round"), Guids{"n1"});
+}
+
+TEST_F(IndexedDatabase, RebuildTakesEachStoredNoteOnceWithItsNotebook) {
+    // A note queued for download again is indexed from its kept copy.
+    storage_.notes().add_note(note_with_text("n3", "nb-b", "figs"));
+    storage_.notes().add_notes_for_sync({note_with_text("n3", "nb-b", "figs")});
+    rebuild_search_index(storage_);
+    EXPECT_EQ(storage::SearchIndex(storage_.db()).live_rows(), 3);
+    EXPECT_EQ(found("figs"), Guids{"n3"});
+    EXPECT_EQ(found("beta"), (Guids{"n2", "n3"}));
+    EXPECT_EQ(found("alpha"), Guids{"n1"});
+}
+
+TEST_F(IndexedDatabase, UpdatesAfterARebuildAreMergedAsTheyComeIn) {
+    // A bulk build holds merging back until its end; the notes that sync
+    // stores one at a time afterwards must be merged again, or every one
+    // of them would stay a segment of its own that each search reads.
+    rebuild_search_index(storage_);
+    constexpr int UPDATES = 24;
+    for (int i = 0; i < UPDATES; ++i) store(note_with_text("u" + std::to_string(i), "nb-a", "grapes"));
+    storage::Statement segments(storage_.db(), "SELECT COUNT(DISTINCT segid) FROM search_words_idx");
+    ASSERT_TRUE(segments.step());
+    EXPECT_LT(segments.integer(0), UPDATES / 2);
+    EXPECT_EQ(found("grapes").size(), 20u);  // the default limit
+}
+
+TEST_F(IndexedDatabase, RanksOnlyTheNewestMatchesOfTheWindowAfterTheFilters) {
+    // Oldest first; "kiwi" in a title outranks "kiwi" in the text.
+    const struct {
+        std::string guid;
+        std::string notebook;
+        bool kiwi_title;
+    } notes[] = {{"k1", "nb-a", true}, {"k2", "nb-b", false}, {"k3", "nb-a", false},
+                 {"k4", "nb-b", true},  {"k5", "nb-a", false}, {"k6", "nb-b", false}};
+    for (const auto& n : notes) {
+        Note note = note_with_text(n.guid, n.notebook, "kiwi");
+        if (n.kiwi_title) note.__set_title("Kiwi");
+        store(note);
+    }
+    const storage::SearchIndex index(storage_.db());
+    const auto ranked = [&](std::int64_t window, std::vector<std::string> notebooks) {
+        std::vector<std::string> guids;
+        storage::SearchFilter filter;
+        filter.match = "\"kiwi\"";
+        filter.notebooks = std::move(notebooks);
+        filter.limit = 2;
+        filter.rank_window = window;
+        for (const auto& hit : index.find(filter))
+            guids.push_back(hit.guid);
+        return guids;
+    };
+    using List = std::vector<std::string>;
+    const List all = ranked(10000, {});  // fewer matches than the window
+    EXPECT_EQ(Guids(all.begin(), all.end()), (Guids{"k1", "k4"}));
+    EXPECT_EQ(ranked(6, {}), all);  // as many: all are ranked as well
+    const List newest = ranked(3, {});
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest.front(), "k4");  // k1 is older than the window
+    EXPECT_NE(newest.back(), "k1");
+    const List alpha = ranked(2, {"Alpha"});  // the filter comes before the window
+    EXPECT_EQ(Guids(alpha.begin(), alpha.end()), (Guids{"k3", "k5"}));
+    EXPECT_EQ(ranked(3, {"Alpha"}).front(), "k1");
+}
+
+TEST(NoteText, TextOfTheMarkupWithLinesWhereTheNoteBreaksThem) {
+    const struct {
+        std::string content;
+        std::string body;
+    } cases[] = {
+        {"<en-note><div>one</div><div>two</div></en-note>", "one\ntwo\n"},
+        {"<en-note>spag<b>hetti</b> al<span>dente</span></en-note>", "spaghetti aldente"},
+        {"<en-note>a<br/>b<BR>c<Div>d</DIV></en-note>", "a\nb\nc\nd\n"},
+        {"<en-note><p>caf&eacute; &amp; &#x4EAC;</p></en-note>", "caf\u00e9 & \u4eac\n"},
+        {"<en-note>x<!-- hidden -->y<en-todo checked=\"true\"/>z</en-note>", "xy\nz"},
+        {"<en-note><table><tr><td>1</td><td>2</td></tr></table></en-note>", "1\n2\n"},
+    };
+    for (const auto& c : cases) {
+        Note note = test::sample_note("n", "t", "nb");
+        note.__set_content(c.content);
+        EXPECT_EQ(search_document(note).body, c.body) << c.content;
+    }
+}
+
+TEST(SpacedForIndex, SetsApartEachCharacterOfTheUnspacedScriptsOnly) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"plain ascii text longer than a word", "plain ascii text longer than a word"},
+        {"東京", "東 京 "},
+        {"twelve bytes東京から", "twelve bytes 東 京 か ら "},
+        {"größe café — naïve", "größe café — naïve"},  // other non-ASCII, a dash of the same lead byte
+        {"서울 trip", "서 울  trip"},
+        {"abc\xE4\xBAxyz\xFF京", "abc\xE4\xBAxyz\xFF 京 "},  // ill-formed bytes copied as they are
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(storage::spaced_for_index(c.text), c.expected) << c.text;
 }
 
 TEST(Snippet, MarksTheWordsAroundTheFirstMatch) {
