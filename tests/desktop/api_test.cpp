@@ -286,8 +286,11 @@ TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
     EXPECT_THROW(api_.export_notes(json{{"markdown_flavor", "rich"}}), BridgeArgumentError);
     runner_.wait_idle();
     ASSERT_EQ(calls_.exports.size(), 2u);
-    EXPECT_EQ(calls_.exports.back().markdown_flavor, exports::MarkdownFlavor::plain);
-    const app::ExportArgs& args = calls_.exports.front();
+    // The two tasks run side by side: either may be recorded first.
+    const bool first_is_full = calls_.exports.front().export_md;
+    const app::ExportArgs& args = first_is_full ? calls_.exports.front() : calls_.exports.back();
+    EXPECT_EQ((first_is_full ? calls_.exports.back() : calls_.exports.front()).markdown_flavor,
+              exports::MarkdownFlavor::plain);
     EXPECT_EQ(args.markdown_flavor, exports::MarkdownFlavor::gfm);
     EXPECT_EQ(args.output_path, data_.path() / "out");
     EXPECT_TRUE(fs::is_directory(data_.path() / "out"));
