@@ -71,7 +71,9 @@ sanitized() {
   # one-time allocations to the end on purpose, so the desktop's tests run
   # without them (the other checks stay on).
   local status=0
-  ASAN_OPTIONS=detect_leaks=1 run_ctest sanitized --test-dir "$dir" -LE '^desktop$' || status=$?
+  # The 150 MB attachment of the hostile account spends minutes in xz alone:
+  # by hand (ctest -L '^hostile_large$'), not in every run.
+  ASAN_OPTIONS=detect_leaks=1 run_ctest sanitized --test-dir "$dir" -LE '^(desktop|hostile_large)$' || status=$?
   ASAN_OPTIONS=detect_leaks=0 run_ctest sanitized-desktop --test-dir "$dir" -L '^desktop$' || status=$?
   return "$status"
 }
