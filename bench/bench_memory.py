@@ -23,6 +23,8 @@ import subprocess
 import sys
 import tempfile
 
+from stand_in import StandIn, run_measured
+
 MB = 1024 * 1024
 
 
@@ -43,38 +45,9 @@ def account(notes, note_bytes):
     }
 
 
-class StandIn:
-    """larkbox-fake-service serving one account fixture."""
-
-    def __init__(self, binary, workdir, account_file):
-        self.log = open(os.path.join(workdir, "service.log"), "a")
-        self.process = subprocess.Popen(
-            [binary, "--workdir", os.path.join(workdir, "service"), "--account", account_file],
-            stdout=subprocess.PIPE, stderr=self.log, text=True)
-        ready = self.process.stdout.readline().split()
-        if not ready or ready[0] != "READY":
-            raise SystemExit("the stand-in service did not start; see " + self.log.name)
-        fields = dict(item.split("=", 1) for item in ready[1:])
-        self.url, self.ca_file, self.token = fields["url"], fields["ca_file"], fields["token"]
-
-    def env(self):
-        host = self.url[len("https://"):]
-        return dict(os.environ, LARKBOX_SERVICE_HOST=host, LARKBOX_API_HOST=host, LARKBOX_CA_BUNDLE=self.ca_file)
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=30)
-        self.log.close()
-
-
 def peak_rss(argv, env, log_path):
     """Runs a command to its end; returns the peak resident bytes of the process."""
-    with open(log_path, "w") as log:
-        process = subprocess.Popen(argv, env=env, stdout=log, stderr=log)
-        _, status, usage = os.wait4(process.pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit(f"{' '.join(argv[:3])} failed; see {log_path}")
-    return usage.ru_maxrss * 1024
+    return run_measured(argv, env, log_path)[1]
 
 
 def largest_note(database):
@@ -88,7 +61,7 @@ def synced_database(args, workdir, name, notes, note_mb, workers, cache_mb):
     account_file = os.path.join(workdir, name + ".json")
     with open(account_file, "w") as out:
         json.dump(account(notes, int(note_mb * MB)), out)
-    service = StandIn(args.fake_service, workdir, account_file)
+    service = StandIn(args.fake_service, workdir, ["--account", account_file])
     try:
         database = os.path.join(workdir, name + ".db")
         subprocess.run([args.larkbox, "-q", "init-db", "-d", database, "--token", service.token],

@@ -23,56 +23,16 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
-import ssl
-import json
+
+from stand_in import StandIn, run_measured
 
 MB = 1024 * 1024
 
 
-class StandIn:
-    """larkbox-fake-service with a generated account, for one measurement."""
-
-    def __init__(self, binary, workdir, notes, seed, resource_percent, latency_ms):
-        self.log = open(os.path.join(workdir, "service.log"), "w")
-        self.process = subprocess.Popen(
-            [binary, "--workdir", os.path.join(workdir, "service"), "--generate-notes", str(notes),
-             "--seed", str(seed), "--resource-percent", str(resource_percent), "--latency-ms", str(latency_ms)],
-            stdout=subprocess.PIPE, stderr=self.log, text=True)
-        ready = self.process.stdout.readline().split()
-        if not ready or ready[0] != "READY":
-            raise SystemExit("the stand-in service did not start; see " + self.log.name)
-        fields = dict(item.split("=", 1) for item in ready[1:])
-        self.url, self.ca_file, self.token = fields["url"], fields["ca_file"], fields["token"]
-
-    def env(self):
-        host = self.url[len("https://"):]
-        return dict(os.environ, LARKBOX_SERVICE_HOST=host, LARKBOX_API_HOST=host, LARKBOX_CA_BUNDLE=self.ca_file)
-
-    def get_note_calls(self):
-        context = ssl.create_default_context(cafile=self.ca_file)
-        with urllib.request.urlopen(self.url + "/_fake/requests", context=context, timeout=60) as answer:
-            return sum(r["thrift_method"] == "getNote" for r in json.load(answer))
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=30)
-        self.log.close()
-
-
 def run_sync(larkbox, database, env, workers, cache_mb):
     """Runs one sync; returns (seconds, peak resident bytes of larkbox)."""
-    with open(database + ".log", "w") as log:
-        started = time.monotonic()
-        process = subprocess.Popen(
-            [larkbox, "-q", "sync", "-d", database, "--max-download-workers", str(workers),
-             "--download-cache-memory-limit", str(cache_mb)],
-            env=env, stdout=log, stderr=log)
-        _, status, usage = os.wait4(process.pid, 0)
-        elapsed = time.monotonic() - started
-    if os.waitstatus_to_exitcode(status) != 0:
-        raise SystemExit("larkbox sync failed; see " + database + ".log")
-    return elapsed, usage.ru_maxrss * 1024
+    return run_measured([larkbox, "-q", "sync", "-d", database, "--max-download-workers", str(workers),
+                         "--download-cache-memory-limit", str(cache_mb)], env, database + ".log")
 
 
 def note_bytes(database, out_path):
@@ -93,7 +53,9 @@ def time_xz(path):
 
 
 def measure(args, workdir, latency_ms):
-    service = StandIn(args.fake_service, workdir, args.notes, args.seed, args.resource_percent, latency_ms)
+    service = StandIn(args.fake_service, workdir,
+                      ["--generate-notes", str(args.notes), "--seed", str(args.seed),
+                       "--resource-percent", str(args.resource_percent), "--latency-ms", str(latency_ms)])
     try:
         database = os.path.join(workdir, f"latency-{latency_ms}.db")
         subprocess.run([args.larkbox, "-q", "init-db", "-d", database, "--token", service.token],

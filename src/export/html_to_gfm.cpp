@@ -92,7 +92,8 @@ void HtmlToGfm::handle_starttag(const std::string& tag, const HtmlAttributes& at
         buffers_.emplace_back();
     } else if (tag == "img") {
         std::string alt;
-        for (const std::string_view word : split_ascii_words(attribute_value(attributes, "alt")))
+        const std::string alt_text = attribute_value(attributes, "alt");  // the words below point into it
+        for (const std::string_view word : split_ascii_words(alt_text))
             alt += (alt.empty() ? "" : " ") + gfm_escape_word(word, false);
         emit("![" + alt + "](" + gfm_link_dest(attribute_value(attributes, "src")) + ")");
     } else if (is_checkbox(tag, attributes)) {

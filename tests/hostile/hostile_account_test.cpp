@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 using fake::HostileGuids;
 using nlohmann::json;
 
-constexpr std::size_t mb = std::size_t{1} << 20;
-constexpr std::size_t download_budget_mb = 16;
-constexpr std::size_t download_workers = 5;
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's shadow memory and quarantine come on top.
-constexpr std::size_t tool_overhead = 256 * mb;
-#else
-constexpr std::size_t tool_overhead = 0;
-#endif
-
-std::size_t peak_bytes(const ProcessResult& run) { return static_cast<std::size_t>(run.peak_rss_kb) * 1024; }
 
 const json hostile_faults = {
     {"note_faults", {{HostileGuids::cut_short_note, "cut_short"}, {HostileGuids::stalled_note, "stall_once"}}},
@@ -110,7 +99,7 @@ TEST(HostileAccount, SyncAndFullExportFinishWithinTheirFoldersKeepingWhatCanBeKe
     EXPECT_EQ(stalls, 1u) << "the stalled reply was given up and its note fetched again";
     EXPECT_EQ(lines_with(sync.err, "nests deeper than"), 1u) << "the event nesting 100,000 deep";
     const std::size_t largest = backup.largest_note();
-    EXPECT_LE(peak_bytes(sync), (download_budget_mb + 64) * mb + download_workers * largest + tool_overhead);
+    EXPECT_LE(peak_bytes(sync), sync_memory_bound(largest));
 
     // The planted link stops the export before anything goes through it.
     const ProcessResult refused = backup.run(export_args(backup));
@@ -126,7 +115,7 @@ TEST(HostileAccount, SyncAndFullExportFinishWithinTheirFoldersKeepingWhatCanBeKe
     ASSERT_EQ(exported.exit_code, 0) << exported.err;
     EXPECT_EQ(lines_with(exported.err, "notes_exported=" + std::to_string(backup.stored_note_guids().size()) + ","), 1u)
         << exported.err;
-    EXPECT_LE(peak_bytes(exported), 64 * mb + 3 * largest + tool_overhead);
+    EXPECT_LE(peak_bytes(exported), export_memory_bound(largest));
     expect_enex_files_parse(backup.export_folder());
     expect_pages_inert(backup);
 

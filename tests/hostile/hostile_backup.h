@@ -17,6 +17,24 @@
 
 namespace larkbox::test {
 
+constexpr std::size_t mb = std::size_t{1} << 20;
+// The download settings of every hostile sync, and the memory they allow.
+constexpr std::size_t download_budget_mb = 16;
+constexpr std::size_t download_workers = 5;
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's shadow memory and quarantine come on top.
+constexpr std::size_t tool_overhead = 256 * mb;
+#else
+constexpr std::size_t tool_overhead = 0;
+#endif
+constexpr std::size_t sync_memory_bound(std::size_t largest_note) {
+    return (download_budget_mb + 64) * mb + download_workers * largest_note + tool_overhead;
+}
+constexpr std::size_t export_memory_bound(std::size_t largest_note) {
+    return 64 * mb + 3 * largest_note + tool_overhead;
+}
+inline std::size_t peak_bytes(const ProcessResult& run) { return static_cast<std::size_t>(run.peak_rss_kb) * 1024; }
+
 // Everything below a folder, symbolic links not followed: path relative to
 // the folder, and "l:" before the paths of symbolic links.
 std::set<std::string> tree_of(const std::filesystem::path& folder);

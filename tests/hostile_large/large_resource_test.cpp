@@ -15,18 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using fake::HostileGuids;
 
-constexpr std::size_t mb = std::size_t{1} << 20;
 constexpr std::size_t large_mb = 150;
-constexpr std::size_t download_budget_mb = 16;
-constexpr std::size_t download_workers = 5;
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's shadow memory and quarantine come on top.
-constexpr std::size_t tool_overhead = 256 * mb;
-#else
-constexpr std::size_t tool_overhead = 0;
-#endif
-
-std::size_t peak_bytes(const ProcessResult& run) { return static_cast<std::size_t>(run.peak_rss_kb) * 1024; }
 
 TEST(HostileLargeResource, SyncAndExportStayWithinTheirMemoryBounds) {
     HostileBackup backup(nlohmann::json::object(), {"--hostile-large-mb", std::to_string(large_mb)});
@@ -38,13 +27,13 @@ TEST(HostileLargeResource, SyncAndExportStayWithinTheirMemoryBounds) {
                                            "--max-download-workers", std::to_string(download_workers)});
     ASSERT_EQ(sync.exit_code, 0) << sync.err;
     EXPECT_TRUE(backup.stored_note_guids().count(HostileGuids::large_note));
-    EXPECT_LE(peak_bytes(sync), (download_budget_mb + 64) * mb + download_workers * largest + tool_overhead);
+    EXPECT_LE(peak_bytes(sync), sync_memory_bound(largest));
 
     const ProcessResult exported =
         backup.run({"export", "-d", backup.database().string(), "--include-trash", "--separate-attachments",
                     "--export-md", "--export-html", backup.export_folder().string()});
     ASSERT_EQ(exported.exit_code, 0) << exported.err;
-    EXPECT_LE(peak_bytes(exported), 64 * mb + 3 * largest + tool_overhead);
+    EXPECT_LE(peak_bytes(exported), export_memory_bound(largest));
     expect_enex_files_parse(backup.export_folder());
 }
 
