@@ -23,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-from stand_in import StandIn, run_measured
+from stand_in import StandIn, find_programs, run_measured
 
 MB = 1024 * 1024
 
@@ -109,11 +109,7 @@ def main():
     parser.add_argument("--sync-notes", type=int, default=12)
     parser.add_argument("--sync-note-mb", type=float, default=12)
     args = parser.parse_args()
-    args.larkbox = os.path.join(args.build_dir, "src/cli/larkbox")
-    args.fake_service = os.path.join(args.build_dir, "tools/fake-service/larkbox-fake-service")
-    for binary in (args.larkbox, args.fake_service):
-        if not os.access(binary, os.X_OK):
-            raise SystemExit(f"{binary} is missing: build larkbox and larkbox-fake-service in {args.build_dir}")
+    find_programs(args)
 
     with tempfile.TemporaryDirectory(prefix="larkbox-bench-memory-") as workdir:
         measure_export(args, workdir)

@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from stand_in import StandIn, run_measured
+from stand_in import StandIn, find_programs, run_measured
 
 MB = 1024 * 1024
 
@@ -98,11 +98,7 @@ def main():
     parser.add_argument("--cache-mb", type=int, default=256)
     parser.add_argument("--latency-ms", type=int, default=50, help="round trip of the second run (0: skip it)")
     args = parser.parse_args()
-    args.larkbox = os.path.join(args.build_dir, "src/cli/larkbox")
-    args.fake_service = os.path.join(args.build_dir, "tools/fake-service/larkbox-fake-service")
-    for binary in (args.larkbox, args.fake_service):
-        if not os.access(binary, os.X_OK):
-            raise SystemExit(f"{binary} is missing: build larkbox and larkbox-fake-service in {args.build_dir}")
+    find_programs(args)
 
     with tempfile.TemporaryDirectory(prefix="larkbox-bench-") as workdir:
         report("loopback", measure(args, workdir, 0), args, 0)

@@ -38,6 +38,15 @@ class StandIn:
         self.log.close()
 
 
+def find_programs(args):
+    """Sets args.larkbox and args.fake_service from args.build_dir; stops when either is not built."""
+    args.larkbox = os.path.join(args.build_dir, "src/cli/larkbox")
+    args.fake_service = os.path.join(args.build_dir, "tools/fake-service/larkbox-fake-service")
+    for binary in (args.larkbox, args.fake_service):
+        if not os.access(binary, os.X_OK):
+            raise SystemExit(f"{binary} is missing: build larkbox and larkbox-fake-service in {args.build_dir}")
+
+
 def run_measured(argv, env, log_path):
     """Runs a command to its end; returns (seconds, peak resident bytes)."""
     with open(log_path, "w") as log:
