@@ -116,6 +116,12 @@ void THttpClientHotfix::flush() {
     updateKnownMessageSize(static_cast<long>(reply_.size()));
 }
 
+uint32_t THttpClientHotfix::readEnd() {
+    std::string().swap(reply_);
+    reply_pos_ = 0;
+    return 0;
+}
+
 std::string THttpClientHotfix::post(std::string body) {
     // One handle per thread, reset before each call but keeping its open
     // connections: store clients are made per call, and without this every

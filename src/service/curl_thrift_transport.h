@@ -45,6 +45,9 @@ public:
     uint32_t read(uint8_t* buf, uint32_t len);
     void write(const uint8_t* buf, uint32_t len);
     void flush() override;
+    // The reply is read through: its buffer, as large as the largest note,
+    // is not kept until the next call.
+    uint32_t readEnd() override;
 
     // Sent after Content-Type and Content-Length, in this order.
     void setCustomHeaders(HttpHeaders headers) { custom_headers_ = std::move(headers); }

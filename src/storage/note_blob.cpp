@@ -10,17 +10,24 @@
 
 namespace larkbox::storage {
 
-std::string encode_note_blob(const evernote::edam::Note& note) {
-    const RecordedValue recorded = record_struct(note);
+NoteBlobEncoder::NoteBlobEncoder(const evernote::edam::Note& note) : recorded_(record_struct(note)) {
     // Sizing the dictionary to the note needs its size first; counting walks
     // the recorded values without copying a byte.
     CountingPickleSink counter;
-    write_pickle(recorded, counter);
-    XzWriter writer(XZ_PRESET, counter.size);
+    write_pickle(recorded_, counter);
+    pickle_size_ = counter.size;
+}
+
+std::uint64_t NoteBlobEncoder::encoder_memory() const { return xz_encoder_memory(pickle_size_); }
+
+std::string NoteBlobEncoder::encode() const {
+    XzWriter writer(XZ_PRESET, pickle_size_);
     XzPickleSink sink(writer);
-    write_pickle(recorded, sink);
+    write_pickle(recorded_, sink);
     return writer.finish();
 }
+
+std::string encode_note_blob(const evernote::edam::Note& note) { return NoteBlobEncoder(note).encode(); }
 
 std::optional<evernote::edam::Note> decode_note_blob(std::span<const unsigned char> blob, std::string* failure) {
     try {

@@ -4,13 +4,30 @@
 // EDAM Note as objects of the "evernote.edam.type.ttypes" module, compressed
 // as one xz stream (LZMA2 preset 6, CRC-64).
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "edam_types.h"
+#include "storage/struct_recorder.h"
 
 namespace larkbox::storage {
+
+// A note made ready for encoding. Its pickle is measured first, so the
+// encoder's memory is known before the encoder exists and a caller can make
+// room for it. Holds views into the note, which must outlive it.
+class NoteBlobEncoder {
+public:
+    explicit NoteBlobEncoder(const evernote::edam::Note& note);
+
+    std::uint64_t encoder_memory() const;
+    std::string encode() const;
+
+private:
+    RecordedValue recorded_;
+    std::uint64_t pickle_size_ = 0;
+};
 
 std::string encode_note_blob(const evernote::edam::Note& note);
 

@@ -39,10 +39,27 @@ std::uint32_t xz_dictionary_size(std::uint64_t size, std::uint32_t preset) {
     return std::min(dictionary, options.dict_size);
 }
 
-XzWriter::XzWriter(std::uint32_t preset, std::uint64_t expected_size) {
+namespace {
+
+lzma_options_lzma sized_options(std::uint64_t size, std::uint32_t preset) {
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, preset)) throw XzError(fmt::format("Unsupported xz preset {}", preset));
-    options.dict_size = xz_dictionary_size(expected_size, preset);
+    options.dict_size = xz_dictionary_size(size, preset);
+    return options;
+}
+
+}  // namespace
+
+std::uint64_t xz_encoder_memory(std::uint64_t size, std::uint32_t preset) {
+    lzma_options_lzma options = sized_options(size, preset);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    const std::uint64_t memory = lzma_raw_encoder_memusage(filters);
+    if (memory == UINT64_MAX) throw XzError(fmt::format("Unsupported xz preset {}", preset));
+    return memory;
+}
+
+XzWriter::XzWriter(std::uint32_t preset, std::uint64_t expected_size) {
+    lzma_options_lzma options = sized_options(expected_size, preset);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const lzma_ret ret = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC64);
     if (ret != LZMA_OK) throw XzError(fmt::format("Cannot start xz compression: {}", describe(ret)));

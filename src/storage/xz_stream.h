@@ -37,6 +37,10 @@ inline constexpr std::uint64_t XZ_SIZE_UNKNOWN = std::numeric_limits<std::uint64
 // note instead.
 std::uint32_t xz_dictionary_size(std::uint64_t size, std::uint32_t preset = XZ_PRESET);
 
+// The memory an XzWriter for `size` bytes at `preset` works in, as liblzma
+// reckons it: the match finder over the sized dictionary dominates.
+std::uint64_t xz_encoder_memory(std::uint64_t size, std::uint32_t preset = XZ_PRESET);
+
 class XzWriter {
 public:
     explicit XzWriter(std::uint32_t preset = XZ_PRESET, std::uint64_t expected_size = XZ_SIZE_UNKNOWN);

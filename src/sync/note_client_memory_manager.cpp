@@ -35,7 +35,36 @@ NoteClientMemoryManager::NoteClientMemoryManager(std::int64_t download_cache_mem
 
 bool NoteClientMemoryManager::has_room() const {
     const std::lock_guard lock(counter_lock_);
-    return memory_ < memory_limit_;
+    return memory_ + encoder_memory_ < memory_limit_;
+}
+
+bool NoteClientMemoryManager::acquire_encoder_memory(std::int64_t bytes,
+                                                     const std::function<bool()>& stop_requested) {
+    std::unique_lock lock(wait_lock_);
+    while (true) {
+        if (stop_requested()) return false;
+        {
+            // Tested and taken under one hold of the counter, so two workers
+            // cannot both see the last room.
+            const std::lock_guard counter(counter_lock_);
+            if (encoders_running_ == 0 || memory_ + encoder_memory_ + bytes <= memory_limit_) {
+                ++encoders_running_;
+                encoder_memory_ += bytes;
+                peak_encoder_memory_ = std::max(peak_encoder_memory_, encoder_memory_);
+                return true;
+            }
+        }
+        wait_condition_.wait(lock);
+    }
+}
+
+void NoteClientMemoryManager::release_encoder_memory(std::int64_t bytes) {
+    {
+        const std::lock_guard lock(counter_lock_);
+        --encoders_running_;
+        encoder_memory_ -= bytes;
+    }
+    wake_all();
 }
 
 void NoteClientMemoryManager::wait_till_enough_memory(const std::function<bool()>& stop_requested) {
@@ -84,6 +113,11 @@ std::int64_t NoteClientMemoryManager::memory() const {
 std::int64_t NoteClientMemoryManager::peak_memory() const {
     const std::lock_guard lock(counter_lock_);
     return peak_memory_;
+}
+
+std::int64_t NoteClientMemoryManager::peak_encoder_memory() const {
+    const std::lock_guard lock(counter_lock_);
+    return peak_encoder_memory_;
 }
 
 void NoteClientMemoryManager::report_memory() const {

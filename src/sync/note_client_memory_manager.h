@@ -33,9 +33,21 @@ public:
     void reset_memory();
     void report_memory() const;
 
+    // An xz encoder at the blob preset works in up to ~94 MiB, far more than
+    // most notes, so encoders take their memory from the budget too. Waits
+    // until `bytes` fit beside the notes and encoders the budget holds, or
+    // no other encoder runs (one always may, as a note larger than the whole
+    // budget still downloads). False when stopped first; on true the bytes
+    // count until release_encoder_memory.
+    bool acquire_encoder_memory(std::int64_t bytes, const std::function<bool()>& stop_requested);
+    void release_encoder_memory(std::int64_t bytes);
+
+    // Bytes of downloaded notes held now (encoders not counted).
     std::int64_t memory() const;
-    // The most the budget has held at once during this run.
+    // The most the budget has held in notes at once during this run.
     std::int64_t peak_memory() const;
+    // The most encoder memory taken at once during this run.
+    std::int64_t peak_encoder_memory() const;
     std::int64_t memory_limit() const { return memory_limit_; }
 
 private:
@@ -45,9 +57,26 @@ private:
     const std::int64_t memory_limit_;
     std::int64_t memory_ = 0;
     std::int64_t peak_memory_ = 0;
+    std::int64_t encoder_memory_ = 0;
+    int encoders_running_ = 0;
+    std::int64_t peak_encoder_memory_ = 0;
     mutable std::mutex counter_lock_;
     std::mutex wait_lock_;
     std::condition_variable wait_condition_;
+};
+
+// Encoder memory taken from a budget by acquire_encoder_memory, given back
+// however the encoding ends.
+class EncoderMemoryHold {
+public:
+    EncoderMemoryHold(NoteClientMemoryManager& budget, std::int64_t bytes) : budget_(budget), bytes_(bytes) {}
+    ~EncoderMemoryHold() { budget_.release_encoder_memory(bytes_); }
+    EncoderMemoryHold(const EncoderMemoryHold&) = delete;
+    EncoderMemoryHold& operator=(const EncoderMemoryHold&) = delete;
+
+private:
+    NoteClientMemoryManager& budget_;
+    const std::int64_t bytes_;
 };
 
 }  // namespace larkbox

@@ -54,10 +54,19 @@ DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const 
     downloaded.size = get_note_size(downloaded.note);
     memory_manager_.add_note_size(downloaded.note);
     memory_manager_.report_memory();
-    downloaded.blob = storage::encode_note_blob(downloaded.note);
+    downloaded.blob = encode(downloaded.note);
     downloaded.search_document = search::search_document(downloaded.note);
     keep_row_fields_only(downloaded.note);
     return downloaded;
+}
+
+std::string NoteClientWorker::encode(const Note& note) {
+    const storage::NoteBlobEncoder encoder(note);
+    const auto memory = static_cast<std::int64_t>(encoder.encoder_memory());
+    if (!memory_manager_.acquire_encoder_memory(memory, [this] { return stop_requested(); }))
+        throw WorkerStopException();
+    const EncoderMemoryHold hold(memory_manager_, memory);
+    return encoder.encode();
 }
 
 Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::string& note_id) const {

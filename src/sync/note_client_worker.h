@@ -67,6 +67,8 @@ public:
 private:
     using ClientMap = std::map<std::string, std::unique_ptr<EvernoteClientSync>>;
     EvernoteClientSync& client_for(const NotebookAuth& auth);
+    // The note's blob, encoded once the budget has room for the encoder.
+    std::string encode(const evernote::edam::Note& note);
 
     std::atomic<bool> stop_{false};
     std::string token_;

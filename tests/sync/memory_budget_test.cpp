@@ -58,5 +58,40 @@ TEST(MemoryBudget, ResetAndStopWakeEveryWaiter) {
     EXPECT_EQ(budget.memory(), 0);
 }
 
+TEST(MemoryBudget, EncodersShareTheBudgetButOneMayAlwaysRun) {
+    constexpr std::int64_t MB = 1024 * 1024;
+    NoteClientMemoryManager budget(100);
+    budget.add_note_size(note_of(10 * MB));
+    const auto never = [] { return false; };
+
+    // 10 + 60 fits; a second 60 would not, so it waits for the first.
+    ASSERT_TRUE(budget.acquire_encoder_memory(60 * MB, never));
+    auto second = std::async(std::launch::async, [&] { return budget.acquire_encoder_memory(60 * MB, never); });
+    EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout);
+    // Encoder memory also counts for downloads: 70 of 100 still leaves room.
+    budget.wait_till_enough_memory(never);
+    budget.release_encoder_memory(60 * MB);
+    ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(budget.peak_encoder_memory(), 60 * MB);
+
+    // Alone, an encoder larger than the whole budget still runs.
+    budget.release_encoder_memory(60 * MB);
+    EXPECT_TRUE(budget.acquire_encoder_memory(500 * MB, never));
+    auto full = std::async(std::launch::async, [&] { budget.wait_till_enough_memory(never); });
+    EXPECT_EQ(full.wait_for(200ms), std::future_status::timeout) << "a running encoder's memory must count";
+
+    std::atomic<bool> stop{false};
+    auto stopped = std::async(std::launch::async,
+                              [&] { return budget.acquire_encoder_memory(MB, [&] { return stop.load(); }); });
+    EXPECT_EQ(stopped.wait_for(100ms), std::future_status::timeout);
+    stop = true;
+    budget.reset_memory();
+    ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(stopped.get()) << "a stopped wait takes nothing";
+    budget.release_encoder_memory(500 * MB);
+    EXPECT_EQ(full.wait_for(5s), std::future_status::ready);
+}
+
 }  // namespace
 }  // namespace larkbox

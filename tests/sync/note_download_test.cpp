@@ -11,6 +11,7 @@
 #include "common/progress.h"
 #include "service/ca_bundle.h"
 #include "storage/note_storage.h"
+#include "storage/xz_stream.h"
 #include "support/temp_dir.h"
 #include "sync/note_synchronizer.h"
 #include "sync_accounts.h"
@@ -50,6 +51,10 @@ TEST(NoteDownload, NotesLargerThanTheBudgetStillAllArriveOnePerWorkerAtMost) {
     EXPECT_EQ(budget.memory(), 0);
     EXPECT_GE(budget.peak_memory(), 3 * MB);
     EXPECT_LE(budget.peak_memory(), workers * (3 * MB + 4096)) << "more than one note per worker was held";
+    // An encoder for 3 MB takes tens of MB: with a budget of 1 MB they run one at a time.
+    const auto one_encoder = static_cast<std::int64_t>(storage::xz_encoder_memory(3 * MB + 4096));
+    EXPECT_GE(budget.peak_encoder_memory(), static_cast<std::int64_t>(storage::xz_encoder_memory(3 * MB)));
+    EXPECT_LE(budget.peak_encoder_memory(), one_encoder) << "encoders ran side by side beyond the budget";
 }
 
 TEST(NoteDownload, StoppingWakesWorkersWaitingForRoomWithoutDownloading) {
