@@ -15,6 +15,8 @@ Usage (from a Release build):
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import json
 import lzma
 import os
@@ -91,13 +93,26 @@ def measure_export(args, workdir):
         report(f"{label}, {args.export_notes} notes of {args.export_note_mb} MiB in one notebook", rss, text, bound)
 
 
+def preset_6_encoder_memory():
+    """liblzma's own figure for one encoder at preset 6 with its full 8 MiB dictionary."""
+    liblzma = ctypes.CDLL(ctypes.util.find_library("lzma"))
+    liblzma.lzma_easy_encoder_memusage.restype = ctypes.c_uint64
+    liblzma.lzma_easy_encoder_memusage.argtypes = [ctypes.c_uint32]
+    return liblzma.lzma_easy_encoder_memusage(6)
+
+
 def measure_sync(args, workdir):
     workers, cache_mb = 4, 1
     database, rss = synced_database(args, workdir, "sync", args.sync_notes, args.sync_note_mb, workers, cache_mb)
     largest = largest_note(database)
     bound = cache_mb * MB + 4 * largest + 64 * MB
-    report(f"sync, {workers} workers, {cache_mb} MB cache, {args.sync_notes} notes of {args.sync_note_mb} MiB", rss,
-           f"{cache_mb} MB + 4 x {largest / MB:.1f} MB + 64 MB", bound)
+    title = f"sync, {workers} workers, {cache_mb} MB cache, {args.sync_notes} notes of {args.sync_note_mb} MiB"
+    report(title, rss, f"{cache_mb} MB + 4 x {largest / MB:.1f} MB + 64 MB", bound)
+    # A note of 4 MiB or more is compressed with the preset's whole dictionary,
+    # and that encoder alone takes more than the bound leaves beside the notes;
+    # the download budget lets one such encoder run at a time.
+    encoder = preset_6_encoder_memory()
+    report(title + ", with one preset-6 encoder", rss, f"the bound + {encoder / MB:.0f} MB", bound + encoder)
 
 
 def main():
