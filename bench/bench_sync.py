@@ -30,7 +30,7 @@ MB = 1024 * 1024
 
 
 def run_sync(larkbox, database, env, workers, cache_mb):
-    """Runs one sync; returns (seconds, peak resident bytes of larkbox)."""
+    """Runs one sync; returns (seconds, peak resident bytes, CPU seconds of larkbox)."""
     return run_measured([larkbox, "-q", "sync", "-d", database, "--max-download-workers", str(workers),
                          "--download-cache-memory-limit", str(cache_mb)], env, database + ".log")
 
@@ -47,9 +47,13 @@ def note_bytes(database, out_path):
 
 
 def time_xz(path):
+    """Returns (seconds, CPU seconds) of xz -6 -T2 over the file."""
     started = time.monotonic()
-    subprocess.run(["xz", "-6", "-T2", "-c", path], stdout=subprocess.DEVNULL, check=True)
-    return time.monotonic() - started
+    process = subprocess.Popen(["xz", "-6", "-T2", "-c", path], stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit("xz failed")
+    return time.monotonic() - started, usage.ru_utime + usage.ru_stime
 
 
 def measure(args, workdir, latency_ms):
@@ -60,13 +64,13 @@ def measure(args, workdir, latency_ms):
         database = os.path.join(workdir, f"latency-{latency_ms}.db")
         subprocess.run([args.larkbox, "-q", "init-db", "-d", database, "--token", service.token],
                        env=service.env(), check=True, stdout=subprocess.DEVNULL)
-        sync_s, peak_rss = run_sync(args.larkbox, database, service.env(), args.workers, args.cache_mb)
+        sync_s, peak_rss, sync_cpu = run_sync(args.larkbox, database, service.env(), args.workers, args.cache_mb)
         downloads = service.get_note_calls()
     finally:
         service.stop()
     count, total, largest = note_bytes(database, os.path.join(workdir, "notes.bin"))
-    xz_s = time_xz(os.path.join(workdir, "notes.bin"))
-    return {"sync_s": sync_s, "xz_s": xz_s, "rss": peak_rss, "notes": count, "bytes": total,
+    xz_s, xz_cpu = time_xz(os.path.join(workdir, "notes.bin"))
+    return {"sync_s": sync_s, "xz_s": xz_s, "sync_cpu": sync_cpu, "xz_cpu": xz_cpu, "rss": peak_rss, "notes": count, "bytes": total,
             "largest": largest, "downloads": downloads}
 
 
@@ -77,6 +81,11 @@ def report(title, m, args, latency_ms):
           f"{m['downloads']} getNote calls, {args.workers} workers")
     print(f"sync: {m['sync_s']:.1f} s   xz -6 -T2 on the same bytes: {m['xz_s']:.1f} s   "
           f"ratio sync/xz: {m['sync_s'] / m['xz_s']:.2f} (goal <= 0.60)")
+    # The CPU ratio is what the work costs, whatever the cores did meanwhile;
+    # the sync's CPU over its wall time says how well it kept both busy.
+    print(f"CPU: sync {m['sync_cpu']:.1f} s ({m['sync_cpu'] / m['sync_s']:.2f} cores busy), "
+          f"xz {m['xz_cpu']:.1f} s ({m['xz_cpu'] / m['xz_s']:.2f} cores busy), "
+          f"ratio sync/xz: {m['sync_cpu'] / m['xz_cpu']:.2f}")
     if latency_ms:
         network_s = m["notes"] * latency_ms / 1000 / args.workers
         floor = max(m["xz_s"], network_s)

@@ -48,7 +48,7 @@ def find_programs(args):
 
 
 def run_measured(argv, env, log_path):
-    """Runs a command to its end; returns (seconds, peak resident bytes)."""
+    """Runs a command to its end; returns (seconds, peak resident bytes, CPU seconds)."""
     with open(log_path, "w") as log:
         started = time.monotonic()
         process = subprocess.Popen(argv, env=env, stdout=log, stderr=log)
@@ -56,4 +56,4 @@ def run_measured(argv, env, log_path):
         elapsed = time.monotonic() - started
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"{' '.join(argv[:3])} failed; see {log_path}")
-    return elapsed, usage.ru_maxrss * 1024
+    return elapsed, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime
