@@ -64,6 +64,9 @@ XzWriter::XzWriter(std::uint32_t preset, std::uint64_t expected_size) {
     const lzma_ret ret = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC64);
     if (ret != LZMA_OK) throw XzError(fmt::format("Cannot start xz compression: {}", describe(ret)));
     out_.resize(std::clamp<std::uint64_t>(expected_size / 2, 4096, 64 * 1024));
+    // The output never exceeds liblzma's bound for the input, so doubling
+    // stops there: an incompressible 12 MB note then takes 12 MB, not 16.
+    if (expected_size != XZ_SIZE_UNKNOWN) out_bound_ = std::max<size_t>(lzma_stream_buffer_bound(expected_size), 4096);
 }
 
 XzWriter::~XzWriter() { lzma_end(&stream_); }
@@ -87,7 +90,7 @@ void XzWriter::code(const std::uint8_t* data, size_t size, lzma_action action) {
     stream_.next_in = data;
     stream_.avail_in = size;
     while (true) {
-        if (out_used_ == out_.size()) out_.resize(out_.size() * 2);
+        if (out_used_ == out_.size()) out_.resize(std::max(std::min(out_.size() * 2, out_bound_), out_.size() + 4096));
         stream_.next_out = reinterpret_cast<std::uint8_t*>(out_.data()) + out_used_;
         stream_.avail_out = out_.size() - out_used_;
         const lzma_ret ret = lzma_code(&stream_, action);

@@ -63,6 +63,7 @@ private:
     lzma_stream stream_ = LZMA_STREAM_INIT;
     std::string out_;
     size_t out_used_ = 0;
+    size_t out_bound_ = SIZE_MAX;
     char stage_[16384];
     size_t staged_ = 0;
 };

@@ -112,6 +112,29 @@ TEST(NoteBlob, TheDictionaryFollowsTheNoteAndTheCompressedDataStayThoseOfPresetS
     }
 }
 
+TEST(XzWriter, OutputGrowsPastAWrongExpectedSize) {
+    std::string noise(1 << 20, '\0');
+    std::uint32_t state = 11;
+    for (char& ch : noise) ch = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+    // The expected size only sizes the dictionary and the output buffer; a
+    // caller that says too little (or nothing) still gets every byte back.
+    for (const std::uint64_t expected : {std::uint64_t{10}, std::uint64_t{1 << 20}, XZ_SIZE_UNKNOWN}) {
+        SCOPED_TRACE(expected);
+        XzWriter writer(XZ_PRESET, expected);
+        writer.write(noise);
+        const std::string compressed = writer.finish();
+        EXPECT_TRUE(xz_decompress(bytes_of(compressed)) == noise);
+    }
+}
+
+TEST(XzWriter, EncoderMemoryFollowsTheDictionary) {
+    // liblzma's figure for the preset's own 8 MiB dictionary is ~94 MiB;
+    // a small note's encoder needs a small fraction of it.
+    EXPECT_EQ(xz_encoder_memory(100 << 20), lzma_easy_encoder_memusage(XZ_PRESET));
+    EXPECT_LT(xz_encoder_memory(10'000) * 20, xz_encoder_memory(100 << 20));
+    EXPECT_LT(xz_encoder_memory(10'000), xz_encoder_memory(1 << 20));
+}
+
 TEST(NoteBlob, ReadsWhatPythonPickleWrote) {
     const Note note = decode_file("note_rich.xz");
     EXPECT_EQ(note.title, "Title \xc3\xbc");
