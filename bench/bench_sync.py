@@ -35,6 +35,34 @@ def run_sync(larkbox, database, env, workers, cache_mb):
                          "--download-cache-memory-limit", str(cache_mb)], env, database + ".log")
 
 
+def dictionary_for(size):
+    """The dictionary larkbox gives a note of `size` bytes: the smallest power
+    of two holding it, at least 64 KiB, at most preset 6's 8 MiB."""
+    dictionary = 64 * 1024
+    while dictionary < size and dictionary < 8 * MB:
+        dictionary *= 2
+    return dictionary
+
+
+def compression_floor(database):
+    """CPU seconds of compressing each stored note's bytes on its own, as
+    larkbox does, with nothing else: the part of a sync no code of ours can
+    make cheaper while blobs stay LZMA2 at preset 6."""
+    started = time.process_time()
+    with sqlite3.connect(database) as db:
+        for (blob,) in db.execute("SELECT raw_note FROM notes WHERE raw_note IS NOT NULL"):
+            raw = lzma.decompress(blob)
+            filters = [{"id": lzma.FILTER_LZMA2, "preset": 6, "dict_size": dictionary_for(len(raw))}]
+            lzma.compress(raw, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC64, filters=filters)
+    decode = time.process_time() - started
+    # The decompression above is not part of the floor: time it alone and take it off.
+    started = time.process_time()
+    with sqlite3.connect(database) as db:
+        for (blob,) in db.execute("SELECT raw_note FROM notes WHERE raw_note IS NOT NULL"):
+            lzma.decompress(blob)
+    return decode - (time.process_time() - started)
+
+
 def note_bytes(database, out_path):
     """Writes every stored note's uncompressed blob bytes to one file."""
     largest = total = count = 0
@@ -70,7 +98,8 @@ def measure(args, workdir, latency_ms):
         service.stop()
     count, total, largest = note_bytes(database, os.path.join(workdir, "notes.bin"))
     xz_s, xz_cpu = time_xz(os.path.join(workdir, "notes.bin"))
-    return {"sync_s": sync_s, "xz_s": xz_s, "sync_cpu": sync_cpu, "xz_cpu": xz_cpu, "rss": peak_rss, "notes": count, "bytes": total,
+    floor_cpu = compression_floor(database) if args.floor and not latency_ms else None
+    return {"floor_cpu": floor_cpu, "sync_s": sync_s, "xz_s": xz_s, "sync_cpu": sync_cpu, "xz_cpu": xz_cpu, "rss": peak_rss, "notes": count, "bytes": total,
             "largest": largest, "downloads": downloads}
 
 
@@ -86,6 +115,9 @@ def report(title, m, args, latency_ms):
     print(f"CPU: sync {m['sync_cpu']:.1f} s ({m['sync_cpu'] / m['sync_s']:.2f} cores busy), "
           f"xz {m['xz_cpu']:.1f} s ({m['xz_cpu'] / m['xz_s']:.2f} cores busy), "
           f"ratio sync/xz: {m['sync_cpu'] / m['xz_cpu']:.2f}")
+    if m["floor_cpu"] is not None:
+        print(f"floor: compressing each note alone at preset 6, its dictionary sized as larkbox does: "
+              f"{m['floor_cpu']:.1f} s CPU, ratio floor/xz: {m['floor_cpu'] / m['xz_cpu']:.2f}")
     if latency_ms:
         network_s = m["notes"] * latency_ms / 1000 / args.workers
         floor = max(m["xz_s"], network_s)
@@ -105,6 +137,8 @@ def main():
     parser.add_argument("--resource-percent", type=int, default=20, help="share of notes with attachments")
     parser.add_argument("--workers", type=int, default=4)
     parser.add_argument("--cache-mb", type=int, default=256)
+    parser.add_argument("--floor", action="store_true",
+                        help="also time the notes' own compression alone (the floor of the CPU ratio)")
     parser.add_argument("--latency-ms", type=int, default=50, help="round trip of the second run (0: skip it)")
     args = parser.parse_args()
     find_programs(args)
