@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 #include "export/enml_to_html.h"
 #include "export/markdown_flavor.h"
 #include "export/note_page.h"
+#include "export/write_queue.h"
 
 namespace larkbox::exports {
 
@@ -29,12 +32,40 @@ struct ContentExportStats {
 // ".jpg", ".png", ".pdf", ".{subtype}" for other images, else ".bin".
 std::string content_guess_extension(const std::optional<std::string>& mime);
 
+// A note's HTML body, rendered at most once, by the first page that needs
+// it, on whichever thread writes that page.
+class LazyHtmlBody {
+public:
+    LazyHtmlBody(std::shared_ptr<const evernote::edam::Note> note, MediaMap media);
+    const MediaMap& media() const { return media_; }
+    const std::string& html() const;
+
+private:
+    std::shared_ptr<const evernote::edam::Note> note_;
+    MediaMap media_;
+    mutable std::once_flag once_;
+    mutable std::string html_;
+};
+
+// One note as it is handed to the exporters of both formats: the Markdown
+// file and the HTML page of a note link its assets alike, so that they share
+// one rendering of its body.
+struct HandedNote {
+    std::shared_ptr<const evernote::edam::Note> note;
+    std::shared_ptr<const LazyHtmlBody> body;
+};
+
 class NoteContentExporter {
 public:
     NoteContentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified,
                         MarkdownFlavor markdown_flavor = MarkdownFlavor::plain);
 
+    // Files are then written by the queue's workers; without one, at once.
+    void write_through(WriteQueue& queue) { writes_ = &queue; }
+
     // Does nothing when both formats are off.
+    void export_note(HandedNote& handed, const std::string& notebook_name,
+                     const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
     void export_note(const evernote::edam::Note& note, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
     // Whether a file of that format recorded in the state was written in
@@ -50,8 +81,9 @@ private:
     struct RenderedNote;
     enum class Format { html, md };
 
-    void export_assets(const evernote::edam::Note& note, int depth, RenderedNote& rendered);
-    bool export_file(Format format, const evernote::edam::Note& note, const std::string& notebook_name,
+    void export_assets(const std::shared_ptr<const evernote::edam::Note>& note, int depth, RenderedNote& rendered);
+    bool export_file(Format format, const std::shared_ptr<const evernote::edam::Note>& shared,
+                     const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack, const std::filesystem::path& note_folder,
                      const RenderedNote& rendered);
     std::filesystem::path choose_file(const evernote::edam::Note& note, const std::filesystem::path& folder,
@@ -64,6 +96,7 @@ private:
     nlohmann::ordered_json& manifest_notes();
 
     std::filesystem::path output_root_;
+    WriteQueue* writes_ = nullptr;
     bool overwrite_;
     bool only_modified_;
     MarkdownFlavor markdown_flavor_;
