@@ -187,9 +187,7 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
     folders.push_back(sanitize_fs_name(notebook_name));
     fs::path note_folder = output_root_;
     for (const auto& folder : folders) note_folder /= folder;
-    create_folders_below(output_root_, note_folder);
-    create_folders_below(output_root_, output_root_ / "images");
-    create_folders_below(output_root_, output_root_ / "attachments");
+    for (const fs::path& folder : {note_folder, output_root_ / "images", output_root_ / "attachments"}) make_folder(folder);
 
     RenderedNote rendered;
     export_assets(handed.note, static_cast<int>(folders.size()), rendered);
@@ -208,6 +206,15 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
         finish_writes(writes_);
         save_state();
     }
+}
+
+void NoteContentExporter::make_folder(const fs::path& folder) {
+    // This exporter never removes a folder, so that one made (and checked
+    // for links) once in a run stays as it is; the notes of one notebook
+    // need not check it again.
+    if (folders_made_.contains(folder)) return;
+    create_folders_below(output_root_, folder);
+    folders_made_.insert(folder);
 }
 
 void NoteContentExporter::export_assets(const std::shared_ptr<const Note>& shared, int depth,

@@ -81,6 +81,7 @@ private:
     struct RenderedNote;
     enum class Format { html, md };
 
+    void make_folder(const std::filesystem::path& folder);
     void export_assets(const std::shared_ptr<const evernote::edam::Note>& note, int depth, RenderedNote& rendered);
     bool export_file(Format format, const std::shared_ptr<const evernote::edam::Note>& shared,
                      const std::string& notebook_name,
@@ -109,6 +110,7 @@ private:
     // Asset files linked from pages written in this run; a shared state
     // entry never gets one of them removed.
     std::set<std::filesystem::path> linked_assets_;
+    std::set<std::filesystem::path> folders_made_;
 };
 
 }  // namespace larkbox::exports

@@ -376,7 +376,7 @@ bool NoteExporter::_settled_file_kept(const std::string& key, const std::vector<
 }
 
 std::optional<PreparedNote> NoteExporter::_prepare_here(const storage::StoredNoteRow& row,
-                                                        const std::string& notebook_name) const {
+                                                        const std::string& notebook_name) {
     auto note = storage_.notes().decode_note_row(row);
     if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
     std::string enex = NoteFormatter(options_.add_guid, options_.add_metadata)
@@ -513,7 +513,9 @@ std::string NoteExporter::_notebook_source(const RowsFactory& rows, const std::s
     return digest.hex();
 }
 
-std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) const {
+std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) {
+    if (!notes_with_tasks_) notes_with_tasks_ = storage_.tasks().note_guids_with_tasks();
+    if (!notes_with_tasks_->contains(note_guid)) return {};
     std::vector<Task> tasks;
     for (Task& task : storage_.tasks().iter_tasks(note_guid)) tasks.push_back(std::move(task));
     // Tasks without a sort weight go first, as an empty weight would.

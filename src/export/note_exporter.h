@@ -87,12 +87,12 @@ private:
                                     const std::optional<std::string>& stack) const;
     bool _settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
     std::optional<PreparedNote> _prepare_here(const storage::StoredNoteRow& row,
-                                              const std::string& notebook_name) const;
+                                              const std::string& notebook_name);
     void _write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
                                  const std::string& notebook_name, const std::optional<std::string>& stack,
                                  const std::string& key);
     StreamFactory _stream_factory(RowsFactory rows, const std::string& notebook_name);
-    std::vector<Task> _get_note_tasks(const std::string& note_guid) const;
+    std::vector<Task> _get_note_tasks(const std::string& note_guid);
     void _hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
                                   const std::optional<std::string>& stack);
     bool _other_exporters_on() const;
@@ -146,6 +146,8 @@ private:
     std::string saved_state_text_;  // as read, to leave an unchanged state file alone
     nlohmann::ordered_json single_notes_state_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json notebooks_state_ = nlohmann::ordered_json::object();
+    // Read once per run: the notes that have tasks.
+    std::optional<std::set<std::string>> notes_with_tasks_;
     // What each single note queued in this run was made from, by guid.
     std::map<std::string, std::string> single_note_sources_;
 };
