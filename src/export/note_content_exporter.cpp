@@ -173,7 +173,7 @@ void NoteContentExporter::export_note(const Note& note, const std::string& noteb
     // Queued writes may outlive the caller's note; written at once, they
     // may borrow it.
     HandedNote handed{writes_ ? std::make_shared<const Note>(note) : std::shared_ptr<const Note>(std::shared_ptr<const Note>(), &note),
-                      nullptr};
+                      nullptr, {}};
     export_note(handed, notebook_name, notebook_stack, export_html, export_md);
 }
 
@@ -190,7 +190,7 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
     for (const fs::path& folder : {note_folder, output_root_ / "images", output_root_ / "attachments"}) make_folder(folder);
 
     RenderedNote rendered;
-    export_assets(handed.note, static_cast<int>(folders.size()), rendered);
+    export_assets(handed, static_cast<int>(folders.size()), rendered);
     if (!handed.body || handed.body->media() != rendered.media)
         handed.body = std::make_shared<const LazyHtmlBody>(handed.note, rendered.media);
     rendered.body = handed.body;
@@ -217,9 +217,8 @@ void NoteContentExporter::make_folder(const fs::path& folder) {
     folders_made_.insert(folder);
 }
 
-void NoteContentExporter::export_assets(const std::shared_ptr<const Note>& shared, int depth,
-                                        RenderedNote& rendered) {
-    const Note& note = *shared;
+void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedNote& rendered) {
+    const Note& note = *handed.note;
     if (!note.__isset.resources) return;
     const std::size_t count = note.resources.size();
     std::string up;
@@ -259,13 +258,7 @@ void NoteContentExporter::export_assets(const std::shared_ptr<const Note>& share
             _remove_old_path(old_path, asset_path);
         }
         const bool write = only_modified_ ? changed : (!exists || overwrite_);
-        if (write) {
-            write_or_queue(writes_, asset_path, resource.data.body.size(), [shared, i, asset_path] {
-                StagedFile file(asset_path);
-                file.write(shared->resources[i - 1].data.body);
-                file.commit();
-            });
-        }
+        if (write) write_asset(handed, i, asset_path);
         assets_[key] = {{"path", asset_path.string()}, {"signature", signature}};
         ++stats.attachments_written;
         const std::string link = up + folder + "/" + percent_encode_segment(asset_name);
@@ -273,6 +266,37 @@ void NoteContentExporter::export_assets(const std::shared_ptr<const Note>& share
         rendered.asset_paths.push_back(asset_path.string());
         if (hash) rendered.media[*hash] = link;
     }
+}
+
+void NoteContentExporter::write_asset(HandedNote& handed, std::size_t index, const fs::path& path) {
+    const std::shared_ptr<const Note>& note = handed.note;
+    const std::uint64_t size = note->resources[index - 1].data.body.size();
+    const auto write = [note, index, path] {
+        StagedFile file(path);
+        file.write(note->resources[index - 1].data.body);
+        file.commit();
+    };
+    const auto source = handed.assets.find(index);
+    if (source != handed.assets.end() && source->second.path != path) {
+        // The same bytes went to the other format's folder just before (a
+        // job queued earlier, so started earlier): one more name for them.
+        write_or_queue(writes_, path, size, [from = source->second, path, size, write] {
+            if (from.written.get() && place_second_name(from.path, path, size)) return;
+            write();
+        });
+        return;
+    }
+    auto written = std::make_shared<std::promise<bool>>();
+    handed.assets[index] = {path, written->get_future().share()};
+    write_or_queue(writes_, path, size, [written, write] {
+        try {
+            write();
+        } catch (...) {
+            written->set_value(false);
+            throw;
+        }
+        written->set_value(true);
+    });
 }
 
 fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder, const std::string& extension) const {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,8 +53,17 @@ private:
 // file and the HTML page of a note link its assets alike, so that they share
 // one rendering of its body.
 struct HandedNote {
+    // An asset file written for the note, and whether its writing succeeded.
+    struct WrittenAsset {
+        std::filesystem::path path;
+        std::shared_future<bool> written;
+    };
+
     std::shared_ptr<const evernote::edam::Note> note;
     std::shared_ptr<const LazyHtmlBody> body;
+    // By resource position: the other format's file of the same bytes
+    // becomes a second name of the first instead of a second copy.
+    std::map<std::size_t, WrittenAsset> assets;
 };
 
 class NoteContentExporter {
@@ -82,7 +93,8 @@ private:
     enum class Format { html, md };
 
     void make_folder(const std::filesystem::path& folder);
-    void export_assets(const std::shared_ptr<const evernote::edam::Note>& note, int depth, RenderedNote& rendered);
+    void export_assets(HandedNote& handed, int depth, RenderedNote& rendered);
+    void write_asset(HandedNote& handed, std::size_t index, const std::filesystem::path& path);
     bool export_file(Format format, const std::shared_ptr<const evernote::edam::Note>& shared,
                      const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack, const std::filesystem::path& note_folder,

@@ -558,7 +558,7 @@ void NoteExporter::_hand_to_outdated_exporters(Note&& note, const std::string& n
     const bool md = md_exporter_ && md_exporter_->needs_every_note(false);
     const bool html = html_exporter_ && html_exporter_->needs_every_note(true);
     if (!md && !html) return;
-    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr};
+    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}};
     if (md) md_exporter_->export_note(handed, notebook_name, stack, false, true);
     if (html) html_exporter_->export_note(handed, notebook_name, stack, true, false);
 }
@@ -567,7 +567,7 @@ void NoteExporter::_hand_to_other_exporters(Note&& note, const std::string& note
                                             const std::optional<std::string>& stack) {
     if (!_other_exporters_on()) return;
     // The files are written by workers, which keep the note until they are done.
-    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr};
+    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}};
     if (options_.separate_attachments) attachment_exporter_.export_note(handed.note, notebook_name, stack);
     if (md_exporter_) md_exporter_->export_note(handed, notebook_name, stack, false, true);
     if (html_exporter_) html_exporter_->export_note(handed, notebook_name, stack, true, false);

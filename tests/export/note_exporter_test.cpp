@@ -722,6 +722,36 @@ TEST_F(NoteExporterTest, FilesWrittenByWorkersMatchWritingThemInTurn) {
     }
 }
 
+// An attachment's bytes are written once per run: the Markdown folder's
+// file and the HTML folder's are two names of one file. A later run that
+// replaces one leaves the other as it was.
+TEST_F(NoteExporterTest, AttachmentBytesOfBothFormatsAreWrittenOnce) {
+    notebook("nb-work", "Work");
+    Note n = note("n1", "Plan", "nb-work");
+    Resource r;
+    r.data.__set_body("PNG BYTES");
+    r.data.__set_bodyHash("\x1a\x2b\x3c\x4d\x55\x66\x77\x88");
+    r.__isset.data = true;
+    r.__set_mime("image/png");
+    n.__set_resources({r});
+    storage_->notes().add_note(n);
+    const auto both = [](NoteExporterOptions& o) { o.export_md = o.export_html = true; o.overwrite = true; };
+    run(both);
+    const fs::path md = out_.string() + "_md/images/1a2b3c4d_01_resource.png";
+    const fs::path html = out_.string() + "_html/images/1a2b3c4d_01_resource.png";
+    EXPECT_EQ(test::read_file(html), "PNG BYTES");
+    EXPECT_TRUE(fs::equivalent(md, html));
+    std::ofstream(md, std::ios::trunc) << "edited";  // the same file under both names
+    run(both);
+    EXPECT_EQ(test::read_file(md), "PNG BYTES");
+    EXPECT_EQ(test::read_file(html), "PNG BYTES");
+    run([](NoteExporterOptions& o) { o.export_md = true; o.overwrite = true; });
+    EXPECT_FALSE(fs::equivalent(md, html));
+    EXPECT_EQ(test::read_file(html), "PNG BYTES");
+    fs::remove_all(out_.string() + "_md");
+    fs::remove_all(out_.string() + "_html");
+}
+
 // A write that fails on a worker ends the run as it would on the exporting
 // thread.
 TEST_F(NoteExporterTest, FailedWriteOfAWorkerEndsTheRun) {
