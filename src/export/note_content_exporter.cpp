@@ -143,11 +143,14 @@ std::string content_guess_extension(const std::optional<std::string>& mime) {
     return ".bin";
 }
 
-LazyHtmlBody::LazyHtmlBody(std::shared_ptr<const Note> note, MediaMap media)
-    : note_(std::move(note)), media_(std::move(media)) {}
+LazyHtmlBody::LazyHtmlBody(std::string content, MediaMap media)
+    : content_(std::move(content)), media_(std::move(media)) {}
 
 const std::string& LazyHtmlBody::html() const {
-    std::call_once(once_, [this] { html_ = _enml_to_html_body(note_->__isset.content ? note_->content : std::string(), media_); });
+    std::call_once(once_, [this] {
+        html_ = _enml_to_html_body(content_, media_);
+        decltype(content_)().swap(content_);
+    });
     return html_;
 }
 
@@ -192,7 +195,8 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
     RenderedNote rendered;
     export_assets(handed, static_cast<int>(folders.size()), rendered);
     if (!handed.body || handed.body->media() != rendered.media)
-        handed.body = std::make_shared<const LazyHtmlBody>(handed.note, rendered.media);
+        handed.body = std::make_shared<const LazyHtmlBody>(
+            handed.note->__isset.content ? handed.note->content : std::string(), rendered.media);
     rendered.body = handed.body;
 
     bool written = false;

@@ -35,15 +35,16 @@ struct ContentExportStats {
 std::string content_guess_extension(const std::optional<std::string>& mime);
 
 // A note's HTML body, rendered at most once, by the first page that needs
-// it, on whichever thread writes that page.
+// it, on whichever thread writes that page. It keeps the note's content,
+// not the note: pages waiting to be written hold no attachment bodies.
 class LazyHtmlBody {
 public:
-    LazyHtmlBody(std::shared_ptr<const evernote::edam::Note> note, MediaMap media);
+    LazyHtmlBody(std::string content, MediaMap media);
     const MediaMap& media() const { return media_; }
     const std::string& html() const;
 
 private:
-    std::shared_ptr<const evernote::edam::Note> note_;
+    mutable std::string content_;  // dropped once rendered
     MediaMap media_;
     mutable std::once_flag once_;
     mutable std::string html_;
