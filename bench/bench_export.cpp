@@ -2,7 +2,8 @@
 // the bare work it cannot avoid, in one run: liblzma decompression of every
 // stored blob plus base64 of every attachment body, on one thread. Prints
 // both times, their ratio and the export's peak resident memory, which must
-// stay far below the largest notebook.
+// stay far below the largest notebook. Also times an only-modified run over
+// an unchanged database against the full export: it must write nothing.
 //
 // Usage: bench_export [database] — a given database file is made once and
 // reused by later runs.
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -120,10 +122,13 @@ struct ExportRun {
     long peak_rss_kib;
 };
 
-ExportRun export_run(const fs::path& database, const fs::path& out, const std::vector<std::string>& extra = {}) {
-    fs::remove_all(out);
-    fs::remove_all(out.string() + "_md");
-    fs::remove_all(out.string() + "_html");
+ExportRun export_run(const fs::path& database, const fs::path& out, const std::vector<std::string>& extra = {},
+                     bool fresh = true) {
+    if (fresh) {
+        fs::remove_all(out);
+        fs::remove_all(out.string() + "_md");
+        fs::remove_all(out.string() + "_html");
+    }
     std::vector<std::string> args = {LARKBOX_BINARY, "-q", "export", out.string(), "-d", database.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
@@ -141,6 +146,24 @@ ExportRun export_run(const fs::path& database, const fs::path& out, const std::v
     return {seconds, usage.ru_maxrss};
 }
 
+// Every file below a folder with the time it was last written.
+std::map<fs::path, fs::file_time_type> file_times(const fs::path& folder) {
+    std::map<fs::path, fs::file_time_type> times;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) times[entry.path()] = entry.last_write_time();
+    return times;
+}
+
+// Files that are new or written again since `before`.
+size_t files_written_since(const std::map<fs::path, fs::file_time_type>& before, const fs::path& folder) {
+    size_t written = 0;
+    for (const auto& [path, time] : file_times(folder)) {
+        const auto it = before.find(path);
+        if (it == before.end() || it->second != time) ++written;
+    }
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,8 +177,9 @@ int main(int argc, char** argv) {
     if (!fs::exists(database)) make_database(database, corpus());
     size_t notes = 0;
 
-    double best_export = 1e30, best_bare = 1e30, best_content = 1e30;
+    double best_export = 1e30, best_bare = 1e30, best_content = 1e30, best_unchanged = 1e30;
     long peak = 0, content_peak = 0;
+    size_t unchanged_written = 0;
     for (int round = 0; round < 2; ++round) {
         const ExportRun run = export_run(database, work / "out");
         best_export = std::min(best_export, run.seconds);
@@ -164,8 +188,16 @@ int main(int argc, char** argv) {
         const ExportRun content = export_run(database, work / "content", {"--export-md", "--export-html"});
         best_content = std::min(best_content, content.seconds);
         content_peak = std::max(content_peak, content.peak_rss_kib);
+        // The first only-modified run writes everything and its state; the
+        // second finds the database as the first left it.
+        const fs::path modified = work / "modified";
+        export_run(database, modified, {"--only-modified"});
+        const auto before = file_times(modified);
+        best_unchanged = std::min(best_unchanged, export_run(database, modified, {"--only-modified"}, false).seconds);
+        unchanged_written = std::max(unchanged_written, files_written_since(before, modified));
     }
     for (const char* suffix : {"", "_md", "_html"}) fs::remove_all(work.string() + "/content" + suffix);
+    fs::remove_all(work / "modified");
     std::uintmax_t largest = 0, total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(work / "out"))
         if (entry.is_regular_file()) {
@@ -178,8 +210,11 @@ int main(int argc, char** argv) {
     fmt::print("export wall time: {:.2f} s\n", best_export);
     fmt::print("bare work (xz decode + base64, one thread): {:.2f} s\n", best_bare);
     fmt::print("ratio export / bare: {:.2f} (goal <= 1.25)\n", best_export / best_bare);
-    fmt::print("export with Markdown and HTML: {:.2f} s, ratio to ENEX only: {:.2f} (goal <= 1.50), peak RSS {:.0f} MiB\n",
+    fmt::print("export with Markdown and HTML: {:.2f} s, ratio to ENEX only: {:.2f} (goal <= 1.30), peak RSS {:.0f} MiB\n",
                best_content, best_content / best_export, static_cast<double>(content_peak) / 1024);
+    fmt::print("only-modified export of an unchanged database: {:.2f} s, ratio to the full export: {:.2f} "
+               "(goal <= 0.25), files written: {} (goal 0)\n",
+               best_unchanged, best_unchanged / best_export, unchanged_written);
     fmt::print("export peak RSS: {:.0f} MiB (largest notebook in the database: {:.0f} MiB)\n",
                static_cast<double>(peak) / 1024, static_cast<double>(kBigNotebookNotes * kAttachmentBytes) / (1 << 20));
     fs::remove_all(work);

@@ -1,5 +1,6 @@
 #include "export/attachment_exporter.h"
 
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -111,6 +112,15 @@ fs::path AttachmentExporter::note_folder(const Note& note, const std::string& no
 
 void AttachmentExporter::export_note(const Note& note, const std::string& notebook_name,
                                      const std::optional<std::string>& notebook_stack) {
+    // Queued writes may outlive the caller's note; written at once, they
+    // may borrow it.
+    export_note(writes_ ? std::make_shared<const Note>(note) : std::shared_ptr<const Note>(std::shared_ptr<const Note>(), &note),
+                notebook_name, notebook_stack);
+}
+
+void AttachmentExporter::export_note(const std::shared_ptr<const Note>& shared, const std::string& notebook_name,
+                                     const std::optional<std::string>& notebook_stack) {
+    const Note& note = *shared;
     if (!note.__isset.resources || note.resources.empty()) return;
     load_state();
     ++stats.notes_with_attachments;
@@ -132,14 +142,17 @@ void AttachmentExporter::export_note(const Note& note, const std::string& notebo
     if (only_modified_ && !recorded.empty() && recorded != folder.string()) remove_recorded_folder(recorded);
     if (existed && (overwrite_ || only_modified_)) remove_recorded_folder(folder);
     create_folders_below(output_root_, folder);
-    write_files(note, folder);
+    write_files(shared, folder);
     if (only_modified_) {
+        // The state may only name folders whose files are on disk.
+        finish_writes(writes_);
         state_[key] = {{"path", folder.string()}, {"signature", signature}};
         write_json_file(output_root_ / STATE_FILE, state_);
     }
 }
 
-void AttachmentExporter::write_files(const Note& note, const fs::path& folder) {
+void AttachmentExporter::write_files(const std::shared_ptr<const Note>& shared, const fs::path& folder) {
+    const Note& note = *shared;
     const std::size_t count = note.resources.size();
     const std::size_t width = std::max<std::size_t>(2, std::to_string(count).size());
     for (std::size_t i = 1; i <= count; ++i) {
@@ -152,9 +165,12 @@ void AttachmentExporter::write_files(const Note& note, const fs::path& folder) {
         }
         // The cleaned name holds no separator, so the file stays in its folder.
         const std::string name = sanitize_fs_name(fmt::format("{:0{}}_{}", i, width, _resource_filename(resource)));
-        StagedFile file(folder / name);
-        file.write(resource.data.body);
-        file.commit();
+        const fs::path path = folder / name;
+        write_or_queue(writes_, path, resource.data.body.size(), [shared, i, path] {
+            StagedFile file(path);
+            file.write(shared->resources[i - 1].data.body);
+            file.commit();
+        });
         ++stats.files_written;
     }
 }
@@ -162,6 +178,8 @@ void AttachmentExporter::write_files(const Note& note, const fs::path& folder) {
 // Folders named in a state file are removed only below this export's
 // attachments folder: the file may be stale, edited or from elsewhere.
 void AttachmentExporter::remove_recorded_folder(const fs::path& folder) const {
+    // Files still on their way into the folder would outlive its removal.
+    finish_writes(writes_);
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(folder, error))) return;
     // Checked from the output root, so that a linked attachments folder

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "edam_types.h"
+#include "export/write_queue.h"
 
 namespace larkbox::exports {
 
@@ -30,6 +32,11 @@ class AttachmentExporter {
 public:
     AttachmentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified);
 
+    // Files are then written by the queue's workers; without one, at once.
+    void write_through(WriteQueue& queue) { writes_ = &queue; }
+
+    void export_note(const std::shared_ptr<const evernote::edam::Note>& note, const std::string& notebook_name,
+                     const std::optional<std::string>& notebook_stack);
     void export_note(const evernote::edam::Note& note, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack);
 
@@ -39,10 +46,11 @@ private:
     std::filesystem::path note_folder(const evernote::edam::Note& note, const std::string& notebook_name,
                                       const std::optional<std::string>& notebook_stack) const;
     void remove_recorded_folder(const std::filesystem::path& folder) const;
-    void write_files(const evernote::edam::Note& note, const std::filesystem::path& folder);
+    void write_files(const std::shared_ptr<const evernote::edam::Note>& note, const std::filesystem::path& folder);
     void load_state();
 
     std::filesystem::path output_root_;
+    WriteQueue* writes_ = nullptr;
     bool overwrite_;
     bool only_modified_;
     bool state_loaded_ = false;

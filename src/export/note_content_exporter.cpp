@@ -1,6 +1,8 @@
 #include "export/note_content_exporter.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -141,13 +143,24 @@ std::string content_guess_extension(const std::optional<std::string>& mime) {
     return ".bin";
 }
 
+LazyHtmlBody::LazyHtmlBody(std::string content, MediaMap media)
+    : content_(std::move(content)), media_(std::move(media)) {}
+
+const std::string& LazyHtmlBody::html() const {
+    std::call_once(once_, [this] {
+        html_ = _enml_to_html_body(content_, media_);
+        decltype(content_)().swap(content_);
+    });
+    return html_;
+}
+
 struct NoteContentExporter::RenderedNote {
     MediaMap media;
     std::vector<AssetEntry> assets;
     // The asset files the note's pages link, recorded with each page so
     // that a later run never removes a file a page still links.
     std::vector<std::string> asset_paths;
-    std::string html_body;
+    std::shared_ptr<const LazyHtmlBody> body;
 };
 
 NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, bool only_modified,
@@ -160,6 +173,16 @@ NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, b
 void NoteContentExporter::export_note(const Note& note, const std::string& notebook_name,
                                       const std::optional<std::string>& notebook_stack, bool export_html,
                                       bool export_md) {
+    // Queued writes may outlive the caller's note; written at once, they
+    // may borrow it.
+    HandedNote handed{writes_ ? std::make_shared<const Note>(note) : std::shared_ptr<const Note>(std::shared_ptr<const Note>(), &note),
+                      nullptr, {}};
+    export_note(handed, notebook_name, notebook_stack, export_html, export_md);
+}
+
+void NoteContentExporter::export_note(HandedNote& handed, const std::string& notebook_name,
+                                      const std::optional<std::string>& notebook_stack, bool export_html,
+                                      bool export_md) {
     if (!export_html && !export_md) return;
     load_state();
     std::vector<std::string> folders{"Notebooks"};
@@ -167,23 +190,39 @@ void NoteContentExporter::export_note(const Note& note, const std::string& noteb
     folders.push_back(sanitize_fs_name(notebook_name));
     fs::path note_folder = output_root_;
     for (const auto& folder : folders) note_folder /= folder;
-    create_folders_below(output_root_, note_folder);
-    create_folders_below(output_root_, output_root_ / "images");
-    create_folders_below(output_root_, output_root_ / "attachments");
+    for (const fs::path& folder : {note_folder, output_root_ / "images", output_root_ / "attachments"}) make_folder(folder);
 
     RenderedNote rendered;
-    export_assets(note, static_cast<int>(folders.size()), rendered);
-    rendered.html_body = _enml_to_html_body(note.__isset.content ? note.content : std::string(), rendered.media);
+    export_assets(handed, static_cast<int>(folders.size()), rendered);
+    if (!handed.body || handed.body->media() != rendered.media)
+        handed.body = std::make_shared<const LazyHtmlBody>(
+            handed.note->__isset.content ? handed.note->content : std::string(), rendered.media);
+    rendered.body = handed.body;
 
     bool written = false;
-    if (export_html) written |= export_file(Format::html, note, notebook_name, notebook_stack, note_folder, rendered);
-    if (export_md) written |= export_file(Format::md, note, notebook_name, notebook_stack, note_folder, rendered);
+    if (export_html)
+        written |= export_file(Format::html, handed.note, notebook_name, notebook_stack, note_folder, rendered);
+    if (export_md) written |= export_file(Format::md, handed.note, notebook_name, notebook_stack, note_folder, rendered);
     if (written) ++stats.notes_written;
-    if (only_modified_) save_state();
+    if (only_modified_) {
+        // The state may only name files that are on disk: a run stopped now
+        // must not find a page recorded as written that never was.
+        finish_writes(writes_);
+        save_state();
+    }
 }
 
-void NoteContentExporter::export_assets(const Note& note, int depth,
-                                        RenderedNote& rendered) {
+void NoteContentExporter::make_folder(const fs::path& folder) {
+    // This exporter never removes a folder, so that one made (and checked
+    // for links) once in a run stays as it is; the notes of one notebook
+    // need not check it again.
+    if (folders_made_.contains(folder)) return;
+    create_folders_below(output_root_, folder);
+    folders_made_.insert(folder);
+}
+
+void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedNote& rendered) {
+    const Note& note = *handed.note;
     if (!note.__isset.resources) return;
     const std::size_t count = note.resources.size();
     std::string up;
@@ -213,7 +252,7 @@ void NoteContentExporter::export_assets(const Note& note, int depth,
                                                         {"mime", mime},
                                                         {"size", resource.data.body.size()}});
         const ordered_json entry = assets_.contains(key) ? assets_[key] : ordered_json();
-        const bool exists = fs::exists(asset_path);
+        const bool exists = exists_or_queued(writes_, asset_path);
         const bool changed =
             recorded_signature(entry) != signature || recorded_path(entry) != asset_path.string() || !exists;
         linked_assets_.insert(asset_path);
@@ -223,11 +262,7 @@ void NoteContentExporter::export_assets(const Note& note, int depth,
             _remove_old_path(old_path, asset_path);
         }
         const bool write = only_modified_ ? changed : (!exists || overwrite_);
-        if (write) {
-            StagedFile file(asset_path);
-            file.write(resource.data.body);
-            file.commit();
-        }
+        if (write) write_asset(handed, i, asset_path);
         assets_[key] = {{"path", asset_path.string()}, {"signature", signature}};
         ++stats.attachments_written;
         const std::string link = up + folder + "/" + percent_encode_segment(asset_name);
@@ -237,10 +272,41 @@ void NoteContentExporter::export_assets(const Note& note, int depth,
     }
 }
 
+void NoteContentExporter::write_asset(HandedNote& handed, std::size_t index, const fs::path& path) {
+    const std::shared_ptr<const Note>& note = handed.note;
+    const std::uint64_t size = note->resources[index - 1].data.body.size();
+    const auto write = [note, index, path] {
+        StagedFile file(path);
+        file.write(note->resources[index - 1].data.body);
+        file.commit();
+    };
+    const auto source = handed.assets.find(index);
+    if (source != handed.assets.end() && source->second.path != path) {
+        // The same bytes went to the other format's folder just before (a
+        // job queued earlier, so started earlier): one more name for them.
+        write_or_queue(writes_, path, size, [from = source->second, path, size, write] {
+            if (from.written.get() && place_second_name(from.path, path, size)) return;
+            write();
+        });
+        return;
+    }
+    auto written = std::make_shared<std::promise<bool>>();
+    handed.assets[index] = {path, written->get_future().share()};
+    write_or_queue(writes_, path, size, [written, write] {
+        try {
+            write();
+        } catch (...) {
+            written->set_value(false);
+            throw;
+        }
+        written->set_value(true);
+    });
+}
+
 fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder, const std::string& extension) const {
     const std::string base = _derive_note_base_name(note);
     fs::path path = folder / sanitize_fs_name(base + extension);
-    if (fs::exists(path) && !overwrite_ && !only_modified_) {
+    if (!overwrite_ && !only_modified_ && exists_or_queued(writes_, path)) {
         // A long title gives way so that the guid part survives; otherwise
         // the alternative equals the first name and the note is lost.
         path = folder / sanitize_fs_name_keeping_tail(base, "_" + guid_prefix(note) + extension);
@@ -248,9 +314,11 @@ fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& fold
     return path;
 }
 
-bool NoteContentExporter::export_file(Format format, const Note& note, const std::string& notebook_name,
+bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const Note>& shared,
+                                      const std::string& notebook_name,
                                       const std::optional<std::string>& notebook_stack, const fs::path& note_folder,
                                       const RenderedNote& rendered) {
+    const Note& note = *shared;
     const bool html = format == Format::html;
     const fs::path path = choose_file(note, note_folder, html ? ".html" : ".md");
     const std::string relative = relative_text(path, output_root_);
@@ -295,7 +363,7 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
     ordered_json& map = html ? html_notes_ : md_notes_;
     const std::string key = note_guid(note).empty() ? stem : note_guid(note);
     const ordered_json entry = map.contains(key) ? map[key] : ordered_json();
-    const bool exists = fs::exists(path);
+    const bool exists = exists_or_queued(writes_, path);
     if (exists && !overwrite_ && !only_modified_) {
         ++stats.notes_skipped_existing;
         return false;
@@ -308,25 +376,33 @@ bool NoteContentExporter::export_file(Format format, const Note& note, const std
         ++stats.notes_skipped_existing;
         return false;
     }
-    std::string text;
+    // Rendered by the worker that writes the file.
+    std::function<std::string()> render;
     if (html) {
-        text = render_note_page({note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
-                                 _render_note_header(title, notebook_name, notebook_stack, tags, created),
-                                 rendered.html_body, _render_assets_section(rendered.assets)});
+        render = [page_title = note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
+                  header = _render_note_header(title, notebook_name, notebook_stack, tags, created),
+                  body = rendered.body, assets = _render_assets_section(rendered.assets)] {
+            return render_note_page({page_title, header, body->html(), assets});
+        };
     } else if (gfm) {
-        const std::string body = html_to_gfm(rendered.html_body);
-        text = markdown_front_matter(note, notebook_name, notebook_stack) + (body.empty() ? "" : "\n" + body);
+        render = [front_matter = markdown_front_matter(note, notebook_name, notebook_stack), body = rendered.body] {
+            const std::string markdown = html_to_gfm(body->html());
+            return front_matter + (markdown.empty() ? "" : "\n" + markdown);
+        };
     } else {
-        text = _html_to_markdown(rendered.html_body);
+        render = [body = rendered.body] { return _html_to_markdown(body->html()); };
     }
     if (only_modified_ && !recorded_path(entry).empty() && recorded_path(entry) != path.string()) {
         const fs::path old_path = recorded_path(entry);
         if (html) manifest_notes().erase(relative_text(old_path, output_root_));
         _remove_old_path(old_path, path);
     }
-    StagedFile file(path);
-    file.write(text);
-    file.commit();
+    // The page's text is a few times the note's content at most.
+    write_or_queue(writes_, path, 3 * note.content.size() + 4096, [path, render = std::move(render)] {
+        StagedFile file(path);
+        file.write(render());
+        file.commit();
+    });
     map[key] = {{"path", path.string()},
                 {"signature", signature},
                 {"asset_paths", rendered.asset_paths},
@@ -368,6 +444,8 @@ bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, co
 }
 
 void NoteContentExporter::_remove_old_path(const fs::path& old_path, const fs::path& new_path) const {
+    // A file removed now must not come back from a write still on its way.
+    finish_writes(writes_);
     std::error_code error;
     if (old_path == new_path || !fs::is_regular_file(fs::symlink_status(old_path, error))) return;
     if (!lies_inside(output_root_, old_path)) return;
@@ -399,6 +477,8 @@ ordered_json& NoteContentExporter::manifest_notes() {
 }
 
 std::optional<fs::path> NoteContentExporter::write_html_index() {
+    // The index lists the pages found on disk.
+    finish_writes(writes_);
     const std::vector<std::string> pages = find_note_pages(output_root_);
     if (pages.empty()) return std::nullopt;
     const std::string data = build_html_index_data(pages, nlohmann::json(manifest_notes()));

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +20,7 @@
 #include "export/enml_to_html.h"
 #include "export/markdown_flavor.h"
 #include "export/note_page.h"
+#include "export/write_queue.h"
 
 namespace larkbox::exports {
 
@@ -29,12 +34,50 @@ struct ContentExportStats {
 // ".jpg", ".png", ".pdf", ".{subtype}" for other images, else ".bin".
 std::string content_guess_extension(const std::optional<std::string>& mime);
 
+// A note's HTML body, rendered at most once, by the first page that needs
+// it, on whichever thread writes that page. It keeps the note's content,
+// not the note: pages waiting to be written hold no attachment bodies.
+class LazyHtmlBody {
+public:
+    LazyHtmlBody(std::string content, MediaMap media);
+    const MediaMap& media() const { return media_; }
+    const std::string& html() const;
+
+private:
+    mutable std::string content_;  // dropped once rendered
+    MediaMap media_;
+    mutable std::once_flag once_;
+    mutable std::string html_;
+};
+
+// One note as it is handed to the exporters of both formats: the Markdown
+// file and the HTML page of a note link its assets alike, so that they share
+// one rendering of its body.
+struct HandedNote {
+    // An asset file written for the note, and whether its writing succeeded.
+    struct WrittenAsset {
+        std::filesystem::path path;
+        std::shared_future<bool> written;
+    };
+
+    std::shared_ptr<const evernote::edam::Note> note;
+    std::shared_ptr<const LazyHtmlBody> body;
+    // By resource position: the other format's file of the same bytes
+    // becomes a second name of the first instead of a second copy.
+    std::map<std::size_t, WrittenAsset> assets;
+};
+
 class NoteContentExporter {
 public:
     NoteContentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified,
                         MarkdownFlavor markdown_flavor = MarkdownFlavor::plain);
 
+    // Files are then written by the queue's workers; without one, at once.
+    void write_through(WriteQueue& queue) { writes_ = &queue; }
+
     // Does nothing when both formats are off.
+    void export_note(HandedNote& handed, const std::string& notebook_name,
+                     const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
     void export_note(const evernote::edam::Note& note, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
     // Whether a file of that format recorded in the state was written in
@@ -50,8 +93,11 @@ private:
     struct RenderedNote;
     enum class Format { html, md };
 
-    void export_assets(const evernote::edam::Note& note, int depth, RenderedNote& rendered);
-    bool export_file(Format format, const evernote::edam::Note& note, const std::string& notebook_name,
+    void make_folder(const std::filesystem::path& folder);
+    void export_assets(HandedNote& handed, int depth, RenderedNote& rendered);
+    void write_asset(HandedNote& handed, std::size_t index, const std::filesystem::path& path);
+    bool export_file(Format format, const std::shared_ptr<const evernote::edam::Note>& shared,
+                     const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack, const std::filesystem::path& note_folder,
                      const RenderedNote& rendered);
     std::filesystem::path choose_file(const evernote::edam::Note& note, const std::filesystem::path& folder,
@@ -64,6 +110,7 @@ private:
     nlohmann::ordered_json& manifest_notes();
 
     std::filesystem::path output_root_;
+    WriteQueue* writes_ = nullptr;
     bool overwrite_;
     bool only_modified_;
     MarkdownFlavor markdown_flavor_;
@@ -76,6 +123,7 @@ private:
     // Asset files linked from pages written in this run; a shared state
     // entry never gets one of them removed.
     std::set<std::filesystem::path> linked_assets_;
+    std::set<std::filesystem::path> folders_made_;
 };
 
 }  // namespace larkbox::exports

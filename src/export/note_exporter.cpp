@@ -160,6 +160,7 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
       attachment_exporter_(std::filesystem::absolute(options_.target_dir), options_.overwrite,
                            options_.only_modified),
       pool_(WorkerPool::default_size()),
+      writes_(pool_),
       state_path_(std::filesystem::absolute(options_.target_dir) / ".export-state-enex.json") {
     options_.target_dir = std::filesystem::absolute(options_.target_dir);
     export_roots_.push_back(options_.target_dir);
@@ -171,6 +172,9 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
         export_roots_.push_back(derive_format_dir(options_.target_dir, "html"));
         html_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified);
     }
+    attachment_exporter_.write_through(writes_);
+    if (md_exporter_) md_exporter_->write_through(writes_);
+    if (html_exporter_) html_exporter_->write_through(writes_);
 }
 
 NoteExporter::~NoteExporter() = default;
@@ -206,6 +210,7 @@ void NoteExporter::export_notebooks() {
         logger().info("Exporting trash...");
         _export_trash();
     }
+    writes_.finish();
     if (html_exporter_)
         if (const auto index_path = html_exporter_->write_html_index())
             logger().info("HTML index generated: {}", index_path->string());
@@ -371,7 +376,7 @@ bool NoteExporter::_settled_file_kept(const std::string& key, const std::vector<
 }
 
 std::optional<PreparedNote> NoteExporter::_prepare_here(const storage::StoredNoteRow& row,
-                                                        const std::string& notebook_name) const {
+                                                        const std::string& notebook_name) {
     auto note = storage_.notes().decode_note_row(row);
     if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
     std::string enex = NoteFormatter(options_.add_guid, options_.add_metadata)
@@ -379,10 +384,10 @@ std::optional<PreparedNote> NoteExporter::_prepare_here(const storage::StoredNot
     return PreparedNote{std::move(*note), std::move(enex), std::nullopt};
 }
 
-void NoteExporter::_write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
+void NoteExporter::_write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
                                            const std::string& notebook_name, const std::optional<std::string>& stack,
                                            const std::string& key) {
-    const Note& note = prepared.note;
+    Note& note = prepared.note;
     const std::string signature =
         export_signature(note_signature_payload(note, notebook_name, options_.add_guid, options_.add_metadata));
     // Recorded only under the key that the next run looks for.
@@ -392,7 +397,7 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, co
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             if (source) single_notes_state_[key]["source"] = source.mapped();
-            _hand_to_outdated_exporters(note, notebook_name, stack);
+            _hand_to_outdated_exporters(std::move(note), notebook_name, stack);
             return;
         }
         _remove_old_file(single_notes_state_, key, path);
@@ -407,12 +412,13 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, co
     file.commit();
     written_paths_.insert(path);
     ++exported_notes_count;
-    _hand_to_other_exporters(note, notebook_name, stack);
+    const std::string title = note_title(note);
+    _hand_to_other_exporters(std::move(note), notebook_name, stack);
     ++exported_files_count;
     if (_records_names()) {
         single_notes_state_[key] = {{"path", path.string()},
                                     {"signature", signature},
-                                    {"title", note_title(note)},
+                                    {"title", title},
                                     {"rendering", ENEX_RENDERING}};
         if (source) single_notes_state_[key]["source"] = source.mapped();
     }
@@ -453,7 +459,7 @@ void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::str
     ordered_json signature_notes = ordered_json::array();
     std::int64_t notes_in_file = 0;
     const auto stream = make_stream(true);
-    while (const auto prepared = stream->next()) {
+    while (auto prepared = stream->next()) {
         if (!file) {
             if (!options_.only_modified) logger().debug("Writing file {}", path.string());
             file.emplace(path);
@@ -464,7 +470,7 @@ void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::str
         file->write(prepared->enex);
         ++notes_in_file;
         signature_notes.push_back(notebook_signature_entry(prepared->note));
-        if (!hand_over_later) _hand_to_other_exporters(prepared->note, notebook_name, stack);
+        if (!hand_over_later) _hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
     }
     if (!file) {
         ++skipped_empty_batches_count;
@@ -496,7 +502,7 @@ void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::str
 
     if (hand_over_later) {
         const auto again = make_stream(false);
-        while (const auto prepared = again->next()) _hand_to_other_exporters(prepared->note, notebook_name, stack);
+        while (auto prepared = again->next()) _hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
     }
 }
 
@@ -507,7 +513,9 @@ std::string NoteExporter::_notebook_source(const RowsFactory& rows, const std::s
     return digest.hex();
 }
 
-std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) const {
+std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) {
+    if (!notes_with_tasks_) notes_with_tasks_ = storage_.tasks().note_guids_with_tasks();
+    if (!notes_with_tasks_->contains(note_guid)) return {};
     std::vector<Task> tasks;
     for (Task& task : storage_.tasks().iter_tasks(note_guid)) tasks.push_back(std::move(task));
     // Tasks without a sort weight go first, as an empty weight would.
@@ -537,7 +545,7 @@ void NoteExporter::_hand_notebook_to_outdated_exporters(const StreamFactory& mak
                                                         const std::optional<std::string>& stack) {
     if (!_outdated_exporters_on()) return;
     const auto again = make_stream(false);
-    while (const auto prepared = again->next()) _hand_to_outdated_exporters(prepared->note, notebook_name, stack);
+    while (auto prepared = again->next()) _hand_to_outdated_exporters(std::move(prepared->note), notebook_name, stack);
 }
 
 bool NoteExporter::_outdated_exporters_on() {
@@ -545,18 +553,24 @@ bool NoteExporter::_outdated_exporters_on() {
            (html_exporter_ && html_exporter_->needs_every_note(true));
 }
 
-void NoteExporter::_hand_to_outdated_exporters(const Note& note, const std::string& notebook_name,
+void NoteExporter::_hand_to_outdated_exporters(Note&& note, const std::string& notebook_name,
                                                const std::optional<std::string>& stack) {
-    if (md_exporter_ && md_exporter_->needs_every_note(false)) md_exporter_->export_note(note, notebook_name, stack, false, true);
-    if (html_exporter_ && html_exporter_->needs_every_note(true))
-        html_exporter_->export_note(note, notebook_name, stack, true, false);
+    const bool md = md_exporter_ && md_exporter_->needs_every_note(false);
+    const bool html = html_exporter_ && html_exporter_->needs_every_note(true);
+    if (!md && !html) return;
+    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}};
+    if (md) md_exporter_->export_note(handed, notebook_name, stack, false, true);
+    if (html) html_exporter_->export_note(handed, notebook_name, stack, true, false);
 }
 
-void NoteExporter::_hand_to_other_exporters(const Note& note, const std::string& notebook_name,
+void NoteExporter::_hand_to_other_exporters(Note&& note, const std::string& notebook_name,
                                             const std::optional<std::string>& stack) {
-    if (options_.separate_attachments) attachment_exporter_.export_note(note, notebook_name, stack);
-    if (md_exporter_) md_exporter_->export_note(note, notebook_name, stack, false, true);
-    if (html_exporter_) html_exporter_->export_note(note, notebook_name, stack, true, false);
+    if (!_other_exporters_on()) return;
+    // The files are written by workers, which keep the note until they are done.
+    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}};
+    if (options_.separate_attachments) attachment_exporter_.export_note(handed.note, notebook_name, stack);
+    if (md_exporter_) md_exporter_->export_note(handed, notebook_name, stack, false, true);
+    if (html_exporter_) html_exporter_->export_note(handed, notebook_name, stack, true, false);
 }
 
 std::string NoteExporter::_root_tag() const {

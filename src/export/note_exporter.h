@@ -22,6 +22,7 @@
 #include "export/note_content_exporter.h"
 #include "export/note_stream.h"
 #include "export/worker_pool.h"
+#include "export/write_queue.h"
 #include "export/safe_path.h"
 #include "storage/note_storage.h"
 #include "storage/sqlite_storage.h"
@@ -86,13 +87,13 @@ private:
                                     const std::optional<std::string>& stack) const;
     bool _settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
     std::optional<PreparedNote> _prepare_here(const storage::StoredNoteRow& row,
-                                              const std::string& notebook_name) const;
-    void _write_single_note_file(const std::filesystem::path& path, const PreparedNote& prepared,
+                                              const std::string& notebook_name);
+    void _write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
                                  const std::string& notebook_name, const std::optional<std::string>& stack,
                                  const std::string& key);
     StreamFactory _stream_factory(RowsFactory rows, const std::string& notebook_name);
-    std::vector<Task> _get_note_tasks(const std::string& note_guid) const;
-    void _hand_to_other_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
+    std::vector<Task> _get_note_tasks(const std::string& note_guid);
+    void _hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
                                   const std::optional<std::string>& stack);
     bool _other_exporters_on() const;
     // With only-modified, the Markdown or HTML files of notes whose ENEX file
@@ -100,7 +101,7 @@ private:
     bool _outdated_exporters_on();
     void _hand_notebook_to_outdated_exporters(const StreamFactory& make_stream, const std::string& notebook_name,
                                               const std::optional<std::string>& stack);
-    void _hand_to_outdated_exporters(const evernote::edam::Note& note, const std::string& notebook_name,
+    void _hand_to_outdated_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
                                      const std::optional<std::string>& stack);
     bool _records_names() const;
 
@@ -132,6 +133,8 @@ private:
     std::optional<NoteContentExporter> html_exporter_;
 
     WorkerPool pool_;
+    // After the pool: its jobs are waited for before the pool stops.
+    WriteQueue writes_;
     std::set<std::filesystem::path> written_paths_;
     std::set<std::string> claimed_notebook_keys_;
     std::set<std::string> claimed_note_keys_;
@@ -143,6 +146,8 @@ private:
     std::string saved_state_text_;  // as read, to leave an unchanged state file alone
     nlohmann::ordered_json single_notes_state_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json notebooks_state_ = nlohmann::ordered_json::object();
+    // Read once per run: the notes that have tasks.
+    std::optional<std::set<std::string>> notes_with_tasks_;
     // What each single note queued in this run was made from, by guid.
     std::map<std::string, std::string> single_note_sources_;
 };

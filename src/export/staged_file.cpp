@@ -30,14 +30,17 @@ bool is_temp_name(std::string_view name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// Short fixed-size name: the final name may already use all 255 bytes.
+std::filesystem::path temp_name_beside(const std::filesystem::path& final_path, std::random_device& random) {
+    return final_path.parent_path() / fmt::format("{}{:0{}x}{}", kTempPrefix, random(), kTempDigits, kTempSuffix);
+}
+
 }  // namespace
 
 StagedFile::StagedFile(std::filesystem::path final_path) : final_path_(std::move(final_path)) {
     std::random_device random;
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        // Short fixed-size name: the final name may already use all 255 bytes.
-        temp_path_ = final_path_.parent_path() /
-                     fmt::format("{}{:0{}x}{}", kTempPrefix, random(), kTempDigits, kTempSuffix);
+        temp_path_ = temp_name_beside(final_path_, random);
         fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) fail("Cannot create");
     }
@@ -93,6 +96,27 @@ void StagedFile::fail(const std::string& what) const {
     throw std::filesystem::filesystem_error(
         fmt::format("{} export file {}; check the folder's permissions and free space", what, final_path_.string()),
         temp_path_, std::error_code(errno, std::generic_category()));
+}
+
+bool place_second_name(const std::filesystem::path& source, const std::filesystem::path& final_path,
+                       std::uint64_t size) {
+    std::random_device random;
+    std::filesystem::path temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = temp_name_beside(final_path, random);
+        // Never through a link: the new name is the source file itself or nothing.
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), 0) == 0) break;
+        if (errno != EEXIST || attempt > 100) return false;
+    }
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(temp, error);
+    if (!error && std::filesystem::is_regular_file(status) && std::filesystem::file_size(temp, error) == size &&
+        !error) {
+        std::filesystem::rename(temp, final_path, error);
+        if (!error) return true;
+    }
+    std::filesystem::remove(temp, error);
+    return false;
 }
 
 std::size_t remove_stale_staged_files(const std::filesystem::path& root, std::chrono::minutes min_age) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,6 +39,15 @@ private:
     std::string buffer_;
     bool committed_ = false;
 };
+
+// Places at `final_path` a second name of `source`, a file of `size` bytes
+// this run has just written, so that the same bytes are not written twice;
+// the name goes in under a temporary name and is renamed into place, like
+// a staged file. False, with nothing changed, when that cannot be done
+// (another file system, a source that is no longer that file): the caller
+// then writes the bytes.
+bool place_second_name(const std::filesystem::path& source, const std::filesystem::path& final_path,
+                       std::uint64_t size);
 
 // A killed run leaves its temporary files behind; the next run removes them.
 // Only regular files of the exact temporary name pattern below `root`, never

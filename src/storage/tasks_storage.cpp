@@ -38,6 +38,13 @@ LazySequence<Task> TasksStorage::iter_tasks(const std::string& note_guid) const 
                                     _get_raw_task);
 }
 
+std::set<std::string> TasksStorage::note_guids_with_tasks() const {
+    std::set<std::string> guids;
+    Statement query(db_, "SELECT DISTINCT note_guid FROM tasks WHERE note_guid IS NOT NULL");
+    while (query.step()) guids.insert(query.text(0));
+    return guids;
+}
+
 void TasksStorage::expunge_tasks(const std::vector<std::string>& guids) const {
     run_batch_by_guid(db_, "DELETE FROM tasks WHERE guid = ?", guids);
 }

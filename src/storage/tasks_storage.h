@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ public:
     void add_task(const Task& task) const;
     // Tasks of the note in no particular order; unreadable ones skipped.
     LazySequence<Task> iter_tasks(const std::string& note_guid) const;
+    // The notes that have tasks: most have none, and need no query of their own.
+    std::set<std::string> note_guids_with_tasks() const;
     // The tasks' reminders stay.
     void expunge_tasks(const std::vector<std::string>& guids) const;
 };

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "export/export_tree.h"
+#include "export/attachment_exporter.h"
+#include "export/note_content_exporter.h"
 #include "export/note_exporter.h"
 #include "export/staged_file.h"
 #include "export/note_formatter.h"
@@ -647,6 +649,123 @@ TEST_F(NoteExporterTest, TasksInSortWeightTextOrderWithReminders) {
     const auto status = file.find("<reminderStatus>active</reminderStatus>");
     EXPECT_GT(status, a);
     EXPECT_LT(status, b);
+}
+
+// Every file of a tree below `root` with its bytes, by relative path.
+std::map<std::string, std::string> tree_files(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::read_file(entry.path());
+    return files;
+}
+
+// Markdown, HTML and attachment files are written by workers while the next
+// notes are decided on; the trees must come out as writing them one note
+// after the other does: same names for notes of one title, the later note's
+// file where two share a path, every asset in place.
+TEST_F(NoteExporterTest, FilesWrittenByWorkersMatchWritingThemInTurn) {
+    notebook("nb-work", "Work");
+    for (int i = 0; i < 12; ++i) {
+        Note n = note("n" + std::to_string(i), "Title " + std::to_string(i % 4), "nb-work");
+        Resource r;
+        const std::string body = "body " + std::to_string(i % 7);  // notes share some assets
+        r.data.__set_body(body);
+        r.data.__set_bodyHash(std::string(16, static_cast<char>('a' + i % 7)));
+        r.__isset.data = true;
+        r.__set_mime(i % 2 ? "image/png" : "application/pdf");
+        r.attributes.__set_fileName("file " + std::to_string(i % 3) + (i % 2 ? ".png" : ".pdf"));
+        r.__isset.attributes = true;
+        n.__set_resources({r});
+        storage_->notes().add_note(n);
+    }
+    const struct {
+        const char* name;
+        bool overwrite;
+        bool only_modified;
+    } cases[] = {{"plain", false, false}, {"overwrite", true, false}, {"only modified", false, true}};
+    for (const auto& c : cases) {
+        const fs::path reference = dir_ / "reference";
+        for (const fs::path& root : {out_, reference})
+            for (const char* suffix : {"", "_md", "_html"}) fs::remove_all(root.string() + suffix);
+        // Twice, so that the second run meets the files of the first.
+        for (int round = 0; round < 2; ++round) {
+            run([&](NoteExporterOptions& o) {
+                o.export_md = o.export_html = o.separate_attachments = true;
+                o.overwrite = c.overwrite;
+                o.only_modified = c.only_modified;
+            });
+            AttachmentExporter attachments(reference, c.overwrite, c.only_modified);
+            NoteContentExporter md(reference.string() + "_md", c.overwrite, c.only_modified);
+            NoteContentExporter html(reference.string() + "_html", c.overwrite, c.only_modified);
+            for (const Note& n : storage_->notes().iter_notes("nb-work")) {
+                attachments.export_note(n, "Work", std::nullopt);
+                md.export_note(n, "Work", std::nullopt, false, true);
+                html.export_note(n, "Work", std::nullopt, true, false);
+            }
+            html.write_html_index();
+        }
+        for (const char* suffix : {"", "_md", "_html"}) {
+            auto written = tree_files(out_.string() + suffix);
+            auto expected = tree_files(reference.string() + suffix);
+            // The ENEX side and the recorded paths are not part of the reference.
+            std::erase_if(written, [](const auto& file) {
+                return file.first.ends_with(".enex") || file.first.starts_with(".export-state") ||
+                       file.first == "export-index.json" || file.first == "index.html";
+            });
+            std::erase_if(expected, [](const auto& file) {
+                return file.first.starts_with(".export-state") || file.first == "export-index.json" ||
+                       file.first == "index.html";
+            });
+            EXPECT_EQ(written, expected) << c.name << " " << suffix;
+        }
+    }
+}
+
+// An attachment's bytes are written once per run: the Markdown folder's
+// file and the HTML folder's are two names of one file. A later run that
+// replaces one leaves the other as it was.
+TEST_F(NoteExporterTest, AttachmentBytesOfBothFormatsAreWrittenOnce) {
+    notebook("nb-work", "Work");
+    Note n = note("n1", "Plan", "nb-work");
+    Resource r;
+    r.data.__set_body("PNG BYTES");
+    r.data.__set_bodyHash("\x1a\x2b\x3c\x4d\x55\x66\x77\x88");
+    r.__isset.data = true;
+    r.__set_mime("image/png");
+    n.__set_resources({r});
+    storage_->notes().add_note(n);
+    const auto both = [](NoteExporterOptions& o) { o.export_md = o.export_html = true; o.overwrite = true; };
+    run(both);
+    const fs::path md = out_.string() + "_md/images/1a2b3c4d_01_resource.png";
+    const fs::path html = out_.string() + "_html/images/1a2b3c4d_01_resource.png";
+    EXPECT_EQ(test::read_file(html), "PNG BYTES");
+    EXPECT_TRUE(fs::equivalent(md, html));
+    std::ofstream(md, std::ios::trunc) << "edited";  // the same file under both names
+    run(both);
+    EXPECT_EQ(test::read_file(md), "PNG BYTES");
+    EXPECT_EQ(test::read_file(html), "PNG BYTES");
+    run([](NoteExporterOptions& o) { o.export_md = true; o.overwrite = true; });
+    EXPECT_FALSE(fs::equivalent(md, html));
+    EXPECT_EQ(test::read_file(html), "PNG BYTES");
+    fs::remove_all(out_.string() + "_md");
+    fs::remove_all(out_.string() + "_html");
+}
+
+// A write that fails on a worker ends the run as it would on the exporting
+// thread.
+TEST_F(NoteExporterTest, FailedWriteOfAWorkerEndsTheRun) {
+    notebook("nb-work", "Work");
+    for (int i = 0; i < 8; ++i) note("n" + std::to_string(i), "Plan " + std::to_string(i), "nb-work");
+    // A folder where a page goes cannot be replaced by the page.
+    fs::create_directories(out_.string() + "_html/Notebooks/Work/Plan 5.html/inside");
+    EXPECT_THROW(run([](NoteExporterOptions& o) {
+                     o.export_html = true;
+                     o.overwrite = true;
+                 }),
+                 fs::filesystem_error);
+    EXPECT_TRUE(fs::exists(out_.string() + "_html/Notebooks/Work/Plan 4.html"));
+    fs::remove_all(out_.string() + "_html");
 }
 
 TEST(DeriveFormatDir, BesideTheExportFolder) {
