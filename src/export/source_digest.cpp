@@ -2,14 +2,12 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <stdexcept>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include "common/json_text.h"
-#include "export/note_memory.h"
 
 namespace larkbox::exports {
 
@@ -32,16 +30,7 @@ SourceDigest::~SourceDigest() = default;
 
 void SourceDigest::add_note(std::string_view guid, std::string_view raw_blob) {
     add_part(guid);
-    // The blob's own check of its decoded bytes stands for them: a few dozen
-    // bytes per note to digest instead of every attachment once more.
-    const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(raw_blob.data()), raw_blob.size());
-    if (const auto tail = blob_check_tail(bytes)) {
-        add_part("xz check");
-        add_part(std::string_view(reinterpret_cast<const char*>(tail->data()), tail->size()));
-    } else {
-        add_part("blob");
-        add_part(raw_blob);
-    }
+    add_part(raw_blob);
 }
 
 void SourceDigest::add_part(std::string_view bytes) {
