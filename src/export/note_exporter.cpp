@@ -14,6 +14,7 @@
 #include "common/progress.h"
 #include "export/export_signature.h"
 #include "export/export_tree.h"
+#include "export/background_digest.h"
 #include "export/source_digest.h"
 #include "export/staged_file.h"
 #include "storage/note_storage.h"
@@ -507,9 +508,9 @@ void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::str
 }
 
 std::string NoteExporter::_notebook_source(const RowsFactory& rows, const std::string& notebook_name,
-                                          const std::optional<std::string>& stack) const {
-    SourceDigest digest(_source_settings(notebook_name, stack));
-    for (const storage::StoredNoteRow& row : rows()) digest.add_note(row.guid, row.raw_note);
+                                          const std::optional<std::string>& stack) {
+    BackgroundDigest digest(pool_, _source_settings(notebook_name, stack));
+    for (storage::StoredNoteRow& row : rows()) digest.add_note(std::move(row.guid), std::move(row.raw_note));
     return digest.hex();
 }
 

@@ -79,7 +79,7 @@ private:
                                const std::optional<std::string>& stack, const std::vector<std::string>& folders,
                                const std::string& key);
     std::string _notebook_source(const RowsFactory& rows, const std::string& notebook_name,
-                                 const std::optional<std::string>& stack) const;
+                                 const std::optional<std::string>& stack);
     // What besides the blobs makes a file what it is.
     nlohmann::ordered_json _source_settings(const std::string& notebook_name,
                                             const std::optional<std::string>& stack) const;

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "export/background_digest.h"
 #include "export/source_digest.h"
+#include "export/worker_pool.h"
 #include "storage/corrupt_record.h"
 #include "storage/note_blob.h"
 #include "storage/xz_stream.h"
@@ -43,6 +45,33 @@ TEST(SourceDigest, FollowsTheDecodedBytesOfEveryBlobForm) {
         {"not xz", "not xz at all", "not xz at alL", false},
     };
     for (const auto& c : cases) EXPECT_EQ(digest_of(c.a) == digest_of(c.b), c.equal) << c.name;
+}
+
+// Hashed on a worker while rows are read, the digest must stay the one
+// recorded states hold; a bound far below one blob still lets every blob by.
+TEST(BackgroundDigest, GivesTheSameDigestAsHashingInTurn) {
+    const nlohmann::ordered_json settings{{"notebook", "Work"}};
+    std::vector<std::pair<std::string, std::string>> notes;
+    for (int i = 0; i < 50; ++i)
+        notes.emplace_back("n" + std::to_string(i), test::incompressible_bytes(1000 + 997 * i, i));
+    SourceDigest in_turn(settings);
+    for (const auto& [guid, blob] : notes) in_turn.add_note(guid, blob);
+    const std::string expected = in_turn.hex();
+
+    WorkerPool pool(1);
+    for (const std::uint64_t bound : {std::uint64_t{1}, std::uint64_t{20000}, DIGEST_AHEAD_BYTES}) {
+        BackgroundDigest background(pool, settings, bound);
+        for (const auto& [guid, blob] : notes) background.add_note(guid, blob);
+        EXPECT_EQ(background.hex(), expected) << bound;
+    }
+    {
+        // A read that fails half-way drops the digest without waiting forever.
+        BackgroundDigest abandoned(pool, settings, 1);
+        abandoned.add_note("n0", notes[0].second);
+    }
+    BackgroundDigest empty(pool, settings);
+    SourceDigest nothing(settings);
+    EXPECT_EQ(empty.hex(), nothing.hex());
 }
 
 }  // namespace
