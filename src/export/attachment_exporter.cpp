@@ -112,10 +112,7 @@ fs::path AttachmentExporter::note_folder(const Note& note, const std::string& no
 
 void AttachmentExporter::export_note(const Note& note, const std::string& notebook_name,
                                      const std::optional<std::string>& notebook_stack) {
-    // Queued writes may outlive the caller's note; written at once, they
-    // may borrow it.
-    export_note(writes_ ? std::make_shared<const Note>(note) : std::shared_ptr<const Note>(std::shared_ptr<const Note>(), &note),
-                notebook_name, notebook_stack);
+    export_note(note_for_writes(writes_, note), notebook_name, notebook_stack);
 }
 
 void AttachmentExporter::export_note(const std::shared_ptr<const Note>& shared, const std::string& notebook_name,

@@ -173,10 +173,7 @@ NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, b
 void NoteContentExporter::export_note(const Note& note, const std::string& notebook_name,
                                       const std::optional<std::string>& notebook_stack, bool export_html,
                                       bool export_md) {
-    // Queued writes may outlive the caller's note; written at once, they
-    // may borrow it.
-    HandedNote handed{writes_ ? std::make_shared<const Note>(note) : std::shared_ptr<const Note>(std::shared_ptr<const Note>(), &note),
-                      nullptr, {}};
+    HandedNote handed{note_for_writes(writes_, note), nullptr, {}};
     export_note(handed, notebook_name, notebook_stack, export_html, export_md);
 }
 

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <set>
+
+#include "edam_types.h"
 
 #include "export/worker_pool.h"
 
@@ -61,5 +64,9 @@ void write_or_queue(WriteQueue* queue, const std::filesystem::path& path, std::u
 bool exists_or_queued(const WriteQueue* queue, const std::filesystem::path& path);
 // Before a removal: the writes handed over are done.
 void finish_writes(WriteQueue* queue);
+// The note as the writes may hold it: queued writes may outlive the caller's
+// note and get a copy; written at once, they borrow it.
+std::shared_ptr<const evernote::edam::Note> note_for_writes(const WriteQueue* queue,
+                                                            const evernote::edam::Note& note);
 
 }  // namespace larkbox::exports
