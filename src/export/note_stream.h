@@ -17,6 +17,7 @@
 #include "export/note_formatter.h"
 #include "export/worker_pool.h"
 #include "storage/note_storage.h"
+#include "storage/xz_stream.h"
 
 namespace larkbox::exports {
 
@@ -82,6 +83,7 @@ private:
     std::string notebook_name_;
     TaskSource tasks_;
     RowCheck leave_undecoded_;
+    mutable storage::XzDecoderShelf decoders_;
     std::size_t window_;
     std::uint64_t budget_;
     std::uint64_t charged_ = 0;  // by the notes in pending_

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
+#include <chrono>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -30,21 +31,30 @@ bool is_temp_name(std::string_view name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Short fixed-size name: the final name may already use all 255 bytes.
-std::filesystem::path temp_name_beside(const std::filesystem::path& final_path, std::random_device& random) {
-    return final_path.parent_path() / fmt::format("{}{:0{}x}{}", kTempPrefix, random(), kTempDigits, kTempSuffix);
+// Short fixed-size name: the final name may already use all 255 bytes. The
+// name need only differ from files already there, which the caller's
+// exclusive create checks; mixing the final path, the clock and the attempt
+// spreads the names without a random source (opening one for each of
+// thousands of files costs more than writing a small page).
+std::filesystem::path temp_name_beside(const std::filesystem::path& final_path, int attempt) {
+    const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t mix = std::hash<std::string>{}(final_path.native()) ^ (ticks * 0x9E3779B97F4A7C15ull) ^
+                        (static_cast<std::uint64_t>(attempt) << 40);
+    mix ^= mix >> 29;
+    mix *= 0xBF58476D1CE4E5B9ull;
+    mix ^= mix >> 32;
+    return final_path.parent_path() /
+           fmt::format("{}{:0{}x}{}", kTempPrefix, static_cast<std::uint32_t>(mix), kTempDigits, kTempSuffix);
 }
 
 }  // namespace
 
 StagedFile::StagedFile(std::filesystem::path final_path) : final_path_(std::move(final_path)) {
-    std::random_device random;
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        temp_path_ = temp_name_beside(final_path_, random);
+        temp_path_ = temp_name_beside(final_path_, attempt);
         fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) fail("Cannot create");
     }
-    buffer_.reserve(kBufferSize);
 }
 
 StagedFile::~StagedFile() {
@@ -100,10 +110,9 @@ void StagedFile::fail(const std::string& what) const {
 
 bool place_second_name(const std::filesystem::path& source, const std::filesystem::path& final_path,
                        std::uint64_t size) {
-    std::random_device random;
     std::filesystem::path temp;
     for (int attempt = 0;; ++attempt) {
-        temp = temp_name_beside(final_path, random);
+        temp = temp_name_beside(final_path, attempt);
         // Never through a link: the new name is the source file itself or nothing.
         if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), 0) == 0) break;
         if (errno != EEXIST || attempt > 100) return false;

@@ -29,9 +29,10 @@ std::string NoteBlobEncoder::encode() const {
 
 std::string encode_note_blob(const evernote::edam::Note& note) { return NoteBlobEncoder(note).encode(); }
 
-std::optional<evernote::edam::Note> decode_note_blob(std::span<const unsigned char> blob, std::string* failure) {
+std::optional<evernote::edam::Note> decode_note_blob(std::span<const unsigned char> blob, std::string* failure,
+                                                     XzDecoder* decoder) {
     try {
-        XzReader reader(blob);
+        XzReader reader(blob, decoder);
         pickle::ValueArena arena;
         const pickle::ParsedPickle parsed = pickle::parse_pickle(reader, arena, blob.size());
         evernote::edam::Note note;

@@ -11,6 +11,7 @@
 
 #include "edam_types.h"
 #include "storage/struct_recorder.h"
+#include "storage/xz_stream.h"
 
 namespace larkbox::storage {
 
@@ -32,8 +33,9 @@ private:
 std::string encode_note_blob(const evernote::edam::Note& note);
 
 // Never throws for bad input: an unreadable blob gives nullopt, and the
-// reason goes to `failure` when given.
+// reason goes to `failure` when given. A caller decoding many blobs in turn
+// passes the same `decoder` each time.
 std::optional<evernote::edam::Note> decode_note_blob(std::span<const unsigned char> blob,
-                                                     std::string* failure = nullptr);
+                                                     std::string* failure = nullptr, XzDecoder* decoder = nullptr);
 
 }  // namespace larkbox::storage

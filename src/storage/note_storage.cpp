@@ -39,6 +39,38 @@ constexpr const char* KEPT_TABLE =
 constexpr const char* KEPT_WAITING =
     "notes_kept JOIN notes ON notes.guid = notes_kept.guid AND notes.raw_note IS NULL";
 
+// One table's stored notes by guid. A blob value is read straight into the
+// row's own memory; any other value (a damaged row) as the query gives it, to
+// be reported as corrupt when it fails to decode.
+class BlobRowSource {
+public:
+    BlobRowSource(std::shared_ptr<SqliteConnection> db, const std::string& table, std::string_view condition)
+        : query_(db, fmt::format("SELECT title, guid, rowid, IIF(typeof(raw_note) = 'blob', length(raw_note), NULL), "
+                                 "IIF(typeof(raw_note) = 'blob', NULL, raw_note) "
+                                 "FROM {} WHERE guid = ? {}",
+                                 table, condition)),
+          blobs_(std::move(db), table, "raw_note") {}
+
+    std::optional<StoredNoteRow> find(const std::string& guid) {
+        query_.reset();
+        query_.bind(1, guid);
+        if (!query_.step()) return std::nullopt;
+        StoredNoteRow row{query_.text(1), query_.text(0), {}};
+        if (!query_.is_null(3)) {
+            row.raw_note = blobs_.read(query_.integer(2), static_cast<std::size_t>(query_.integer(3)));
+        } else {
+            const auto value = query_.blob(4);
+            row.raw_note.assign(reinterpret_cast<const char*>(value.data()), value.size());
+        }
+        query_.reset();
+        return row;
+    }
+
+private:
+    Statement query_;
+    BlobColumnReader blobs_;
+};
+
 void log_kept_copy_used(const StoredNoteRow& row) {
     logger().info("Note '{}' [{}] is waiting for its update to download; its previous copy is used", row.title,
                   row.guid);
@@ -121,25 +153,16 @@ LazySequence<StoredNoteRow> NoteStorage::iter_note_rows(const std::string& noteb
     }
     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
 
-    auto query = std::make_shared<Statement>(
-        db_, "SELECT title, guid, raw_note FROM notes WHERE guid = ? AND raw_note IS NOT NULL");
-    auto kept_query = has_kept ? std::make_shared<Statement>(
-                                     db_, "SELECT title, guid, raw_note FROM notes_kept WHERE guid = ?")
-                               : nullptr;
+    auto source = std::make_shared<BlobRowSource>(db_, "notes", "AND raw_note IS NOT NULL");
+    auto kept_source = has_kept ? std::make_shared<BlobRowSource>(db_, "notes_kept", "") : nullptr;
     size_t next = 0;
     return LazySequence<StoredNoteRow>(
-        [query, kept_query, keys = std::move(keys), next]() mutable -> std::optional<StoredNoteRow> {
+        [source, kept_source, keys = std::move(keys), next]() mutable -> std::optional<StoredNoteRow> {
             while (next < keys.size()) {
                 const StoredRowKey& key = keys[next++];
-                Statement& source = key.kept ? *kept_query : *query;
-                source.reset();
-                source.bind(1, key.guid);
-                if (!source.step()) continue;
-                StoredNoteRow row = _read_row(source);
-                // SQLite keeps its own copy of the blob until the statement is reset:
-                // after the last row that would last as long as the sequence.
-                source.reset();
-                if (key.kept) log_kept_copy_used(row);
+                std::optional<StoredNoteRow> row = (key.kept ? *kept_source : *source).find(key.guid);
+                if (!row) continue;
+                if (key.kept) log_kept_copy_used(*row);
                 return row;
             }
             return std::nullopt;

@@ -158,6 +158,30 @@ std::span<const unsigned char> Statement::blob(int column) const {
     return {data, data ? static_cast<size_t>(size) : 0};
 }
 
+BlobColumnReader::BlobColumnReader(std::shared_ptr<SqliteConnection> connection, std::string table, std::string column)
+    : connection_(std::move(connection)), table_(std::move(table)), column_(std::move(column)) {}
+
+BlobColumnReader::~BlobColumnReader() { sqlite3_blob_close(blob_); }
+
+std::string BlobColumnReader::read(std::int64_t rowid, std::size_t size) {
+    sqlite3* db = connection_->handle();
+    // Moving an open handle to the next row is far cheaper than opening one.
+    const int moved = blob_ ? sqlite3_blob_reopen(blob_, rowid) : SQLITE_ERROR;
+    if (moved != SQLITE_OK) {
+        sqlite3_blob_close(std::exchange(blob_, nullptr));
+        if (sqlite3_blob_open(db, "main", table_.c_str(), column_.c_str(), rowid, 0, &blob_) != SQLITE_OK) {
+            sqlite3_blob_close(std::exchange(blob_, nullptr));
+            fail(db, fmt::format("reading {}.{} of row {}", table_, column_, rowid));
+        }
+    }
+    if (static_cast<std::size_t>(sqlite3_blob_bytes(blob_)) != size)
+        throw StorageError(fmt::format("Database error while reading {}.{} of row {}: the value changed size while it was read.", table_, column_, rowid));
+    std::string bytes(size, '\0');
+    if (size > 0 && sqlite3_blob_read(blob_, bytes.data(), static_cast<int>(size), 0) != SQLITE_OK)
+        fail(db, fmt::format("reading {}.{} of row {}", table_, column_, rowid));
+    return bytes;
+}
+
 int Statement::column_index(std::string_view name) const {
     const int count = sqlite3_column_count(stmt_);
     for (int i = 0; i < count; ++i)

@@ -13,6 +13,7 @@
 #include <string_view>
 
 struct sqlite3;
+struct sqlite3_blob;
 struct sqlite3_stmt;
 
 namespace larkbox::storage {
@@ -82,6 +83,27 @@ public:
 private:
     std::shared_ptr<SqliteConnection> connection_;
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Reads whole values of one blob column by rowid straight into memory of
+// our own. A blob read through a statement is first assembled in SQLite's
+// memory and then copied; for notes of megabytes that copy is most of the
+// cost of reading them.
+class BlobColumnReader {
+public:
+    BlobColumnReader(std::shared_ptr<SqliteConnection> connection, std::string table, std::string column);
+    ~BlobColumnReader();
+    BlobColumnReader(const BlobColumnReader&) = delete;
+    BlobColumnReader& operator=(const BlobColumnReader&) = delete;
+
+    // The value of the row; `size` is its length as the row's query gave it.
+    std::string read(std::int64_t rowid, std::size_t size);
+
+private:
+    std::shared_ptr<SqliteConnection> connection_;
+    std::string table_;
+    std::string column_;
+    sqlite3_blob* blob_ = nullptr;
 };
 
 // Runs one operation atomically: BEGIN on construction, ROLLBACK on

@@ -108,15 +108,35 @@ std::string XzWriter::finish() {
     return std::move(out_);
 }
 
-XzReader::XzReader(std::span<const unsigned char> compressed) {
+XzDecoder::~XzDecoder() { lzma_end(&stream_); }
+
+lzma_stream& XzDecoder::start(std::span<const unsigned char> compressed) {
     const lzma_ret ret = lzma_stream_decoder(&stream_, kDecoderMemoryLimit, 0);
     if (ret != LZMA_OK) throw XzError(fmt::format("Cannot start xz decompression: {}", describe(ret)));
     stream_.next_in = compressed.data();
     stream_.avail_in = compressed.size();
-    compressed_size_ = compressed.size();
+    return stream_;
 }
 
-XzReader::~XzReader() { lzma_end(&stream_); }
+std::unique_ptr<XzDecoder> XzDecoderShelf::take() {
+    const std::lock_guard lock(mutex_);
+    if (idle_.empty()) return std::make_unique<XzDecoder>();
+    std::unique_ptr<XzDecoder> decoder = std::move(idle_.back());
+    idle_.pop_back();
+    return decoder;
+}
+
+void XzDecoderShelf::put_back(std::unique_ptr<XzDecoder> decoder) {
+    const std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(decoder));
+}
+
+XzReader::XzReader(std::span<const unsigned char> compressed, XzDecoder* reused)
+    : own_(reused ? nullptr : std::make_unique<XzDecoder>()),
+      stream_((reused ? *reused : *own_).start(compressed)),
+      compressed_size_(compressed.size()) {}
+
+XzReader::~XzReader() = default;
 
 size_t XzReader::decompress_into(std::uint8_t* out, size_t size) {
     stream_.next_out = out;

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <lzma.h>
 
@@ -68,9 +71,54 @@ private:
     size_t staged_ = 0;
 };
 
+// A decompressor kept from one stream to the next. liblzma keeps a decoder's
+// dictionary when it starts again with the same dictionary size, so decoding
+// many blobs in turn with one of these spares allocating and faulting in up
+// to 8 MiB of fresh memory for each.
+class XzDecoder {
+public:
+    XzDecoder() = default;
+    ~XzDecoder();
+    XzDecoder(const XzDecoder&) = delete;
+    XzDecoder& operator=(const XzDecoder&) = delete;
+
+    // Ready to decompress `compressed` from its start, whatever came before.
+    lzma_stream& start(std::span<const unsigned char> compressed);
+
+private:
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+// Decoders for the workers of a pool: each job takes one for as long as it
+// decodes and puts it back, so there are never more than jobs at once.
+class XzDecoderShelf {
+public:
+    class Loan {
+    public:
+        explicit Loan(XzDecoderShelf& shelf) : shelf_(shelf), decoder_(shelf.take()) {}
+        ~Loan() { shelf_.put_back(std::move(decoder_)); }
+        Loan(const Loan&) = delete;
+        Loan& operator=(const Loan&) = delete;
+        XzDecoder& decoder() { return *decoder_; }
+
+    private:
+        XzDecoderShelf& shelf_;
+        std::unique_ptr<XzDecoder> decoder_;
+    };
+
+private:
+    std::unique_ptr<XzDecoder> take();
+    void put_back(std::unique_ptr<XzDecoder> decoder);
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<XzDecoder>> idle_;
+};
+
 class XzReader {
 public:
-    explicit XzReader(std::span<const unsigned char> compressed);
+    // Decompresses with `reused` when given (it must outlive the reader),
+    // otherwise with a decoder of its own.
+    explicit XzReader(std::span<const unsigned char> compressed, XzDecoder* reused = nullptr);
     ~XzReader();
     XzReader(const XzReader&) = delete;
     XzReader& operator=(const XzReader&) = delete;
@@ -96,7 +144,8 @@ private:
     void refill();
     size_t decompress_into(std::uint8_t* out, size_t size);
 
-    lzma_stream stream_ = LZMA_STREAM_INIT;
+    std::unique_ptr<XzDecoder> own_;
+    lzma_stream& stream_;
     bool stream_end_ = false;
     std::uint8_t buffer_[16384];
     size_t buffered_pos_ = 0;
