@@ -291,6 +291,32 @@ TEST(NoteBlob, BytesThatAreNotXzAreUnreadable) {
         EXPECT_FALSE(decode_note_blob(bytes_of(bytes)));
 }
 
+TEST(NoteBlob, OneDecoderReadsBlobsOfEveryDictionaryInTurnWhateverFailedBefore) {
+    // Dictionaries of 64 KiB, 512 KiB and 8 MiB, a damaged blob and a cut one
+    // between them: nothing of one stream may leak into the next.
+    Note small = test::rich_note();
+    Note large = test::rich_note();
+    large.resources[0].data.body = std::string(300u << 10, 'x');
+    Note largest = test::rich_note();
+    largest.resources[0].data.body.assign(5u << 20, '\0');
+    for (std::size_t i = 0; i < largest.resources[0].data.body.size(); i += 4096)
+        largest.resources[0].data.body[i] = static_cast<char>(i >> 12);
+    std::vector<std::pair<const Note*, std::string>> blobs;
+    for (const Note* note : {&small, &large, &largest}) blobs.emplace_back(note, encode_note_blob(*note));
+    std::string damaged = blobs[1].second;
+    damaged[damaged.size() / 2] ^= 0x55;
+    const std::string cut = blobs[2].second.substr(0, 5000);
+
+    XzDecoder decoder;
+    for (const std::size_t order : {0, 1, 2, 0, 2, 1}) {
+        const auto& [note, blob] = blobs[order];
+        const auto decoded = decode_note_blob(bytes_of(blob), nullptr, &decoder);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, *note);
+        EXPECT_FALSE(decode_note_blob(bytes_of(order == 1 ? cut : damaged), nullptr, &decoder));
+    }
+}
+
 TEST(RecordBlob, TasksAndRemindersRoundTripAndRejectForeignJson) {
     Task task;
     task.taskId = "t1";

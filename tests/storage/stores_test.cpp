@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "common/log.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
@@ -198,6 +200,18 @@ TEST_F(StoresTest, CheckNotesMarksEachCorruptRowOnce) {
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].guid, "nb1-a1two");
     EXPECT_EQ(storage_->notes().get_notes_count(), 2);
+}
+
+TEST_F(StoresTest, StoredValuesThatAreNotBlobsReadAsCorruptNotes) {
+    // Another program may have written text, a number or an empty blob where
+    // a note's blob belongs: each is one corrupt note, the others still read.
+    store({{"a", true}, {"b", true}, {"c", true}, {"d", true}, {"e", true}});
+    for (const auto& [guid, value] : std::vector<std::pair<std::string, std::string>>{
+             {"nb1-a1b", "'text'"}, {"nb1-a2c", "42"}, {"nb1-a3d", "x''"}})
+        Statement(storage_->db(), "UPDATE notes SET raw_note = " + value + " WHERE guid = ?").bind(1, guid).run();
+    EXPECT_EQ(titles(storage_->notes().iter_notes("nb1")), (std::vector<std::string>{"a", "e"}));
+    for (const char* title : {"b", "c", "d"})
+        EXPECT_TRUE(log_.contains("WARNING", fmt::format("Note '{}' [", title))) << title;
 }
 
 TEST_F(StoresTest, SequencesReadLazily) {
