@@ -11,12 +11,15 @@
 #include <lzma.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,6 +29,7 @@
 
 #include "common/base64.h"
 #include "common/config.h"
+#include "export/staged_file.h"
 #include "note_corpus.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
@@ -78,6 +82,10 @@ void make_database(const fs::path& path, const std::vector<Note>& notes) {
     for (const Note& note : notes) store.add_note(note);
 }
 
+// Writes back what earlier runs left dirty, so that the kernel's writeback of
+// one run's files does not land in the timing of the next.
+void settle() { ::sync(); }
+
 // liblzma alone, output discarded into a reused buffer.
 void decompress(const std::span<const unsigned char> blob, std::string& buffer) {
     lzma_stream stream = LZMA_STREAM_INIT;
@@ -101,6 +109,7 @@ double bare_seconds(const fs::path& database, size_t& notes) {
     storage::Statement rows(storage.db(), "SELECT raw_note FROM notes");
     std::string buffer(1 << 20, '\0');
     size_t checksum = 0;
+    settle();
     notes = 0;
     Clock::duration timed{};
     while (rows.step()) {
@@ -114,6 +123,58 @@ double bare_seconds(const fs::path& database, size_t& notes) {
         ++notes;
     }
     if (checksum == 0) throw std::runtime_error("no attachments");
+    return std::chrono::duration<double>(timed).count();
+}
+
+// The part of an only-modified run over unchanged notes that no change
+// check can skip without a stored change marker: reading every blob, in
+// the order and by the path the export reads them.
+double read_seconds(const fs::path& database) {
+    storage::SqliteStorage storage(database);
+    const storage::NoteStorage store = storage.notes();
+    std::vector<std::string> notebooks;
+    storage::Statement guids(storage.db(), "SELECT guid FROM notebooks");
+    while (guids.step()) notebooks.push_back(guids.text(0));
+    settle();
+    const auto start = Clock::now();
+    std::uint64_t bytes = 0;
+    for (const std::string& guid : notebooks)
+        for (const storage::StoredNoteRow& row : store.iter_note_rows(guid)) bytes += row.raw_note.size();
+    if (bytes == 0) throw std::runtime_error("no blobs read");
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Writes the files below `from` again below `to` as the export writes
+// files (temporary name, then rename; a second name of a file already
+// written where the export links one), on one thread, and times only that:
+// what making the Markdown and HTML folders costs with no rendering at all.
+// One file is held at a time, so the benchmark's own peak memory, which the
+// exports it starts later inherit, stays small.
+double rewrite_seconds(const std::vector<fs::path>& from, const fs::path& to) {
+    fs::remove_all(to);
+    settle();
+    std::map<ino_t, fs::path> written;  // by the inode of the file copied
+    Clock::duration timed{};
+    for (const fs::path& root : from)
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (!entry.is_regular_file()) continue;
+            struct stat source {};
+            if (::stat(entry.path().c_str(), &source) != 0) throw std::runtime_error("cannot stat an exported file");
+            std::string bytes(entry.file_size(), '\0');
+            std::ifstream(entry.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            const fs::path path = to / root.filename() / fs::relative(entry.path(), root);
+            const auto first = written.find(source.st_ino);
+            const auto start = Clock::now();
+            fs::create_directories(path.parent_path());
+            if (first == written.end() || !exports::place_second_name(first->second, path, bytes.size())) {
+                exports::StagedFile file(path);
+                file.write(bytes);
+                file.commit();
+            }
+            timed += Clock::now() - start;
+            written.emplace(source.st_ino, path);
+        }
+    fs::remove_all(to);
     return std::chrono::duration<double>(timed).count();
 }
 
@@ -134,6 +195,7 @@ ExportRun export_run(const fs::path& database, const fs::path& out, const std::v
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    settle();
     const auto start = Clock::now();
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
@@ -177,7 +239,8 @@ int main(int argc, char** argv) {
     if (!fs::exists(database)) make_database(database, corpus());
     size_t notes = 0;
 
-    double best_export = 1e30, best_bare = 1e30, best_content = 1e30, best_unchanged = 1e30;
+    double best_export = 1e30, best_bare = 1e30, best_content = 1e30, best_unchanged = 1e30, best_read = 1e30,
+           best_rewrite = 1e30;
     long peak = 0, content_peak = 0;
     size_t unchanged_written = 0;
     for (int round = 0; round < 2; ++round) {
@@ -188,6 +251,9 @@ int main(int argc, char** argv) {
         const ExportRun content = export_run(database, work / "content", {"--export-md", "--export-html"});
         best_content = std::min(best_content, content.seconds);
         content_peak = std::max(content_peak, content.peak_rss_kib);
+        best_rewrite = std::min(best_rewrite, rewrite_seconds({work / "content_md", work / "content_html"},
+                                                              work / "rewritten"));
+        best_read = std::min(best_read, read_seconds(database));
         // The first only-modified run writes everything and its state; the
         // second finds the database as the first left it.
         const fs::path modified = work / "modified";
@@ -212,9 +278,15 @@ int main(int argc, char** argv) {
     fmt::print("ratio export / bare: {:.2f} (goal <= 1.25)\n", best_export / best_bare);
     fmt::print("export with Markdown and HTML: {:.2f} s, ratio to ENEX only: {:.2f} (goal <= 1.30), peak RSS {:.0f} MiB\n",
                best_content, best_content / best_export, static_cast<double>(content_peak) / 1024);
+    fmt::print("  floor: writing the same Markdown and HTML files alone, one thread: {:.2f} s; "
+               "the export with them took {:.2f} s more than ENEX alone\n",
+               best_rewrite, best_content - best_export);
     fmt::print("only-modified export of an unchanged database: {:.2f} s, ratio to the full export: {:.2f} "
                "(goal <= 0.25), files written: {} (goal 0)\n",
                best_unchanged, best_unchanged / best_export, unchanged_written);
+    fmt::print("  floor: reading every blob as the export does, nothing else: {:.2f} s, ratio to the full export: "
+               "{:.2f}\n",
+               best_read, best_read / best_export);
     fmt::print("export peak RSS: {:.0f} MiB (largest notebook in the database: {:.0f} MiB)\n",
                static_cast<double>(peak) / 1024, static_cast<double>(kBigNotebookNotes * kAttachmentBytes) / (1 << 20));
     fs::remove_all(work);
