@@ -19,6 +19,7 @@
 #include "storage/note_blob.h"
 #include "storage/pickle_writer.h"
 #include "storage/struct_recorder.h"
+#include "storage/xz_coder_shelf.h"
 #include "storage/xz_stream.h"
 
 namespace {
@@ -65,6 +66,8 @@ double seconds(Work&& work) {
 
 struct Timings {
     double codec_encode = 1e30, raw_encode = 1e30, codec_decode = 1e30, raw_decode = 1e30;
+    // The codec with a new coder for each blob, as a one-off call gets it.
+    double fresh_encode = 1e30, fresh_decode = 1e30;
 };
 
 Timings measure(const std::vector<Note>& notes, int rounds) {
@@ -80,13 +83,29 @@ Timings measure(const std::vector<Note>& notes, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         // Alternate which side goes first so neither always gets the warm cache.
         const bool codec_first = round % 2 == 0;
+        // Sync workers and export workers keep their coders between notes
+        // (the sync only small encoders); the codec is timed as they use it.
+        storage::XzEncoderShelf encoders(storage::KEPT_ENCODER_MEMORY);
+        storage::XzDecoderShelf decoders;
         auto codec_encode = [&] {
+            for (size_t i = 0; i < notes.size(); ++i) {
+                storage::XzEncoderShelf::Loan encoder(encoders);
+                blobs[i] = storage::NoteBlobEncoder(notes[i]).encode(&encoder.coder());
+            }
+        };
+        auto fresh_encode = [&] {
             for (size_t i = 0; i < notes.size(); ++i) blobs[i] = storage::encode_note_blob(notes[i]);
         };
         auto raw_encode = [&] {
             for (const std::string& pickle : pickles) checksum += raw_compress(pickle).size();
         };
         auto codec_decode = [&] {
+            for (const std::string& blob : blobs) {
+                storage::XzDecoderShelf::Loan decoder(decoders);
+                checksum += storage::decode_note_blob(bytes_of(blob), nullptr, &decoder.coder())->title.size();
+            }
+        };
+        auto fresh_decode = [&] {
             for (const std::string& blob : blobs) checksum += storage::decode_note_blob(bytes_of(blob))->title.size();
         };
         auto raw_decode = [&] {
@@ -97,7 +116,11 @@ Timings measure(const std::vector<Note>& notes, int rounds) {
             best.raw_encode = std::min(best.raw_encode, seconds(raw_encode));
             best.codec_decode = std::min(best.codec_decode, seconds(codec_decode));
             best.raw_decode = std::min(best.raw_decode, seconds(raw_decode));
+            best.fresh_encode = std::min(best.fresh_encode, seconds(fresh_encode));
+            best.fresh_decode = std::min(best.fresh_decode, seconds(fresh_decode));
         } else {
+            best.fresh_decode = std::min(best.fresh_decode, seconds(fresh_decode));
+            best.fresh_encode = std::min(best.fresh_encode, seconds(fresh_encode));
             best.raw_encode = std::min(best.raw_encode, seconds(raw_encode));
             best.codec_encode = std::min(best.codec_encode, seconds(codec_encode));
             best.raw_decode = std::min(best.raw_decode, seconds(raw_decode));
@@ -109,8 +132,9 @@ Timings measure(const std::vector<Note>& notes, int rounds) {
 }
 
 void report(const char* label, const Timings& t) {
-    fmt::print("{}: encode codec {:.3f}s raw {:.3f}s, decode codec {:.3f}s raw {:.3f}s\n", label, t.codec_encode,
-               t.raw_encode, t.codec_decode, t.raw_decode);
+    fmt::print("{}: encode codec {:.3f}s raw {:.3f}s, decode codec {:.3f}s raw {:.3f}s; "
+               "a new coder per blob: encode {:.3f}s, decode {:.3f}s\n",
+               label, t.codec_encode, t.raw_encode, t.codec_decode, t.raw_decode, t.fresh_encode, t.fresh_decode);
 }
 
 }  // namespace
@@ -128,6 +152,10 @@ int main(int argc, char** argv) {
     const double codec_decode = text.codec_decode + attachments.codec_decode;
     const double raw_decode = text.raw_decode + attachments.raw_decode;
     fmt::print("encode ratio: {:.3f}\n", codec_encode / raw_encode);
-    fmt::print("decode ratio: {:.3f}\n", codec_decode / raw_decode);
+    fmt::print("small-note encode ratio: {:.3f} (goal <= 0.50)\n", text.codec_encode / text.raw_encode);
+    fmt::print("decode ratio: {:.3f} (goal <= 1.05)\n", codec_decode / raw_decode);
+    fmt::print("with a new coder per blob: encode ratio {:.3f}, small-note encode ratio {:.3f}, decode ratio {:.3f}\n",
+               (text.fresh_encode + attachments.fresh_encode) / raw_encode, text.fresh_encode / text.raw_encode,
+               (text.fresh_decode + attachments.fresh_decode) / raw_decode);
     return 0;
 }

@@ -23,7 +23,8 @@ public:
     explicit NoteBlobEncoder(const evernote::edam::Note& note);
 
     std::uint64_t encoder_memory() const;
-    std::string encode() const;
+    // A caller encoding many notes in turn passes the same `encoder` each time.
+    std::string encode(XzEncoder* encoder = nullptr) const;
 
 private:
     RecordedValue recorded_;

@@ -58,18 +58,27 @@ std::uint64_t xz_encoder_memory(std::uint64_t size, std::uint32_t preset) {
     return memory;
 }
 
-XzWriter::XzWriter(std::uint32_t preset, std::uint64_t expected_size) {
-    lzma_options_lzma options = sized_options(expected_size, preset);
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+XzEncoder::~XzEncoder() { lzma_end(&stream_); }
+
+lzma_stream& XzEncoder::start(const lzma_options_lzma& options) {
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, const_cast<lzma_options_lzma*>(&options)},
+                                   {LZMA_VLI_UNKNOWN, nullptr}};
     const lzma_ret ret = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC64);
     if (ret != LZMA_OK) throw XzError(fmt::format("Cannot start xz compression: {}", describe(ret)));
+    memory_ = lzma_raw_encoder_memusage(filters);
+    return stream_;
+}
+
+XzWriter::XzWriter(std::uint32_t preset, std::uint64_t expected_size, XzEncoder* reused)
+    : own_(reused ? nullptr : std::make_unique<XzEncoder>()),
+      stream_((reused ? *reused : *own_).start(sized_options(expected_size, preset))) {
     out_.resize(std::clamp<std::uint64_t>(expected_size / 2, 4096, 64 * 1024));
     // The output never exceeds liblzma's bound for the input, so doubling
     // stops there: an incompressible 12 MB note then takes 12 MB, not 16.
     if (expected_size != XZ_SIZE_UNKNOWN) out_bound_ = std::max<size_t>(lzma_stream_buffer_bound(expected_size), 4096);
 }
 
-XzWriter::~XzWriter() { lzma_end(&stream_); }
+XzWriter::~XzWriter() = default;
 
 void XzWriter::write(std::string_view bytes) {
     if (bytes.size() < kDirectWrite && bytes.size() <= sizeof stage_ - staged_) {
@@ -116,19 +125,6 @@ lzma_stream& XzDecoder::start(std::span<const unsigned char> compressed) {
     stream_.next_in = compressed.data();
     stream_.avail_in = compressed.size();
     return stream_;
-}
-
-std::unique_ptr<XzDecoder> XzDecoderShelf::take() {
-    const std::lock_guard lock(mutex_);
-    if (idle_.empty()) return std::make_unique<XzDecoder>();
-    std::unique_ptr<XzDecoder> decoder = std::move(idle_.back());
-    idle_.pop_back();
-    return decoder;
-}
-
-void XzDecoderShelf::put_back(std::unique_ptr<XzDecoder> decoder) {
-    const std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(decoder));
 }
 
 XzReader::XzReader(std::span<const unsigned char> compressed, XzDecoder* reused)

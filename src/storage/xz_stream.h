@@ -8,11 +8,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <lzma.h>
 
@@ -44,9 +42,32 @@ std::uint32_t xz_dictionary_size(std::uint64_t size, std::uint32_t preset = XZ_P
 // reckons it: the match finder over the sized dictionary dominates.
 std::uint64_t xz_encoder_memory(std::uint64_t size, std::uint32_t preset = XZ_PRESET);
 
+// A compressor kept from one stream to the next, as XzDecoder is for
+// decompression: liblzma keeps the match finder's tables and buffers when it
+// starts again with the same dictionary size.
+class XzEncoder {
+public:
+    XzEncoder() = default;
+    ~XzEncoder();
+    XzEncoder(const XzEncoder&) = delete;
+    XzEncoder& operator=(const XzEncoder&) = delete;
+
+    // Ready to compress a new stream with `options`, whatever came before.
+    lzma_stream& start(const lzma_options_lzma& options);
+    // What it holds since the last start, as liblzma reckons it.
+    std::uint64_t memory() const { return memory_; }
+
+private:
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    std::uint64_t memory_ = 0;
+};
+
 class XzWriter {
 public:
-    explicit XzWriter(std::uint32_t preset = XZ_PRESET, std::uint64_t expected_size = XZ_SIZE_UNKNOWN);
+    // Compresses with `reused` when given (it must outlive the writer),
+    // otherwise with an encoder of its own.
+    explicit XzWriter(std::uint32_t preset = XZ_PRESET, std::uint64_t expected_size = XZ_SIZE_UNKNOWN,
+                      XzEncoder* reused = nullptr);
     ~XzWriter();
     XzWriter(const XzWriter&) = delete;
     XzWriter& operator=(const XzWriter&) = delete;
@@ -63,7 +84,8 @@ private:
     void flush_stage();
     void code(const std::uint8_t* data, size_t size, lzma_action action);
 
-    lzma_stream stream_ = LZMA_STREAM_INIT;
+    std::unique_ptr<XzEncoder> own_;
+    lzma_stream& stream_;
     std::string out_;
     size_t out_used_ = 0;
     size_t out_bound_ = SIZE_MAX;
@@ -84,34 +106,11 @@ public:
 
     // Ready to decompress `compressed` from its start, whatever came before.
     lzma_stream& start(std::span<const unsigned char> compressed);
+    // What it holds now, as liblzma reckons it.
+    std::uint64_t memory() const { return lzma_memusage(&stream_); }
 
 private:
     lzma_stream stream_ = LZMA_STREAM_INIT;
-};
-
-// Decoders for the workers of a pool: each job takes one for as long as it
-// decodes and puts it back, so there are never more than jobs at once.
-class XzDecoderShelf {
-public:
-    class Loan {
-    public:
-        explicit Loan(XzDecoderShelf& shelf) : shelf_(shelf), decoder_(shelf.take()) {}
-        ~Loan() { shelf_.put_back(std::move(decoder_)); }
-        Loan(const Loan&) = delete;
-        Loan& operator=(const Loan&) = delete;
-        XzDecoder& decoder() { return *decoder_; }
-
-    private:
-        XzDecoderShelf& shelf_;
-        std::unique_ptr<XzDecoder> decoder_;
-    };
-
-private:
-    std::unique_ptr<XzDecoder> take();
-    void put_back(std::unique_ptr<XzDecoder> decoder);
-
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<XzDecoder>> idle_;
 };
 
 class XzReader {

@@ -66,7 +66,8 @@ std::string NoteClientWorker::encode(const Note& note) {
     if (!memory_manager_.acquire_encoder_memory(memory, [this] { return stop_requested(); }))
         throw WorkerStopException();
     const EncoderMemoryHold hold(memory_manager_, memory);
-    return encoder.encode();
+    storage::XzEncoderShelf::Loan kept(encoders_);
+    return encoder.encode(&kept.coder());
 }
 
 Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::string& note_id) const {
