@@ -161,7 +161,8 @@ double rewrite_seconds(const std::vector<fs::path>& from, const fs::path& to) {
             struct stat source {};
             if (::stat(entry.path().c_str(), &source) != 0) throw std::runtime_error("cannot stat an exported file");
             std::string bytes(entry.file_size(), '\0');
-            std::ifstream(entry.path(), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::ifstream(entry.path(), std::ios::binary)
+                .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             const fs::path path = to / root.filename() / fs::relative(entry.path(), root);
             const auto first = written.find(source.st_ino);
             const auto start = Clock::now();

@@ -166,6 +166,8 @@ BlobColumnReader::~BlobColumnReader() { sqlite3_blob_close(blob_); }
 std::string BlobColumnReader::read(std::int64_t rowid, std::size_t size) {
     sqlite3* db = connection_->handle();
     // Moving an open handle to the next row is far cheaper than opening one.
+    // The handle holds a read transaction until the reader goes, as an
+    // unfinished statement would.
     const int moved = blob_ ? sqlite3_blob_reopen(blob_, rowid) : SQLITE_ERROR;
     if (moved != SQLITE_OK) {
         sqlite3_blob_close(std::exchange(blob_, nullptr));
@@ -175,7 +177,9 @@ std::string BlobColumnReader::read(std::int64_t rowid, std::size_t size) {
         }
     }
     if (static_cast<std::size_t>(sqlite3_blob_bytes(blob_)) != size)
-        throw StorageError(fmt::format("Database error while reading {}.{} of row {}: the value changed size while it was read.", table_, column_, rowid));
+        throw StorageError(fmt::format("Database error while reading {}.{} of row {}: another program changed it "
+                                       "meanwhile; run the command again.",
+                                       table_, column_, rowid));
     std::string bytes(size, '\0');
     if (size > 0 && sqlite3_blob_read(blob_, bytes.data(), static_cast<int>(size), 0) != SQLITE_OK)
         fail(db, fmt::format("reading {}.{} of row {}", table_, column_, rowid));

@@ -60,9 +60,8 @@ std::uint64_t xz_encoder_memory(std::uint64_t size, std::uint32_t preset) {
 
 XzEncoder::~XzEncoder() { lzma_end(&stream_); }
 
-lzma_stream& XzEncoder::start(const lzma_options_lzma& options) {
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, const_cast<lzma_options_lzma*>(&options)},
-                                   {LZMA_VLI_UNKNOWN, nullptr}};
+lzma_stream& XzEncoder::start(lzma_options_lzma options) {
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const lzma_ret ret = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC64);
     if (ret != LZMA_OK) throw XzError(fmt::format("Cannot start xz compression: {}", describe(ret)));
     memory_ = lzma_raw_encoder_memusage(filters);

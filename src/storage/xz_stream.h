@@ -53,7 +53,7 @@ public:
     XzEncoder& operator=(const XzEncoder&) = delete;
 
     // Ready to compress a new stream with `options`, whatever came before.
-    lzma_stream& start(const lzma_options_lzma& options);
+    lzma_stream& start(lzma_options_lzma options);
     // What it holds since the last start, as liblzma reckons it.
     std::uint64_t memory() const { return memory_; }
 
