@@ -19,7 +19,7 @@
 #include "storage/note_blob.h"
 #include "storage/pickle_writer.h"
 #include "storage/struct_recorder.h"
-#include "storage/xz_coder_shelf.h"
+#include "storage/xz_decoder_shelf.h"
 #include "storage/xz_stream.h"
 
 namespace {
@@ -40,6 +40,23 @@ std::string raw_compress(const std::string& input) {
     if (lzma_easy_buffer_encode(storage::XZ_PRESET, LZMA_CHECK_CRC64, nullptr,
                                 reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
                                 reinterpret_cast<std::uint8_t*>(out.data()), &used, out.size()) != LZMA_OK)
+        throw std::runtime_error("raw xz compression failed");
+    out.resize(used);
+    return out;
+}
+
+// The floor for the codec's encoding: liblzma's one-shot call with the
+// dictionary the codec sizes to the input, which writes the very same bytes.
+std::string raw_sized_compress(const std::string& input) {
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, storage::XZ_PRESET)) throw std::runtime_error("xz preset");
+    options.dict_size = storage::xz_dictionary_size(input.size());
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string out(lzma_stream_buffer_bound(input.size()), '\0');
+    size_t used = 0;
+    if (lzma_stream_buffer_encode(filters, LZMA_CHECK_CRC64, nullptr,
+                                  reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
+                                  reinterpret_cast<std::uint8_t*>(out.data()), &used, out.size()) != LZMA_OK)
         throw std::runtime_error("raw xz compression failed");
     out.resize(used);
     return out;
@@ -66,8 +83,9 @@ double seconds(Work&& work) {
 
 struct Timings {
     double codec_encode = 1e30, raw_encode = 1e30, codec_decode = 1e30, raw_decode = 1e30;
-    // The codec with a new coder for each blob, as a one-off call gets it.
-    double fresh_encode = 1e30, fresh_decode = 1e30;
+    // The codec with a new decoder for each blob, as a one-off call gets it.
+    double fresh_decode = 1e30;
+    double raw_sized_encode = 1e30;
 };
 
 Timings measure(const std::vector<Note>& notes, int rounds) {
@@ -83,26 +101,22 @@ Timings measure(const std::vector<Note>& notes, int rounds) {
     for (int round = 0; round < rounds; ++round) {
         // Alternate which side goes first so neither always gets the warm cache.
         const bool codec_first = round % 2 == 0;
-        // Sync workers and export workers keep their coders between notes
-        // (the sync only small encoders); the codec is timed as they use it.
-        storage::XzEncoderShelf encoders(storage::KEPT_ENCODER_MEMORY);
+        // The export's workers keep their decoders between notes; the codec
+        // is timed as they use it.
         storage::XzDecoderShelf decoders;
         auto codec_encode = [&] {
-            for (size_t i = 0; i < notes.size(); ++i) {
-                storage::XzEncoderShelf::Loan encoder(encoders);
-                blobs[i] = storage::NoteBlobEncoder(notes[i]).encode(&encoder.coder());
-            }
-        };
-        auto fresh_encode = [&] {
             for (size_t i = 0; i < notes.size(); ++i) blobs[i] = storage::encode_note_blob(notes[i]);
         };
         auto raw_encode = [&] {
             for (const std::string& pickle : pickles) checksum += raw_compress(pickle).size();
         };
+        auto raw_sized_encode = [&] {
+            for (const std::string& pickle : pickles) checksum += raw_sized_compress(pickle).size();
+        };
         auto codec_decode = [&] {
             for (const std::string& blob : blobs) {
                 storage::XzDecoderShelf::Loan decoder(decoders);
-                checksum += storage::decode_note_blob(bytes_of(blob), nullptr, &decoder.coder())->title.size();
+                checksum += storage::decode_note_blob(bytes_of(blob), nullptr, &decoder.decoder())->title.size();
             }
         };
         auto fresh_decode = [&] {
@@ -116,11 +130,11 @@ Timings measure(const std::vector<Note>& notes, int rounds) {
             best.raw_encode = std::min(best.raw_encode, seconds(raw_encode));
             best.codec_decode = std::min(best.codec_decode, seconds(codec_decode));
             best.raw_decode = std::min(best.raw_decode, seconds(raw_decode));
-            best.fresh_encode = std::min(best.fresh_encode, seconds(fresh_encode));
             best.fresh_decode = std::min(best.fresh_decode, seconds(fresh_decode));
+            best.raw_sized_encode = std::min(best.raw_sized_encode, seconds(raw_sized_encode));
         } else {
+            best.raw_sized_encode = std::min(best.raw_sized_encode, seconds(raw_sized_encode));
             best.fresh_decode = std::min(best.fresh_decode, seconds(fresh_decode));
-            best.fresh_encode = std::min(best.fresh_encode, seconds(fresh_encode));
             best.raw_encode = std::min(best.raw_encode, seconds(raw_encode));
             best.codec_encode = std::min(best.codec_encode, seconds(codec_encode));
             best.raw_decode = std::min(best.raw_decode, seconds(raw_decode));
@@ -133,8 +147,8 @@ Timings measure(const std::vector<Note>& notes, int rounds) {
 
 void report(const char* label, const Timings& t) {
     fmt::print("{}: encode codec {:.3f}s raw {:.3f}s, decode codec {:.3f}s raw {:.3f}s; "
-               "a new coder per blob: encode {:.3f}s, decode {:.3f}s\n",
-               label, t.codec_encode, t.raw_encode, t.codec_decode, t.raw_decode, t.fresh_encode, t.fresh_decode);
+               "decode with a new decoder per blob {:.3f}s\n",
+               label, t.codec_encode, t.raw_encode, t.codec_decode, t.raw_decode, t.fresh_decode);
 }
 
 }  // namespace
@@ -153,9 +167,11 @@ int main(int argc, char** argv) {
     const double raw_decode = text.raw_decode + attachments.raw_decode;
     fmt::print("encode ratio: {:.3f}\n", codec_encode / raw_encode);
     fmt::print("small-note encode ratio: {:.3f} (goal <= 0.50)\n", text.codec_encode / text.raw_encode);
+    fmt::print("  floor: small-note encode / raw liblzma with the dictionary sized as the codec sizes it "
+               "(the same bytes): {:.3f}\n",
+               text.codec_encode / text.raw_sized_encode);
     fmt::print("decode ratio: {:.3f} (goal <= 1.05)\n", codec_decode / raw_decode);
-    fmt::print("with a new coder per blob: encode ratio {:.3f}, small-note encode ratio {:.3f}, decode ratio {:.3f}\n",
-               (text.fresh_encode + attachments.fresh_encode) / raw_encode, text.fresh_encode / text.raw_encode,
+    fmt::print("  decode ratio with a new decoder per blob: {:.3f}\n",
                (text.fresh_decode + attachments.fresh_decode) / raw_decode);
     return 0;
 }

@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
            best_rewrite = 1e30;
     long peak = 0, content_peak = 0;
     size_t unchanged_written = 0;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         const ExportRun run = export_run(database, work / "out");
         best_export = std::min(best_export, run.seconds);
         peak = std::max(peak, run.peak_rss_kib);

@@ -87,7 +87,7 @@ void NoteStream::queue_undecoded() {
 NoteStream::Result NoteStream::prepare(storage::StoredNoteRow& row, const std::vector<Task>& tasks) const {
     Result result;
     storage::XzDecoderShelf::Loan decoder(decoders_);
-    auto note = storage::decode_note_blob(storage::as_bytes(row.raw_note), &result.failure, &decoder.coder());
+    auto note = storage::decode_note_blob(storage::as_bytes(row.raw_note), &result.failure, &decoder.decoder());
     // The compressed blob of a large note would otherwise stay while it is formatted.
     decltype(row.raw_note)().swap(row.raw_note);
     if (!note) {

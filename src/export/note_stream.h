@@ -17,7 +17,7 @@
 #include "export/note_formatter.h"
 #include "export/worker_pool.h"
 #include "storage/note_storage.h"
-#include "storage/xz_coder_shelf.h"
+#include "storage/xz_decoder_shelf.h"
 
 namespace larkbox::exports {
 

@@ -20,8 +20,8 @@ NoteBlobEncoder::NoteBlobEncoder(const evernote::edam::Note& note) : recorded_(r
 
 std::uint64_t NoteBlobEncoder::encoder_memory() const { return xz_encoder_memory(pickle_size_); }
 
-std::string NoteBlobEncoder::encode(XzEncoder* encoder) const {
-    XzWriter writer(XZ_PRESET, pickle_size_, encoder);
+std::string NoteBlobEncoder::encode() const {
+    XzWriter writer(XZ_PRESET, pickle_size_);
     XzPickleSink sink(writer);
     write_pickle(recorded_, sink);
     return writer.finish();

@@ -23,8 +23,7 @@ public:
     explicit NoteBlobEncoder(const evernote::edam::Note& note);
 
     std::uint64_t encoder_memory() const;
-    // A caller encoding many notes in turn passes the same `encoder` each time.
-    std::string encode(XzEncoder* encoder = nullptr) const;
+    std::string encode() const;
 
 private:
     RecordedValue recorded_;

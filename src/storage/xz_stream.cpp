@@ -58,26 +58,18 @@ std::uint64_t xz_encoder_memory(std::uint64_t size, std::uint32_t preset) {
     return memory;
 }
 
-XzEncoder::~XzEncoder() { lzma_end(&stream_); }
-
-lzma_stream& XzEncoder::start(lzma_options_lzma options) {
+XzWriter::XzWriter(std::uint32_t preset, std::uint64_t expected_size) {
+    lzma_options_lzma options = sized_options(expected_size, preset);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     const lzma_ret ret = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC64);
     if (ret != LZMA_OK) throw XzError(fmt::format("Cannot start xz compression: {}", describe(ret)));
-    memory_ = lzma_raw_encoder_memusage(filters);
-    return stream_;
-}
-
-XzWriter::XzWriter(std::uint32_t preset, std::uint64_t expected_size, XzEncoder* reused)
-    : own_(reused ? nullptr : std::make_unique<XzEncoder>()),
-      stream_((reused ? *reused : *own_).start(sized_options(expected_size, preset))) {
     out_.resize(std::clamp<std::uint64_t>(expected_size / 2, 4096, 64 * 1024));
     // The output never exceeds liblzma's bound for the input, so doubling
     // stops there: an incompressible 12 MB note then takes 12 MB, not 16.
     if (expected_size != XZ_SIZE_UNKNOWN) out_bound_ = std::max<size_t>(lzma_stream_buffer_bound(expected_size), 4096);
 }
 
-XzWriter::~XzWriter() = default;
+XzWriter::~XzWriter() { lzma_end(&stream_); }
 
 void XzWriter::write(std::string_view bytes) {
     if (bytes.size() < kDirectWrite && bytes.size() <= sizeof stage_ - staged_) {

@@ -42,32 +42,9 @@ std::uint32_t xz_dictionary_size(std::uint64_t size, std::uint32_t preset = XZ_P
 // reckons it: the match finder over the sized dictionary dominates.
 std::uint64_t xz_encoder_memory(std::uint64_t size, std::uint32_t preset = XZ_PRESET);
 
-// A compressor kept from one stream to the next, as XzDecoder is for
-// decompression: liblzma keeps the match finder's tables and buffers when it
-// starts again with the same dictionary size.
-class XzEncoder {
-public:
-    XzEncoder() = default;
-    ~XzEncoder();
-    XzEncoder(const XzEncoder&) = delete;
-    XzEncoder& operator=(const XzEncoder&) = delete;
-
-    // Ready to compress a new stream with `options`, whatever came before.
-    lzma_stream& start(lzma_options_lzma options);
-    // What it holds since the last start, as liblzma reckons it.
-    std::uint64_t memory() const { return memory_; }
-
-private:
-    lzma_stream stream_ = LZMA_STREAM_INIT;
-    std::uint64_t memory_ = 0;
-};
-
 class XzWriter {
 public:
-    // Compresses with `reused` when given (it must outlive the writer),
-    // otherwise with an encoder of its own.
-    explicit XzWriter(std::uint32_t preset = XZ_PRESET, std::uint64_t expected_size = XZ_SIZE_UNKNOWN,
-                      XzEncoder* reused = nullptr);
+    explicit XzWriter(std::uint32_t preset = XZ_PRESET, std::uint64_t expected_size = XZ_SIZE_UNKNOWN);
     ~XzWriter();
     XzWriter(const XzWriter&) = delete;
     XzWriter& operator=(const XzWriter&) = delete;
@@ -84,8 +61,7 @@ private:
     void flush_stage();
     void code(const std::uint8_t* data, size_t size, lzma_action action);
 
-    std::unique_ptr<XzEncoder> own_;
-    lzma_stream& stream_;
+    lzma_stream stream_ = LZMA_STREAM_INIT;
     std::string out_;
     size_t out_used_ = 0;
     size_t out_bound_ = SIZE_MAX;
@@ -106,8 +82,6 @@ public:
 
     // Ready to decompress `compressed` from its start, whatever came before.
     lzma_stream& start(std::span<const unsigned char> compressed);
-    // What it holds now, as liblzma reckons it.
-    std::uint64_t memory() const { return lzma_memusage(&stream_); }
 
 private:
     lzma_stream stream_ = LZMA_STREAM_INIT;

@@ -66,8 +66,7 @@ std::string NoteClientWorker::encode(const Note& note) {
     if (!memory_manager_.acquire_encoder_memory(memory, [this] { return stop_requested(); }))
         throw WorkerStopException();
     const EncoderMemoryHold hold(memory_manager_, memory);
-    storage::XzEncoderShelf::Loan kept(encoders_);
-    return encoder.encode(&kept.coder());
+    return encoder.encode();
 }
 
 Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::string& note_id) const {

@@ -14,7 +14,6 @@
 #include "edam_types.h"
 #include "service/evernote_client.h"
 #include "storage/search_index.h"
-#include "storage/xz_coder_shelf.h"
 #include "sync/evernote_client_sync.h"
 #include "sync/note_client_memory_manager.h"
 
@@ -79,9 +78,6 @@ private:
     int max_chunk_results_;
     std::optional<std::string> cafile_;
     NoteClientMemoryManager memory_manager_;
-    // Encoders of small notes, kept between notes. The budget counts an
-    // encoder only while it works, so only small ones stay idle.
-    storage::XzEncoderShelf encoders_{storage::KEPT_ENCODER_MEMORY};
     // Guards only the outer map; each inner map belongs to one thread.
     mutable std::mutex clients_lock_;
     std::map<std::thread::id, ClientMap> clients_;

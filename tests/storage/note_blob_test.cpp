@@ -19,7 +19,6 @@
 #include "storage/pickle_writer.h"
 #include "storage/struct_recorder.h"
 #include "storage/record_blob.h"
-#include "storage/xz_coder_shelf.h"
 #include "storage/xz_stream.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -316,39 +315,6 @@ TEST(NoteBlob, OneDecoderReadsBlobsOfEveryDictionaryInTurnWhateverFailedBefore) 
         EXPECT_EQ(*decoded, *note);
         EXPECT_FALSE(decode_note_blob(bytes_of(order == 1 ? cut : damaged), nullptr, &decoder));
     }
-}
-
-TEST(NoteBlob, AKeptEncoderWritesTheBytesAFreshOneWrites) {
-    // Dictionaries of 64 KiB and 512 KiB in turn: a stream must not depend
-    // on what the encoder compressed before.
-    Note small = test::rich_note();
-    Note large = test::rich_note();
-    large.resources[0].data.body = std::string(300u << 10, 'y');
-    XzEncoder encoder;
-    for (const Note* note : {&small, &large, &small, &small, &large}) {
-        const std::string kept = NoteBlobEncoder(*note).encode(&encoder);
-        EXPECT_EQ(kept, encode_note_blob(*note));
-    }
-}
-
-TEST(XzCoderShelf, LendsOneCoderPerLoanAndKeepsOnlySmallOnes) {
-    XzEncoderShelf shelf(KEPT_ENCODER_MEMORY);
-    const XzEncoder* small = nullptr;
-    {
-        XzEncoderShelf::Loan first(shelf);
-        XzEncoderShelf::Loan second(shelf);
-        EXPECT_NE(&first.coder(), &second.coder());
-        XzWriter(XZ_PRESET, 1000, &first.coder()).finish();
-        XzWriter(XZ_PRESET, 2u << 20, &second.coder()).finish();
-        EXPECT_LE(first.coder().memory(), KEPT_ENCODER_MEMORY);
-        EXPECT_GT(second.coder().memory(), KEPT_ENCODER_MEMORY);
-        small = &first.coder();
-    }
-    // The small encoder came back; the large one was dropped.
-    XzEncoderShelf::Loan again(shelf);
-    EXPECT_EQ(&again.coder(), small);
-    XzEncoderShelf::Loan fresh(shelf);
-    EXPECT_EQ(fresh.coder().memory(), 0u);
 }
 
 TEST(RecordBlob, TasksAndRemindersRoundTripAndRejectForeignJson) {
