@@ -63,12 +63,26 @@ void create_private_file(const std::filesystem::path& path) {
 
 }  // namespace
 
+namespace {
+
+// Notes are blobs of tens or hundreds of KiB, and SQLite reads a blob's
+// overflow pages one page at a time. 16 KiB pages read them with a quarter
+// of the calls (an export runs about a tenth faster) and cost the one-note
+// write transactions of a sync nothing measurable; larger pages made those
+// dearer. Only an empty file takes it: files made before keep their size.
+void start_new_file(const std::shared_ptr<SqliteConnection>& db) {
+    db->execute_script("PRAGMA page_size = 16384;");
+}
+
+}  // namespace
+
 void initialize_db(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
         throw DatabaseExistsError(fmt::format("Database file {} already exists", path.string()));
     create_private_file(path);
     auto db = SqliteConnection::open_existing(path);
+    start_new_file(db);
     db->execute_script(SCHEMA_SCRIPT);
 }
 
@@ -119,6 +133,7 @@ void create_database(const std::filesystem::path& path, const DatabaseSettings& 
     TemporaryDatabaseFile file(path);
     {
         auto db = SqliteConnection::open_existing(file.path());
+        start_new_file(db);
         Transaction transaction(db);
         db->execute_script(SCHEMA_SCRIPT);
         for (const auto& [name, value] : settings)

@@ -49,6 +49,9 @@ TEST(InitializeDb, CreatesPrivateFileWithFullSchemaAndNoSettings) {
     EXPECT_EQ(schema_names(storage, "index"), kAllIndexes);
     EXPECT_EQ(config_value(storage, "DB_VERSION"), std::nullopt);
     EXPECT_EQ(storage.integrity_check(), "ok");
+    Statement page_size(storage.db(), "PRAGMA page_size;");
+    ASSERT_TRUE(page_size.step());
+    EXPECT_EQ(page_size.integer(0), 16384);  // blobs read in fewer, larger pages
 }
 
 TEST(InitializeDb, RefusesExistingPathAndLeavesItUnchanged) {
