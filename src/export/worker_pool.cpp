@@ -1,5 +1,7 @@
 #include "export/worker_pool.h"
 
+#include "common/processors.h"
+
 #include <algorithm>
 
 namespace larkbox::exports {
@@ -27,8 +29,7 @@ void WorkerPool::submit(std::function<void()> job) {
 }
 
 unsigned WorkerPool::default_size() {
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-    return std::clamp(cores, 1U, 4U);
+    return std::clamp(processor_count(), 1U, 4U);
 }
 
 void WorkerPool::run() {

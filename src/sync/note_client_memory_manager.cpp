@@ -30,8 +30,8 @@ std::int64_t get_note_size(const evernote::edam::Note& note) {
     return size;
 }
 
-NoteClientMemoryManager::NoteClientMemoryManager(std::int64_t download_cache_memory_limit_mb)
-    : memory_limit_(download_cache_memory_limit_mb * MEGABYTE) {}
+NoteClientMemoryManager::NoteClientMemoryManager(std::int64_t download_cache_memory_limit_mb, int max_encoders)
+    : memory_limit_(download_cache_memory_limit_mb * MEGABYTE), max_encoders_(std::max(1, max_encoders)) {}
 
 bool NoteClientMemoryManager::has_room() const {
     const std::lock_guard lock(counter_lock_);
@@ -47,7 +47,8 @@ bool NoteClientMemoryManager::acquire_encoder_memory(std::int64_t bytes,
             // Tested and taken under one hold of the counter, so two workers
             // cannot both see the last room.
             const std::lock_guard counter(counter_lock_);
-            if (encoders_running_ == 0 || memory_ + encoder_memory_ + bytes <= memory_limit_) {
+            const bool fits = encoders_running_ == 0 || memory_ + encoder_memory_ + bytes <= memory_limit_;
+            if (fits && encoders_running_ < max_encoders_) {
                 ++encoders_running_;
                 encoder_memory_ += bytes;
                 peak_encoder_memory_ = std::max(peak_encoder_memory_, encoder_memory_);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 
+#include "common/processors.h"
 #include "edam_types.h"
 
 namespace larkbox {
@@ -20,7 +21,10 @@ std::int64_t get_note_size(const evernote::edam::Note& note);
 // counter lock before taking the wait lock keeps the order one-way.
 class NoteClientMemoryManager {
 public:
-    explicit NoteClientMemoryManager(std::int64_t download_cache_memory_limit_mb);
+    // At most `max_encoders` encoders run at once: liblzma keeps a processor
+    // busy, and more encoders than processors take longer in all.
+    explicit NoteClientMemoryManager(std::int64_t download_cache_memory_limit_mb,
+                                     int max_encoders = static_cast<int>(processor_count()));
 
     // Blocks until the budget has room or `stop_requested` answers true;
     // both are tested again on every wake-up.
@@ -35,10 +39,11 @@ public:
 
     // An xz encoder at the blob preset works in up to ~94 MiB, far more than
     // most notes, so encoders take their memory from the budget too. Waits
-    // until `bytes` fit beside the notes and encoders the budget holds, or
-    // no other encoder runs (one always may, as a note larger than the whole
-    // budget still downloads). False when stopped first; on true the bytes
-    // count until release_encoder_memory.
+    // until fewer than `max_encoders` run and `bytes` fit beside the notes
+    // and encoders the budget holds, or no other encoder runs (one always
+    // may, as a note larger than the whole budget still downloads). False
+    // when stopped first; on true the bytes count until
+    // release_encoder_memory.
     bool acquire_encoder_memory(std::int64_t bytes, const std::function<bool()>& stop_requested);
     void release_encoder_memory(std::int64_t bytes);
 
@@ -55,6 +60,7 @@ private:
     void wake_all();
 
     const std::int64_t memory_limit_;
+    const int max_encoders_;
     std::int64_t memory_ = 0;
     std::int64_t peak_memory_ = 0;
     std::int64_t encoder_memory_ = 0;

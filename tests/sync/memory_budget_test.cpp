@@ -60,7 +60,7 @@ TEST(MemoryBudget, ResetAndStopWakeEveryWaiter) {
 
 TEST(MemoryBudget, EncodersShareTheBudgetButOneMayAlwaysRun) {
     constexpr std::int64_t MB = 1024 * 1024;
-    NoteClientMemoryManager budget(100);
+    NoteClientMemoryManager budget(100, 4);
     budget.add_note_size(note_of(10 * MB));
     const auto never = [] { return false; };
 
@@ -91,6 +91,20 @@ TEST(MemoryBudget, EncodersShareTheBudgetButOneMayAlwaysRun) {
     EXPECT_FALSE(stopped.get()) << "a stopped wait takes nothing";
     budget.release_encoder_memory(500 * MB);
     EXPECT_EQ(full.wait_for(5s), std::future_status::ready);
+}
+
+TEST(MemoryBudget, NoMoreEncodersRunThanProcessorsWhateverTheRoom) {
+    constexpr std::int64_t MB = 1024 * 1024;
+    NoteClientMemoryManager budget(1000, 2);
+    const auto never = [] { return false; };
+    ASSERT_TRUE(budget.acquire_encoder_memory(MB, never));
+    ASSERT_TRUE(budget.acquire_encoder_memory(MB, never));
+    auto third = std::async(std::launch::async, [&] { return budget.acquire_encoder_memory(MB, never); });
+    EXPECT_EQ(third.wait_for(200ms), std::future_status::timeout) << "two processors, two encoders";
+    budget.release_encoder_memory(MB);
+    ASSERT_EQ(third.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(third.get());
+    EXPECT_EQ(budget.peak_encoder_memory(), 2 * MB);
 }
 
 }  // namespace
