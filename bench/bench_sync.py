@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 from stand_in import StandIn, find_programs, run_measured
 
@@ -63,6 +64,27 @@ def compression_floor(database):
     return decode - (time.process_time() - started)
 
 
+def parallel_compression_floor(database):
+    """Wall seconds of compressing each stored note's bytes on its own, as
+    larkbox does, on as many threads as this process has processors. Two
+    encoders side by side run slower than one alone on a machine whose
+    processors share caches, so this, not the CPU floor halved, is the
+    least wall time a sync that compresses every note can take here."""
+    with sqlite3.connect(database) as db:
+        notes = [lzma.decompress(blob) for (blob,) in
+                 db.execute("SELECT raw_note FROM notes WHERE raw_note IS NOT NULL")]
+
+    def compress(raw):
+        filters = [{"id": lzma.FILTER_LZMA2, "preset": 6, "dict_size": dictionary_for(len(raw))}]
+        return len(lzma.compress(raw, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC64, filters=filters))
+
+    started = time.monotonic()
+    # liblzma lets go of Python's lock while it works, so threads do run side by side.
+    with ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        list(pool.map(compress, notes))
+    return time.monotonic() - started
+
+
 def note_bytes(database, out_path):
     """Writes every stored note's uncompressed blob bytes to one file."""
     largest = total = count = 0
@@ -99,7 +121,8 @@ def measure(args, workdir, latency_ms):
     count, total, largest = note_bytes(database, os.path.join(workdir, "notes.bin"))
     xz_s, xz_cpu = time_xz(os.path.join(workdir, "notes.bin"))
     floor_cpu = compression_floor(database) if args.floor and not latency_ms else None
-    return {"floor_cpu": floor_cpu, "sync_s": sync_s, "xz_s": xz_s, "sync_cpu": sync_cpu, "xz_cpu": xz_cpu, "rss": peak_rss, "notes": count, "bytes": total,
+    floor_wall = parallel_compression_floor(database) if args.floor and not latency_ms else None
+    return {"floor_cpu": floor_cpu, "floor_wall": floor_wall, "sync_s": sync_s, "xz_s": xz_s, "sync_cpu": sync_cpu, "xz_cpu": xz_cpu, "rss": peak_rss, "notes": count, "bytes": total,
             "largest": largest, "downloads": downloads}
 
 
@@ -118,6 +141,8 @@ def report(title, m, args, latency_ms):
     if m["floor_cpu"] is not None:
         print(f"floor: compressing each note alone at preset 6, its dictionary sized as larkbox does: "
               f"{m['floor_cpu']:.1f} s CPU, ratio floor/xz: {m['floor_cpu'] / m['xz_cpu']:.2f}")
+        print(f"floor: the same, one note per processor at a time: {m['floor_wall']:.1f} s wall, "
+              f"ratio floor/xz: {m['floor_wall'] / m['xz_s']:.2f}, sync/floor: {m['sync_s'] / m['floor_wall']:.2f}")
     if latency_ms:
         network_s = m["notes"] * latency_ms / 1000 / args.workers
         floor = max(m["xz_s"], network_s)
@@ -138,7 +163,8 @@ def main():
     parser.add_argument("--workers", type=int, default=4)
     parser.add_argument("--cache-mb", type=int, default=256)
     parser.add_argument("--floor", action="store_true",
-                        help="also time the notes' own compression alone (the floor of the CPU ratio)")
+                        help="also time the notes' own compression alone: the floor of the CPU ratio; "
+                             "and on every processor at once: the floor of the wall ratio")
     parser.add_argument("--latency-ms", type=int, default=50, help="round trip of the second run (0: skip it)")
     args = parser.parse_args()
     find_programs(args)
