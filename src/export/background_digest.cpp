@@ -1,67 +1,47 @@
 #include "export/background_digest.h"
 
-#include <memory>
-
-#include "export/source_digest.h"
+#include <chrono>
 
 namespace larkbox::exports {
 
-BackgroundDigest::BackgroundDigest(WorkerPool& pool, nlohmann::ordered_json settings, std::uint64_t max_bytes_ahead)
-    : max_bytes_ahead_(max_bytes_ahead) {
-    auto promise = std::make_shared<std::promise<std::string>>();
-    result_ = promise->get_future();
-    pool.submit([this, promise, settings = std::move(settings)] {
-        try {
-            SourceDigest digest(settings);
-            while (true) {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
-                if (waiting_.empty()) break;
-                auto [guid, blob] = std::move(waiting_.front());
-                waiting_.pop_front();
-                lock.unlock();
-                digest.add_note(guid, blob);
-                lock.lock();
-                waiting_bytes_ -= blob.size();
-                changed_.notify_all();
-            }
-            promise->set_value(digest.hex());
-        } catch (...) {
-            {
-                // The exporting thread must not wait for room that never comes.
-                const std::lock_guard lock(mutex_);
-                worker_failed_ = true;
-                changed_.notify_all();
-            }
-            promise->set_exception(std::current_exception());
-        }
-    });
-}
-
-BackgroundDigest::~BackgroundDigest() {
-    close();
-    // The worker refers to this object until it has ended.
-    if (result_.valid()) result_.wait();
-}
+BackgroundDigest::BackgroundDigest(WorkerPool& pool, const nlohmann::ordered_json& settings,
+                                   std::uint64_t max_bytes_ahead)
+    : pool_(pool), max_bytes_ahead_(max_bytes_ahead), digest_(settings) {}
 
 void BackgroundDigest::add_note(std::string guid, std::string raw_blob) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return worker_failed_ || waiting_.empty() || waiting_bytes_ < max_bytes_ahead_; });
-    if (worker_failed_) return;  // hex() reports the failure
-    waiting_bytes_ += raw_blob.size();
-    waiting_.emplace_back(std::move(guid), std::move(raw_blob));
-    changed_.notify_all();
+    const std::uint64_t size = raw_blob.size();
+    {
+        std::unique_lock lock(ahead_->mutex);
+        ahead_->hashed.wait(lock, [&] { return ahead_->bytes == 0 || ahead_->bytes < max_bytes_ahead_; });
+        ahead_->bytes += size;
+    }
+    auto promise = std::make_shared<std::promise<std::string>>();
+    pending_.emplace_back(std::move(guid), promise->get_future());
+    pool_.submit([promise, ahead = ahead_, size, blob = std::move(raw_blob)] {
+        try {
+            promise->set_value(blob_digest(blob));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+        const std::lock_guard lock(ahead->mutex);
+        ahead->bytes -= size;
+        ahead->hashed.notify_all();
+    });
+    fold_ready();
+}
+
+void BackgroundDigest::fold_ready() {
+    while (!pending_.empty() &&
+           pending_.front().second.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        digest_.add_note_digest(pending_.front().first, pending_.front().second.get());
+        pending_.pop_front();
+    }
 }
 
 std::string BackgroundDigest::hex() {
-    close();
-    return result_.get();
-}
-
-void BackgroundDigest::close() {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
+    for (auto& [guid, blob] : pending_) digest_.add_note_digest(guid, blob.get());
+    pending_.clear();
+    return digest_.hex();
 }
 
 }  // namespace larkbox::exports

@@ -1,35 +1,35 @@
 #pragma once
 
-// The source digest of a whole notebook, taken on a pool worker while the
-// exporting thread reads the next rows. In an only-modified run over
-// unchanged notes, reading the blobs and hashing them are the two halves of
-// the work; side by side they take the time of the larger one. The digest is
-// the very one SourceDigest gives for the same blobs, so recorded states
-// still match.
+// The source digest of a whole notebook, its blobs hashed on the pool's
+// workers while the exporting thread reads the next rows. In an
+// only-modified run over unchanged notes, reading the blobs and hashing them
+// are the whole work; side by side, and the hashing spread over every
+// worker, they take little more than the reading. The digest is the very
+// one SourceDigest gives for the same blobs.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "export/source_digest.h"
 #include "export/worker_pool.h"
 
 namespace larkbox::exports {
 
-// Blob bytes that may wait for the hashing worker.
+// Blob bytes that may wait for the hashing workers.
 inline constexpr std::uint64_t DIGEST_AHEAD_BYTES = 32u << 20;
 
 class BackgroundDigest {
 public:
-    BackgroundDigest(WorkerPool& pool, nlohmann::ordered_json settings,
+    BackgroundDigest(WorkerPool& pool, const nlohmann::ordered_json& settings,
                      std::uint64_t max_bytes_ahead = DIGEST_AHEAD_BYTES);
-    // Stops the worker when the digest was never asked for (a failed read).
-    ~BackgroundDigest();
     BackgroundDigest(const BackgroundDigest&) = delete;
     BackgroundDigest& operator=(const BackgroundDigest&) = delete;
 
@@ -40,16 +40,22 @@ public:
     std::string hex();
 
 private:
-    void close();
+    // Blob bytes handed to workers and not yet hashed; the workers' jobs
+    // share it, so a digest dropped half-way (a failed read) never waits.
+    struct BytesAhead {
+        std::mutex mutex;
+        std::condition_variable hashed;
+        std::uint64_t bytes = 0;
+    };
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<std::string, std::string>> waiting_;
-    std::uint64_t waiting_bytes_ = 0;
+    // Folds the blob digests that are ready, in file order.
+    void fold_ready();
+
+    WorkerPool& pool_;
     const std::uint64_t max_bytes_ahead_;
-    bool closed_ = false;
-    bool worker_failed_ = false;
-    std::future<std::string> result_;
+    SourceDigest digest_;
+    std::shared_ptr<BytesAhead> ahead_ = std::make_shared<BytesAhead>();
+    std::deque<std::pair<std::string, std::future<std::string>>> pending_;
 };
 
 }  // namespace larkbox::exports

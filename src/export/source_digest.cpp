@@ -29,8 +29,12 @@ SourceDigest::SourceDigest(const nlohmann::ordered_json& settings) : context_(EV
 SourceDigest::~SourceDigest() = default;
 
 void SourceDigest::add_note(std::string_view guid, std::string_view raw_blob) {
+    add_note_digest(guid, blob_digest(raw_blob));
+}
+
+void SourceDigest::add_note_digest(std::string_view guid, std::string_view digest) {
     add_part(guid);
-    add_part(raw_blob);
+    add_part(digest);
 }
 
 void SourceDigest::add_part(std::string_view bytes) {
@@ -53,6 +57,16 @@ std::string SourceDigest::hex() {
     text.reserve(size * 2);
     for (unsigned int i = 0; i < size; ++i) fmt::format_to(std::back_inserter(text), "{:02x}", digest[i]);
     return text;
+}
+
+std::string blob_digest(std::string_view raw_blob) {
+    std::string digest(32, '\0');
+    unsigned int size = 0;
+    if (EVP_Digest(raw_blob.data(), raw_blob.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
+                   EVP_sha256(), nullptr) != 1 ||
+        size != digest.size())
+        digest_failed();
+    return digest;
 }
 
 }  // namespace larkbox::exports

@@ -4,6 +4,10 @@
 // order and the settings that shape the file. Equal digests mean the file
 // would come out the same, so an only-modified run can skip it without
 // decoding a single note.
+//
+// Each blob is hashed on its own and the file's digest is taken over those
+// blob digests: blobs of one notebook can then be hashed on several
+// processors at once, and the result does not depend on which did what.
 
 #include <memory>
 #include <string>
@@ -24,6 +28,8 @@ public:
     SourceDigest& operator=(const SourceDigest&) = delete;
 
     void add_note(std::string_view guid, std::string_view raw_blob);
+    // As add_note, with the blob already hashed by blob_digest.
+    void add_note_digest(std::string_view guid, std::string_view digest);
     // SHA-256 as 64 lowercase hex digits; ends the digest.
     std::string hex();
 
@@ -37,5 +43,8 @@ private:
     };
     std::unique_ptr<EVP_MD_CTX, ContextFree> context_;
 };
+
+// SHA-256 of one stored blob, as 32 raw bytes.
+std::string blob_digest(std::string_view raw_blob);
 
 }  // namespace larkbox::exports

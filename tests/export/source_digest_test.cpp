@@ -47,8 +47,9 @@ TEST(SourceDigest, FollowsTheDecodedBytesOfEveryBlobForm) {
     for (const auto& c : cases) EXPECT_EQ(digest_of(c.a) == digest_of(c.b), c.equal) << c.name;
 }
 
-// Hashed on a worker while rows are read, the digest must stay the one
-// recorded states hold; a bound far below one blob still lets every blob by.
+// Hashed on workers while rows are read, in whatever order they finish, the
+// digest must be the one hashing in turn gives; a bound far below one blob
+// still lets every blob by.
 TEST(BackgroundDigest, GivesTheSameDigestAsHashingInTurn) {
     const nlohmann::ordered_json settings{{"notebook", "Work"}};
     std::vector<std::pair<std::string, std::string>> notes;
@@ -58,7 +59,7 @@ TEST(BackgroundDigest, GivesTheSameDigestAsHashingInTurn) {
     for (const auto& [guid, blob] : notes) in_turn.add_note(guid, blob);
     const std::string expected = in_turn.hex();
 
-    WorkerPool pool(1);
+    WorkerPool pool(3);
     for (const std::uint64_t bound : {std::uint64_t{1}, std::uint64_t{20000}, DIGEST_AHEAD_BYTES}) {
         BackgroundDigest background(pool, settings, bound);
         for (const auto& [guid, blob] : notes) background.add_note(guid, blob);
