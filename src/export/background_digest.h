@@ -24,7 +24,7 @@
 namespace larkbox::exports {
 
 // Blob bytes that may wait for the hashing workers.
-inline constexpr std::uint64_t DIGEST_AHEAD_BYTES = 32u << 20;
+inline constexpr std::uint64_t DIGEST_AHEAD_BYTES = 4u << 20;
 
 class BackgroundDigest {
 public:
