@@ -8,6 +8,7 @@
 // Usage: bench_export [database] — a given database file is made once and
 // reused by later runs.
 
+#include <fcntl.h>
 #include <lzma.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -29,9 +30,7 @@
 
 #include "common/base64.h"
 #include "common/config.h"
-#include "export/background_digest.h"
 #include "export/staged_file.h"
-#include "export/worker_pool.h"
 #include "note_corpus.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
@@ -130,26 +129,18 @@ double bare_seconds(const fs::path& database, size_t& notes) {
 
 // The part of an only-modified run over unchanged notes that no change
 // check can skip without a stored change marker: reading every blob, in
-// the order and by the path the export reads them; with `hash`, also
-// hashing them as the check does, on the export's workers.
-double read_seconds(const fs::path& database, bool hash) {
+// the order and by the path the export reads them.
+double read_seconds(const fs::path& database) {
     storage::SqliteStorage storage(database);
     const storage::NoteStorage store = storage.notes();
     std::vector<std::string> notebooks;
     storage::Statement guids(storage.db(), "SELECT guid FROM notebooks");
     while (guids.step()) notebooks.push_back(guids.text(0));
-    exports::WorkerPool pool(exports::WorkerPool::default_size());
     settle();
     const auto start = Clock::now();
     std::uint64_t bytes = 0;
-    for (const std::string& guid : notebooks) {
-        exports::BackgroundDigest digest(pool, nlohmann::ordered_json{{"notebook", guid}});
-        for (storage::StoredNoteRow& row : store.iter_note_rows(guid)) {
-            bytes += row.raw_note.size();
-            if (hash) digest.add_note(std::move(row.guid), std::move(row.raw_note));
-        }
-        if (hash && digest.hex().empty()) throw std::runtime_error("no digest");
-    }
+    for (const std::string& guid : notebooks)
+        for (const storage::StoredNoteRow& row : store.iter_note_rows(guid)) bytes += row.raw_note.size();
     if (bytes == 0) throw std::runtime_error("no blobs read");
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -202,9 +193,14 @@ ExportRun larkbox_run(const std::vector<std::string>& options) {
     argv.push_back(nullptr);
     settle();
     const auto start = Clock::now();
+    // What it prints (--version) stays out of the report.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start larkbox");
+    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) throw std::runtime_error("cannot start larkbox");
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -257,7 +253,7 @@ int main(int argc, char** argv) {
     size_t notes = 0;
 
     double best_export = 1e30, best_bare = 1e30, best_content = 1e30, best_unchanged = 1e30, best_read = 1e30,
-           best_rewrite = 1e30, best_hash = 1e30, best_start = 1e30;
+           best_rewrite = 1e30, best_start = 1e30;
     long peak = 0, content_peak = 0;
     size_t unchanged_written = 0;
     for (int round = 0; round < 3; ++round) {
@@ -270,8 +266,7 @@ int main(int argc, char** argv) {
         content_peak = std::max(content_peak, content.peak_rss_kib);
         best_rewrite = std::min(best_rewrite, rewrite_seconds({work / "content_md", work / "content_html"},
                                                               work / "rewritten"));
-        best_read = std::min(best_read, read_seconds(database, false));
-        best_hash = std::min(best_hash, read_seconds(database, true));
+        best_read = std::min(best_read, read_seconds(database));
         best_start = std::min(best_start, larkbox_run({"--version"}).seconds);
         // The first only-modified run writes everything and its state; the
         // second finds the database as the first left it.
@@ -306,9 +301,8 @@ int main(int argc, char** argv) {
     fmt::print("  floor: reading every blob as the export does, nothing else: {:.2f} s, ratio to the full export: "
                "{:.2f}\n",
                best_read, best_read / best_export);
-    fmt::print("  floor: reading and hashing every blob as the check does (SHA-256 on the workers): {:.2f} s; "
-               "starting larkbox (--version): {:.2f} s; together, ratio to the full export: {:.2f}\n",
-               best_hash, best_start, (best_hash + best_start) / best_export);
+    fmt::print("  floor: starting larkbox alone (--version): {:.2f} s, ratio to the full export: {:.2f}\n", best_start,
+               best_start / best_export);
     fmt::print("export peak RSS: {:.0f} MiB (largest notebook in the database: {:.0f} MiB)\n",
                static_cast<double>(peak) / 1024, static_cast<double>(kBigNotebookNotes * kAttachmentBytes) / (1 << 20));
     fs::remove_all(work);
