@@ -1,8 +1,8 @@
 #include "export/worker_pool.h"
 
-#include "common/processors.h"
-
 #include <algorithm>
+
+#include "common/processors.h"
 
 namespace larkbox::exports {
 

@@ -61,10 +61,6 @@ void create_private_file(const std::filesystem::path& path) {
     ::close(fd);
 }
 
-}  // namespace
-
-namespace {
-
 // Notes are blobs of tens or hundreds of KiB, and SQLite reads a blob's
 // overflow pages one page at a time. 16 KiB pages read them with a quarter
 // of the calls (an export runs about a tenth faster) and cost the one-note
