@@ -16,7 +16,9 @@ if [ ${#targets[@]} -eq 0 ]; then
   targets=(blob_decoders service_inputs export_inputs)
 fi
 
-CXX=clang++-14 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Line tables only: findings still point at file and line.
+CXX=clang++-14 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" >/dev/null
 ninja -C "$build_dir" -j2 "${targets[@]/#/fuzz_}"
 
 # Fresh working corpora each run keep the script idempotent; the committed

@@ -64,7 +64,10 @@ quick() {
 
 sanitized() {
   local dir=${LARKBOX_ASAN_BUILD_DIR:-build-asan}
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKBOX_WERROR=ON -DLARKBOX_SANITIZE=ON
+  # Line tables (-g1) are all a sanitizer's report needs, and cost far less
+  # to compile and link than full debug information.
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKBOX_WERROR=ON -DLARKBOX_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1
   cmake --build "$dir"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   # Everything but the desktop with leak checks; GTK and WebKit keep their

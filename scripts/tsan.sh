@@ -22,7 +22,10 @@ if [ ! -f "$main_build/build.ninja" ]; then
 fi
 ninja -C "$main_build" larkbox larkbox-fake-service
 
+# Line tables only (-g1): enough for the race reports, and the optimised
+# build compiles in about two thirds of the time it takes with full -g.
 cmake -S tsan -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DLARKBOX_FAKE_SERVICE_BINARY="$(realpath "$main_build/tools/fake-service/larkbox-fake-service")" \
   -DLARKBOX_PROGRAM_BINARY="$(realpath "$main_build/src/cli/larkbox")" >/dev/null
 ninja -C "$build_dir" -j2 tsan_sync tsan_export tsan_service tsan_desktop
