@@ -81,6 +81,10 @@ double seconds(Work&& work) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Decoding a corpus takes a few tens of milliseconds, too short to time on a
+// busy machine: each decode timing covers this many passes over the blobs.
+constexpr int DECODE_PASSES = 20;
+
 struct Timings {
     double codec_encode = 1e30, raw_encode = 1e30, codec_decode = 1e30, raw_decode = 1e30;
     // The codec with a new decoder for each blob, as a one-off call gets it.
@@ -114,16 +118,20 @@ Timings measure(const std::vector<Note>& notes, int rounds) {
             for (const std::string& pickle : pickles) checksum += raw_sized_compress(pickle).size();
         };
         auto codec_decode = [&] {
-            for (const std::string& blob : blobs) {
-                storage::XzDecoderShelf::Loan decoder(decoders);
-                checksum += storage::decode_note_blob(bytes_of(blob), nullptr, &decoder.decoder())->title.size();
-            }
+            for (int pass = 0; pass < DECODE_PASSES; ++pass)
+                for (const std::string& blob : blobs) {
+                    storage::XzDecoderShelf::Loan decoder(decoders);
+                    checksum += storage::decode_note_blob(bytes_of(blob), nullptr, &decoder.decoder())->title.size();
+                }
         };
         auto fresh_decode = [&] {
-            for (const std::string& blob : blobs) checksum += storage::decode_note_blob(bytes_of(blob))->title.size();
+            for (int pass = 0; pass < DECODE_PASSES; ++pass)
+                for (const std::string& blob : blobs) checksum += storage::decode_note_blob(bytes_of(blob))->title.size();
         };
         auto raw_decode = [&] {
-            for (size_t i = 0; i < blobs.size(); ++i) checksum += raw_decompress(blobs[i], pickles[i].size()).size();
+            for (int pass = 0; pass < DECODE_PASSES; ++pass)
+                for (size_t i = 0; i < blobs.size(); ++i)
+                    checksum += raw_decompress(blobs[i], pickles[i].size()).size();
         };
         if (codec_first) {
             best.codec_encode = std::min(best.codec_encode, seconds(codec_encode));
@@ -146,9 +154,9 @@ Timings measure(const std::vector<Note>& notes, int rounds) {
 }
 
 void report(const char* label, const Timings& t) {
-    fmt::print("{}: encode codec {:.3f}s raw {:.3f}s, decode codec {:.3f}s raw {:.3f}s; "
+    fmt::print("{}: encode codec {:.3f}s raw {:.3f}s, decode ({} passes) codec {:.3f}s raw {:.3f}s; "
                "decode with a new decoder per blob {:.3f}s\n",
-               label, t.codec_encode, t.raw_encode, t.codec_decode, t.raw_decode, t.fresh_decode);
+               label, t.codec_encode, t.raw_encode, DECODE_PASSES, t.codec_decode, t.raw_decode, t.fresh_decode);
 }
 
 }  // namespace
