@@ -30,6 +30,8 @@
 
 #include "common/base64.h"
 #include "common/config.h"
+#include "common/processors.h"
+#include "export/source_digest.h"
 #include "export/staged_file.h"
 #include "note_corpus.h"
 #include "storage/config_storage.h"
@@ -127,22 +129,41 @@ double bare_seconds(const fs::path& database, size_t& notes) {
     return std::chrono::duration<double>(timed).count();
 }
 
+struct ReadAndHash {
+    double read = 1e30;  // reading every blob, one thread
+    double hash = 1e30;  // SHA-256 of every blob already in memory, one thread
+};
+
 // The part of an only-modified run over unchanged notes that no change
 // check can skip without a stored change marker: reading every blob, in
-// the order and by the path the export reads them.
-double read_seconds(const fs::path& database) {
+// the order and by the path the export reads them, and hashing it. Both are
+// timed apart, each on one thread; a blob is held only while it is hashed.
+ReadAndHash read_and_hash_seconds(const fs::path& database) {
     storage::SqliteStorage storage(database);
     const storage::NoteStorage store = storage.notes();
     std::vector<std::string> notebooks;
     storage::Statement guids(storage.db(), "SELECT guid FROM notebooks");
     while (guids.step()) notebooks.push_back(guids.text(0));
     settle();
-    const auto start = Clock::now();
+    Clock::duration reading{};
+    Clock::duration hashing{};
     std::uint64_t bytes = 0;
-    for (const std::string& guid : notebooks)
-        for (const storage::StoredNoteRow& row : store.iter_note_rows(guid)) bytes += row.raw_note.size();
+    for (const std::string& guid : notebooks) {
+        auto start = Clock::now();
+        auto rows = store.iter_note_rows(guid);
+        for (auto row = rows.begin(); row != rows.end();) {
+            const std::string blob = std::move(row->raw_note);
+            const auto read = Clock::now();
+            reading += read - start;
+            bytes += exports::blob_digest(blob).size();
+            start = Clock::now();
+            hashing += start - read;
+            ++row;  // reads the next blob
+        }
+        reading += Clock::now() - start;
+    }
     if (bytes == 0) throw std::runtime_error("no blobs read");
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return {std::chrono::duration<double>(reading).count(), std::chrono::duration<double>(hashing).count()};
 }
 
 // Writes the files below `from` again below `to` as the export writes
@@ -252,8 +273,9 @@ int main(int argc, char** argv) {
     if (!fs::exists(database)) make_database(database, corpus());
     size_t notes = 0;
 
-    double best_export = 1e30, best_bare = 1e30, best_content = 1e30, best_unchanged = 1e30, best_read = 1e30,
+    double best_export = 1e30, best_bare = 1e30, best_content = 1e30, best_unchanged = 1e30,
            best_rewrite = 1e30, best_start = 1e30;
+    ReadAndHash best_read_hash;
     long peak = 0, content_peak = 0;
     size_t unchanged_written = 0;
     for (int round = 0; round < 3; ++round) {
@@ -266,7 +288,9 @@ int main(int argc, char** argv) {
         content_peak = std::max(content_peak, content.peak_rss_kib);
         best_rewrite = std::min(best_rewrite, rewrite_seconds({work / "content_md", work / "content_html"},
                                                               work / "rewritten"));
-        best_read = std::min(best_read, read_seconds(database));
+        const ReadAndHash read_hash = read_and_hash_seconds(database);
+        best_read_hash.read = std::min(best_read_hash.read, read_hash.read);
+        best_read_hash.hash = std::min(best_read_hash.hash, read_hash.hash);
         best_start = std::min(best_start, larkbox_run({"--version"}).seconds);
         // The first only-modified run writes everything and its state; the
         // second finds the database as the first left it.
@@ -298,11 +322,18 @@ int main(int argc, char** argv) {
     fmt::print("only-modified export of an unchanged database: {:.2f} s, ratio to the full export: {:.2f} "
                "(goal <= 0.25), files written: {} (goal 0)\n",
                best_unchanged, best_unchanged / best_export, unchanged_written);
-    fmt::print("  floor: reading every blob as the export does, nothing else: {:.2f} s, ratio to the full export: "
-               "{:.2f}\n",
-               best_read, best_read / best_export);
-    fmt::print("  floor: starting larkbox alone (--version): {:.2f} s, ratio to the full export: {:.2f}\n", best_start,
-               best_start / best_export);
+    // No run that reads and hashes every blob beats this: the one reading
+    // thread, or both works spread evenly over every processor, whichever
+    // is longer, after the program has started.
+    const unsigned processors = processor_count();
+    const double check_floor =
+        best_start + std::max(best_read_hash.read, (best_read_hash.read + best_read_hash.hash) / processors);
+    fmt::print("  floor: reading every blob as the export does, one thread: {:.2f} s; hashing them, one thread: "
+               "{:.2f} s; starting larkbox alone (--version): {:.2f} s\n",
+               best_read_hash.read, best_read_hash.hash, best_start);
+    fmt::print("  floor: the start-up, then the reading and hashing spread evenly over {} processors: {:.2f} s, "
+               "ratio to the full export: {:.2f}; the run took {:.2f}x that\n",
+               processors, check_floor, check_floor / best_export, best_unchanged / check_floor);
     fmt::print("export peak RSS: {:.0f} MiB (largest notebook in the database: {:.0f} MiB)\n",
                static_cast<double>(peak) / 1024, static_cast<double>(kBigNotebookNotes * kAttachmentBytes) / (1 << 20));
     fs::remove_all(work);

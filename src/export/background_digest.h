@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,18 +24,24 @@
 
 namespace larkbox::exports {
 
-// Blob bytes that may wait for the hashing workers.
+// Blob bytes that may wait for the hashing workers, besides the batch being
+// filled.
 inline constexpr std::uint64_t DIGEST_AHEAD_BYTES = 4u << 20;
+// Blobs go to the workers in batches of about this many bytes: waking a
+// worker for each small blob costs more than hashing it.
+inline constexpr std::uint64_t DIGEST_BATCH_BYTES = 1u << 20;
 
 class BackgroundDigest {
 public:
     BackgroundDigest(WorkerPool& pool, const nlohmann::ordered_json& settings,
-                     std::uint64_t max_bytes_ahead = DIGEST_AHEAD_BYTES);
+                     std::uint64_t max_bytes_ahead = DIGEST_AHEAD_BYTES,
+                     std::uint64_t batch_bytes = DIGEST_BATCH_BYTES);
     BackgroundDigest(const BackgroundDigest&) = delete;
     BackgroundDigest& operator=(const BackgroundDigest&) = delete;
 
-    // Waits while the blobs handed over and not yet hashed exceed the bound,
-    // unless none wait (a single larger blob still goes).
+    // Collects the blob into the current batch. A full batch goes to a
+    // worker once the blobs handed over and not yet hashed are under the
+    // bound, or none wait (a single larger batch still goes).
     void add_note(std::string guid, std::string raw_blob);
     // SHA-256 as SourceDigest::hex gives it; ends the digest.
     std::string hex();
@@ -48,14 +55,29 @@ private:
         std::uint64_t bytes = 0;
     };
 
+    struct Batch {
+        std::vector<std::string> guids;
+        std::vector<std::string> blobs;
+        std::uint64_t bytes = 0;
+    };
+    struct Hashing {
+        std::vector<std::string> guids;
+        std::future<std::vector<std::string>> digests;
+    };
+
+    // Hands the batch being filled to a worker, once the bytes waiting allow.
+    void submit_batch();
     // Folds the blob digests that are ready, in file order.
     void fold_ready();
+    void fold(Hashing& hashing);
 
     WorkerPool& pool_;
     const std::uint64_t max_bytes_ahead_;
+    const std::uint64_t batch_bytes_;
     SourceDigest digest_;
     std::shared_ptr<BytesAhead> ahead_ = std::make_shared<BytesAhead>();
-    std::deque<std::pair<std::string, std::future<std::string>>> pending_;
+    Batch batch_;
+    std::deque<Hashing> pending_;
 };
 
 }  // namespace larkbox::exports

@@ -47,9 +47,9 @@ TEST(SourceDigest, FollowsTheDecodedBytesOfEveryBlobForm) {
     for (const auto& c : cases) EXPECT_EQ(digest_of(c.a) == digest_of(c.b), c.equal) << c.name;
 }
 
-// Hashed on workers while rows are read, in whatever order they finish, the
-// digest must be the one hashing in turn gives; a bound far below one blob
-// still lets every blob by.
+// Hashed on workers while rows are read, in batches, in whatever order they
+// finish, the digest must be the one hashing in turn gives; a bound far
+// below one blob still lets every blob by.
 TEST(BackgroundDigest, GivesTheSameDigestAsHashingInTurn) {
     const nlohmann::ordered_json settings{{"notebook", "Work"}};
     std::vector<std::pair<std::string, std::string>> notes;
@@ -60,14 +60,16 @@ TEST(BackgroundDigest, GivesTheSameDigestAsHashingInTurn) {
     const std::string expected = in_turn.hex();
 
     WorkerPool pool(3);
-    for (const std::uint64_t bound : {std::uint64_t{1}, std::uint64_t{20000}, DIGEST_AHEAD_BYTES}) {
-        BackgroundDigest background(pool, settings, bound);
+    const std::pair<std::uint64_t, std::uint64_t> bounds_and_batches[] = {
+        {1, 1}, {20000, 1}, {20000, 60000}, {DIGEST_AHEAD_BYTES, DIGEST_BATCH_BYTES}};
+    for (const auto& [bound, batch] : bounds_and_batches) {
+        BackgroundDigest background(pool, settings, bound, batch);
         for (const auto& [guid, blob] : notes) background.add_note(guid, blob);
-        EXPECT_EQ(background.hex(), expected) << bound;
+        EXPECT_EQ(background.hex(), expected) << bound << " " << batch;
     }
     {
         // A read that fails half-way drops the digest without waiting forever.
-        BackgroundDigest abandoned(pool, settings, 1);
+        BackgroundDigest abandoned(pool, settings, 1, 1);
         abandoned.add_note("n0", notes[0].second);
     }
     BackgroundDigest empty(pool, settings);
