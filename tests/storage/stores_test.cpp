@@ -7,7 +7,9 @@
 
 #include "common/log.h"
 #include "storage/config_storage.h"
+#include "storage/corrupt_record.h"
 #include "storage/db_schema.h"
+#include "storage/note_blob.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/reminders_storage.h"
@@ -212,6 +214,25 @@ TEST_F(StoresTest, StoredValuesThatAreNotBlobsReadAsCorruptNotes) {
     EXPECT_EQ(titles(storage_->notes().iter_notes("nb1")), (std::vector<std::string>{"a", "e"}));
     for (const char* title : {"b", "c", "d"})
         EXPECT_TRUE(log_.contains("WARNING", fmt::format("Note '{}' [", title))) << title;
+}
+
+// The rows are listed first and read one by one later: a row that another
+// program rewrote or removed in between reads as it is now.
+TEST_F(StoresTest, RowsChangedAfterTheListingReadAsTheyAreNow) {
+    store({{"a", true}, {"b", true}, {"c", true}, {"d", true}});
+    auto rows = storage_->notes().iter_note_rows("nb1");
+    // b moves to a new rowid, d (the last row) gets its rowid back with a
+    // larger blob, c is gone.
+    for (const char* guid : {"nb1-a1b", "nb1-a3d"}) {
+        Note note = test::sample_note(guid, "rewritten", "nb1");
+        note.__set_content(std::string(5000, 'x'));
+        storage_->notes().add_note(note);
+    }
+    storage_->notes().expunge_notes({"nb1-a2c"});
+    std::vector<std::string> read;
+    for (const StoredNoteRow& row : rows)
+        read.push_back(row.guid + ":" + decode_note_blob(as_bytes(row.raw_note))->title);
+    EXPECT_EQ(read, (std::vector<std::string>{"nb1-a0a:a", "nb1-a1b:rewritten", "nb1-a3d:rewritten"}));
 }
 
 TEST_F(StoresTest, SequencesReadLazily) {
