@@ -45,6 +45,12 @@ def dictionary_for(size):
     return dictionary
 
 
+def compress_as_larkbox(raw):
+    """Compresses one note's bytes as larkbox stores them; returns the size."""
+    filters = [{"id": lzma.FILTER_LZMA2, "preset": 6, "dict_size": dictionary_for(len(raw))}]
+    return len(lzma.compress(raw, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC64, filters=filters))
+
+
 def compression_floor(database):
     """CPU seconds of compressing each stored note's bytes on its own, as
     larkbox does, with nothing else: the part of a sync no code of ours can
@@ -52,9 +58,7 @@ def compression_floor(database):
     started = time.process_time()
     with sqlite3.connect(database) as db:
         for (blob,) in db.execute("SELECT raw_note FROM notes WHERE raw_note IS NOT NULL"):
-            raw = lzma.decompress(blob)
-            filters = [{"id": lzma.FILTER_LZMA2, "preset": 6, "dict_size": dictionary_for(len(raw))}]
-            lzma.compress(raw, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC64, filters=filters)
+            compress_as_larkbox(lzma.decompress(blob))
     decode = time.process_time() - started
     # The decompression above is not part of the floor: time it alone and take it off.
     started = time.process_time()
@@ -74,14 +78,10 @@ def parallel_compression_floor(database):
         notes = [lzma.decompress(blob) for (blob,) in
                  db.execute("SELECT raw_note FROM notes WHERE raw_note IS NOT NULL")]
 
-    def compress(raw):
-        filters = [{"id": lzma.FILTER_LZMA2, "preset": 6, "dict_size": dictionary_for(len(raw))}]
-        return len(lzma.compress(raw, format=lzma.FORMAT_XZ, check=lzma.CHECK_CRC64, filters=filters))
-
     started = time.monotonic()
     # liblzma lets go of Python's lock while it works, so threads do run side by side.
     with ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
-        list(pool.map(compress, notes))
+        list(pool.map(compress_as_larkbox, notes))
     return time.monotonic() - started
 
 
