@@ -53,16 +53,16 @@ struct RetrySettings {
 };
 
 // The retry policy as a value that a wrapper holds (see
-// RetryingHttpStoreInvoker); nothing derives from it.
+// RetryingHttpStoreInvoker).
 // Runs an operation up to retry_max + 1 times, waiting retry_delay seconds
 // before the first retry and multiplying the wait by the back-off factor
 // before each further one, up to MAX_RETRY_WAIT. No jitter, nothing logged;
 // the last error, or the first one that is not retried, reaches the caller
 // unchanged. A stop seen before an attempt or during a wait ends it with
 // InterruptedError.
-class RetryableMixin {
+class RetryPolicy {
 public:
-    explicit RetryableMixin(RetrySettings settings = {}) : retry_(std::move(settings)) {}
+    explicit RetryPolicy(RetrySettings settings = {}) : retry_(std::move(settings)) {}
 
     const RetrySettings& retry_settings() const { return retry_; }
 

@@ -81,7 +81,7 @@ protected:
 
 private:
     HttpStoreInvoker<GeneratedClient> inner_;
-    RetryableMixin retry_;
+    RetryPolicy retry_;
 };
 
 using TokenizedUserStoreClient = BasicTokenizedUserStoreClient<GeneratedClientInvoker<evernote::edam::UserStoreClient>>;

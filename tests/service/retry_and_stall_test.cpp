@@ -30,7 +30,7 @@ TEST(RetryPolicy, DoublesEachWaitUpToTheCap) {
     RetrySettings settings;
     settings.retry_max = 50;
     settings.wait = [&](std::chrono::duration<double> d) { waits.push_back(d.count()); };
-    RetryableMixin policy(settings);
+    RetryPolicy policy(settings);
     int attempts = 0;
     EXPECT_THROW(policy.with_retries([&] {
         ++attempts;
