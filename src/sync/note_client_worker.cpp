@@ -46,7 +46,7 @@ NoteClientWorker::NoteClientWorker(std::string token, std::string backend, int n
 
 DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const std::optional<NotebookAuth>& auth) {
     memory_manager_.wait_till_enough_memory([this] { return stop_requested(); });
-    if (stop_requested()) throw WorkerStopException();
+    if (stop_requested()) throw WorkerStoppedError();
 
     EvernoteClientSync& client = client_for(auth.value_or(NotebookAuth{token_, ""}));
     DownloadedNote downloaded;
@@ -64,26 +64,26 @@ std::string NoteClientWorker::encode(const Note& note) {
     const storage::NoteBlobEncoder encoder(note);
     const auto memory = static_cast<std::int64_t>(encoder.encoder_memory());
     if (!memory_manager_.acquire_encoder_memory(memory, [this] { return stop_requested(); }))
-        throw WorkerStopException();
+        throw WorkerStoppedError();
     const EncoderMemoryHold hold(memory_manager_, memory);
     return encoder.encode();
 }
 
 Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::string& note_id) const {
     for (int attempt = 1; attempt <= NOTE_DOWNLOAD_ATTEMPTS; ++attempt) {
-        if (stop_requested()) throw WorkerStopException();
+        if (stop_requested()) throw WorkerStoppedError();
         try {
             return client.get_note(note_id);
         } catch (const InterruptedError&) {
             // The client saw the stop in one of its waits.
-            throw WorkerStopException();
+            throw WorkerStoppedError();
         } catch (const EDAMSystemException& e) {
             if (e.errorCode == EDAMErrorCode::RATE_LIMIT_REACHED) throw;
-            throw NoteDownloadException(
+            throw NoteDownloadError(
                 fmt::format("Remote server returned system error ({} - {}) while downloading note [{}]",
                             evernote::edam::to_string(e.errorCode), e.message, note_id));
         } catch (const ReplyTooLargeError& e) {
-            throw NoteDownloadException(fmt::format("{} (note [{}])", e.what(), note_id));
+            throw NoteDownloadError(fmt::format("{} (note [{}])", e.what(), note_id));
         } catch (...) {
             logger().log_with_trace(
                 LogLevel::debug,
@@ -91,7 +91,7 @@ Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::stri
                 std::current_exception());
         }
     }
-    throw NoteDownloadException(
+    throw NoteDownloadError(
         fmt::format("Failed to download note [{}] after {} attempts!", note_id, NOTE_DOWNLOAD_ATTEMPTS));
 }
 

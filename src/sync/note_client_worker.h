@@ -23,15 +23,15 @@ inline constexpr int NOTE_DOWNLOAD_ATTEMPTS = 5;
 
 
 // The download of one note failed for good; the note stays queued.
-class NoteDownloadException : public LarkboxError {
+class NoteDownloadError : public LarkboxError {
 public:
     using LarkboxError::LarkboxError;
 };
 
 // A worker was called after the download was stopped.
-class WorkerStopException : public LarkboxError {
+class WorkerStoppedError : public LarkboxError {
 public:
-    WorkerStopException() : LarkboxError("") {}
+    WorkerStoppedError() : LarkboxError("") {}
 };
 
 // A note as a worker hands it to the storing thread: already encoded, so
@@ -53,7 +53,7 @@ public:
                      std::int64_t download_cache_memory_limit, std::optional<std::string> cafile);
 
     // Runs on a pool thread: waits for room in the budget, downloads,
-    // encodes. WorkerStopException when stopped before starting.
+    // encodes. WorkerStoppedError when stopped before starting.
     DownloadedNote operator()(const std::string& note_guid, const std::optional<NotebookAuth>& auth);
     // At most NOTE_DOWNLOAD_ATTEMPTS tries with `client`.
     evernote::edam::Note download_note(EvernoteClientSync& client, const std::string& note_id) const;

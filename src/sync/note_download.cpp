@@ -115,13 +115,13 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
         }
         try {
             std::rethrow_exception(outcome.error);
-        } catch (const NoteDownloadException& e) {
+        } catch (const NoteDownloadError& e) {
             logger().error("{}", e.what());
             logger().warning("Note '{}' will be skipped for this run and retried during the next sync.", title);
             bar.advance();
         } catch (const EDAMSystemException&) {
             throw;
-        } catch (const WorkerStopException&) {
+        } catch (const WorkerStoppedError&) {
             // A worker may see the user's interrupt before this thread does.
             raise_if_interrupted();
             throw;

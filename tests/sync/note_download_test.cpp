@@ -73,7 +73,7 @@ TEST(NoteDownload, StoppingWakesWorkersWaitingForRoomWithoutDownloading) {
     worker.memory_manager().reset_memory();
     for (auto& job : waiting) {
         ASSERT_EQ(job.wait_for(10s), std::future_status::ready);
-        EXPECT_THROW(job.get(), WorkerStopException);
+        EXPECT_THROW(job.get(), WorkerStoppedError);
     }
     EXPECT_EQ(count_calls(fixture.service, "getNote"), 0);
 }
