@@ -18,8 +18,8 @@
 #include "service/oauth_signer.h"
 #include "service/server_sent_events.h"
 #include "service/utf8_repairing_binary_protocol.h"
-#include "sync/cron_expression.h"
-#include "sync/schedule_trigger.h"
+#include "schedule/cron_expression.h"
+#include "schedule/schedule_trigger.h"
 #include "sync/sync_event_items.h"
 
 namespace {
@@ -84,15 +84,15 @@ const larkbox::TimePoint kSomeTime = larkbox::TimePoint{} + std::chrono::hours(2
 
 void read_cron(std::string_view text) {
     try {
-        const auto expression = larkbox::CronExpression::parse(text);
+        const auto expression = larkbox::schedule::CronExpression::parse(text);
         (void)expression.next_after(kSomeTime, std::chrono::hours(-11));
-    } catch (const larkbox::CronSyntaxError&) {
+    } catch (const larkbox::schedule::CronSyntaxError&) {
     }
 }
 
 void read_schedule(std::string_view text) {
     try {
-        const auto trigger = larkbox::parse_interval(text, kSomeTime, std::chrono::minutes(330));
+        const auto trigger = larkbox::schedule::parse_interval(text, kSomeTime, std::chrono::minutes(330));
         (void)trigger->next_fire_time(kSomeTime);
     } catch (const larkbox::InvalidIntervalError&) {
     }

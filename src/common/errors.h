@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -54,5 +55,9 @@ class NetworkTimeoutError : public NetworkError {
 public:
     using NetworkError::NetworkError;
 };
+
+// The message of an error as a user reads it: what() of a standard
+// exception, "unknown error" for anything else thrown.
+std::string error_text(const std::exception_ptr& error);
 
 }  // namespace larkbox

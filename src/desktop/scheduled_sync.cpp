@@ -33,8 +33,6 @@ bool truthy(const json& value) {
     return false;
 }
 
-const char* python_bool(bool value) { return value ? "True" : "False"; }
-
 const json& member(const json& map, const char* key) {
     static const json missing;
     if (!map.is_object()) return missing;
@@ -81,17 +79,39 @@ std::optional<TimePoint> stored_time(const json& value) {
     return parse_iso_datetime(value.get<std::string>());
 }
 
-std::string error_text(const std::exception_ptr& error) {
+json failure(const std::exception_ptr& error) { return {{"ok", false}, {"error", error_text(error)}}; }
+
+json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+// The scheduler's answers as the page reads them; the scheduler has logged
+// any failure it throws.
+json enable_auto_sync(schedule::SchedulerManager& scheduler, const std::string& interval, bool run_on_startup) {
     try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
+        const auto next_run = scheduler.enable_auto_sync(interval, run_on_startup);
+        return {{"ok", true}, {"enabled", true}, {"interval", interval}, {"next_run_time", text_or_null(next_run)}};
     } catch (...) {
-        return "unknown error";
+        return failure(std::current_exception());
     }
 }
 
-json failure(const std::exception_ptr& error) { return {{"ok", false}, {"error", error_text(error)}}; }
+json disable_auto_sync(schedule::SchedulerManager& scheduler) {
+    try {
+        scheduler.disable_auto_sync();
+        return {{"ok", true}, {"enabled", false}};
+    } catch (...) {
+        return failure(std::current_exception());
+    }
+}
+
+json status_map(const schedule::SchedulerStatus& status) {
+    if (!status.enabled) return {{"ok", true}, {"enabled", false}, {"next_run_time", nullptr}, {"last_run_time", nullptr}};
+    return {{"ok", true},
+            {"enabled", true},
+            {"next_run_time", text_or_null(status.next_run_time)},
+            {"last_run_time", text_or_null(status.last_run_time)},
+            {"last_missed_time", text_or_null(status.last_missed_time)},
+            {"last_missed_message", text_or_null(status.last_missed_message)}};
+}
 
 }  // namespace
 
@@ -102,13 +122,13 @@ ScheduledSync::ScheduledSync(ScheduledSyncServices services, const Clock& clock)
     load_scheduler_config();
 }
 
-SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_function(const std::string& database,
+schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_function(const std::string& database,
                                                                            bool auto_export) {
     const bool use_system_ssl_ca = flag(services_.read_settings(), "use_system_ssl_ca", true);
     const std::filesystem::path resolved = services_.resolve_database_path(database);
     return [this, database, resolved, auto_export, use_system_ssl_ca] {
         logger.info("Scheduler sync config: database={}, auto_export={}, use_system_ssl_ca={}", resolved.string(),
-                    python_bool(auto_export), python_bool(use_system_ssl_ca));
+                    flag_text(auto_export), flag_text(use_system_ssl_ca));
         {
             const auto held = services_.database_locks->hold(resolved);
             services_.run_with_ssl_fallback("scheduled sync", use_system_ssl_ca, [&](bool use_ca) {
@@ -149,7 +169,7 @@ void ScheduledSync::run_auto_export(const std::string& database) {
         std::string flag_texts;
         for (std::size_t i = 0; i < std::size(flags); ++i) {
             *flags[i] = flag(export_map, export_flag_names[i], false);
-            flag_texts += fmt::format(", {}={}", export_flag_names[i], python_bool(*flags[i]));
+            flag_texts += fmt::format(", {}={}", export_flag_names[i], flag_text(*flags[i]));
         }
         // A flavour this version does not know exports in the plain one.
         args.markdown_flavor = exports::parse_markdown_flavor(text(export_map, "markdown_flavor", "plain"))
@@ -180,9 +200,9 @@ void ScheduledSync::load_scheduler_config() {
         const bool auto_export = flag(stored, "auto_export", false);
         configure_scheduler_sync_function(database, auto_export);
         // The stored run_on_startup is for the moment of enabling, not for every start.
-        scheduler_.enable_auto_sync(interval, false);
+        enable_auto_sync(scheduler_, interval, false);
         run_overdue_scheduler_once(member(stored, "next_run_time"), member(stored, "last_sync_time"));
-        logger.info("Scheduler loaded from config: interval={}, auto_export={}", interval, python_bool(auto_export));
+        logger.info("Scheduler loaded from config: interval={}, auto_export={}", interval, flag_text(auto_export));
     } catch (...) {
         logger.log_with_trace(LogLevel::error, "Failed to load scheduler config", std::current_exception());
     }
@@ -200,7 +220,7 @@ void ScheduledSync::run_overdue_scheduler_once(const json& stored_next_run_time,
 
 void ScheduledSync::on_sync_complete(bool success, const std::string& message) {
     try {
-        const json status = scheduler_.get_status();
+        const json status = status_map(scheduler_.get_status());
         const std::string now = format_local_iso_datetime(clock_.now(), clock_);
         services_.update_settings([&](json& settings) {
             json& stored = settings["scheduler"];
@@ -226,7 +246,7 @@ json ScheduledSync::enable_scheduler(const json& options) {
         const bool auto_export = flag(options, "auto_export", false);
         const std::string database = text(options, "database", "larkbox.db");
         configure_scheduler_sync_function(database, auto_export);
-        json result = scheduler_.enable_auto_sync(interval, run_on_startup);
+        json result = enable_auto_sync(scheduler_, interval, run_on_startup);
         if (member(result, "ok") == true) {
             services_.update_settings([&](json& settings) {
                 json stored = map_member(settings, "scheduler");
@@ -250,7 +270,7 @@ json ScheduledSync::enable_scheduler(const json& options) {
 json ScheduledSync::disable_scheduler() {
     logger.info("disable_scheduler called");
     try {
-        json result = scheduler_.disable_auto_sync();
+        json result = disable_auto_sync(scheduler_);
         if (member(result, "ok") == true) {
             services_.update_settings([](json& settings) {
                 if (!member(settings, "scheduler").is_object()) return false;
@@ -268,7 +288,7 @@ json ScheduledSync::disable_scheduler() {
 json ScheduledSync::get_scheduler_status() {
     logger.debug("get_scheduler_status called");
     try {
-        json status = scheduler_.get_status();
+        json status = status_map(scheduler_.get_status());
         const json stored = map_member(services_.read_settings(), "scheduler");
         status["interval"] = text(stored, "interval", "6h");
         status["run_on_startup"] = flag(stored, "run_on_startup", false);

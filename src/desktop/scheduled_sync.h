@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/operations.h"
-#include "desktop/api.h"
 #include "common/clock.h"
+#include "desktop/api.h"
 #include "desktop/database_locks.h"
-#include "sync/scheduler_manager.h"
+#include "schedule/scheduler_manager.h"
 
 namespace larkbox::desktop {
 
@@ -40,7 +40,7 @@ struct ScheduledSyncServices {
 // The bridge's side of the sync timer: the function the scheduler runs (a
 // sync, then optionally an export), the `scheduler` settings that survive
 // restarts, the catch-up after a missed run, the record of each outcome and
-// the four page calls. Owned by the bridge; the page calls arrive on any
+// the four page calls with the maps the page reads. Owned by the bridge; the page calls arrive on any
 // thread, runs happen on the scheduler's worker.
 class ScheduledSync : public SchedulerCalls {
 public:
@@ -55,9 +55,9 @@ public:
     // The window's closing handler.
     void on_window_closing() override;
 
-    SchedulerManager& scheduler() { return scheduler_; }
+    schedule::SchedulerManager& scheduler() { return scheduler_; }
 
-    SchedulerManager::SyncFunction build_scheduler_sync_function(const std::string& database, bool auto_export);
+    schedule::SchedulerManager::SyncFunction build_scheduler_sync_function(const std::string& database, bool auto_export);
     void run_auto_export(const std::string& database);
     void run_overdue_scheduler_once(const nlohmann::json& stored_next_run_time, const nlohmann::json& last_sync_time);
     void on_sync_complete(bool success, const std::string& message);
@@ -69,7 +69,7 @@ private:
     ScheduledSyncServices services_;
     const Clock& clock_;
     // Last, so that its worker stops before the services its runs use go away.
-    SchedulerManager scheduler_;
+    schedule::SchedulerManager scheduler_;
 };
 
 // The services of the bridge: its settings file, paths, log queue, trust

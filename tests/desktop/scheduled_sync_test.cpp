@@ -132,7 +132,7 @@ TEST_F(ScheduledSyncTest, StartUpCatchUpRule) {
         bridge->scheduler().scheduler().wait_idle();
         EXPECT_EQ(sync_count() - before, c.catch_up ? 1u : 0u) << c.name;
         EXPECT_EQ(logs.contains("INFO", "Scheduler startup catch-up: missed run at"), c.catch_up) << c.name;
-        EXPECT_EQ(bridge->scheduler().get_status()["enabled"], true) << c.name;
+        EXPECT_EQ(bridge->scheduler().get_status().enabled, true) << c.name;
     }
     EXPECT_TRUE(!syncs.empty() && syncs.back().database == data_dir / "mine.db");
 }

@@ -10,9 +10,10 @@
 
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
-#include "sync/scheduler_manager.h"
+#include "schedule/schedule_trigger.h"
+#include "schedule/scheduler_manager.h"
 
-namespace larkbox {
+namespace larkbox::schedule {
 namespace {
 
 using namespace std::chrono;
@@ -74,11 +75,11 @@ protected:
 };
 
 TEST_F(SchedulerManagerTest, StatusBeforeEnablingAndWithoutSyncFunction) {
-    EXPECT_EQ(manager.get_status(), nlohmann::json::parse(
-                                        R"({"ok": true, "enabled": false, "next_run_time": null, "last_run_time": null})"));
+    EXPECT_FALSE(manager.get_status().enabled);
+    EXPECT_FALSE(manager.get_status().next_run_time);
 
     SchedulerManager bare(nullptr, clock);
-    EXPECT_EQ(bare.enable_auto_sync("1h"), nlohmann::json::parse(R"({"ok": false, "error": "Sync function not set"})"));
+    EXPECT_THROW(bare.enable_auto_sync("1h"), SyncFunctionNotSetError);
     test::LogCapture logs;
     bare.run_sync_now();
     EXPECT_TRUE(logs.contains("WARNING", "Cannot run sync: sync function not set"));
@@ -89,9 +90,7 @@ TEST_F(SchedulerManagerTest, FailedRunReportsItsMessageAndTheNextRunStillHappens
     sync_behaviour = [](int call) {
         if (call == 1) throw std::runtime_error("network down");
     };
-    const auto result = manager.enable_auto_sync(" 1H ");
-    EXPECT_EQ(result, nlohmann::json::parse(R"({"ok": true, "enabled": true, "interval": " 1H ",
-                                                 "next_run_time": "2024-05-01T13:00:00+02:00"})"));
+    EXPECT_EQ(manager.enable_auto_sync(" 1H "), "2024-05-01T13:00:00+02:00");
     advance(minutes(59));
     EXPECT_TRUE(outcomes().empty());
     advance(minutes(1));
@@ -101,31 +100,34 @@ TEST_F(SchedulerManagerTest, FailedRunReportsItsMessageAndTheNextRunStillHappens
     EXPECT_EQ(outcomes(), expected);
 
     const auto status = manager.get_status();
-    EXPECT_EQ(status["enabled"], true);
-    EXPECT_EQ(status["next_run_time"], "2024-05-01T15:00:00+02:00");
-    EXPECT_EQ(status["last_run_time"], "2024-05-01T14:00:00+02:00");
-    EXPECT_TRUE(status["last_missed_time"].is_null());
+    EXPECT_TRUE(status.enabled);
+    EXPECT_EQ(status.next_run_time, "2024-05-01T15:00:00+02:00");
+    EXPECT_EQ(status.last_run_time, "2024-05-01T14:00:00+02:00");
+    EXPECT_FALSE(status.last_missed_time);
 }
 
 TEST_F(SchedulerManagerTest, BadCountFailsTheEnableAndRemovesTheOldJob) {
-    ASSERT_EQ(manager.enable_auto_sync("1h")["ok"], true);
-    const auto result = manager.enable_auto_sync("xh");
-    EXPECT_EQ(result["ok"], false);
-    EXPECT_EQ(result["error"], "'x' is not a whole number of hours");
-    EXPECT_EQ(manager.get_status()["enabled"], false);
+    ASSERT_TRUE(manager.enable_auto_sync("1h"));
+    try {
+        manager.enable_auto_sync("xh");
+        ADD_FAILURE() << "a count of x was accepted";
+    } catch (const InvalidIntervalError& e) {
+        EXPECT_STREQ(e.what(), "'x' is not a whole number of hours");
+    }
+    EXPECT_FALSE(manager.get_status().enabled);
     advance(hours(5));
     EXPECT_EQ(sync_calls, 0);
 }
 
 TEST_F(SchedulerManagerTest, RunOnStartupSyncsAtOnceAndKeepsTheTimer) {
-    const auto result = manager.enable_auto_sync("daily", true);
-    EXPECT_EQ(result["next_run_time"], "2024-05-02T02:00:00+02:00");
+    EXPECT_EQ(manager.enable_auto_sync("daily", true), "2024-05-02T02:00:00+02:00");
     manager.scheduler().wait_idle();
     const std::vector<std::pair<bool, std::string>> expected = {{true, "Manual sync completed successfully"}};
     EXPECT_EQ(outcomes(), expected);
-    EXPECT_EQ(manager.get_status()["enabled"], true);
+    EXPECT_TRUE(manager.get_status().enabled);
 
-    EXPECT_EQ(manager.disable_auto_sync(), nlohmann::json::parse(R"({"ok": true, "enabled": false})"));
+    manager.disable_auto_sync();
+    EXPECT_FALSE(manager.get_status().enabled);
     advance(hours(24));
     EXPECT_EQ(sync_calls, 1);
 }
@@ -138,9 +140,9 @@ TEST_F(SchedulerManagerTest, MissedAutomaticRunQueuesOneCatchUp) {
     const std::vector<std::pair<bool, std::string>> expected = {{true, "Manual sync completed successfully"}};
     EXPECT_EQ(outcomes(), expected);
     const auto status = manager.get_status();
-    EXPECT_EQ(status["last_missed_time"], "2024-05-01T18:00:00+02:00");
-    EXPECT_EQ(status["last_missed_message"], "Scheduled sync at 2024-05-01T18:00:00+02:00 was missed and skipped");
-    EXPECT_EQ(status["next_run_time"], "2024-05-02T00:00:00+02:00");
+    EXPECT_EQ(status.last_missed_time, "2024-05-01T18:00:00+02:00");
+    EXPECT_EQ(status.last_missed_message, "Scheduled sync at 2024-05-01T18:00:00+02:00 was missed and skipped");
+    EXPECT_EQ(status.next_run_time, "2024-05-02T00:00:00+02:00");
     EXPECT_EQ(logs.count("INFO", "Running one catch-up sync after missed automatic run"), 1);
 
     // Waking within the grace of the latest of several passed run times
@@ -148,7 +150,7 @@ TEST_F(SchedulerManagerTest, MissedAutomaticRunQueuesOneCatchUp) {
     advance(hours(20));
     EXPECT_EQ(sync_calls, 2);
     EXPECT_EQ(outcomes().back(), std::make_pair(true, std::string("Automatic sync completed successfully")));
-    EXPECT_EQ(manager.get_status()["last_missed_time"], "2024-05-01T18:00:00+02:00");
+    EXPECT_EQ(manager.get_status().last_missed_time, "2024-05-01T18:00:00+02:00");
 }
 
 TEST_F(SchedulerManagerTest, RunsNeverOverlapAndAMissedManualRunQueuesNothing) {
@@ -196,4 +198,4 @@ TEST_F(SchedulerManagerTest, ShutdownDoesNotWaitForARunningSync) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::schedule

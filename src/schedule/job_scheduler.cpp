@@ -1,9 +1,9 @@
-#include "sync/job_scheduler.h"
+#include "schedule/job_scheduler.h"
 
 #include "common/iso_datetime.h"
 #include "common/log.h"
 
-namespace larkbox {
+namespace larkbox::schedule {
 
 namespace {
 
@@ -209,4 +209,4 @@ void JobScheduler::work() {
     became_idle_.notify_all();
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::schedule

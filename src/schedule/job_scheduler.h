@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "sync/schedule_trigger.h"
+#include "schedule/schedule_trigger.h"
 
-namespace larkbox {
+namespace larkbox::schedule {
 
 struct JobOptions {
     // Run once for a row of run times that came due together, not once each.
@@ -109,4 +109,4 @@ private:
     std::thread worker_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::schedule

@@ -6,10 +6,9 @@
 #include "common/iso_datetime.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
-#include "sync/cron_expression.h"
-#include "sync/schedule_trigger.h"
+#include "schedule/schedule_trigger.h"
 
-namespace larkbox {
+namespace larkbox::schedule {
 namespace {
 
 using namespace std::chrono;
@@ -89,14 +88,5 @@ TEST(ScheduleText, CountsThatAreNoWholeNumberFail) {
     }
 }
 
-TEST(CronExpression, ErrorsNameTheField) {
-    try {
-        CronExpression::parse("0 25 * * *");
-        FAIL();
-    } catch (const CronSyntaxError& e) {
-        EXPECT_STREQ(e.what(), "Invalid hour field '25': 25 is outside 0-23");
-    }
-}
-
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::schedule

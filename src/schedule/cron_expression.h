@@ -8,7 +8,7 @@
 #include "common/clock.h"
 #include "common/errors.h"
 
-namespace larkbox {
+namespace larkbox::schedule {
 
 // A cron text that cannot be read or can never match.
 class CronSyntaxError : public LarkboxError {
@@ -43,4 +43,4 @@ private:
     bool day_of_week_restricted_ = false;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::schedule

@@ -1,33 +1,21 @@
-#include "sync/scheduler_manager.h"
+#include "schedule/scheduler_manager.h"
 
 #include <cctype>
 
 #include "common/iso_datetime.h"
 #include "common/log.h"
-#include "sync/schedule_trigger.h"
+#include "schedule/schedule_trigger.h"
 
-namespace larkbox {
+namespace larkbox::schedule {
 
 namespace {
-
-using nlohmann::json;
 
 const Logger logger = get_logger("scheduler");
 
 const JobOptions default_job_options{false, std::chrono::seconds(DEFAULT_MISFIRE_GRACE_SECONDS)};
 const JobOptions auto_job_options{true, std::chrono::seconds(DEFAULT_MISFIRE_GRACE_SECONDS)};
 
-std::string error_text(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
-json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+const char* text_or_none(const std::optional<std::string>& text) { return text ? text->c_str() : "None"; }
 
 }  // namespace
 
@@ -64,10 +52,10 @@ void SchedulerManager::set_sync_function(SyncFunction sync_func) {
     sync_func_ = std::move(sync_func);
 }
 
-json SchedulerManager::enable_auto_sync(const std::string& interval, bool run_on_startup) {
+std::optional<std::string> SchedulerManager::enable_auto_sync(const std::string& interval, bool run_on_startup) {
     {
         const std::lock_guard lock(mutex_);
-        if (!sync_func_) return {{"ok", false}, {"error", "Sync function not set"}};
+        if (!sync_func_) throw SyncFunctionNotSetError();
     }
     try {
         disable_auto_sync();
@@ -76,36 +64,30 @@ json SchedulerManager::enable_auto_sync(const std::string& interval, bool run_on
                            auto_job_options);
         start();
         if (run_on_startup) run_sync_now();
-        const json next_run = format_run_time(scheduler_.next_run_time(auto_job_id));
+        auto next_run = format_run_time(scheduler_.next_run_time(auto_job_id));
         logger.info("Automatic sync enabled with interval: {}, next automatic run: {}", interval,
-                    next_run.is_null() ? "None" : next_run.get<std::string>());
-        return {{"ok", true}, {"enabled", true}, {"interval", interval}, {"next_run_time", next_run}};
+                    text_or_none(next_run));
+        return next_run;
     } catch (...) {
         logger.log_with_trace(LogLevel::error, "Failed to enable auto sync", std::current_exception());
-        return {{"ok", false}, {"error", error_text(std::current_exception())}};
+        throw;
     }
 }
 
-json SchedulerManager::disable_auto_sync() {
+void SchedulerManager::disable_auto_sync() {
     try {
         if (scheduler_.remove_job(auto_job_id)) logger.info("Auto sync disabled");
-        return {{"ok", true}, {"enabled", false}};
     } catch (...) {
         logger.log_with_trace(LogLevel::error, "Failed to disable auto sync", std::current_exception());
-        return {{"ok", false}, {"error", error_text(std::current_exception())}};
+        throw;
     }
 }
 
-json SchedulerManager::get_status() const {
+SchedulerStatus SchedulerManager::get_status() const {
     const auto next_run = scheduler_.next_run_time(auto_job_id);
+    if (!next_run) return {};
     const std::lock_guard lock(mutex_);
-    if (!next_run) return {{"ok", true}, {"enabled", false}, {"next_run_time", nullptr}, {"last_run_time", nullptr}};
-    return {{"ok", true},
-            {"enabled", true},
-            {"next_run_time", format_run_time(next_run)},
-            {"last_run_time", text_or_null(last_run_time_)},
-            {"last_missed_time", text_or_null(last_missed_time_)},
-            {"last_missed_message", text_or_null(last_missed_message_)}};
+    return {true, format_run_time(next_run), last_run_time_, last_missed_time_, last_missed_message_};
 }
 
 void SchedulerManager::run_sync_now() {
@@ -118,9 +100,9 @@ void SchedulerManager::run_sync_now() {
     }
     start();
     const TimePoint run_at = scheduler_.add_job(manual_job_id, "Manual Sync Now", [this] { run("manual"); });
-    const json auto_run = format_run_time(scheduler_.next_run_time(auto_job_id));
-    logger.info("Manual sync queued: run_at={}, next_automatic_run={}", format_run_time(run_at).get<std::string>(),
-                auto_run.is_null() ? "None" : auto_run.get<std::string>());
+    const auto auto_run = format_run_time(scheduler_.next_run_time(auto_job_id));
+    logger.info("Manual sync queued: run_at={}, next_automatic_run={}", *format_run_time(run_at),
+                text_or_none(auto_run));
 }
 
 void SchedulerManager::run(const std::string& source) {
@@ -157,7 +139,7 @@ void SchedulerManager::run(const std::string& source) {
 }
 
 void SchedulerManager::on_job_event(const JobEvent& event) {
-    const std::string scheduled = format_run_time(event.scheduled_run_time).get<std::string>();
+    const std::string scheduled = *format_run_time(event.scheduled_run_time);
     if (event.kind != JobEventKind::missed) {
         const std::lock_guard lock(mutex_);
         last_run_time_ = scheduled;
@@ -178,9 +160,9 @@ void SchedulerManager::on_job_event(const JobEvent& event) {
     }
 }
 
-json SchedulerManager::format_run_time(std::optional<TimePoint> time) const {
-    if (!time) return nullptr;
+std::optional<std::string> SchedulerManager::format_run_time(std::optional<TimePoint> time) const {
+    if (!time) return std::nullopt;
     return format_local_iso_datetime(*time, clock_);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::schedule

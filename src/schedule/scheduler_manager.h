@@ -6,19 +6,32 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "common/clock.h"
-#include "sync/job_scheduler.h"
+#include "common/errors.h"
+#include "schedule/job_scheduler.h"
 
-namespace larkbox {
+namespace larkbox::schedule {
 
 inline constexpr int DEFAULT_MISFIRE_GRACE_SECONDS = 10800;
+
+// The timer cannot be switched on before its owner has said what to run.
+class SyncFunctionNotSetError : public LarkboxError {
+public:
+    SyncFunctionNotSetError() : LarkboxError("Sync function not set") {}
+};
+
+// Where the timer stands. Times are local ISO texts; an empty one never happened.
+struct SchedulerStatus {
+    bool enabled = false;
+    std::optional<std::string> next_run_time;
+    std::optional<std::string> last_run_time;
+    std::optional<std::string> last_missed_time;
+    std::optional<std::string> last_missed_message;
+};
 
 // Runs the desktop's synchronisation on a timer ("auto_sync") and once on
 // demand ("manual_sync"), in the background. It does not know how to sync:
 // its owner hands it the function to run and hears of every run's outcome.
-// The maps it returns go to the page unchanged.
 class SchedulerManager {
 public:
     using CompletionCallback = std::function<void(bool success, const std::string& message)>;
@@ -39,9 +52,13 @@ public:
     // Both jobs call the function set last.
     void set_sync_function(SyncFunction sync_func);
 
-    nlohmann::json enable_auto_sync(const std::string& interval = "6h", bool run_on_startup = false);
-    nlohmann::json disable_auto_sync();
-    nlohmann::json get_status() const;
+    // Replaces the timer with one for `interval` (see parse_interval) and
+    // returns its next run time. Throws SyncFunctionNotSetError before a
+    // sync function is set, and InvalidIntervalError for a count that is not
+    // usable, which leaves no timer running.
+    std::optional<std::string> enable_auto_sync(const std::string& interval = "6h", bool run_on_startup = false);
+    void disable_auto_sync();
+    SchedulerStatus get_status() const;
     // Queues one run at once, replacing a queued one that has not started.
     void run_sync_now();
 
@@ -50,7 +67,7 @@ public:
 private:
     void run(const std::string& source);
     void on_job_event(const JobEvent& event);
-    nlohmann::json format_run_time(std::optional<TimePoint> time) const;
+    std::optional<std::string> format_run_time(std::optional<TimePoint> time) const;
 
     const Clock& clock_;
     const std::chrono::seconds utc_offset_;  // the local offset at creation; cron times use it
@@ -67,4 +84,4 @@ private:
     JobScheduler scheduler_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::schedule

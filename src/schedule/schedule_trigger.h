@@ -8,9 +8,9 @@
 
 #include "common/clock.h"
 #include "common/errors.h"
-#include "sync/cron_expression.h"
+#include "schedule/cron_expression.h"
 
-namespace larkbox {
+namespace larkbox::schedule {
 
 // Decides when a repeating job runs.
 class ScheduleTrigger {
@@ -58,4 +58,4 @@ public:
 std::unique_ptr<ScheduleTrigger> parse_interval(std::string_view interval, TimePoint now,
                                                 std::chrono::seconds utc_offset);
 
-}  // namespace larkbox
+}  // namespace larkbox::schedule

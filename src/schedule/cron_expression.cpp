@@ -1,4 +1,4 @@
-#include "sync/cron_expression.h"
+#include "schedule/cron_expression.h"
 
 #include <array>
 #include <cctype>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-namespace larkbox {
+namespace larkbox::schedule {
 
 namespace {
 
@@ -185,4 +185,4 @@ std::optional<TimePoint> CronExpression::next_after(TimePoint after, seconds utc
     return std::nullopt;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::schedule

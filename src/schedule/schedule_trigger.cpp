@@ -1,4 +1,4 @@
-#include "sync/schedule_trigger.h"
+#include "schedule/schedule_trigger.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 #include "common/log.h"
 
-namespace larkbox {
+namespace larkbox::schedule {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::unique_ptr<ScheduleTrigger> parse_interval(std::string_view interval, TimeP
     }
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::schedule
