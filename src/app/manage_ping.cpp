@@ -40,7 +40,7 @@ void manage_ping(const ConnectionOptions& connection) {
     log.info("Connection OK!");
     log.debug("Backend: {}", connection.backend);
     log.debug("UserStore endpoint URL: {}", backend_url);
-    log.debug("Version check status: {}", check_response ? "True" : "False");
+    log.debug("Version check status: {}", flag_text(check_response));
 }
 
 }  // namespace larkbox::app

@@ -15,8 +15,6 @@ namespace {
 
 const Logger log = get_logger("cli_app");
 
-const char* flag_text(bool value) { return value ? "True" : "False"; }
-
 }  // namespace
 
 void sync(const SyncArgs& args) {

@@ -176,6 +176,10 @@ private:
 // The logger of a module: get_logger("note_storage") is "larkbox.note_storage".
 Logger get_logger(std::string_view module);
 
+// A yes-or-no value in a log line: "True" or "False", as the logs have
+// always written them and as the scripts that read them expect.
+inline const char* flag_text(bool value) { return value ? "True" : "False"; }
+
 // Describes an error for a trace: its type and message, nested errors after.
 std::string describe_exception(std::exception_ptr error);
 

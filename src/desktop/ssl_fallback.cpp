@@ -50,7 +50,7 @@ void run_with_ssl_fallback(const std::string& action_name, bool use_system_ssl_c
     }
     persist_choice(other);
     logger().info("SSL fallback succeeded during {}. Saved 'Use system SSL CA' = {} for future runs.", action_name,
-                  other ? "True" : "False");
+                  flag_text(other));
 }
 
 }  // namespace larkbox::desktop

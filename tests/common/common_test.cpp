@@ -11,6 +11,7 @@
 #include "common/run_options.h"
 #include "common/time_text.h"
 #include "support/output_capture.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox {
@@ -151,9 +152,7 @@ TEST(Logging, FileIsOwnerOnlyAndNeverFollowsALink) {
         FileHandler handler(link.string(), LogLevel::info, std::make_unique<TimestampFormatter>());
         handler.handle(LogRecord{"larkbox.x", LogLevel::info, "title", {}, std::chrono::system_clock::now()});
     }
-    std::ifstream in(target);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "keep\n");
+    EXPECT_EQ(test::read_file(target), "keep\n");
     EXPECT_NE(capture.text().find("Cannot write to the log file " + link.string()), std::string::npos) << capture.text();
 }
 

@@ -24,6 +24,7 @@
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "support/note_samples.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::desktop {
@@ -139,9 +140,7 @@ TEST_F(ApiTest, BrokenOrMissingSettingsReadAsEmpty) {
     EXPECT_EQ(api_.get_user_config()["config"], json::object());
     api_.save_user_config(json{{"a", "\xC3\xA9"}});
     EXPECT_EQ(settings_file(), (json{{"a", "\xC3\xA9"}}));
-    std::ifstream in(data_.path() / "user_config.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "{\n  \"a\": \"\xC3\xA9\"\n}");
+    EXPECT_EQ(test::read_file(data_.path() / "user_config.json"), "{\n  \"a\": \"\xC3\xA9\"\n}");
 }
 
 TEST_F(ApiTest, SettingsAreWrittenOwnerOnlyNeverThroughAPlantedFile) {
@@ -151,8 +150,7 @@ TEST_F(ApiTest, SettingsAreWrittenOwnerOnlyNeverThroughAPlantedFile) {
     fs::create_symlink(data_.path() / "elsewhere", settings.string() + "." + std::to_string(::getpid()) + ".tmp");
     ASSERT_EQ(api_.save_user_config(json{{"theme", "dark"}}), kOk);
     EXPECT_EQ(settings_file(), (json{{"theme", "dark"}}));
-    std::ifstream in(data_.path() / "elsewhere");
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
+    EXPECT_EQ(test::read_file(data_.path() / "elsewhere"), "keep");
     EXPECT_EQ(fs::status(settings).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     EXPECT_EQ(fs::symlink_status(settings).type(), fs::file_type::regular);
     std::size_t leftovers = 0;

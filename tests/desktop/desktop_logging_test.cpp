@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "desktop/desktop_paths.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::desktop {
@@ -39,13 +39,6 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(DesktopLoggingTest, ParsesLevelNames) {
     const std::vector<std::pair<const char*, LogLevel>> cases = {
         {" warning ", LogLevel::warning}, {"WARN", LogLevel::warning}, {"debug", LogLevel::debug},
@@ -69,7 +62,7 @@ TEST(DesktopLoggingTest, LevelFiltersQueueAndFileAndTheFileIsAnnounced) {
     logger.warning("loud warning");
     EXPECT_EQ(queues.log.take_all(), (std::vector<std::string>{"INFO: log file: " + log_file->string(),
                                                                 "WARNING: loud warning"}));
-    const std::string text = read_text(*log_file);
+    const std::string text = test::read_file(*log_file);
     EXPECT_EQ(text.find("quiet info"), std::string::npos);
     EXPECT_NE(text.find(" | WARNING | larkbox.desktop.test | loud warning\n"), std::string::npos) << text;
     LogRoot::instance().configure(LogLevel::warning, {});
@@ -121,7 +114,7 @@ TEST(DesktopLoggingTest, LogFilesAreOwnerOnlyAndNeverWrittenThroughALink) {
         RotatingFileHandler handler(dir / "linked.log", LogLevel::info);
         handler.handle(record);
     }
-    EXPECT_EQ(read_text(dir / "elsewhere"), "not a log\n");
+    EXPECT_EQ(test::read_file(dir / "elsewhere"), "not a log\n");
 }
 
 TEST(DesktopPathsTest, FoldersAndPageAddress) {

@@ -12,6 +12,7 @@
 #include "desktop/window_session.h"
 #include "support/enex_xml.h"
 #include "support/fake_service.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::test {
@@ -266,14 +267,11 @@ TEST_F(DesktopWindowTest, PageAddressWrittenByHandAndWhatThePageMayHandToTheSyst
     std::string text;
     for (int i = 0; i < 50 && text.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::ifstream in(opened);
-        text.assign(std::istreambuf_iterator<char>(in), {});
+        text = read_file(opened);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::ifstream in(opened);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-    std::ifstream driver_log(work / "driver.log");
-    EXPECT_EQ(text, "http://127.0.0.1:65530/clicked\n") << std::string(std::istreambuf_iterator<char>(driver_log), {});
+    text = read_file(opened);
+    EXPECT_EQ(text, "http://127.0.0.1:65530/clicked\n") << read_file(work / "driver.log");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::test {
@@ -48,8 +49,7 @@ TEST(DesktopWithoutDisplay, StopsAtOnceAndTouchesNothing) {
         files.push_back(entry.path().lexically_relative(home.path()).string());
     }
     EXPECT_EQ(files, (std::vector<std::string>{"data", "data/LarkboxTool", "data/LarkboxTool/user_config.json"}));
-    std::ifstream in(data / "user_config.json");
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), settings);
+    EXPECT_EQ(read_file(data / "user_config.json"), settings);
 }
 
 }  // namespace

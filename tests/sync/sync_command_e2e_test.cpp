@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "service/ca_bundle.h"
@@ -20,6 +19,7 @@
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_db.h"
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/service_environment.h"
 #include "support/temp_dir.h"
 #include "sync_accounts.h"
@@ -49,13 +49,6 @@ struct BackedUpAccount {
     FakeService service;
     std::filesystem::path database = dir / "larkbox.db";
 };
-
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 TEST(SyncCommand, FullBackupThenNothingNewWithBlobsAsTheCodecWritesThem) {
     BackedUpAccount setup({.notes = 5, .body_size = 20000, .linked_notebooks = 1, .linked_notes = 2});
@@ -114,13 +107,13 @@ TEST(SyncCommand, FullBackupThenNothingNewWithBlobsAsTheCodecWritesThem) {
 
 TEST(SyncCommand, AnotherUsersTokenChangesNothing) {
     BackedUpAccount setup({.notes = 2});
-    const std::string before = read_bytes(setup.database);
+    const std::string before = read_file(setup.database);
     const ProcessResult r = setup.sync({"--token", setup.service.token_for("someone-else")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(contains(r.err, "Current user of this database is larkbox-user, not someone-else! Each user must "
                                 "use a different database file."))
         << r.err;
-    EXPECT_EQ(read_bytes(setup.database), before);
+    EXPECT_EQ(read_file(setup.database), before);
 }
 
 TEST(SyncCommand, RateLimitAbortsKeepsWhatWasStoredAndTheNextRunFinishes) {
@@ -199,12 +192,12 @@ TEST(SyncCommand, InterruptDuringDownloadAbortsInOrderAndKeepsStoredNotes) {
         start_larkbox({"sync", "-d", setup.database.string(), "--max-download-workers", "1"}, setup.service, log);
     ASSERT_GT(pid, 0);
     // Signal once the download is under way.
-    for (int i = 0; i < 600 && !contains(read_bytes(log), "Downloading 30 note(s)..."); ++i)
+    for (int i = 0; i < 600 && !contains(read_file(log), "Downloading 30 note(s)..."); ++i)
         std::this_thread::sleep_for(50ms);
     std::this_thread::sleep_for(300ms);
     kill(pid, SIGINT);
     EXPECT_EQ(wait_exit(pid), 1);
-    const std::string text = read_bytes(log);
+    const std::string text = read_file(log);
     EXPECT_TRUE(contains(text, "Aborting, please wait...")) << text;
     EXPECT_TRUE(contains(text, "Interrupted by user.")) << text;
     const auto stored = stored_note_guids(setup.database);
