@@ -94,6 +94,43 @@ TEST_F(AccountEditsTest, NoteChangesTakeTheNextSequenceNumbersAndShowInTheNextCh
                  edam::EDAMNotFoundException);
 }
 
+// An expunge moves every later note in the service's lists and a change
+// moves a note to the end of the history: afterwards, paging from the start
+// in small chunks still names each note once, in sequence order, and
+// getNote finds each one as itself.
+TEST_F(AccountEditsTest, AfterEditsPagingAndGetNoteSeeEveryNoteWhereItIsNow) {
+    const std::vector<edam::Note> notes = all_notes();
+    service.edit(json::array({
+        {{"action", "expunge"}, {"kind", "note"}, {"guid", notes[0].guid}},
+        {{"action", "change"}, {"kind", "note"}, {"guid", notes[5].guid}, {"set", {{"title", "Moved on"}}}},
+        {{"action", "add"}, {"kind", "note"}, {"count", 2}, {"seed", 3}},
+    }));
+
+    std::vector<std::string> paged;
+    std::int32_t after = 0, last_usn = 0;
+    for (int round = 0; round < 100; ++round) {
+        edam::SyncChunk chunk;
+        stores.note_store()->getFilteredSyncChunk(chunk, service.token(), after, 3, full_filter());
+        if (!chunk.__isset.chunkHighUSN) break;
+        for (const edam::Note& n : chunk.notes) {
+            EXPECT_GT(n.updateSequenceNum, last_usn) << n.guid;
+            last_usn = n.updateSequenceNum;
+            paged.push_back(n.guid);
+        }
+        after = chunk.chunkHighUSN;
+    }
+    EXPECT_EQ(after, update_count());
+    EXPECT_EQ(paged.size(), notes.size() + 1);
+    EXPECT_EQ(std::set<std::string>(paged.begin(), paged.end()).size(), paged.size());
+    EXPECT_EQ(paged.end()[-3], notes[5].guid);
+
+    for (const std::string& guid : paged) {
+        edam::Note note;
+        stores.note_store()->getNote(note, service.token(), guid, false, false, false, false);
+        EXPECT_EQ(note.guid, guid);
+    }
+}
+
 TEST_F(AccountEditsTest, NotebooksTagsAndStacksChangeAsOnTheService) {
     const edam::SyncChunk start = changes_after(0);
     const std::int32_t before = update_count();

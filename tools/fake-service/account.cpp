@@ -45,19 +45,39 @@ std::string ResourceBody::materialize() const {
     return {};
 }
 
+void NoteStoreData::reindex() {
+    using Kind = StoredObject::Kind;
+    in_usn_order_.clear();
+    in_usn_order_.reserve(notebooks.size() + tags.size() + notes.size() + linked_notebooks.size() + expunged.size());
+    const auto add = [this](Kind kind, std::size_t position, std::int32_t usn) {
+        in_usn_order_.push_back({usn, kind, static_cast<std::uint32_t>(position)});
+    };
+    for (std::size_t i = 0; i < notebooks.size(); ++i) add(Kind::notebook, i, notebooks[i].updateSequenceNum);
+    for (std::size_t i = 0; i < tags.size(); ++i) add(Kind::tag, i, tags[i].updateSequenceNum);
+    for (std::size_t i = 0; i < notes.size(); ++i) add(Kind::note, i, notes[i].note.updateSequenceNum);
+    for (std::size_t i = 0; i < linked_notebooks.size(); ++i)
+        add(Kind::linked_notebook, i, linked_notebooks[i].updateSequenceNum);
+    for (std::size_t i = 0; i < expunged.size(); ++i) add(Kind::expunged, i, expunged[i].usn);
+    // Stable: objects sharing a number keep the order of kinds and lists above.
+    std::stable_sort(in_usn_order_.begin(), in_usn_order_.end(),
+                     [](const StoredObject& a, const StoredObject& b) { return a.usn < b.usn; });
+    indexed_high_ = in_usn_order_.empty() ? 0 : in_usn_order_.back().usn;
+
+    note_positions_.clear();
+    note_positions_.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) note_positions_.emplace(notes[i].note.guid, i);
+}
+
 std::int32_t NoteStoreData::update_count() const {
-    std::int32_t high = last_edit_usn;
-    for (const auto& n : notebooks) high = std::max(high, n.updateSequenceNum);
-    for (const auto& t : tags) high = std::max(high, t.updateSequenceNum);
-    for (const auto& n : notes) high = std::max(high, n.note.updateSequenceNum);
-    for (const auto& l : linked_notebooks) high = std::max(high, l.updateSequenceNum);
-    for (const auto& e : expunged) high = std::max(high, e.usn);
-    return high;
+    // Every change since the last reindex() took its number from last_edit_usn.
+    return std::max(last_edit_usn, indexed_high_);
 }
 
 const StoredNote* NoteStoreData::find_note(const std::string& guid) const {
-    const auto it = std::find_if(notes.begin(), notes.end(), [&](const StoredNote& n) { return n.note.guid == guid; });
-    return it == notes.end() ? nullptr : &*it;
+    const auto it = note_positions_.find(guid);
+    if (it == note_positions_.end() || it->second >= notes.size()) return nullptr;
+    const StoredNote& stored = notes[it->second];
+    return stored.note.guid == guid ? &stored : nullptr;
 }
 
 const SharedStore* Account::find_shared(const std::string& guid) const {

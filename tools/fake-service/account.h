@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,15 @@ struct Expunged {
     std::int32_t usn = 0;
 };
 
+// Where one object of a store sits in its list, with its sequence number.
+struct StoredObject {
+    // In the order a sync chunk lists objects of the same number.
+    enum class Kind { notebook, tag, note, linked_notebook, expunged };
+    std::int32_t usn = 0;
+    Kind kind = Kind::notebook;
+    std::uint32_t position = 0;  // in the list of its kind
+};
+
 // One update-sequence space: the account's own store, or the store a linked
 // notebook lives in.
 struct NoteStoreData {
@@ -54,8 +64,24 @@ struct NoteStoreData {
     // the object that held the highest number is expunged.
     std::int32_t last_edit_usn = 0;
 
+    // Rebuilds the lookups below from the lists. Accounts of 100,000 notes
+    // are served a chunk and a note at a time, so neither may cost a pass
+    // over the lists: whoever changes them calls this before requests read
+    // them again (loading and each round of edits do).
+    void reindex();
+
+    // Right even between a change and the next reindex().
     std::int32_t update_count() const;
+    // As of the last reindex(): an edit looks through the list itself.
     const StoredNote* find_note(const std::string& guid) const;
+    // Every object and expunged entry by sequence number, as of the last
+    // reindex(); those of one number in the order the lists give them.
+    const std::vector<StoredObject>& in_usn_order() const { return in_usn_order_; }
+
+private:
+    std::unordered_map<std::string, std::size_t> note_positions_;
+    std::vector<StoredObject> in_usn_order_;
+    std::int32_t indexed_high_ = 0;
 };
 
 // A notebook shared with the account, served from its own shard.

@@ -89,7 +89,9 @@ private:
         if (!fixture.contains("guid")) fixture["guid"] = new_guid();
         if (!fixture.contains("notebookGuid")) fixture["notebookGuid"] = edit_.value("notebookGuid", default_notebook());
         if (!has_notebook(fixture.at("notebookGuid"))) refuse("no such notebook", edit_);
-        if (store_->find_note(fixture.at("guid"))) refuse("a note with this guid exists", edit_);
+        if (find_by_guid(store_->notes, fixture.at("guid").get<std::string>(),
+                         [](const StoredNote& n) { return n.note.guid; }) != store_->notes.end())
+            refuse("a note with this guid exists", edit_);
         if (!fixture.contains("created")) fixture["created"] = now_ms();
         fixture["usn"] = next_usn(*store_);
         store_->notes.push_back(note_record(fixture));
@@ -331,6 +333,8 @@ json apply_edits(Account& account, const json& edits, const std::string& service
         throw std::invalid_argument(std::string("edit not understood: ") + e.what());
     }
     account = std::move(changed);
+    account.own.reindex();
+    for (SharedStore& shared : account.shared) shared.data.reindex();
     return {{"updateCount", account.own.update_count()}, {"results", results}};
 }
 

@@ -175,6 +175,7 @@ NoteStoreData store_from_json(const json& d) {
     for (const json& n : d.value("notes", json::array())) store.notes.push_back(note_record(n));
     if (d.contains("expunged")) read_expunged(d.at("expunged"), store);
     check_notebooks(store);
+    store.reindex();
     return store;
 }
 
@@ -240,6 +241,7 @@ Account account_from_json(const nlohmann::json& document) {
         account.own.linked_notebooks.push_back(shared.link);
         account.shared.push_back(std::move(shared));
     }
+    account.own.reindex();
     for (const json& p : document.value("passwords", json::array())) account.passwords.push_back(password_record(p));
     for (const json& u : document.value("extra_users", json::array())) account.extra_users.push_back(user_record(u));
     for (const json& item : document.value("sync_items", json::array())) account.sync_items.push_back(item);

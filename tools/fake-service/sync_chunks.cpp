@@ -1,7 +1,6 @@
 #include "fake-service/sync_chunks.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "fake-service/tokens.h"
 
@@ -9,63 +8,55 @@ namespace larkbox::fake {
 
 namespace {
 
-// One changed object: its sequence number, whether the filter keeps it, and
-// how to put it into the chunk.
-struct Change {
-    std::int32_t usn;
-    bool wanted;
-    std::function<void(edam::SyncChunk&)> add;
-};
-
 void mark_title(edam::Note& note, bool invalid_utf8_titles) {
     if (invalid_utf8_titles) note.__set_title("\xff\xfe" + note.title);
 }
 
-template <typename T>
-void append(std::vector<T>& list, T item, std::function<void()> mark_set) {
-    list.push_back(std::move(item));
-    mark_set();
-}
-
-void collect_objects(const NoteStoreData& store, const ChunkContent& content, bool bad_titles,
-                     std::vector<Change>& changes) {
-    for (const auto& nb : store.notebooks)
-        changes.push_back({nb.updateSequenceNum, content.notebooks, [&nb](edam::SyncChunk& c) {
-                               append(c.notebooks, nb, [&c] { c.__isset.notebooks = true; });
-                           }});
-    for (const auto& tag : store.tags)
-        changes.push_back({tag.updateSequenceNum, content.tags, [&tag](edam::SyncChunk& c) {
-                               append(c.tags, tag, [&c] { c.__isset.tags = true; });
-                           }});
-    for (const auto& note : store.notes)
-        changes.push_back({note.note.updateSequenceNum, content.notes, [&note, content, bad_titles](edam::SyncChunk& c) {
-                               append(c.notes, note_for_chunk(note, content, bad_titles),
-                                      [&c] { c.__isset.notes = true; });
-                           }});
-    for (const auto& ln : store.linked_notebooks)
-        changes.push_back({ln.updateSequenceNum, content.linked_notebooks, [&ln](edam::SyncChunk& c) {
-                               append(c.linkedNotebooks, ln, [&c] { c.__isset.linkedNotebooks = true; });
-                           }});
-}
-
 void add_expunged(const Expunged& e, edam::SyncChunk& c) {
     switch (e.kind) {
-        case ExpungedKind::note: append(c.expungedNotes, e.guid, [&c] { c.__isset.expungedNotes = true; }); break;
-        case ExpungedKind::notebook:
-            append(c.expungedNotebooks, e.guid, [&c] { c.__isset.expungedNotebooks = true; });
-            break;
-        case ExpungedKind::tag: append(c.expungedTags, e.guid, [&c] { c.__isset.expungedTags = true; }); break;
-        case ExpungedKind::linked_notebook:
-            append(c.expungedLinkedNotebooks, e.guid, [&c] { c.__isset.expungedLinkedNotebooks = true; });
-            break;
+        case ExpungedKind::note: c.expungedNotes.push_back(e.guid); break;
+        case ExpungedKind::notebook: c.expungedNotebooks.push_back(e.guid); break;
+        case ExpungedKind::tag: c.expungedTags.push_back(e.guid); break;
+        case ExpungedKind::linked_notebook: c.expungedLinkedNotebooks.push_back(e.guid); break;
     }
 }
 
-void collect_expunged(const NoteStoreData& store, const ChunkContent& content, std::int32_t after_usn,
-                      std::vector<Change>& changes) {
-    const bool wanted = content.expunged && after_usn > 0;
-    for (const auto& e : store.expunged)
-        changes.push_back({e.usn, wanted, [&e](edam::SyncChunk& c) { add_expunged(e, c); }});
+// Whether the filter puts the object into the chunk; those it leaves out
+// still move chunkHighUSN forward.
+bool wanted(const StoredObject& object, const ChunkContent& content, std::int32_t after_usn) {
+    using Kind = StoredObject::Kind;
+    switch (object.kind) {
+        case Kind::notebook: return content.notebooks;
+        case Kind::tag: return content.tags;
+        case Kind::note: return content.notes;
+        case Kind::linked_notebook: return content.linked_notebooks;
+        case Kind::expunged: return content.expunged && after_usn > 0;
+    }
+    return false;
+}
+
+void add_object(const NoteStoreData& store, const StoredObject& object, const ChunkContent& content, bool bad_titles,
+                edam::SyncChunk& c) {
+    using Kind = StoredObject::Kind;
+    switch (object.kind) {
+        case Kind::notebook: c.notebooks.push_back(store.notebooks.at(object.position)); break;
+        case Kind::tag: c.tags.push_back(store.tags.at(object.position)); break;
+        case Kind::note: c.notes.push_back(note_for_chunk(store.notes.at(object.position), content, bad_titles)); break;
+        case Kind::linked_notebook: c.linkedNotebooks.push_back(store.linked_notebooks.at(object.position)); break;
+        case Kind::expunged: add_expunged(store.expunged.at(object.position), c); break;
+    }
+}
+
+// A chunk's lists are optional fields, present when they hold anything.
+void mark_lists(edam::SyncChunk& c) {
+    c.__isset.notebooks = !c.notebooks.empty();
+    c.__isset.tags = !c.tags.empty();
+    c.__isset.notes = !c.notes.empty();
+    c.__isset.linkedNotebooks = !c.linkedNotebooks.empty();
+    c.__isset.expungedNotes = !c.expungedNotes.empty();
+    c.__isset.expungedNotebooks = !c.expungedNotebooks.empty();
+    c.__isset.expungedTags = !c.expungedTags.empty();
+    c.__isset.expungedLinkedNotebooks = !c.expungedLinkedNotebooks.empty();
 }
 
 }  // namespace
@@ -109,23 +100,21 @@ edam::Note note_for_download(const StoredNote& stored, bool with_content, bool w
 
 edam::SyncChunk build_sync_chunk(const NoteStoreData& store, std::int32_t after_usn, std::int32_t max_entries,
                                  const ChunkContent& content, bool invalid_utf8_titles) {
-    std::vector<Change> changes;
-    collect_objects(store, content, invalid_utf8_titles, changes);
-    collect_expunged(store, content, after_usn, changes);
-    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.usn < b.usn; });
-
     edam::SyncChunk chunk;
     chunk.__set_currentTime(now_ms());
     chunk.__set_updateCount(store.update_count());
-    std::int32_t taken = 0;
-    for (const Change& change : changes) {
-        if (change.usn <= after_usn) continue;
-        if (change.wanted && taken == max_entries) break;
-        chunk.__set_chunkHighUSN(change.usn);
-        if (!change.wanted) continue;
-        change.add(chunk);
+    const std::vector<StoredObject>& objects = store.in_usn_order();
+    auto next = std::upper_bound(objects.begin(), objects.end(), after_usn,
+                                 [](std::int32_t usn, const StoredObject& object) { return usn < object.usn; });
+    for (std::int32_t taken = 0; next != objects.end(); ++next) {
+        const bool keep = wanted(*next, content, after_usn);
+        if (keep && taken == max_entries) break;
+        chunk.__set_chunkHighUSN(next->usn);
+        if (!keep) continue;
+        add_object(store, *next, content, invalid_utf8_titles, chunk);
         ++taken;
     }
+    mark_lists(chunk);
     return chunk;
 }
 
