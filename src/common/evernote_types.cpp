@@ -236,10 +236,6 @@ std::optional<EvernoteSyncInstanceType> sync_instance_type_from_code(std::int64_
     return from_code<EvernoteSyncInstanceType>(code, std::array{0, 1, 2, 3});
 }
 
-std::optional<EvernoteAgentType> agent_type_from_code(std::int64_t code) {
-    return from_code<EvernoteAgentType>(code, std::array{0, 1, 2, 3, 4});
-}
-
 std::optional<EvernoteEntityType> entity_type_from_code(std::int64_t code) {
     for (const EntityName& entry : kEntityNames)
         if (static_cast<int>(entry.type) == code) return entry.type;

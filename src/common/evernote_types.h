@@ -80,7 +80,6 @@ enum class EvernoteEntityType : int {
 // The enumeration value of a numeric code, absent for codes outside the table.
 std::optional<EvernoteSyncOperationType> sync_operation_type_from_code(std::int64_t code);
 std::optional<EvernoteSyncInstanceType> sync_instance_type_from_code(std::int64_t code);
-std::optional<EvernoteAgentType> agent_type_from_code(std::int64_t code);
 std::optional<EvernoteEntityType> entity_type_from_code(std::int64_t code);
 std::string_view entity_type_name(EvernoteEntityType type);
 

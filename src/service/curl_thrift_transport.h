@@ -51,7 +51,6 @@ public:
 
     // Sent after Content-Type and Content-Length, in this order.
     void setCustomHeaders(HttpHeaders headers) { custom_headers_ = std::move(headers); }
-    const HttpHeaders& custom_headers() const { return custom_headers_; }
 
     const std::string& url() const { return url_; }
     // The host the transport connects to, without the port.

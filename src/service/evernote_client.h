@@ -69,7 +69,6 @@ public:
     // What the store clients and the event stream look at to stop early;
     // the user interrupt by default.
     void set_stop_check(StopCheck stop) { stop_check_ = std::move(stop); }
-    const StopCheck& stop_check() const { return stop_check_; }
 
     UserStoreClientRetryable user_store() const;
     NoteStoreClientRetryable note_store() const { return get_note_store(); }

@@ -125,7 +125,7 @@ void NoteStorage::add_encoded_note(const Note& note, const std::string& blob, co
     logger().debug("Added note [{}]", note.guid);
 }
 
-std::optional<Note> NoteStorage::_get_raw_note(const Statement& row) const {
+std::optional<Note> NoteStorage::decode_row_note(const Statement& row) const {
     std::string failure;
     auto note = decode_note_blob(row.blob(row.column_index("raw_note")), &failure);
     if (!note)
@@ -177,7 +177,7 @@ LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash() const {
     auto query = std::make_shared<Statement>(db_, sql + " ORDER BY title COLLATE NOCASE");
     return LazySequence<StoredNoteRow>([query]() -> std::optional<StoredNoteRow> {
         if (!query->step()) return std::nullopt;
-        StoredNoteRow row = _read_row(*query);
+        StoredNoteRow row = read_row(*query);
         if (query->integer(3) != 0) log_kept_copy_used(row);
         return row;
     });
@@ -191,17 +191,17 @@ LazySequence<StoredNoteRow> NoteStorage::iter_all_note_rows() const {
     auto query = std::make_shared<Statement>(db_, sql);
     return LazySequence<StoredNoteRow>([query]() -> std::optional<StoredNoteRow> {
         if (!query->step()) return std::nullopt;
-        return _read_row(*query);
+        return read_row(*query);
     });
 }
 
 std::optional<StoredNoteRow> NoteStorage::find_note_row(const std::string& guid) const {
     Statement query(db_, "SELECT title, guid, raw_note FROM notes WHERE guid = ? AND raw_note IS NOT NULL");
-    if (query.bind(1, guid).step()) return _read_row(query);
+    if (query.bind(1, guid).step()) return read_row(query);
     if (!has_kept_copies_table()) return std::nullopt;
     Statement kept(db_, std::string("SELECT notes_kept.title, notes_kept.guid, notes_kept.raw_note FROM ") +
                             KEPT_WAITING + " WHERE notes_kept.guid = ?");
-    if (kept.bind(1, guid).step()) return _read_row(kept);
+    if (kept.bind(1, guid).step()) return read_row(kept);
     return std::nullopt;
 }
 
@@ -216,7 +216,7 @@ void NoteStorage::log_corrupt_note(const StoredNoteRow& row, const std::string& 
     log_corrupt_record(logger(), fmt::format("Note '{}' [{}] is corrupt", row.title, row.guid), reason);
 }
 
-StoredNoteRow NoteStorage::_read_row(const Statement& row) {
+StoredNoteRow NoteStorage::read_row(const Statement& row) {
     const auto blob = row.blob(2);
     return {row.text(1), row.text(0), std::string(reinterpret_cast<const char*>(blob.data()), blob.size())};
 }
@@ -281,7 +281,7 @@ LazySequence<std::optional<Note>> NoteStorage::check_notes(bool mark_corrupt) co
             source.reset();
             source.bind(1, row_id.id);
             if (!source.step()) continue;
-            Item note = self->_get_raw_note(source);
+            Item note = self->decode_row_note(source);
             if (!note && mark_corrupt) {
                 const std::string title = source.text(0);
                 const std::string guid = source.text(1);
@@ -289,10 +289,10 @@ LazySequence<std::optional<Note>> NoteStorage::check_notes(bool mark_corrupt) co
                 if (row_id.kept) {
                     // Its update is queued already; a broken old copy is simply dropped.
                     logger().info("Dropping the unreadable previous copy of '{}' [{}]", title, guid);
-                    self->_drop_kept_copy(guid);
+                    self->drop_kept_copy(guid);
                 } else {
                     logger().info("Marking '{}' [{}] note for re-download", title, guid);
-                    self->_mark_note_for_redownload(guid);
+                    self->mark_note_for_redownload(guid);
                 }
             }
             return Item(std::move(note));
@@ -301,13 +301,13 @@ LazySequence<std::optional<Note>> NoteStorage::check_notes(bool mark_corrupt) co
     });
 }
 
-void NoteStorage::_drop_kept_copy(const std::string& guid) const {
+void NoteStorage::drop_kept_copy(const std::string& guid) const {
     Transaction transaction(db_, "dropping an unreadable note copy");
     Statement(db_, "DELETE FROM notes_kept WHERE guid = ?").bind(1, guid).run();
     transaction.commit();
 }
 
-void NoteStorage::_mark_note_for_redownload(const std::string& guid) const {
+void NoteStorage::mark_note_for_redownload(const std::string& guid) const {
     Transaction transaction(db_, "marking a note for download");
     Statement(db_, "UPDATE notes SET raw_note = NULL, is_active = NULL WHERE guid = ?").bind(1, guid).run();
     transaction.commit();

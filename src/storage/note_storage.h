@@ -95,11 +95,11 @@ public:
     std::vector<UnlistedNotebook> get_unlisted_notebooks() const;
 
 private:
-    std::optional<evernote::edam::Note> _get_raw_note(const Statement& row) const;
-    void _mark_note_for_redownload(const std::string& guid) const;
-    void _drop_kept_copy(const std::string& guid) const;
+    std::optional<evernote::edam::Note> decode_row_note(const Statement& row) const;
+    void mark_note_for_redownload(const std::string& guid) const;
+    void drop_kept_copy(const std::string& guid) const;
     bool has_kept_copies_table() const;
-    static StoredNoteRow _read_row(const Statement& row);
+    static StoredNoteRow read_row(const Statement& row);
 };
 
 }  // namespace larkbox::storage

@@ -14,7 +14,7 @@ namespace {
 
 Logger logger() { return get_logger("note_storage"); }
 
-std::optional<Reminder> _get_raw_reminder(const Statement& row) {
+std::optional<Reminder> decode_row_reminder(const Statement& row) {
     std::string failure;
     auto reminder = decode_reminder_blob(row.blob(1), &failure);
     if (!reminder) log_corrupt_record(logger(), fmt::format("Reminder [{}] is corrupt", row.text(0)), failure);
@@ -35,7 +35,7 @@ void RemindersStorage::add_reminder(const Reminder& reminder) const {
 
 LazySequence<Reminder> RemindersStorage::iter_reminders(const std::string& task_guid) const {
     return iter_record_rows<Reminder>(db_, "SELECT guid, raw_reminder FROM reminders WHERE task_guid = ?", task_guid,
-                                    _get_raw_reminder);
+                                    decode_row_reminder);
 }
 
 void RemindersStorage::expunge_reminders(const std::vector<std::string>& guids) const {

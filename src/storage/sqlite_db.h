@@ -35,7 +35,6 @@ public:
     // `what` names the work in the error message.
     void execute_script(const char* sql, std::string_view what = "running a schema statement");
     sqlite3* handle() const { return db_; }
-    std::string last_error() const;
     // The operation of the open transaction, empty outside one; statements
     // that fail name it rather than their SQL.
     const std::string& operation() const { return operation_; }

@@ -14,7 +14,7 @@ namespace {
 
 Logger logger() { return get_logger("note_storage"); }
 
-std::optional<Task> _get_raw_task(const Statement& row) {
+std::optional<Task> decode_row_task(const Statement& row) {
     std::string failure;
     auto task = decode_task_blob(row.blob(1), &failure);
     if (!task) log_corrupt_record(logger(), fmt::format("Task [{}] is corrupt", row.text(0)), failure);
@@ -35,7 +35,7 @@ void TasksStorage::add_task(const Task& task) const {
 
 LazySequence<Task> TasksStorage::iter_tasks(const std::string& note_guid) const {
     return iter_record_rows<Task>(db_, "SELECT guid, raw_task FROM tasks WHERE note_guid = ?", note_guid,
-                                    _get_raw_task);
+                                    decode_row_task);
 }
 
 std::set<std::string> TasksStorage::note_guids_with_tasks() const {

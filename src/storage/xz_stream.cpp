@@ -192,17 +192,6 @@ size_t XzReader::read_some(void* out, size_t size) {
     return got;
 }
 
-bool XzReader::at_end() {
-    if (buffered_pos_ != buffered_end_) return false;
-    std::uint8_t probe;
-    if (decompress_into(&probe, 1) == 0) return true;
-    buffer_[0] = probe;
-    consumed_ += buffered_end_;
-    buffered_pos_ = 0;
-    buffered_end_ = 1;
-    return false;
-}
-
 std::string xz_compress(std::string_view bytes, std::uint32_t preset) {
     XzWriter writer(preset, bytes.size());
     writer.write(bytes);

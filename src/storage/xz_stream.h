@@ -108,8 +108,6 @@ public:
     // actually arrive, so a length that claims more than the stream holds
     // fails before anything near that size is allocated.
     std::string read_string(std::uint64_t size);
-    // True when the stream is complete and every byte has been read.
-    bool at_end();
     // Decompressed bytes handed out so far.
     std::uint64_t consumed() const { return consumed_ + buffered_pos_; }
 

@@ -42,7 +42,6 @@ public:
                        std::optional<std::string> cafile, int max_chunk_results);
 
     int max_chunk_results() const { return max_chunk_results_; }
-    bool shared_mode() const { return shared_mode_; }
     // Tag names then come from the note's notebook instead of the account.
     void set_shared_mode(bool shared) { shared_mode_ = shared; }
 

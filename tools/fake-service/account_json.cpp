@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <stdexcept>
 
 #include "fake-service/digest.h"
@@ -246,16 +245,6 @@ Account account_from_json(const nlohmann::json& document) {
     for (const json& u : document.value("extra_users", json::array())) account.extra_users.push_back(user_record(u));
     for (const json& item : document.value("sync_items", json::array())) account.sync_items.push_back(item);
     return account;
-}
-
-Account load_account_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot read the account file " + path);
-    try {
-        return account_from_json(nlohmann::json::parse(in));
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error("the account file " + path + " is not valid: " + e.what());
-    }
 }
 
 }  // namespace larkbox::fake

@@ -40,6 +40,5 @@ StoredNote note_record(const nlohmann::json& note);
 edam::Notebook notebook_record(const nlohmann::json& notebook);
 edam::Tag tag_record(const nlohmann::json& tag);
 SharedStore shared_from_json(const nlohmann::json& linked_notebook, const std::string& service_url);
-Account load_account_file(const std::string& path);
 
 }  // namespace larkbox::fake
