@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "desktop/user_config.h"
-#include "export/character_references.h"
-#include "export/enml_to_html.h"
-#include "export/html_to_markdown.h"
-#include "export/html_tokenizer.h"
-#include "export/json_state_file.h"
+#include "markup/character_references.h"
+#include "markup/enml_to_html.h"
+#include "markup/html_to_markdown.h"
+#include "markup/html_tokenizer.h"
+#include "export/tree/json_state_file.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 using namespace larkbox::exports;
 
 // Every callback touches what it is handed, so the sanitizers see each value.
-class CountingHandler : public HtmlTokenHandler {
+class CountingHandler : public markup::HtmlTokenHandler {
 public:
-    void handle_starttag(const std::string& tag, const HtmlAttributes& attributes) override {
+    void handle_starttag(const std::string& tag, const markup::HtmlAttributes& attributes) override {
         total_ += tag.size() + attribute_value(attributes, "href").size();
     }
     void handle_endtag(const std::string& tag) override { total_ += tag.size(); }
@@ -38,15 +38,15 @@ private:
 };
 
 void read_enml(std::string_view enml) {
-    const MediaMap media{{"0123456789abcdef0123456789abcdef", "files/a b(1).png"},
+    const markup::MediaMap media{{"0123456789abcdef0123456789abcdef", "files/a b(1).png"},
                          {"fedcba9876543210fedcba9876543210", "files/doc.pdf"}};
-    const std::string html = _enml_to_html_body(std::string(enml), media);
-    (void)_html_to_markdown(html);
+    const std::string html = markup::_enml_to_html_body(std::string(enml), media);
+    (void)markup::_html_to_markdown(html);
 }
 
 void read_html(std::string_view html) {
     CountingHandler handler;
-    tokenize_html(html, handler);
+    markup::tokenize_html(html, handler);
 }
 
 // One file per process: libFuzzer runs inputs one after another.
@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     switch (data[0] % 6) {
         case 0: read_enml(rest); break;
         case 1: read_html(rest); break;
-        case 2: (void)decode_character_references(rest); break;
-        case 3: (void)_html_to_markdown(rest); break;
+        case 2: (void)markup::decode_character_references(rest); break;
+        case 3: (void)markup::_html_to_markdown(rest); break;
         case 4: read_state_file(rest); break;
         default: read_settings_file(rest); break;
     }

@@ -6,7 +6,7 @@
 #include "app/open_database.h"
 #include "common/errors.h"
 #include "common/log.h"
-#include "export/export_tree.h"
+#include "export/tree/export_tree.h"
 #include "export/note_exporter.h"
 #include "storage/storage_errors.h"
 

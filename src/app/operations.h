@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "export/markdown_flavor.h"
+#include "markup/markdown_flavor.h"
 #include "search/note_search.h"
 
 namespace larkbox::app {
@@ -67,7 +67,7 @@ struct ExportArgs {
     bool separate_attachments = false;
     bool export_md = false;
     bool export_html = false;
-    exports::MarkdownFlavor markdown_flavor = exports::MarkdownFlavor::plain;
+    markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain;
     std::vector<std::string> notebooks;
     std::vector<std::string> tags;
     std::filesystem::path output_path;

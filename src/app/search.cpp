@@ -12,7 +12,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/output.h"
-#include "export/note_date_text.h"
+#include "export/pages/note_date_text.h"
 #include "search/index_upkeep.h"
 #include "search/note_search.h"
 

@@ -10,7 +10,7 @@ namespace {
 struct ExportValues {
     app::ExportArgs args;
     std::string output_path;
-    std::string markdown_flavor{exports::markdown_flavor_name(exports::MarkdownFlavor::plain)};
+    std::string markdown_flavor{markup::markdown_flavor_name(markup::MarkdownFlavor::plain)};
 };
 
 }  // namespace
@@ -50,7 +50,7 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
         app::ExportArgs args = v->args;
         args.database = database;
         args.output_path = v->output_path;
-        args.markdown_flavor = exports::parse_markdown_flavor(v->markdown_flavor).value_or(exports::MarkdownFlavor::plain);
+        args.markdown_flavor = markup::parse_markdown_flavor(v->markdown_flavor).value_or(markup::MarkdownFlavor::plain);
         ops.export_notes(args);
     };
 }

@@ -221,9 +221,9 @@ namespace {
 
 // The Markdown flavour of an export; an unknown name is refused rather than
 // exported in a flavour the user did not choose.
-exports::MarkdownFlavor markdown_flavor_option(const json& options) {
+markup::MarkdownFlavor markdown_flavor_option(const json& options) {
     const std::string name = option_text(options, "markdown_flavor", "plain");
-    if (const auto flavor = exports::parse_markdown_flavor(name)) return *flavor;
+    if (const auto flavor = markup::parse_markdown_flavor(name)) return *flavor;
     throw BridgeArgumentError(fmt::format("Option 'markdown_flavor' must be plain or gfm, not {}.", name));
 }
 

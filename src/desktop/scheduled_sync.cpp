@@ -172,15 +172,15 @@ void ScheduledSync::run_auto_export(const std::string& database) {
             flag_texts += fmt::format(", {}={}", export_flag_names[i], flag_text(*flags[i]));
         }
         // A flavour this version does not know exports in the plain one.
-        args.markdown_flavor = exports::parse_markdown_flavor(text(export_map, "markdown_flavor", "plain"))
-                                   .value_or(exports::MarkdownFlavor::plain);
+        args.markdown_flavor = markup::parse_markdown_flavor(text(export_map, "markdown_flavor", "plain"))
+                                   .value_or(markup::MarkdownFlavor::plain);
         args.notebooks = notebooks;
         args.tags = tags;
         args.output_path = output_path;
         logger.info("Auto export started: output={}, database={}{}, markdown_flavor={}, notebook_filters={}, "
                     "tag_filters={}",
                     output_path.string(), args.database.string(), flag_texts,
-                    exports::markdown_flavor_name(args.markdown_flavor), notebooks.size(), tags.size());
+                    markup::markdown_flavor_name(args.markdown_flavor), notebooks.size(), tags.size());
         {
             const auto held = services_.database_locks->hold(args.database);
             services_.export_notes(args);

@@ -6,8 +6,8 @@
 
 #include "desktop/desktop_paths.h"
 #include "desktop/openable_files.h"
-#include "export/exported_pages.h"
-#include "export/note_date_text.h"
+#include "export/pages/exported_pages.h"
+#include "export/pages/note_date_text.h"
 #include "export/note_exporter.h"
 
 namespace larkbox::desktop {

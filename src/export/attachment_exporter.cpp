@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "export/export_signature.h"
-#include "export/export_tree.h"
-#include "export/json_state_file.h"
+#include "export/tree/export_signature.h"
+#include "export/tree/export_tree.h"
+#include "export/tree/json_state_file.h"
 #include "export/mime_types.h"
-#include "export/note_date_text.h"
-#include "export/safe_path.h"
-#include "export/staged_file.h"
-#include "export/unicode_text.h"
+#include "export/pages/note_date_text.h"
+#include "export/tree/safe_path.h"
+#include "export/tree/staged_file.h"
+#include "common/unicode_text.h"
 
 namespace larkbox::exports {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "edam_types.h"
-#include "export/write_queue.h"
+#include "export/tree/write_queue.h"
 
 namespace larkbox::exports {
 

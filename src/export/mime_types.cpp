@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "export/unicode_text.h"
+#include "common/unicode_text.h"
 
 namespace larkbox::exports {
 

@@ -11,12 +11,13 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/log_format.h"
+#include "common/processors.h"
 #include "common/progress.h"
-#include "export/export_signature.h"
-#include "export/export_tree.h"
-#include "export/background_digest.h"
-#include "export/source_digest.h"
-#include "export/staged_file.h"
+#include "export/tree/export_signature.h"
+#include "export/tree/export_tree.h"
+#include "export/enex/background_digest.h"
+#include "export/tree/source_digest.h"
+#include "export/tree/staged_file.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/reminders_storage.h"
@@ -26,6 +27,9 @@
 namespace larkbox::exports {
 
 namespace {
+
+// One worker per core beyond the writing thread, at least one, at most four.
+unsigned export_worker_count() { return std::clamp(processor_count(), 1U, 4U); }
 
 // Raised whenever ENEX files come out differently for the same notes, so that
 // an only-modified run writes every file once more instead of keeping the
@@ -160,7 +164,7 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
       safe_paths_(std::filesystem::absolute(options_.target_dir), options_.overwrite || options_.only_modified),
       attachment_exporter_(std::filesystem::absolute(options_.target_dir), options_.overwrite,
                            options_.only_modified),
-      pool_(WorkerPool::default_size()),
+      pool_(export_worker_count()),
       writes_(pool_),
       state_path_(std::filesystem::absolute(options_.target_dir) / ".export-state-enex.json") {
     options_.target_dir = std::filesystem::absolute(options_.target_dir);

@@ -18,12 +18,12 @@
 
 #include "edam_types.h"
 #include "export/attachment_exporter.h"
-#include "export/markdown_flavor.h"
-#include "export/note_content_exporter.h"
-#include "export/note_stream.h"
-#include "export/worker_pool.h"
-#include "export/write_queue.h"
-#include "export/safe_path.h"
+#include "markup/markdown_flavor.h"
+#include "export/pages/note_content_exporter.h"
+#include "export/enex/note_stream.h"
+#include "common/thread_pool.h"
+#include "export/tree/write_queue.h"
+#include "export/tree/safe_path.h"
 #include "storage/note_storage.h"
 #include "storage/sqlite_storage.h"
 
@@ -41,7 +41,7 @@ struct NoteExporterOptions {
     bool separate_attachments = false;
     bool export_md = false;
     bool export_html = false;
-    MarkdownFlavor markdown_flavor = MarkdownFlavor::plain;
+    markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain;
     std::vector<std::string> filter_notebooks;
     std::vector<std::string> filter_tags;
 };
@@ -132,7 +132,7 @@ private:
     std::optional<NoteContentExporter> md_exporter_;
     std::optional<NoteContentExporter> html_exporter_;
 
-    WorkerPool pool_;
+    ThreadPool pool_;
     // After the pool: its jobs are waited for before the pool stops.
     WriteQueue writes_;
     std::set<std::filesystem::path> written_paths_;

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "export/character_references.h"
-#include "export/html_lexer.h"
+#include "markup/character_references.h"
+#include "markup/html_lexer.h"
 
 namespace larkbox::search {
 
@@ -36,21 +36,21 @@ bool breaks_words(std::string_view tag) {
 std::string body_text(std::string_view html) {
     std::string text;
     text.reserve(html.size());
-    exports::HtmlLexer lexer(html);
+    markup::HtmlLexer lexer(html);
     while (auto token = lexer.next()) {
         switch (token->kind) {
-            case exports::HtmlTokenKind::text:
+            case markup::HtmlTokenKind::text:
                 if (token->source.find('&') == std::string_view::npos)
                     text += token->source;
                 else
-                    text += exports::decode_character_references(token->source);
+                    text += markup::decode_character_references(token->source);
                 break;
-            case exports::HtmlTokenKind::start_tag:
-            case exports::HtmlTokenKind::end_tag:
+            case markup::HtmlTokenKind::start_tag:
+            case markup::HtmlTokenKind::end_tag:
                 if (breaks_words(token->name) && !text.empty() && text.back() != '\n') text += '\n';
                 break;
-            case exports::HtmlTokenKind::ignored:
-            case exports::HtmlTokenKind::cut_short:
+            case markup::HtmlTokenKind::ignored:
+            case markup::HtmlTokenKind::cut_short:
                 break;
         }
     }

@@ -12,7 +12,7 @@
 #include "common/interrupt.h"
 #include "common/log.h"
 #include "common/progress.h"
-#include "sync/fixed_thread_pool.h"
+#include "common/thread_pool.h"
 
 namespace larkbox {
 
@@ -133,7 +133,7 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
 }
 
 void download_slice(std::span<const NoteForSync> slice, const std::map<std::string, NotebookAuth>& auths,
-                    NoteClientWorker& worker, const storage::NoteStorage& notes, FixedThreadPool& pool,
+                    NoteClientWorker& worker, const storage::NoteStorage& notes, ThreadPool& pool,
                     ProgressBar& bar) {
     auto state = std::make_shared<SliceState>(slice.size());
     for (std::size_t i = 0; i < slice.size(); ++i) {
@@ -163,7 +163,7 @@ void download_notes(const std::vector<NoteForSync>& queue, const std::map<std::s
     logger().debug("Sync worker threads: {}", max_download_workers);
     // The pool is declared after nothing the jobs use: they hold the slice
     // state themselves, and the worker outlives this call.
-    FixedThreadPool pool(max_download_workers);
+    ThreadPool pool(static_cast<unsigned>(max_download_workers));
     ProgressBar bar(static_cast<std::int64_t>(queue.size()));
     for (const auto slice : chunks(queue, THREAD_CHUNK_SIZE)) download_slice(slice, auths, worker, notes, pool, bar);
     pool.close();

@@ -18,7 +18,7 @@
 #include "desktop/openable_files.h"
 #include "app/open_database.h"
 #include "app/operations.h"
-#include "export/note_date_text.h"
+#include "export/pages/note_date_text.h"
 #include "common/config.h"
 #include "storage/config_storage.h"
 #include "storage/note_storage.h"
@@ -288,8 +288,8 @@ TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
     const bool first_is_full = calls_.exports.front().export_md;
     const app::ExportArgs& args = first_is_full ? calls_.exports.front() : calls_.exports.back();
     EXPECT_EQ((first_is_full ? calls_.exports.back() : calls_.exports.front()).markdown_flavor,
-              exports::MarkdownFlavor::plain);
-    EXPECT_EQ(args.markdown_flavor, exports::MarkdownFlavor::gfm);
+              markup::MarkdownFlavor::plain);
+    EXPECT_EQ(args.markdown_flavor, markup::MarkdownFlavor::gfm);
     EXPECT_EQ(args.output_path, data_.path() / "out");
     EXPECT_TRUE(fs::is_directory(data_.path() / "out"));
     EXPECT_TRUE(args.export_md);

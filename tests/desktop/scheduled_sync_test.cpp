@@ -165,7 +165,7 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     EXPECT_EQ(exports[0].tags, (std::vector<std::string>{"x"}));
     EXPECT_TRUE(exports[0].only_modified);
     EXPECT_FALSE(exports[0].export_md);
-    EXPECT_EQ(exports[0].markdown_flavor, exports::MarkdownFlavor::gfm);
+    EXPECT_EQ(exports[0].markdown_flavor, markup::MarkdownFlavor::gfm);
     EXPECT_EQ(exports[0].output_path, data_dir / "out");
     EXPECT_TRUE(std::filesystem::is_directory(data_dir / "out"));
 

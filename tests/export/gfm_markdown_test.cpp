@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "export/enml_to_html.h"
-#include "export/html_to_gfm.h"
-#include "export/markdown_front_matter.h"
+#include "markup/enml_to_html.h"
+#include "markup/html_to_gfm.h"
+#include "export/pages/markdown_front_matter.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
@@ -200,18 +200,18 @@ std::string enml(const std::string& body) {
 class GfmMarkdown : public ::testing::TestWithParam<GfmCase> {};
 
 TEST_P(GfmMarkdown, Converts) {
-    EXPECT_EQ(html_to_gfm(_enml_to_html_body(enml(GetParam().enml_body), {})), GetParam().markdown);
+    EXPECT_EQ(markup::html_to_gfm(markup::_enml_to_html_body(enml(GetParam().enml_body), {})), GetParam().markdown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GfmMarkdown, ::testing::ValuesIn(gfm_cases()),
                          [](const ::testing::TestParamInfo<GfmCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(GfmMarkdown, UnclosedMarkupStillEndsTheFile) {
-    EXPECT_EQ(html_to_gfm(""), "");
-    EXPECT_EQ(html_to_gfm("<table><tr><td>a<td>b"), "| a | b |\n| --- | --- |\n");
-    EXPECT_EQ(html_to_gfm("<pre>x"), "```\nx\n```\n");
-    EXPECT_EQ(html_to_gfm("a<a href=\"x\">lost"), "a\n");
-    EXPECT_EQ(html_to_gfm("<a href=\"x\"><table><tr><td>a</td><td>b</td></tr></table></a>"), "[ab](x)\n");
+    EXPECT_EQ(markup::html_to_gfm(""), "");
+    EXPECT_EQ(markup::html_to_gfm("<table><tr><td>a<td>b"), "| a | b |\n| --- | --- |\n");
+    EXPECT_EQ(markup::html_to_gfm("<pre>x"), "```\nx\n```\n");
+    EXPECT_EQ(markup::html_to_gfm("a<a href=\"x\">lost"), "a\n");
+    EXPECT_EQ(markup::html_to_gfm("<a href=\"x\"><table><tr><td>a</td><td>b</td></tr></table></a>"), "[ab](x)\n");
 }
 
 TEST(GfmMarkdown, HostileNestingStaysLinear) {
@@ -224,7 +224,7 @@ TEST(GfmMarkdown, HostileNestingStaysLinear) {
         for (int i = 0; i < 10000; ++i) deep += open;
         deep += "t";
         for (int i = 0; i < 10000; ++i) deep += close;
-        const std::string markdown = html_to_gfm(deep);
+        const std::string markdown = markup::html_to_gfm(deep);
         EXPECT_NE(markdown.find('t'), std::string::npos) << open;
         EXPECT_LT(markdown.size(), 4 * deep.size()) << open;
     }

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "export/export_tree.h"
+#include "export/tree/export_tree.h"
 #include "export/attachment_exporter.h"
-#include "export/note_content_exporter.h"
+#include "export/pages/note_content_exporter.h"
 #include "export/note_exporter.h"
-#include "export/staged_file.h"
-#include "export/note_formatter.h"
+#include "export/tree/staged_file.h"
+#include "export/enex/note_formatter.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"

@@ -1,0 +1,494 @@
+#include "export/pages/note_content_exporter.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "export/tree/export_signature.h"
+#include "export/tree/export_tree.h"
+#include "export/pages/exported_pages.h"
+#include "export/pages/html_index_data.h"
+#include "export/pages/html_index_page.h"
+#include "markup/html_to_gfm.h"
+#include "markup/html_to_markdown.h"
+#include "export/tree/json_state_file.h"
+#include "export/pages/link_path.h"
+#include "export/pages/markdown_front_matter.h"
+#include "export/pages/note_date_text.h"
+#include "export/tree/safe_path.h"
+#include "export/tree/staged_file.h"
+#include "common/unicode_text.h"
+
+namespace larkbox::exports {
+
+namespace fs = std::filesystem;
+using evernote::edam::Note;
+using evernote::edam::Resource;
+using nlohmann::ordered_json;
+
+namespace {
+
+const Logger& logger() {
+    static const Logger instance = get_logger("note_content_exporter");
+    return instance;
+}
+
+// Raised whenever pages or Markdown files render differently for the same
+// note, so that an only-modified run writes every page once more instead of
+// keeping the older rendering until the note itself changes. 2: to-do boxes,
+// escaped Markdown text, percent-encoded links.
+constexpr int PAGE_RENDERING = 2;
+
+std::string optional_text(bool is_set, const std::string& value) { return is_set ? value : std::string(); }
+
+std::string note_guid(const Note& note) { return optional_text(note.__isset.guid, note.guid); }
+std::string note_title(const Note& note) { return optional_text(note.__isset.title, note.title); }
+std::vector<std::string> note_tags(const Note& note) {
+    return note.__isset.tagNames ? note.tagNames : std::vector<std::string>{};
+}
+
+std::string guid_prefix(const Note& note) {
+    std::string guid = note_guid(note);
+    return guid.empty() ? "noguid" : guid.substr(0, 8);
+}
+
+bool has_body(const Resource& resource) {
+    return resource.__isset.data && resource.data.__isset.body && !resource.data.body.empty();
+}
+
+std::string hex_lower(const std::string& bytes) {
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char byte : bytes) fmt::format_to(std::back_inserter(hex), "{:02x}", byte);
+    return hex;
+}
+
+std::optional<std::string> _resource_hash_hex(const Resource& resource) {
+    if (resource.__isset.data && resource.data.__isset.bodyHash && !resource.data.bodyHash.empty()) {
+        return hex_lower(resource.data.bodyHash);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resource_mime(const Resource& resource) {
+    if (resource.__isset.mime) return resource.mime;
+    return std::nullopt;
+}
+
+std::string _resource_original_filename(const Resource& resource) {
+    if (resource.__isset.attributes && resource.attributes.__isset.fileName) {
+        std::string_view name = strip_unicode_space(resource.attributes.fileName);
+        if (!name.empty()) return std::string(name);
+    }
+    return "resource" + content_guess_extension(resource_mime(resource));
+}
+
+std::string display_name_of(const Resource& resource) {
+    std::string cleaned = sanitize_asset_fs_name(_resource_original_filename(resource));
+    if (split_name(cleaned).suffix.empty()) {
+        cleaned = sanitize_asset_fs_name(cleaned + content_guess_extension(resource_mime(resource)));
+    }
+    return cleaned;
+}
+
+std::string index_text(std::size_t index, std::size_t count) {
+    std::size_t width = std::max<std::size_t>(2, std::to_string(count).size());
+    return fmt::format("{:0{}}", index, width);
+}
+
+std::string _derive_note_base_name(const Note& note) {
+    std::string title = note_title(note);
+    return sanitize_fs_name(title.empty() ? "Untitled" : title);
+}
+
+std::string relative_text(const fs::path& path, const fs::path& root) {
+    return path.lexically_relative(root).generic_string();
+}
+
+std::string recorded_path(const ordered_json& entry) {
+    if (!entry.is_object()) return {};
+    auto it = entry.find("path");
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string recorded_signature(const ordered_json& entry) {
+    if (!entry.is_object()) return {};
+    auto it = entry.find("signature");
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The flavour recorded with a Markdown file. Plain files record none, so
+// that their state stays as earlier versions wrote it.
+std::string flavor_to_record(markup::MarkdownFlavor flavor) {
+    return flavor == markup::MarkdownFlavor::plain ? std::string() : std::string(markup::markdown_flavor_name(flavor));
+}
+
+std::string recorded_flavor(const ordered_json& entry) {
+    const auto it = entry.find("markdown_flavor");
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string content_guess_extension(const std::optional<std::string>& mime) {
+    std::string type = ascii_lower(strip_unicode_space(mime.value_or("")));
+    if (type == "image/jpeg") return ".jpg";
+    if (type == "image/png") return ".png";
+    if (type == "application/pdf") return ".pdf";
+    if (type.starts_with("image/")) return "." + type.substr(6);
+    return ".bin";
+}
+
+LazyHtmlBody::LazyHtmlBody(std::string content, markup::MediaMap media)
+    : content_(std::move(content)), media_(std::move(media)) {}
+
+const std::string& LazyHtmlBody::html() const {
+    std::call_once(once_, [this] {
+        html_ = markup::_enml_to_html_body(content_, media_);
+        decltype(content_)().swap(content_);
+    });
+    return html_;
+}
+
+struct NoteContentExporter::RenderedNote {
+    markup::MediaMap media;
+    std::vector<AssetEntry> assets;
+    // The asset files the note's pages link, recorded with each page so
+    // that a later run never removes a file a page still links.
+    std::vector<std::string> asset_paths;
+    std::shared_ptr<const LazyHtmlBody> body;
+};
+
+NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, bool only_modified,
+                                         markup::MarkdownFlavor markdown_flavor)
+    : output_root_(std::move(output_root)),
+      overwrite_(overwrite),
+      only_modified_(only_modified),
+      markdown_flavor_(markdown_flavor) {}
+
+void NoteContentExporter::export_note(const Note& note, const std::string& notebook_name,
+                                      const std::optional<std::string>& notebook_stack, bool export_html,
+                                      bool export_md) {
+    HandedNote handed{note_for_writes(writes_, note), nullptr, {}};
+    export_note(handed, notebook_name, notebook_stack, export_html, export_md);
+}
+
+void NoteContentExporter::export_note(HandedNote& handed, const std::string& notebook_name,
+                                      const std::optional<std::string>& notebook_stack, bool export_html,
+                                      bool export_md) {
+    if (!export_html && !export_md) return;
+    load_state();
+    std::vector<std::string> folders{"Notebooks"};
+    if (notebook_stack && !notebook_stack->empty()) folders.push_back(sanitize_fs_name(*notebook_stack));
+    folders.push_back(sanitize_fs_name(notebook_name));
+    fs::path note_folder = output_root_;
+    for (const auto& folder : folders) note_folder /= folder;
+    for (const fs::path& folder : {note_folder, output_root_ / "images", output_root_ / "attachments"}) make_folder(folder);
+
+    RenderedNote rendered;
+    export_assets(handed, static_cast<int>(folders.size()), rendered);
+    if (!handed.body || handed.body->media() != rendered.media)
+        handed.body = std::make_shared<const LazyHtmlBody>(
+            handed.note->__isset.content ? handed.note->content : std::string(), rendered.media);
+    rendered.body = handed.body;
+
+    bool written = false;
+    if (export_html)
+        written |= export_file(Format::html, handed.note, notebook_name, notebook_stack, note_folder, rendered);
+    if (export_md) written |= export_file(Format::md, handed.note, notebook_name, notebook_stack, note_folder, rendered);
+    if (written) ++stats.notes_written;
+    if (only_modified_) {
+        // The state may only name files that are on disk: a run stopped now
+        // must not find a page recorded as written that never was.
+        finish_writes(writes_);
+        save_state();
+    }
+}
+
+void NoteContentExporter::make_folder(const fs::path& folder) {
+    // This exporter never removes a folder, so that one made (and checked
+    // for links) once in a run stays as it is; the notes of one notebook
+    // need not check it again.
+    if (folders_made_.contains(folder)) return;
+    create_folders_below(output_root_, folder);
+    folders_made_.insert(folder);
+}
+
+void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedNote& rendered) {
+    const Note& note = *handed.note;
+    if (!note.__isset.resources) return;
+    const std::size_t count = note.resources.size();
+    std::string up;
+    for (int i = 0; i < depth; ++i) up += "../";
+    for (std::size_t i = 1; i <= count; ++i) {
+        const Resource& resource = note.resources[i - 1];
+        if (!has_body(resource)) {
+            ++stats.attachments_missing_body;
+            logger().warning("Attachment {} '{}' of note '{}' [{}] has no data and was not written to the pages in {}.",
+                             i, _resource_original_filename(resource), note.title, note.guid, output_root_.string());
+            continue;
+        }
+        const std::string display_name = display_name_of(resource);
+        const std::optional<std::string> hash = _resource_hash_hex(resource);
+        const std::string prefix = hash ? hash->substr(0, 8) : ascii_lower(guid_prefix(note));
+        const std::string asset_name = sanitize_asset_fs_name(prefix + "_" + index_text(i, count) + "_" + display_name);
+        const std::string mime = resource_mime(resource).value_or("");
+        const bool is_image = ascii_lower(strip_ascii_space(mime)).starts_with("image/");
+        const std::string folder = is_image ? "images" : "attachments";
+        const fs::path asset_path = output_root_ / folder / asset_name;
+        const std::string guid = note_guid(note);
+        const std::string key = hash ? *hash : (guid.empty() ? "noguid" : guid) + ":" + std::to_string(i);
+        const std::string signature = export_signature({{"note_guid", note_guid(note)},
+                                                        {"hash", hash.value_or("")},
+                                                        {"index", i},
+                                                        {"asset_name", asset_name},
+                                                        {"mime", mime},
+                                                        {"size", resource.data.body.size()}});
+        const ordered_json entry = assets_.contains(key) ? assets_[key] : ordered_json();
+        const bool exists = exists_or_queued(writes_, asset_path);
+        const bool changed =
+            recorded_signature(entry) != signature || recorded_path(entry) != asset_path.string() || !exists;
+        linked_assets_.insert(asset_path);
+        const std::string old_path = recorded_path(entry);
+        if (only_modified_ && changed && !old_path.empty() && !linked_assets_.contains(old_path) &&
+            !linked_by_other_page(old_path, note_guid(note))) {
+            _remove_old_path(old_path, asset_path);
+        }
+        const bool write = only_modified_ ? changed : (!exists || overwrite_);
+        if (write) write_asset(handed, i, asset_path);
+        assets_[key] = {{"path", asset_path.string()}, {"signature", signature}};
+        ++stats.attachments_written;
+        const std::string link = up + folder + "/" + percent_encode_segment(asset_name);
+        rendered.assets.push_back({link, display_name, is_image});
+        rendered.asset_paths.push_back(asset_path.string());
+        if (hash) rendered.media[*hash] = link;
+    }
+}
+
+void NoteContentExporter::write_asset(HandedNote& handed, std::size_t index, const fs::path& path) {
+    const std::shared_ptr<const Note>& note = handed.note;
+    const std::uint64_t size = note->resources[index - 1].data.body.size();
+    const auto write = [note, index, path] {
+        StagedFile file(path);
+        file.write(note->resources[index - 1].data.body);
+        file.commit();
+    };
+    const auto source = handed.assets.find(index);
+    if (source != handed.assets.end() && source->second.path != path) {
+        // The same bytes went to the other format's folder just before (a
+        // job queued earlier, so started earlier): one more name for them.
+        write_or_queue(writes_, path, size, [from = source->second, path, size, write] {
+            if (from.written.get() && place_second_name(from.path, path, size)) return;
+            write();
+        });
+        return;
+    }
+    auto written = std::make_shared<std::promise<bool>>();
+    handed.assets[index] = {path, written->get_future().share()};
+    write_or_queue(writes_, path, size, [written, write] {
+        try {
+            write();
+        } catch (...) {
+            written->set_value(false);
+            throw;
+        }
+        written->set_value(true);
+    });
+}
+
+fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder, const std::string& extension) const {
+    const std::string base = _derive_note_base_name(note);
+    fs::path path = folder / sanitize_fs_name(base + extension);
+    if (!overwrite_ && !only_modified_ && exists_or_queued(writes_, path)) {
+        // A long title gives way so that the guid part survives; otherwise
+        // the alternative equals the first name and the note is lost.
+        path = folder / sanitize_fs_name_keeping_tail(base, "_" + guid_prefix(note) + extension);
+    }
+    return path;
+}
+
+bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const Note>& shared,
+                                      const std::string& notebook_name,
+                                      const std::optional<std::string>& notebook_stack, const fs::path& note_folder,
+                                      const RenderedNote& rendered) {
+    const Note& note = *shared;
+    const bool html = format == Format::html;
+    const fs::path path = choose_file(note, note_folder, html ? ".html" : ".md");
+    const std::string relative = relative_text(path, output_root_);
+    const std::string title = note_title(note);
+    const std::int64_t created_ms = note_created_ms(note);
+    const std::string created = _format_note_date(created_ms);
+    const std::vector<std::string> tags = note_tags(note);
+    const std::string stem = path.stem().string();
+    if (html) {
+        manifest_notes()[relative] = {{"title", title.empty() ? stem : title},
+                                      {"note_guid", note_guid(note)},
+                                      {"created", created},
+                                      {"created_ts", created_ms},
+                                      {"tags", tags},
+                                      {"notebook_name", notebook_name},
+                                      {"notebook_stack", notebook_stack ? ordered_json(*notebook_stack) : ordered_json()}};
+    }
+    ordered_json media = ordered_json::object();
+    for (const auto& [hash, link] : rendered.media) media[hash] = link;
+    ordered_json asset_list = ordered_json::array();
+    for (const auto& asset : rendered.assets) asset_list.push_back({asset.link_path, asset.display_name, asset.is_image});
+    ordered_json payload = {{"format", html ? "html" : "md"},
+                            {"note_guid", note_guid(note)},
+                            {"title", title},
+                            {"updated", note.__isset.updated ? note.updated : 0},
+                            {"created", note.__isset.created ? note.created : 0},
+                            {"notebook_name", notebook_name},
+                            {"notebook_stack", notebook_stack.value_or("")},
+                            {"tags", tags},
+                            {"assets", media},
+                            {"asset_list", asset_list}};
+    const bool gfm = !html && markdown_flavor_ == markup::MarkdownFlavor::gfm;
+    if (gfm) {
+        // The plain flavour's payload stays as it was, so that its files are
+        // not rewritten; a change of flavour changes the signature.
+        payload["markdown_flavor"] = markup::markdown_flavor_name(markdown_flavor_);
+        payload["source_url"] = note.__isset.attributes && note.attributes.__isset.sourceURL
+                                    ? note.attributes.sourceURL
+                                    : std::string();
+    }
+    const std::string signature = export_signature(payload);
+    ordered_json& map = html ? html_notes_ : md_notes_;
+    const std::string key = note_guid(note).empty() ? stem : note_guid(note);
+    const ordered_json entry = map.contains(key) ? map[key] : ordered_json();
+    const bool exists = exists_or_queued(writes_, path);
+    if (exists && !overwrite_ && !only_modified_) {
+        ++stats.notes_skipped_existing;
+        return false;
+    }
+    const auto rendering = entry.is_object() ? entry.find("rendering") : entry.end();
+    const bool same_rendering = rendering != entry.end() && *rendering == PAGE_RENDERING;
+    if (only_modified_ && same_rendering && recorded_signature(entry) == signature &&
+        recorded_path(entry) == path.string() && exists) {
+        map[key]["asset_paths"] = rendered.asset_paths;
+        ++stats.notes_skipped_existing;
+        return false;
+    }
+    // Rendered by the worker that writes the file.
+    std::function<std::string()> render;
+    if (html) {
+        render = [page_title = note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
+                  header = _render_note_header(title, notebook_name, notebook_stack, tags, created),
+                  body = rendered.body, assets = _render_assets_section(rendered.assets)] {
+            return render_note_page({page_title, header, body->html(), assets});
+        };
+    } else if (gfm) {
+        render = [front_matter = markdown_front_matter(note, notebook_name, notebook_stack), body = rendered.body] {
+            const std::string markdown = markup::html_to_gfm(body->html());
+            return front_matter + (markdown.empty() ? "" : "\n" + markdown);
+        };
+    } else {
+        render = [body = rendered.body] { return markup::_html_to_markdown(body->html()); };
+    }
+    if (only_modified_ && !recorded_path(entry).empty() && recorded_path(entry) != path.string()) {
+        const fs::path old_path = recorded_path(entry);
+        if (html) manifest_notes().erase(relative_text(old_path, output_root_));
+        _remove_old_path(old_path, path);
+    }
+    // The page's text is a few times the note's content at most.
+    write_or_queue(writes_, path, 3 * note.content.size() + 4096, [path, render = std::move(render)] {
+        StagedFile file(path);
+        file.write(render());
+        file.commit();
+    });
+    map[key] = {{"path", path.string()},
+                {"signature", signature},
+                {"asset_paths", rendered.asset_paths},
+                {"rendering", PAGE_RENDERING}};
+    if (gfm) map[key]["markdown_flavor"] = flavor_to_record(markdown_flavor_);
+    return true;
+}
+
+bool NoteContentExporter::needs_every_note(bool html) {
+    if (!only_modified_) return false;
+    if (!needs_every_note_) {
+        load_state();
+        const std::string flavor = html ? std::string() : flavor_to_record(markdown_flavor_);
+        needs_every_note_ = false;
+        for (const auto& [key, entry] : (html ? html_notes_ : md_notes_).items()) {
+            if (!entry.is_object()) continue;
+            const auto rendering = entry.find("rendering");
+            if (rendering == entry.end() || *rendering != PAGE_RENDERING || recorded_flavor(entry) != flavor) {
+                needs_every_note_ = true;
+                break;
+            }
+        }
+    }
+    return *needs_every_note_;
+}
+
+bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, const std::string& guid) const {
+    for (const ordered_json* map : {&html_notes_, &md_notes_}) {
+        for (const auto& [key, entry] : map->items()) {
+            if (!guid.empty() && key == guid) continue;  // this note's pages are being rewritten
+            if (!entry.is_object()) continue;
+            const auto links = entry.find("asset_paths");
+            // A page recorded without its links may link anything.
+            if (links == entry.end() || !links->is_array()) return true;
+            if (std::find(links->begin(), links->end(), asset_path) != links->end()) return true;
+        }
+    }
+    return false;
+}
+
+void NoteContentExporter::_remove_old_path(const fs::path& old_path, const fs::path& new_path) const {
+    // A file removed now must not come back from a write still on its way.
+    finish_writes(writes_);
+    std::error_code error;
+    if (old_path == new_path || !fs::is_regular_file(fs::symlink_status(old_path, error))) return;
+    if (!lies_inside(output_root_, old_path)) return;
+    if (!fs::remove(old_path, error) || error) logger().debug("Failed to delete stale content export file {}", old_path.string());
+}
+
+void NoteContentExporter::load_state() {
+    if (!only_modified_ || state_loaded_) return;
+    state_loaded_ = true;
+    const ordered_json state = read_json_object_file(output_root_ / CONTENT_STATE_FILE);
+    for (auto [name, map] : {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_},
+                             std::pair{"assets", &assets_}}) {
+        auto it = state.find(name);
+        if (it != state.end() && it->is_object()) *map = *it;
+    }
+}
+
+void NoteContentExporter::save_state() const {
+    write_json_file(output_root_ / CONTENT_STATE_FILE, {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}});
+}
+
+ordered_json& NoteContentExporter::manifest_notes() {
+    if (!manifest_notes_) {
+        const ordered_json manifest = read_json_object_file(output_root_ / HTML_MANIFEST_FILE);
+        auto notes = manifest.find("notes");
+        manifest_notes_ = notes != manifest.end() && notes->is_object() ? *notes : ordered_json::object();
+    }
+    return *manifest_notes_;
+}
+
+std::optional<fs::path> NoteContentExporter::write_html_index() {
+    // The index lists the pages found on disk.
+    finish_writes(writes_);
+    const std::vector<std::string> pages = find_note_pages(output_root_);
+    if (pages.empty()) return std::nullopt;
+    const std::string data = build_html_index_data(pages, nlohmann::json(manifest_notes()));
+    const fs::path index_path = output_root_ / "index.html";
+    StagedFile file(index_path);
+    file.write(render_html_index_page(_escape_json_for_html(data)));
+    file.commit();
+    write_json_file(output_root_ / HTML_MANIFEST_FILE, {{"notes", manifest_notes()}});
+    if (only_modified_) {
+        load_state();
+        save_state();
+    }
+    return index_path;
+}
+
+}  // namespace larkbox::exports

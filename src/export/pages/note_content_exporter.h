@@ -1,0 +1,129 @@
+#pragma once
+
+// Writes notes as Markdown or HTML files with their images and attachments,
+// rooted at a format folder beside the ENEX export folder; the HTML one also
+// builds the index page at the end of a run.
+
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "edam_types.h"
+#include "markup/enml_to_html.h"
+#include "markup/markdown_flavor.h"
+#include "export/pages/note_page.h"
+#include "export/tree/write_queue.h"
+
+namespace larkbox::exports {
+
+struct ContentExportStats {
+    std::int64_t notes_written = 0;
+    std::int64_t notes_skipped_existing = 0;
+    std::int64_t attachments_written = 0;
+    std::int64_t attachments_missing_body = 0;
+};
+
+// ".jpg", ".png", ".pdf", ".{subtype}" for other images, else ".bin".
+std::string content_guess_extension(const std::optional<std::string>& mime);
+
+// A note's HTML body, rendered at most once, by the first page that needs
+// it, on whichever thread writes that page. It keeps the note's content,
+// not the note: pages waiting to be written hold no attachment bodies.
+class LazyHtmlBody {
+public:
+    LazyHtmlBody(std::string content, markup::MediaMap media);
+    const markup::MediaMap& media() const { return media_; }
+    const std::string& html() const;
+
+private:
+    mutable std::string content_;  // dropped once rendered
+    markup::MediaMap media_;
+    mutable std::once_flag once_;
+    mutable std::string html_;
+};
+
+// One note as it is handed to the exporters of both formats: the Markdown
+// file and the HTML page of a note link its assets alike, so that they share
+// one rendering of its body.
+struct HandedNote {
+    // An asset file written for the note, and whether its writing succeeded.
+    struct WrittenAsset {
+        std::filesystem::path path;
+        std::shared_future<bool> written;
+    };
+
+    std::shared_ptr<const evernote::edam::Note> note;
+    std::shared_ptr<const LazyHtmlBody> body;
+    // By resource position: the other format's file of the same bytes
+    // becomes a second name of the first instead of a second copy.
+    std::map<std::size_t, WrittenAsset> assets;
+};
+
+class NoteContentExporter {
+public:
+    NoteContentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified,
+                        markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain);
+
+    // Files are then written by the queue's workers; without one, at once.
+    void write_through(WriteQueue& queue) { writes_ = &queue; }
+
+    // Does nothing when both formats are off.
+    void export_note(HandedNote& handed, const std::string& notebook_name,
+                     const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
+    void export_note(const evernote::edam::Note& note, const std::string& notebook_name,
+                     const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
+    // Whether a file of that format recorded in the state was written in
+    // another rendering or Markdown flavour: an only-modified run must then
+    // hand over every note, also those whose ENEX file is unchanged.
+    bool needs_every_note(bool html);
+    // The written index page, or nothing when there is nothing to index.
+    std::optional<std::filesystem::path> write_html_index();
+
+    ContentExportStats stats;
+
+private:
+    struct RenderedNote;
+    enum class Format { html, md };
+
+    void make_folder(const std::filesystem::path& folder);
+    void export_assets(HandedNote& handed, int depth, RenderedNote& rendered);
+    void write_asset(HandedNote& handed, std::size_t index, const std::filesystem::path& path);
+    bool export_file(Format format, const std::shared_ptr<const evernote::edam::Note>& shared,
+                     const std::string& notebook_name,
+                     const std::optional<std::string>& notebook_stack, const std::filesystem::path& note_folder,
+                     const RenderedNote& rendered);
+    std::filesystem::path choose_file(const evernote::edam::Note& note, const std::filesystem::path& folder,
+                                      const std::string& extension) const;
+    void _remove_old_path(const std::filesystem::path& old_path, const std::filesystem::path& new_path) const;
+    // Whether a page recorded in the state for another note links the file.
+    bool linked_by_other_page(const std::string& asset_path, const std::string& guid) const;
+    void load_state();
+    void save_state() const;
+    nlohmann::ordered_json& manifest_notes();
+
+    std::filesystem::path output_root_;
+    WriteQueue* writes_ = nullptr;
+    bool overwrite_;
+    bool only_modified_;
+    markup::MarkdownFlavor markdown_flavor_;
+    bool state_loaded_ = false;
+    std::optional<bool> needs_every_note_;
+    nlohmann::ordered_json html_notes_ = nlohmann::ordered_json::object();
+    nlohmann::ordered_json md_notes_ = nlohmann::ordered_json::object();
+    nlohmann::ordered_json assets_ = nlohmann::ordered_json::object();
+    std::optional<nlohmann::ordered_json> manifest_notes_;
+    // Asset files linked from pages written in this run; a shared state
+    // entry never gets one of them removed.
+    std::set<std::filesystem::path> linked_assets_;
+    std::set<std::filesystem::path> folders_made_;
+};
+
+}  // namespace larkbox::exports

@@ -1,0 +1,27 @@
+#include "export/tree/json_state_file.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/json_text.h"
+#include "export/tree/staged_file.h"
+
+namespace larkbox::exports {
+
+nlohmann::ordered_json read_json_object_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nlohmann::ordered_json::object();
+    std::stringstream text;
+    text << in.rdbuf();
+    auto value = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+    if (!value.is_object()) return nlohmann::ordered_json::object();
+    return value;
+}
+
+void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value) {
+    StagedFile file(path);
+    file.write(dump_json_text(value, {.ensure_ascii = false, .sort_keys = false, .indent = 2}));
+    file.commit();
+}
+
+}  // namespace larkbox::exports

@@ -1,0 +1,194 @@
+#include "export/tree/safe_path.h"
+
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "export/tree/export_tree.h"
+
+namespace larkbox::exports {
+
+namespace {
+
+constexpr std::string_view kBadCharacters = "<>:\"/\\|?*";
+constexpr std::string_view kMarkdownBreaking = "()[]{}#%&+";
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Python's str.isspace() set, which is what "white space" means for names.
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Code point at `pos` and the byte size of its sequence; a stray byte counts
+// as one character of its own.
+std::pair<char32_t, std::size_t> code_point_at(const std::string& text, std::size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t size = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    if (pos + size > text.size()) size = 1;
+    for (std::size_t i = 1; i < size; ++i)
+        if (!is_continuation(text[pos + i])) size = 1;
+    if (size == 1) return {lead, 1};
+    char32_t cp = lead & (0x7F >> size);
+    for (std::size_t i = 1; i < size; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+    return {cp, size};
+}
+
+std::string strip_chars(const std::string& text, std::string_view chars) {
+    const auto first = text.find_first_not_of(chars);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(chars) - first + 1);
+}
+
+std::string asset_stem(const std::string& stem) {
+    std::string out;
+    for (std::size_t pos = 0; pos < stem.size();) {
+        const auto [cp, size] = code_point_at(stem, pos);
+        const bool blank = is_unicode_space(cp) || (size == 1 && kMarkdownBreaking.find(stem[pos]) != std::string_view::npos);
+        if (blank) {
+            if (out.empty() || out.back() != '_') out += '_';
+        } else if (stem[pos] == '_' && size == 1) {
+            if (out.empty() || out.back() != '_') out += '_';
+        } else {
+            out.append(stem, pos, size);
+        }
+        pos += size;
+    }
+    return strip_chars(out, " ._");
+}
+
+}  // namespace
+
+NameParts split_name(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, ""};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::string _replace_bad_characters(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        // A NUL would end the name early on every file system call, turning
+        // "..\0x" into ".."; it is replaced like the other bad characters.
+        if (kBadCharacters.find(c) != std::string_view::npos || c == '\0') c = '_';
+    return out;
+}
+
+std::string _trim_string(const std::string& text, std::ptrdiff_t max_len) {
+    if (max_len <= 0) return {};
+    std::size_t end = text.size();
+    while (end > static_cast<std::size_t>(max_len)) {
+        --end;
+        while (end > 0 && is_continuation(text[end])) --end;
+    }
+    return text.substr(0, end);
+}
+
+std::string _trim_name(const std::string& stem, const std::string& suffix, std::size_t max_len) {
+    if (stem.size() + suffix.size() <= max_len) return stem + suffix;
+    const auto room = static_cast<std::ptrdiff_t>(max_len) - static_cast<std::ptrdiff_t>(suffix.size());
+    const std::string trimmed = _trim_string(stem, suffix.empty() ? static_cast<std::ptrdiff_t>(max_len) : room);
+    if (trimmed.size() + suffix.size() > max_len)
+        throw FileNameTooLongError(fmt::format("File name is too long but cannot be safely trimmed: {}", stem));
+    return trimmed + suffix;
+}
+
+std::string sanitize_fs_name(const std::string& name) {
+    std::string clean = _replace_bad_characters(name);
+    if (clean.empty()) clean = "_";
+    if (clean == "." || clean == "..") clean.assign(clean.size(), '_');
+    const NameParts parts = split_name(clean);
+    if (parts.suffix.size() > MAX_FILE_NAME_LEN) {
+        // One collaborator's odd attachment or stack name must not stop the
+        // whole export: the extension is shortened with the rest.
+        std::string shortened = _trim_string(clean, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN));
+        get_logger("safe_path").warning("A name's extension is longer than a file name may be; shortened to {}",
+                                        shortened);
+        return shortened;
+    }
+    return _trim_name(parts.stem, parts.suffix);
+}
+
+std::string sanitize_fs_name_keeping_tail(const std::string& head, const std::string& tail) {
+    const std::string clean_tail = _replace_bad_characters(tail);
+    if (clean_tail.empty() || clean_tail.size() >= MAX_FILE_NAME_LEN) return sanitize_fs_name(head + tail);
+    std::string joined = _trim_name(_replace_bad_characters(head), clean_tail);
+    if (joined == "." || joined == "..") return sanitize_fs_name(joined);
+    return joined;
+}
+
+std::string sanitize_asset_fs_name(const std::string& name) {
+    const NameParts parts = split_name(sanitize_fs_name(name));
+    std::string stem = asset_stem(parts.stem);
+    if (stem.empty()) stem = "asset";
+    return _trim_name(stem, parts.suffix);
+}
+
+std::string _get_non_existant_name(const std::string& name, const std::filesystem::path& folder) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(folder / name, ignored)) return name;
+    const NameParts parts = split_name(name);
+    for (std::size_t i = 1;; ++i) {
+        const std::string added = fmt::format(" ({}){}", i, parts.suffix);
+        std::string candidate;
+        if (added.size() >= MAX_FILE_NAME_LEN) {
+            // An extension that fills the name leaves no room for the number
+            // before it: the number goes at the end instead.
+            const std::string marker = fmt::format(" ({})", i);
+            candidate = _trim_string(name, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN - marker.size())) + marker;
+        } else {
+            std::string stem = parts.stem;
+            if (stem.size() + added.size() > MAX_FILE_NAME_LEN)
+                stem = _trim_name(stem, "", MAX_FILE_NAME_LEN - added.size());
+            candidate = stem + added;
+        }
+        if (!std::filesystem::exists(folder / candidate, ignored)) return candidate;
+    }
+}
+
+void _ensure_path(const std::filesystem::path& folder) {
+    if (!std::filesystem::is_directory(folder)) std::filesystem::create_directories(folder);
+}
+
+SafePath::SafePath(std::filesystem::path base_dir, bool overwrite)
+    : main_base_dir_(std::move(base_dir)), overwrite_(overwrite) {}
+
+std::filesystem::path SafePath::_get_safe_path(const std::filesystem::path& folder, const std::string& name,
+                                               bool overwrite) const {
+    std::string clean = sanitize_fs_name(name);
+    if (!overwrite) clean = _get_non_existant_name(clean, folder);
+    return folder / clean;
+}
+
+std::filesystem::path SafePath::_parent_of(const std::vector<std::string>& names) {
+    if (names.size() <= 1) {
+        _ensure_path(main_base_dir_);
+        return main_base_dir_;
+    }
+    const std::vector<std::string> parent_names(names.begin(), names.end() - 1);
+    if (auto cached = cache_.find(parent_names); cached != cache_.end()) return cached->second;
+    // Folders reached as parents are shared, never numbered: two notebooks of
+    // one stack meet in the same stack folder.
+    std::filesystem::path folder = _get_safe_path(_parent_of(parent_names), parent_names.back(), true);
+    create_folders_below(main_base_dir_, folder);
+    cache_.emplace(parent_names, folder);
+    return folder;
+}
+
+std::filesystem::path SafePath::get(const std::vector<std::string>& names) {
+    if (auto cached = cache_.find(names); cached != cache_.end()) return cached->second;
+    std::filesystem::path folder = _get_safe_path(_parent_of(names), names.back(), overwrite_);
+    create_folders_below(main_base_dir_, folder);
+    cache_.emplace(names, folder);
+    return folder;
+}
+
+std::filesystem::path SafePath::get_file(const std::vector<std::string>& names) {
+    return _get_safe_path(_parent_of(names), names.back(), overwrite_);
+}
+
+}  // namespace larkbox::exports

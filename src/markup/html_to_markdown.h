@@ -1,0 +1,50 @@
+#pragma once
+
+// The Markdown form of a note's HTML body: a fixed set of tags becomes
+// Markdown marks, checkboxes become "[x]" or "[ ]", and text passes through
+// with its white space kept. Markdown viewers run HTML they find in the
+// text, so "<", ">" and "&" of the note's text are written as character
+// references; only inside code, where viewers show them as written, do
+// they stay.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markup/html_tokenizer.h"
+
+namespace larkbox::markup {
+
+class HtmlToMarkdown : public HtmlTokenHandler {
+public:
+    void handle_starttag(const std::string& tag, const HtmlAttributes& attributes) override;
+    void handle_endtag(const std::string& tag) override;
+    void handle_data(const std::string& text) override;
+
+    // Runs of three or more line breaks become two; white space trimmed at
+    // both ends; one final line break.
+    std::string get_markdown() const;
+
+private:
+    void write(std::string_view text) { output_ += text; }
+    void close_link();
+    bool in_code() const { return code_depth_ > 0 || pre_depth_ > 0; }
+    std::string text_for_markdown(const std::string& text);
+
+    std::string output_;
+    std::vector<std::string> link_targets_;
+    std::vector<std::string> link_texts_;
+    int pre_depth_ = 0;
+    int code_depth_ = 0;
+    // A backtick in the text of the open code may have ended it early.
+    bool code_may_be_closed_ = false;
+    std::vector<std::string> list_kinds_;
+};
+
+std::string _html_to_markdown(std::string_view html_body);
+
+// A link destination as written inside "(...)": wrapped in angle brackets
+// when it holds white space or parentheses.
+std::string _md_link_dest(const std::string& url);
+
+}  // namespace larkbox::markup

@@ -1,0 +1,383 @@
+// Markdown, HTML and attachment files of notes, written into real folders.
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "export/attachment_exporter.h"
+#include "export/mime_types.h"
+#include "export/pages/note_content_exporter.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace larkbox::exports {
+namespace {
+
+namespace fs = std::filesystem;
+using evernote::edam::Note;
+using evernote::edam::Resource;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Resource resource(const std::string& mime, const std::string& body, const std::string& hash,
+                  const std::string& file_name = "") {
+    Resource r;
+    r.__set_mime(mime);
+    evernote::edam::Data data;
+    if (!body.empty()) data.__set_body(body);
+    if (!hash.empty()) data.__set_bodyHash(hash);
+    r.__set_data(data);
+    if (!file_name.empty()) {
+        evernote::edam::ResourceAttributes attributes;
+        attributes.__set_fileName(file_name);
+        r.__set_attributes(attributes);
+    }
+    return r;
+}
+
+Note note(const std::string& guid, const std::string& title, const std::string& content) {
+    Note n;
+    n.__set_guid(guid);
+    n.__set_title(title);
+    n.__set_content(content);
+    n.__set_created(1614816000000);  // 2021-03-04 UTC
+    n.__set_updated(1614816000000);
+    return n;
+}
+
+const std::string PNG_HASH = "\x1a\x2b\x3c\x4d\x55\x66\x77\x88";
+
+Note roadmap() {
+    Note n = note("0a1b2c3d-guid", "Roadmap",
+                  "<?xml version=\"1.0\"?><!DOCTYPE en-note SYSTEM \"x\"><en-note><div>Plan</div>"
+                  "<en-media type=\"image/png\" hash=\"1A2B3C4D55667788\"/></en-note>");
+    n.__set_tagNames({"work", "urgent"});
+    n.__set_resources({resource("image/png", "PNGDATA", PNG_HASH, "Screen shot.png"),
+                       resource("image/gif", "GIF", "\x01\x02\x03\x04\x05"),
+                       resource("audio/amr", "AMR", "\x0a\x0b\x0c\x0d\x0e"),
+                       resource("application/pdf", "", "\x0f\x0f\x0f\x0f")});
+    return n;
+}
+
+TEST(NoteContentFiles, LayoutNamesLinksAndManifest) {
+    test::TempDir dir;
+    NoteContentExporter html(dir.path(), false, false);
+    html.export_note(roadmap(), "Plans", std::string("Work"), true, false);
+
+    const fs::path page = dir / "Notebooks/Work/Plans/Roadmap.html";
+    ASSERT_TRUE(fs::exists(page));
+    EXPECT_EQ(read_file(dir / "images/1a2b3c4d_01_Screen_shot.png"), "PNGDATA");
+    EXPECT_TRUE(fs::exists(dir / "images/01020304_02_resource.gif"));
+    EXPECT_TRUE(fs::exists(dir / "attachments/0a0b0c0d_03_resource.bin"));
+    const std::string text = read_file(page);
+    EXPECT_NE(text.find("<div>Plan</div><img src=\"../../../images/1a2b3c4d_01_Screen_shot.png\" />\n<hr/>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<div class=\"note-kicker\">Work / Plans</div>"), std::string::npos);
+    EXPECT_EQ(html.stats.attachments_written, 3);
+    EXPECT_EQ(html.stats.attachments_missing_body, 1);
+    EXPECT_EQ(html.stats.notes_written, 1);
+
+    ASSERT_EQ(html.write_html_index(), dir / "index.html");
+    const auto manifest = nlohmann::json::parse(read_file(dir / "export-index.json"));
+    const auto& entry = manifest["notes"]["Notebooks/Work/Plans/Roadmap.html"];
+    EXPECT_EQ(entry["created"], "2021-03-04");
+    EXPECT_EQ(entry["notebook_stack"], "Work");
+    EXPECT_EQ(entry["tags"], nlohmann::json({"work", "urgent"}));
+}
+
+TEST(NoteContentFiles, MarkdownHoldsOnlyTheBodyAndAssetFoldersAlwaysExist) {
+    test::TempDir dir;
+    NoteContentExporter md(dir.path(), false, false);
+    md.export_note(roadmap(), "Plans", std::nullopt, false, true);
+    EXPECT_EQ(read_file(dir / "Notebooks/Plans/Roadmap.md"),
+              "Plan![](../../images/1a2b3c4d_01_Screen_shot.png)\n");
+
+    NoteContentExporter html(dir.path(), false, false);
+    html.export_note(note("g2", "", "<en-note>x</en-note>"), "Plans", std::nullopt, true, false);
+    EXPECT_TRUE(fs::is_directory(dir / "attachments"));
+    const std::string text = read_file(dir / "Notebooks/Plans/Untitled.html");
+    EXPECT_NE(text.find("Created: 2021-03-04</div></header>\nx\n\n  </div>"), std::string::npos);
+    // Nothing to index in a Markdown tree, and no page of its own.
+    NoteContentExporter md_only(dir / "other", false, false);
+    EXPECT_EQ(md_only.write_html_index(), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir / "other/index.html"));
+}
+
+TEST(NoteContentFiles, RepeatedPlainRunsOverwriteAndOnlyModified) {
+    test::TempDir dir;
+    auto run = [&](bool overwrite, bool only_modified, const Note& n) {
+        NoteContentExporter html(dir.path(), overwrite, only_modified);
+        html.export_note(n, "Plans", std::nullopt, true, false);
+        html.write_html_index();
+        return html.stats;
+    };
+    EXPECT_EQ(run(false, false, roadmap()).notes_written, 1);
+    EXPECT_EQ(run(false, false, roadmap()).notes_written, 1);
+    EXPECT_TRUE(fs::exists(dir / "Notebooks/Plans/Roadmap_0a1b2c3d.html"));
+    auto third = run(false, false, roadmap());
+    EXPECT_EQ(third.notes_written, 0);
+    EXPECT_EQ(third.notes_skipped_existing, 1);
+    EXPECT_EQ(third.attachments_written, 3);
+
+    fs::remove_all(dir.path());
+    EXPECT_EQ(run(false, true, roadmap()).notes_written, 1);
+    auto unchanged = run(false, true, roadmap());
+    EXPECT_EQ(unchanged.notes_written, 0);
+    EXPECT_EQ(unchanged.notes_skipped_existing, 1);
+
+    Note renamed = roadmap();
+    renamed.__set_title("Roadmap 2");
+    EXPECT_EQ(run(false, true, renamed).notes_written, 1);
+    EXPECT_FALSE(fs::exists(dir / "Notebooks/Plans/Roadmap.html"));
+    EXPECT_TRUE(fs::exists(dir / "Notebooks/Plans/Roadmap 2.html"));
+    const auto manifest = nlohmann::json::parse(read_file(dir / "export-index.json"));
+    EXPECT_FALSE(manifest["notes"].contains("Notebooks/Plans/Roadmap.html"));
+    EXPECT_TRUE(manifest["notes"].contains("Notebooks/Plans/Roadmap 2.html"));
+
+    // Pages written by a version that rendered differently are written once
+    // more, then count as unchanged again.
+    auto older = nlohmann::json::parse(read_file(dir / ".export-state-content.json"));
+    older["html_notes"]["0a1b2c3d-guid"].erase("rendering");
+    std::ofstream(dir / ".export-state-content.json") << older.dump();
+    EXPECT_EQ(run(false, true, renamed).notes_written, 1);
+    EXPECT_EQ(run(false, true, renamed).notes_written, 0);
+
+    // A state file pointing outside the export never gets anything removed.
+    test::TempDir outside;
+    std::ofstream(outside / "keep.txt") << "keep";
+    auto state = nlohmann::json::parse(read_file(dir / ".export-state-content.json"));
+    state["html_notes"]["0a1b2c3d-guid"]["path"] = (outside / "keep.txt").string();
+    std::ofstream(dir / ".export-state-content.json") << state.dump();
+    renamed.__set_title("Roadmap 3");
+    run(false, true, renamed);
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+}
+
+TEST(NoteContentFiles, SharedResourceKeepsEveryLinkedAsset) {
+    // One image in two notes at different positions: one state entry, two
+    // files, and each page's link must still lead to a file.
+    test::TempDir dir;
+    NoteContentExporter html(dir.path(), false, true);
+    Note first = note("g1", "First", "");
+    first.__set_resources({resource("image/png", "PNG", PNG_HASH)});
+    Note second = note("g2", "Second", "");
+    second.__set_resources({resource("image/gif", "GIF", "\x09"), resource("image/png", "PNG", PNG_HASH)});
+    html.export_note(first, "Plans", std::nullopt, true, false);
+    html.export_note(second, "Plans", std::nullopt, true, false);
+    EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_01_resource.png"));
+    EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_02_resource.png"));
+}
+
+TEST(NoteContentFiles, OnlyModifiedNeverRemovesAnAssetAnUnchangedPageLinks) {
+    // B's notebook is unchanged, so a later run hands over only A; the
+    // shared image's state entry last recorded B's file.
+    test::TempDir dir;
+    Note a = note("g1", "A", "");
+    a.__set_resources({resource("image/png", "PNG", PNG_HASH)});
+    Note b = note("g2", "B", "");
+    b.__set_resources({resource("image/gif", "GIF", "\x09"), resource("image/png", "PNG", PNG_HASH)});
+    for (const bool html : {true, false}) {
+        {
+            NoteContentExporter first(dir.path(), false, true);
+            first.export_note(a, "One", std::nullopt, html, !html);
+            first.export_note(b, "Two", std::nullopt, html, !html);
+        }
+        Note renamed = a;
+        renamed.__set_title("A renamed");
+        NoteContentExporter second(dir.path(), false, true);
+        second.export_note(renamed, "One", std::nullopt, html, !html);
+        EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_02_resource.png")) << html;
+        EXPECT_TRUE(fs::exists(dir / "images/1a2b3c4d_01_resource.png")) << html;
+        fs::remove_all(dir.path());
+    }
+}
+
+TEST(NoteContentFiles, SameLongTitlesKeepBothNotes) {
+    // 90 characters of three bytes: title and guid part exceed the limit.
+    std::string title;
+    for (int i = 0; i < 90; ++i) title += "\xe6\x97\xa5";
+    test::TempDir dir;
+    NoteContentExporter html(dir / "html", false, false);
+    NoteContentExporter md(dir / "md", false, false);
+    AttachmentExporter files(dir / "enex", false, false);
+    for (const char* guid : {"aaaaaaaa-1", "bbbbbbbb-2"}) {
+        Note n = note(guid, title, "<en-note>" + std::string(guid) + "</en-note>");
+        n.__set_resources({resource("application/pdf", "PDF", "\x01", "a.pdf")});
+        html.export_note(n, "Plans", std::nullopt, true, false);
+        md.export_note(n, "Plans", std::nullopt, false, true);
+        files.export_note(n, "Plans", std::nullopt);
+    }
+    const auto names = [](const fs::path& folder) {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+        return found;
+    };
+    const auto characters = [&](int n) { return title.substr(0, n * 3); };
+    EXPECT_EQ(names(dir / "html/Notebooks/Plans"),
+              (std::set<std::string>{characters(83) + ".html", characters(80) + "_bbbbbbbb.html"}));
+    EXPECT_EQ(names(dir / "md/Notebooks/Plans"),
+              (std::set<std::string>{characters(84) + ".md", characters(81) + "_bbbbbbbb.md"}));
+    EXPECT_EQ(names(dir / "enex/NotebooksAttachments/Plans").size(), 2U);
+    EXPECT_EQ(html.stats.notes_written, 2);
+    EXPECT_EQ(md.stats.notes_written, 2);
+    EXPECT_EQ(files.stats.files_written, 2);
+}
+
+TEST(NoteContentFiles, ChecklistStateEscapedTextAndEncodedAssetLinks) {
+    test::TempDir dir;
+    Note n = note("c0ffee00-guid", "Checklist",
+                  "<en-note><div><en-todo checked=\"true\"/>Done</div><div><en-todo/>Open</div>"
+                  "<div>&lt;script&gt;alert(1)&lt;/script&gt;</div>"
+                  "<en-media type=\"application/pdf\" hash=\"1a2b3c4d55667788\"/></en-note>");
+    n.__set_resources({resource("application/pdf", "PDF", PNG_HASH, "v=1;it's.pdf")});
+    NoteContentExporter html(dir / "html", false, false);
+    html.export_note(n, "Plans", std::nullopt, true, false);
+    NoteContentExporter md(dir / "md", false, false);
+    md.export_note(n, "Plans", std::nullopt, false, true);
+
+    const std::string link = "../../attachments/1a2b3c4d_01_v%3D1%3Bit%27s.pdf";
+    EXPECT_TRUE(fs::exists(dir / "html/attachments/1a2b3c4d_01_v=1;it's.pdf"));
+    const std::string page = read_file(dir / "html/Notebooks/Plans/Checklist.html");
+    EXPECT_NE(page.find("<div><input type=\"checkbox\" disabled checked />Done</div>"
+                        "<div><input type=\"checkbox\" disabled />Open</div>"
+                        "<div>&lt;script&gt;alert(1)&lt;/script&gt;</div>"
+                        "<a href=\"" + link + "\">1a2b3c4d_01_v=1;it's.pdf</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<li><a href=\"" + link + "\">v=1;it's.pdf</a></li>"), std::string::npos) << page;
+    EXPECT_EQ(read_file(dir / "md/Notebooks/Plans/Checklist.md"),
+              "[x] Done\n\n[ ] Open\n\n&lt;script&gt;alert(1)&lt;/script&gt;"
+              "[1a2b3c4d_01_v=1;it's.pdf](" + link + ")\n");
+}
+
+Note trip() {
+    Note n = note("7f3e9a1c-0000", "Trip", "<en-note/>");
+    n.__set_resources({resource("application/pdf", "PDF", "\x01", "ticket.pdf"), resource("image/png", "PNG", "\x02"),
+                       resource("application/pdf", "PDF", "\x03", "scan"),
+                       resource("application/x-unknown-kind", "X", "\x04", "scan"),
+                       resource("application/pdf", "PDF", "\x05", "../../escape.pdf")});
+    return n;
+}
+
+TEST(AttachmentFiles, DatedFoldersNumberedFilesAndSafeNames) {
+    test::TempDir dir;
+    AttachmentExporter exporter(dir.path(), false, false);
+    exporter.export_note(trip(), "Travel", std::string("Life"));
+    const fs::path folder = dir / "NotebooksAttachments/Life/Travel/2021-03-04_Trip_7f3e9a1c";
+    EXPECT_EQ(read_file(folder / "01_ticket.pdf"), "PDF");
+    EXPECT_TRUE(fs::exists(folder / "02_resource.png"));
+    EXPECT_TRUE(fs::exists(folder / "03_scan.pdf"));
+    EXPECT_TRUE(fs::exists(folder / "04_scan.bin"));
+    EXPECT_TRUE(fs::exists(folder / "05_.._.._escape.pdf"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 5);
+
+    Note many = note("g120", "Many", "");
+    std::vector<Resource> resources;
+    for (int i = 0; i < 120; ++i) resources.push_back(resource("text/plain", "t", std::string(1, static_cast<char>(i))));
+    many.__set_resources(resources);
+    exporter.export_note(many, "Travel", std::nullopt);
+    const fs::path many_folder = dir / "NotebooksAttachments/Travel/2021-03-04_Many_g120";
+    EXPECT_TRUE(fs::exists(many_folder / "001_resource.txt"));
+    EXPECT_TRUE(fs::exists(many_folder / "120_resource.txt"));
+
+    Note empty_bodies = note("g3", "Empty", "");
+    empty_bodies.__set_resources({resource("image/png", "", "")});
+    exporter.export_note(empty_bodies, "Travel", std::nullopt);
+    exporter.export_note(note("g4", "No resources", ""), "Travel", std::nullopt);
+    EXPECT_TRUE(fs::is_directory(dir / "NotebooksAttachments/Travel/2021-03-04_Empty_g3"));
+    EXPECT_EQ(exporter.stats.notes_with_attachments, 3);
+    EXPECT_EQ(exporter.stats.files_missing_body, 1);
+    EXPECT_EQ(exporter.stats.files_written, 125);
+}
+
+TEST(AttachmentFiles, RepeatedRunsSkipRewriteOrMove) {
+    test::TempDir dir;
+    const fs::path folder = dir / "NotebooksAttachments/Life/Travel/2021-03-04_Trip_7f3e9a1c";
+    auto run = [&](bool overwrite, bool only_modified, const Note& n) {
+        AttachmentExporter exporter(dir.path(), overwrite, only_modified);
+        exporter.export_note(n, "Travel", std::string("Life"));
+        return exporter.stats;
+    };
+    run(false, false, trip());
+    Note changed = trip();
+    changed.resources[0].data.__set_body("NEW");
+    EXPECT_EQ(run(false, false, changed).notes_skipped_existing, 1);
+    EXPECT_EQ(read_file(folder / "01_ticket.pdf"), "PDF");
+    std::ofstream(folder / "stray.txt") << "x";
+    EXPECT_EQ(run(true, false, changed).files_written, 5);
+    EXPECT_EQ(read_file(folder / "01_ticket.pdf"), "NEW");
+    EXPECT_FALSE(fs::exists(folder / "stray.txt"));
+
+    EXPECT_EQ(run(false, true, trip()).files_written, 5);
+    EXPECT_EQ(run(false, true, trip()).notes_skipped_existing, 1);
+    Note renamed = trip();
+    renamed.__set_title("Trip 2");
+    EXPECT_EQ(run(false, true, renamed).files_written, 5);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(dir / "NotebooksAttachments/Life/Travel/2021-03-04_Trip 2_7f3e9a1c/01_ticket.pdf"));
+
+    // A recorded folder outside NotebooksAttachments is never removed.
+    test::TempDir outside;
+    std::ofstream(outside / "keep.txt") << "keep";
+    std::ofstream(dir / ".export-state-attachments.json")
+        << nlohmann::json{{"7f3e9a1c-0000", {{"path", outside.path().string()}, {"signature", "x"}}}}.dump();
+    run(false, true, trip());
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+}
+
+TEST(AttachmentFiles, ExtensionsFromTheMimeTable) {
+    EXPECT_EQ(attachment_guess_extension(std::nullopt), ".bin");
+    EXPECT_EQ(attachment_guess_extension(std::string(" Image/JPEG ")), ".jpg");
+    EXPECT_EQ(attachment_guess_extension(std::string("application/pdf")), ".pdf");
+    EXPECT_EQ(attachment_guess_extension(std::string("no/such-type")), ".bin");
+    EXPECT_EQ(content_guess_extension(std::string("image/svg+xml")), ".svg+xml");
+    EXPECT_EQ(content_guess_extension(std::string("audio/mpeg")), ".bin");
+    // The built-in table stands in when the system has none.
+    EXPECT_EQ(load_mime_types("/nonexistent/mime.types").at("application/pdf"), "pdf");
+}
+
+// An attachment that arrives without data is left out of the files, and the
+// log names it, its note and where it is missing: once per output.
+TEST(ContentAndAttachmentFiles, AnAttachmentWithoutDataIsNamedInOneWarning) {
+    struct Case {
+        const char* output;
+        std::function<void(const fs::path&, const Note&)> run;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"pages",
+         [](const fs::path& root, const Note& n) {
+             NoteContentExporter(root, false, false).export_note(n, "Travel", std::nullopt, true, true);
+         },
+         "the pages in "},
+        {"attachments",
+         [](const fs::path& root, const Note& n) { AttachmentExporter(root, false, false).export_note(n, "Travel", std::nullopt); },
+         "NotebooksAttachments"},
+    };
+    Note n = note("guid-without-data", "Receipts", "");
+    n.__set_resources({resource("application/pdf", "", "\x01\x02", "bill.pdf"), resource("text/plain", "kept", "\x03")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        test::TempDir dir;
+        test::LogCapture log;
+        c.run(dir.path(), n);
+        EXPECT_EQ(log.count("WARNING", "Attachment 1 'bill.pdf' of note 'Receipts' [guid-without-data] has no data and "
+                                       "was not written to " + std::string(c.where)),
+                  1);
+        EXPECT_EQ(log.count("WARNING", "has no data"), 1);
+    }
+}
+
+}  // namespace
+}  // namespace larkbox::exports

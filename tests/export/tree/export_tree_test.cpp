@@ -1,0 +1,129 @@
+// Export folders are never entered through a link, and never one of
+// another user's.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "export/tree/export_tree.h"
+#include "export/tree/staged_file.h"
+#include "support/temp_dir.h"
+
+namespace larkbox::exports {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+TEST(ExportTree, CreatingFoldersRefusesEveryLinkBelowTheRoot) {
+    test::TempDir dir;
+    const fs::path root = dir / "out";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    create_folders_below(root, root / "Stack" / "Notebook");
+    EXPECT_TRUE(fs::is_directory(root / "Stack" / "Notebook"));
+
+    fs::create_directory_symlink(outside, root / "Stack" / "Linked");
+    try {
+        create_folders_below(root, root / "Stack" / "Linked" / "Deeper");
+        FAIL() << "no error";
+    } catch (const ExportFolderError& e) {
+        EXPECT_NE(std::string(e.what()).find((root / "Stack" / "Linked").string() + ": it is a link"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // The root itself may be a link: the user chose it.
+    fs::create_directory_symlink(outside, dir / "chosen");
+    create_folders_below(dir / "chosen", dir / "chosen" / "Work");
+    EXPECT_TRUE(fs::is_directory(outside / "Work"));
+}
+
+TEST(ExportTree, OnlyPathsReachedWithoutLinksLieInside) {
+    test::TempDir dir;
+    const fs::path root = dir / "out";
+    fs::create_directories(root / "Work");
+    fs::create_directories(dir / "outside" / "Old");
+    fs::create_directory_symlink(dir / "outside", root / "Linked");
+    fs::create_directory_symlink(root, dir / "alias");
+    const struct {
+        fs::path path;
+        bool inside;
+    } cases[] = {
+        {root / "Work" / "a.enex", true},
+        {root / "Missing" / "b.enex", true},
+        {root / "Linked", true},  // the entry itself: removing a link leaves its target
+        {root / "Linked" / "Old", false},
+        {root, false},
+        {root / ".." / "outside" / "Old", false},
+        {dir / "outside" / "Old", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lies_inside(root, c.path), c.inside) << c.path;
+    // A root named through a link still accepts what an earlier run recorded
+    // under its resolved name.
+    EXPECT_TRUE(lies_inside(dir / "alias", root / "Work" / "a.enex"));
+    EXPECT_FALSE(lies_inside(dir / "alias", root / "Linked" / "Old"));
+}
+
+TEST(ExportTree, RootOfAnotherUserIsRefused) {
+    test::TempDir dir;
+    fs::create_directories(dir / "mine");
+    EXPECT_NO_THROW(check_export_root_owner(dir / "mine"));
+    EXPECT_NO_THROW(check_export_root_owner(dir / "not yet"));
+    fs::path foreign = "/";  // owned by the administrator
+    if (::geteuid() == 0) {
+        foreign = dir / "foreign";
+        fs::create_directories(foreign);
+        ASSERT_EQ(::chown(foreign.c_str(), kNobody, kNobody), 0);
+        fs::create_directory_symlink(dir / "mine", dir / "placed");
+        ASSERT_EQ(::lchown((dir / "placed").c_str(), kNobody, kNobody), 0);
+        EXPECT_THROW(check_export_root_owner(dir / "placed"), ExportFolderError);
+    }
+    try {
+        check_export_root_owner(foreign);
+        FAIL() << "no error";
+    } catch (const ExportFolderError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The export folder " + foreign.string() + " belongs to another user; choose a folder of your own.");
+    }
+}
+
+TEST(StaleStagedFiles, OnlyOldFilesOfTheExactPatternGo) {
+    test::TempDir dir;
+    const fs::path root = dir / "out";
+    fs::create_directories(root / "Work");
+    fs::create_directories(dir / "outside");
+    fs::create_directory_symlink(dir / "outside", root / "Linked");
+    const auto old = fs::file_time_type::clock::now() - STALE_STAGED_FILE_AGE - std::chrono::minutes(1);
+    const auto place = [&](const fs::path& path, bool is_old) {
+        std::ofstream(path) << "partial";
+        if (is_old) fs::last_write_time(path, old);
+    };
+    place(root / ".larkbox-0123abcd.tmp", true);
+    place(root / "Work" / ".larkbox-89abcdef.tmp", true);
+    place(root / "Work" / ".larkbox-89abcde0.tmp", false);       // another run may be writing it
+    place(root / "Work" / ".larkbox-89ABCDEF.tmp", true);        // not a name the program gives
+    place(root / "Work" / ".larkbox-0123abcd.tmp.enex", true);
+    place(root / "Work" / "x.larkbox-0123abcd.tmp", true);
+    place(dir / "outside" / ".larkbox-0123abcd.tmp", true);      // behind a link
+    fs::create_symlink(dir / "outside" / ".larkbox-0123abcd.tmp", root / "Work" / ".larkbox-00000000.tmp");
+
+    EXPECT_EQ(remove_stale_staged_files(root), 2U);
+    EXPECT_FALSE(fs::exists(root / ".larkbox-0123abcd.tmp"));
+    EXPECT_FALSE(fs::exists(root / "Work" / ".larkbox-89abcdef.tmp"));
+    for (const char* kept : {".larkbox-89abcde0.tmp", ".larkbox-89ABCDEF.tmp", ".larkbox-0123abcd.tmp.enex",
+                             "x.larkbox-0123abcd.tmp", ".larkbox-00000000.tmp"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(root / "Work" / kept))) << kept;
+    EXPECT_TRUE(fs::exists(dir / "outside" / ".larkbox-0123abcd.tmp"));
+    EXPECT_EQ(remove_stale_staged_files(dir / "missing"), 0U);
+}
+
+}  // namespace
+}  // namespace larkbox::exports

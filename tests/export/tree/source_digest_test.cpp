@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "export/enex/background_digest.h"
+#include "export/tree/source_digest.h"
+#include "common/thread_pool.h"
+#include "storage/corrupt_record.h"
+#include "storage/note_blob.h"
+#include "storage/xz_stream.h"
+#include "support/note_samples.h"
+
+namespace larkbox::exports {
+namespace {
+
+std::string digest_of(const std::string& blob) {
+    SourceDigest digest(nlohmann::ordered_json{{"notebook", "Work"}});
+    digest.add_note("n1", blob);
+    return digest.hex();
+}
+
+// The same note gives the same digest, any change of it (even one of equal
+// length) another, whatever form its blob has (two streams, no xz at all).
+TEST(SourceDigest, FollowsTheDecodedBytesOfEveryBlobForm) {
+    evernote::edam::Note note = test::sample_note("n1", "Plan", "nb");
+    note.__set_content(test::incompressible_bytes(100000, 7));
+    const std::string blob = storage::encode_note_blob(note);
+    evernote::edam::Note edited = note;
+    edited.content[50000] = static_cast<char>(edited.content[50000] ^ 1);
+    const std::string edited_blob = storage::encode_note_blob(edited);
+    ASSERT_EQ(edited_blob.size(), blob.size());
+
+    const std::string first_stream = storage::xz_compress("first");
+    const std::string two_streams = first_stream + storage::xz_compress("second");
+    std::string two_streams_edited = storage::xz_compress("firsT") + storage::xz_compress("second");
+    const struct {
+        const char* name;
+        std::string a;
+        std::string b;
+        bool equal;
+    } cases[] = {
+        {"same note", blob, storage::encode_note_blob(note), true},
+        {"one changed byte of the note", blob, edited_blob, false},
+        {"a changed first stream of two", two_streams, two_streams_edited, false},
+        {"not xz", "not xz at all", "not xz at alL", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(digest_of(c.a) == digest_of(c.b), c.equal) << c.name;
+}
+
+// Hashed on workers while rows are read, in batches, in whatever order they
+// finish, the digest must be the one hashing in turn gives; a bound far
+// below one blob still lets every blob by.
+TEST(BackgroundDigest, GivesTheSameDigestAsHashingInTurn) {
+    const nlohmann::ordered_json settings{{"notebook", "Work"}};
+    std::vector<std::pair<std::string, std::string>> notes;
+    for (int i = 0; i < 50; ++i)
+        notes.emplace_back("n" + std::to_string(i), test::incompressible_bytes(1000 + 997 * i, i));
+    SourceDigest in_turn(settings);
+    for (const auto& [guid, blob] : notes) in_turn.add_note(guid, blob);
+    const std::string expected = in_turn.hex();
+
+    ThreadPool pool(3);
+    const std::pair<std::uint64_t, std::uint64_t> bounds_and_batches[] = {
+        {1, 1}, {20000, 1}, {20000, 60000}, {DIGEST_AHEAD_BYTES, DIGEST_BATCH_BYTES}};
+    for (const auto& [bound, batch] : bounds_and_batches) {
+        BackgroundDigest background(pool, settings, bound, batch);
+        for (const auto& [guid, blob] : notes) background.add_note(guid, blob);
+        EXPECT_EQ(background.hex(), expected) << bound << " " << batch;
+    }
+    {
+        // A read that fails half-way drops the digest without waiting forever.
+        BackgroundDigest abandoned(pool, settings, 1, 1);
+        abandoned.add_note("n0", notes[0].second);
+    }
+    BackgroundDigest empty(pool, settings);
+    SourceDigest nothing(settings);
+    EXPECT_EQ(empty.hex(), nothing.hex());
+}
+
+}  // namespace
+}  // namespace larkbox::exports
