@@ -23,12 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace larkbox::exports;
+namespace markup = larkbox::markup;
 
 // Every callback touches what it is handed, so the sanitizers see each value.
 class CountingHandler : public markup::HtmlTokenHandler {
 public:
     void handle_starttag(const std::string& tag, const markup::HtmlAttributes& attributes) override {
-        total_ += tag.size() + attribute_value(attributes, "href").size();
+        total_ += tag.size() + markup::attribute_value(attributes, "href").size();
     }
     void handle_endtag(const std::string& tag) override { total_ += tag.size(); }
     void handle_data(const std::string& text) override { total_ += text.size(); }
