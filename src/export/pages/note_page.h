@@ -1,7 +1,7 @@
 #pragma once
 
 // The standalone HTML page of one note: header block, body, attachments
-// section and the built-in style sheet.
+// section and the built-in style sheet (page_assets.h).
 
 #include <optional>
 #include <string>
@@ -20,7 +20,6 @@ std::string _render_note_header(const std::optional<std::string>& title, const s
                                 const std::optional<std::string>& notebook_stack,
                                 const std::vector<std::string>& tags, const std::string& created);
 std::string _render_assets_section(const std::vector<AssetEntry>& assets);
-std::string _default_html_css();
 
 struct NotePageParts {
     std::optional<std::string> title;

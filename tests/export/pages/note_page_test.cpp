@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/pages/note_page.h"
+#include "export/pages/page_assets.h"
 
 namespace larkbox::exports {
 namespace {
@@ -27,9 +28,9 @@ TEST(AssetsSection, ImagesTwiceOthersAsLinks) {
 }
 
 TEST(NotePage, LinesAndStyleSheet) {
-    std::string css = _default_html_css();
+    const std::string css(note_page_css());
     EXPECT_TRUE(css.starts_with(":root {\n  color-scheme: light;\n"));
-    EXPECT_TRUE(css.ends_with("  color: #334155;\n}"));
+    EXPECT_TRUE(css.ends_with("  color: #334155;\n}\n"));
     EXPECT_NE(css.find("a:hover { text-decoration: underline; }\n\n.note-header {\n"), std::string::npos);
     EXPECT_EQ(css.find("\n\n"), css.find("a:hover") + std::string("a:hover { text-decoration: underline; }").size());
 
@@ -38,7 +39,7 @@ TEST(NotePage, LinesAndStyleSheet) {
                     "  <meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />\n"
                     "  <title>Untitled</title>\n  <style>\n" +
                         css +
-                        "\n  </style>\n</head>\n<body>\n  <div class=\"container\">\n<header/>\n<p>x</p>\n<p>y</p>\n"
+                        "  </style>\n</head>\n<body>\n  <div class=\"container\">\n<header/>\n<p>x</p>\n<p>y</p>\n"
                         "\n  </div>\n</body>\n</html>\n");
 }
 
