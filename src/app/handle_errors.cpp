@@ -1,42 +1,53 @@
 #include "app/handle_errors.h"
 
 #include <exception>
+#include <string_view>
 
-#include <thrift/TApplicationException.h>
-
+#include "app/error_sentence.h"
 #include "common/errors.h"
+#include "common/exit_status.h"
 #include "common/log.h"
-#include "common/time_text.h"
-#include "edam_types.h"
 
 namespace larkbox::app {
+
+namespace {
+
+// Some messages span lines on purpose; log lines escape line breaks.
+void log_lines(const Logger& log, std::string_view text) {
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+        log.critical("{}", text.substr(0, end));
+    log.critical("{}", text);
+}
+
+bool is_terminated(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProgramTerminatedError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
 
 int handle_errors(const std::function<void()>& action) {
     const Logger log = get_logger("cli");
     try {
         action();
-        return 0;
-    } catch (const ProgramTerminatedError& e) {
-        // Some messages span lines on purpose; log lines escape line breaks.
-        std::string_view text = e.what();
-        for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
-            log.critical("{}", text.substr(0, end));
-        log.critical("{}", text);
-    } catch (const TlsError& e) {
-        log.critical("SSL error: {}", e.what());
-        log.critical("To debug this problem, run 'larkbox -v manage ping'");
-    } catch (const evernote::edam::EDAMSystemException& e) {
-        if (e.errorCode == evernote::edam::EDAMErrorCode::RATE_LIMIT_REACHED)
-            log.critical("Rate limit reached. Restart program in {}.", get_time_txt(e.rateLimitDuration));
-        else
-            log.log_with_trace(LogLevel::error, "Evernote server error", std::current_exception());
-    } catch (const apache::thrift::TApplicationException& e) {
-        log.log_with_trace(LogLevel::error, fmt::format("Thrift exception: {}", e.what()),
-                           std::current_exception());
+        return exit_status::success;
     } catch (...) {
-        log.log_with_trace(LogLevel::error, "Unknown exception", std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        const auto sentence = known_error_sentence(error);
+        if (!sentence) {
+            log.log_with_trace(LogLevel::error, "Unknown exception", error);
+            return exit_status::failure;
+        }
+        log_lines(log, sentence->text);
+        // A known error is no crash: where it came from is a detail for -v.
+        if (!is_terminated(error)) log.log_with_trace(LogLevel::debug, "Details of the error above:", error);
+        return sentence->exit_status;
     }
-    return 1;
 }
 
 }  // namespace larkbox::app

@@ -4,8 +4,9 @@
 
 namespace larkbox::app {
 
-// Runs a front end's command's action; returns the exit status: 0 when it returns, 1 after
-// logging the error that escaped it.
+// Runs a command's action; returns its exit status (common/exit_status.h):
+// success when it returns, else the status of the error that escaped it,
+// after logging that error's sentence.
 int handle_errors(const std::function<void()>& action);
 
 }  // namespace larkbox::app

@@ -1,10 +1,14 @@
 #include <fmt/format.h>
 
+#include "app/open_database.h"
 #include "app/operations.h"
 #include "app/sign_in.h"
 #include "common/errors.h"
 #include "common/log.h"
+#include "service/evernote_token.h"
 #include "service/ssl_debug_info.h"
+#include "storage/config_storage.h"
+#include "storage/storage_errors.h"
 
 namespace larkbox::app {
 
@@ -12,9 +16,29 @@ namespace {
 
 const Logger log = get_logger("cli_app");
 
+// The sign-in stored in the backup, read without asking the service.
+void log_stored_sign_in(const std::filesystem::path& database) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(database, error)) {
+        log.debug("No backup database at {}; its sign-in is not shown.", database.string());
+        return;
+    }
+    const storage::SqliteStorage storage = get_storage(database);
+    try {
+        const EvernoteToken token =
+            EvernoteToken::from_string(storage.config().get_config_value(storage::CONFIG_AUTH_TOKEN));
+        log.info("Current login expires at {}.", token.expiration_human());
+        log_sign_in_days_left(token);
+    } catch (const TokenFormatError& e) {
+        log.warning("The stored sign-in token cannot be used ({}); run larkbox reauth.", e.what());
+    } catch (const ConfigKeyError&) {
+        log.warning("The backup database holds no sign-in; run larkbox reauth.");
+    }
+}
+
 }  // namespace
 
-void manage_ping(const ConnectionOptions& connection) {
+void manage_ping(const ConnectionOptions& connection, const std::filesystem::path& database) {
     const EvernoteClient client = get_ping_client(connection);
     auto user_store = client.user_store();
     const std::string backend_url = user_store.http_client().url();
@@ -41,6 +65,7 @@ void manage_ping(const ConnectionOptions& connection) {
     log.debug("Backend: {}", connection.backend);
     log.debug("UserStore endpoint URL: {}", backend_url);
     log.debug("Version check status: {}", flag_text(check_response));
+    log_stored_sign_in(database);
 }
 
 }  // namespace larkbox::app

@@ -93,7 +93,8 @@ void export_notes(const ExportArgs& args);
 std::vector<search::SearchResult> find_notes(const SearchArgs& args);
 // Prints what find_notes finds, one line each (JSON lines with `json`).
 void search(const SearchArgs& args);
-void manage_ping(const ConnectionOptions& connection);
+// With a backup database at `database`, also says how long its sign-in lasts.
+void manage_ping(const ConnectionOptions& connection, const std::filesystem::path& database);
 void manage_reindex(const std::filesystem::path& database);
 void manage_check(const std::filesystem::path& database, bool mark_corrupted);
 void manage_list(const std::filesystem::path& database, const std::optional<std::string>& notebook,

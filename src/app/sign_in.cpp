@@ -2,7 +2,11 @@
 
 #include "app/sign_in_oauth.h"
 #include "app/sign_in_password.h"
+
+#include <fmt/format.h>
+
 #include "common/errors.h"
+#include "common/exit_status.h"
 #include "common/log.h"
 #include "service/ca_bundle.h"
 #include "service/evernote_auth_error.h"
@@ -11,11 +15,32 @@
 namespace larkbox::app {
 
 namespace {
+
 const Logger log = get_logger("cli_app_auth");
+
+ProgramTerminatedError sign_in_expired() {
+    return ProgramTerminatedError(fmt::format("{} {}", SIGN_IN_EXPIRED_TEXT, REAUTH_ADVICE),
+                                  exit_status::sign_in_expired);
+}
+
+}  // namespace
+
+int sign_in_days_left(const EvernoteToken& token, std::chrono::system_clock::time_point now) {
+    const auto left = token.expiration - now;
+    if (left <= std::chrono::milliseconds(0)) return 0;
+    return static_cast<int>(std::chrono::floor<std::chrono::days>(left).count());
+}
+
+void log_sign_in_days_left(const EvernoteToken& token) {
+    const int days = sign_in_days_left(token);
+    if (days < SIGN_IN_WARNING_DAYS)
+        log.warning("The sign-in ends in {} day(s); run larkbox reauth before then.", days);
+    else
+        log.info("The sign-in has {} days left.", days);
 }
 
 std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions& connection) {
-    log.info("Logging in to Evernote...");
+    log.info("Logging in to {}...", is_china_backend(connection.backend) ? "Yinxiang" : "Evernote");
     const std::optional<std::string> cafile = get_cafile_path(connection.use_system_ssl_ca);
     if (is_china_backend(connection.backend)) {
         log.info("Using password authentication...");
@@ -33,17 +58,22 @@ EvernoteClientSync get_sync_client(const std::string& auth_token, const std::str
     log.info("Authorizing auth token, {} backend...", backend);
     EvernoteClientSync client(backend, auth_token, network_error_retry_count, get_cafile_path(use_system_ssl_ca),
                               max_chunk_results);
+    // An ended sign-in needs no call to the service to be told.
+    if (client.token()->expiration <= std::chrono::system_clock::now()) throw sign_in_expired();
     try {
         client.verify_token();
         if (is_jwt_needed) {
             log.info("Retrieving JWT token...");
             client.refresh_jwt_token();
         }
+    } catch (const SignInExpiredError&) {
+        throw sign_in_expired();
     } catch (const EvernoteAuthError& e) {
         throw ProgramTerminatedError(e.what());
     }
     log.info("Successfully authenticated as {}!", client.user());
     log.info("Current login expires at {}.", client.token()->expiration_human());
+    log_sign_in_days_left(*client.token());
     return client;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "app/operations.h"
 #include "service/evernote_client.h"
+#include "service/evernote_token.h"
 #include "sync/evernote_client_sync.h"
 
 namespace larkbox::app {
@@ -16,6 +18,17 @@ std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions
 EvernoteClientSync get_sync_client(const std::string& auth_token, const std::string& backend,
                                    int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
                                    bool is_jwt_needed);
+
+// Below this many days left, sync, ping and the desktop warn that the
+// sign-in is about to end.
+inline constexpr int SIGN_IN_WARNING_DAYS = 30;
+
+// Whole days until the token expires; 0 once it has.
+int sign_in_days_left(const EvernoteToken& token,
+                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+// "The sign-in has N days left.", a WARNING with what to do below
+// SIGN_IN_WARNING_DAYS.
+void log_sign_in_days_left(const EvernoteToken& token);
 
 // A client without token, for the connection test; makes no call.
 EvernoteClient get_ping_client(const ConnectionOptions& connection);

@@ -46,8 +46,10 @@ std::string evernote_login_password(const std::optional<std::string>& auth_user,
                                     const std::optional<std::string>& auth_password, const std::string& backend,
                                     int network_retry_count, const std::optional<std::string>& cafile,
                                     const std::optional<std::string>& custom_api_data) {
-    const auto [user, password] = prompt_credentials(auth_user, auth_password);
+    // Without a consumer key the service refuses every sign-in: say so before
+    // the user types a password for nothing.
     EvernoteClientAuth client = get_auth_client(backend, network_retry_count, cafile, custom_api_data);
+    const auto [user, password] = prompt_credentials(auth_user, auth_password);
     evernote::edam::AuthenticationResult result;
     try {
         result = client.login(user, password);

@@ -41,7 +41,8 @@ void add_manage(CLI::App& root, const CommandSetup& setup) {
 
     CLI::App* ping = manage->add_subcommand("ping", "Test connection to Evernote API server");
     v->connection.add_backend_option(*ping).add_network_retry_count_option(*ping).add_use_system_ssl_ca_option(*ping);
-    setup.actions[ping] = [v, &ops] { ops.manage_ping(v->connection.connection); };
+    add_database_option(*ping, database);
+    setup.actions[ping] = [v, &database, &ops] { ops.manage_ping(v->connection.connection, database); };
 
     CLI::App* reindex = manage->add_subcommand("reindex", "Rebuild the search index of the database");
     add_database_option(*reindex, database);

@@ -17,7 +17,7 @@ struct Operations {
     std::function<void(const app::ExportArgs&)> export_notes = app::export_notes;
     std::function<void(const app::SearchArgs&)> search = app::search;
     std::function<void(const app::ReauthArgs&)> reauth = app::reauth;
-    std::function<void(const app::ConnectionOptions&)> manage_ping = app::manage_ping;
+    std::function<void(const app::ConnectionOptions&, const std::filesystem::path&)> manage_ping = app::manage_ping;
     std::function<void(const std::filesystem::path&, bool)> manage_check = app::manage_check;
     std::function<void(const std::filesystem::path&, const std::optional<std::string>&, bool)> manage_list =
         app::manage_list;

@@ -13,10 +13,17 @@ public:
     explicit LarkboxError(const std::string& message = {}) : std::runtime_error(message) {}
 };
 
-// Ends the current operation; the message is shown to the user unchanged.
+// Ends the current operation; the message is shown to the user unchanged and
+// the command line ends with `exit_status` (see common/exit_status.h).
 class ProgramTerminatedError : public LarkboxError {
 public:
-    using LarkboxError::LarkboxError;
+    explicit ProgramTerminatedError(const std::string& message = {}, int exit_status = 1)
+        : LarkboxError(message), exit_status_(exit_status) {}
+
+    int exit_status() const { return exit_status_; }
+
+private:
+    int exit_status_;
 };
 
 // Failures below the service protocol, by kind. The kind decides whether the

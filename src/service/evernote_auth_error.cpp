@@ -20,14 +20,14 @@ constexpr KnownAuthError KNOWN_AUTH_ERRORS[] = {
     {EDAMErrorCode::INVALID_AUTH, "password", "Invalid password!"},
     {EDAMErrorCode::INVALID_AUTH, "oneTimeCode", "Invalid one-time code!"},
     {EDAMErrorCode::INVALID_AUTH, "authenticationToken", "Invalid authentication token!"},
-    {EDAMErrorCode::AUTH_EXPIRED, "authenticationToken",
-     "Authentication token expired or revoked! Please re-authenticate."},
     {EDAMErrorCode::AUTH_EXPIRED, "password",
      "Password login disabled. Password reset required!\n"
      "Most probably, you log in to Evernote with Google or Apple account."},
 };
 
 void raise_known(EDAMErrorCode::type code, std::string_view key) {
+    if (code == EDAMErrorCode::AUTH_EXPIRED && key == "authenticationToken")
+        throw SignInExpiredError(SIGN_IN_EXPIRED_TEXT);
     for (const KnownAuthError& known : KNOWN_AUTH_ERRORS)
         if (known.code == code && known.key == key) throw EvernoteAuthError(std::string(known.message));
 }

@@ -58,8 +58,9 @@ TEST(AccountOperations, ForcedInitWithARejectedTokenKeepsTheOldFile) {
     const ProcessResult r = run_larkbox(
         {"init-db", "--force", "-d", db.string(), "--token", service.token_for("larkbox-user", true)},
         with_env(service));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("Authentication token expired or revoked! Please re-authenticate."), std::string::npos)
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_NE(r.err.find("Authentication token expired or revoked! Please re-authenticate. Run 'larkbox reauth'"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(read_file(db), before);
 }

@@ -40,7 +40,7 @@ Operations no_operations() {
     ops.sync = [](const app::SyncArgs&) { FAIL() << "sync ran"; };
     ops.export_notes = [](const app::ExportArgs&) { FAIL() << "export ran"; };
     ops.reauth = [](const app::ReauthArgs&) { FAIL() << "reauth ran"; };
-    ops.manage_ping = [](const app::ConnectionOptions&) { FAIL() << "ping ran"; };
+    ops.manage_ping = [](const app::ConnectionOptions&, const std::filesystem::path&) { FAIL() << "ping ran"; };
     ops.manage_check = [](const std::filesystem::path&, bool) { FAIL() << "check ran"; };
     ops.manage_list = [](const std::filesystem::path&, const std::optional<std::string>&, bool) {
         FAIL() << "list ran";
@@ -216,7 +216,7 @@ TEST(CommandLine, ManageCommandsReachTheirOperations) {
         notebook = n;
         list_all = all;
     };
-    ops.manage_ping = [&](const app::ConnectionOptions& c) { backend = c.backend; };
+    ops.manage_ping = [&](const app::ConnectionOptions& c, const std::filesystem::path&) { backend = c.backend; };
 
     EXPECT_EQ(run_cli({"-q", "manage", "list", "-n", "Work", "--all"}, ops).status, 0);
     EXPECT_EQ(notebook, "Work");
