@@ -120,7 +120,55 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+// The names SQLite gives the files that belong to a database file: a rollback
+// journal, or the write-ahead log and its index.
+constexpr const char* SIDE_FILE_SUFFIXES[] = {"-journal", "-wal", "-shm"};
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix) {
+    return std::filesystem::path(path.string() + suffix);
+}
+
+// An interrupted write leaves a journal that SQLite plays back on the next
+// open of whatever file then has the name: played into a new file, it
+// ruins it. Opening the old file and reading it settles it here (the
+// journal is rolled back into the file it belongs to and removed; a
+// write-ahead log is checkpointed when the connection closes).
+void settle_side_files(const std::filesystem::path& path) {
+    try {
+        auto db = SqliteConnection::open_existing(path);
+        Statement(db, "SELECT count(*) FROM sqlite_master").step();
+    } catch (const StorageError&) {
+        // Not a readable database: its side files go with it to the kept copy.
+    }
+}
+
+// Keeps the file about to be replaced as <path>.bak, with any side files the
+// settling left, so that the pair stays consistent there. The path keeps a
+// file all the while (a hard link) where the file system allows it.
+void keep_replaced_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return;
+    settle_side_files(path);
+    const std::filesystem::path kept = replaced_database_path(path);
+    for (const char* suffix : SIDE_FILE_SUFFIXES) std::filesystem::remove(with_suffix(kept, suffix), ec);
+    std::filesystem::remove(kept, ec);
+    if (::link(path.c_str(), kept.c_str()) != 0 && ::rename(path.c_str(), kept.c_str()) != 0)
+        throw StorageError(fmt::format("Cannot keep the replaced database as {}: {}", kept.string(),
+                                       std::strerror(errno)));
+    for (const char* suffix : SIDE_FILE_SUFFIXES) {
+        const auto side = with_suffix(path, suffix);
+        if (!std::filesystem::exists(std::filesystem::symlink_status(side, ec))) continue;
+        if (::rename(side.c_str(), with_suffix(kept, suffix).c_str()) != 0)
+            throw StorageError(fmt::format("Cannot move {} aside before replacing the database: {}", side.string(),
+                                           std::strerror(errno)));
+    }
+}
+
 }  // namespace
+
+std::filesystem::path replaced_database_path(const std::filesystem::path& path) {
+    return std::filesystem::path(path.string() + ".bak");
+}
 
 void create_database(const std::filesystem::path& path, const DatabaseSettings& settings, bool replace) {
     std::error_code ec;
@@ -136,6 +184,7 @@ void create_database(const std::filesystem::path& path, const DatabaseSettings& 
             Statement(db, "REPLACE INTO config(name, value) VALUES (?, ?)").bind(1, name).bind(2, value).run();
         transaction.commit();
     }  // closed, and synced to disk by SQLite's commit, before it takes the name
+    if (replace) keep_replaced_file(path);
     const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
     if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, path.c_str(), flags) != 0) {
         if (errno == EEXIST) throw DatabaseExistsError(fmt::format("Database file {} already exists", path.string()));

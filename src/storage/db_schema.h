@@ -27,8 +27,14 @@ using DatabaseSettings = std::vector<std::pair<std::string, std::string>>;
 // transaction, and the file is renamed into place only when complete, so
 // that an interruption at any moment leaves either the old file or the new
 // one, never none or half of one. With `replace` false, something already
-// at `path` fails with DatabaseExistsError and is left alone.
+// at `path` fails with DatabaseExistsError and is left alone. With `replace`,
+// the old file is kept as replaced_database_path(path) (an older copy there
+// goes), after its journal has been settled: the caller holds the database's
+// lock, so no other run writes it meanwhile.
 void create_database(const std::filesystem::path& path, const DatabaseSettings& settings, bool replace);
+
+// "<path>.bak": where a forced creation keeps the file it replaced.
+std::filesystem::path replaced_database_path(const std::filesystem::path& path);
 
 // Brings a database of version `version` to CURRENT_DB_VERSION. Fails with
 // DatabaseResyncRequiredError after an upgrade that emptied the notes (the
