@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "common/errors.h"
 #include "common/interrupt.h"
 #include "common/log.h"
 
@@ -30,11 +32,15 @@ std::filesystem::path canonical_database(const std::filesystem::path& database) 
     return error ? std::filesystem::absolute(database).lexically_normal() : canonical;
 }
 
-bool try_lock(int fd) {
+bool try_lock(int fd, const std::filesystem::path& path) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return false;
-        // A file system without locks: nothing to wait for.
+        // A file system without locks: nothing to wait for, but the user
+        // must know that two runs would not keep out of each other's way.
+        log.warning("The lock file {} cannot be locked on this file system ({}); going on without the lock: do "
+                    "not run two larkbox operations on this database at once.",
+                    path.string(), std::strerror(errno));
         return true;
     }
     return true;
@@ -54,14 +60,36 @@ std::filesystem::path database_lock_path(const std::filesystem::path& database) 
 
 DatabaseLock::DatabaseLock(const std::filesystem::path& database) {
     const auto path = database_lock_path(database);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: a link planted at this name would make larkbox
+    // create or lock a file somewhere else.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) {
-        log.debug("No lock file at {} ({}); going on without one", path.string(), std::strerror(errno));
+        const int error = errno;
+        std::error_code ignored;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+            throw ProgramTerminatedError(fmt::format(
+                "The lock file {} exists but cannot be used ({}); make sure no other larkbox run works on this "
+                "database, remove that file and run the command again.",
+                path.string(), error == ELOOP ? "it is a symbolic link" : std::strerror(error)));
+        // A folder where nothing may be created (read-only media): the
+        // database itself may still be written, so the run goes on.
+        log.warning("No lock file can be made at {} ({}); going on without the lock: do not run two larkbox "
+                    "operations on this database at once.",
+                    path.string(), std::strerror(error));
         return;
     }
-    if (try_lock(fd_)) return;
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw ProgramTerminatedError(fmt::format(
+            "The lock file {} exists but is not a plain file; make sure no other larkbox run works on this "
+            "database, remove it and run the command again.",
+            path.string()));
+    }
+    if (try_lock(fd_, path)) return;
     log.info("{}", waiting_for_database_text(canonical_database(database).string()));
-    while (!try_lock(fd_)) {
+    while (!try_lock(fd_, path)) {
         if (interrupt_requested()) {
             ::close(fd_);
             fd_ = -1;

@@ -18,8 +18,11 @@ std::filesystem::path database_lock_path(const std::filesystem::path& database);
 
 // Holds an advisory lock (flock) on the lock file for its lifetime. Waits,
 // saying so once in the log, while another process holds it; a user
-// interrupt ends the wait with InterruptedError. Where no lock file can be
-// made (a read-only folder) the operation goes on unlocked, as before.
+// interrupt ends the wait with InterruptedError. The lock file is never
+// opened through a symbolic link. One that exists but cannot be used (a
+// link, a directory, another user's file) ends the operation with
+// ProgramTerminatedError; where none can be made (a read-only folder) or the
+// file system has no locks, the operation goes on unlocked after a WARNING.
 class DatabaseLock {
 public:
     explicit DatabaseLock(const std::filesystem::path& database);

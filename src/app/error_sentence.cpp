@@ -6,7 +6,7 @@
 #include <thrift/TApplicationException.h>
 
 #include "common/errors.h"
-#include "common/exit_status.h"
+#include "app/exit_status.h"
 #include "common/time_text.h"
 #include "edam_types.h"
 #include "service/evernote_auth_error.h"
@@ -40,7 +40,7 @@ std::optional<ErrorSentence> known_error_sentence(const std::exception_ptr& erro
     } catch (const ProgramTerminatedError& e) {
         return ErrorSentence{e.what(), e.exit_status()};
     } catch (const SignInExpiredError& e) {
-        return ErrorSentence{fmt::format("{} {}", e.what(), REAUTH_ADVICE), exit_status::sign_in_expired};
+        return ErrorSentence{fmt::format("{} {}", e.what(), REAUTH_ADVICE), EXIT_SIGN_IN_EXPIRED};
     } catch (const EvernoteAuthError& e) {
         return ErrorSentence{e.what()};
     } catch (const TokenFormatError& e) {
@@ -68,7 +68,7 @@ std::optional<ErrorSentence> known_error_sentence(const std::exception_ptr& erro
     } catch (const EDAMUserException& e) {
         if (e.errorCode == EDAMErrorCode::AUTH_EXPIRED)
             return ErrorSentence{fmt::format("{} {}", SIGN_IN_EXPIRED_TEXT, REAUTH_ADVICE),
-                                 exit_status::sign_in_expired};
+                                 EXIT_SIGN_IN_EXPIRED};
         return ErrorSentence{fmt::format(
             "The service refused a request: {}{}; run 'larkbox reauth' if the sign-in lacks a permission, else run "
             "the command again and report it if it keeps happening.",

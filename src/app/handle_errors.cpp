@@ -5,7 +5,7 @@
 
 #include "app/error_sentence.h"
 #include "common/errors.h"
-#include "common/exit_status.h"
+#include "app/exit_status.h"
 #include "common/log.h"
 
 namespace larkbox::app {
@@ -35,13 +35,13 @@ int handle_errors(const std::function<void()>& action) {
     const Logger log = get_logger("cli");
     try {
         action();
-        return exit_status::success;
+        return EXIT_OK;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         const auto sentence = known_error_sentence(error);
         if (!sentence) {
             log.log_with_trace(LogLevel::error, "Unknown exception", error);
-            return exit_status::failure;
+            return EXIT_FAILED;
         }
         log_lines(log, sentence->text);
         // A known error is no crash: where it came from is a detail for -v.

@@ -4,7 +4,7 @@
 
 namespace larkbox::app {
 
-// Runs a command's action; returns its exit status (common/exit_status.h):
+// Runs a command's action; returns its exit status (app/exit_status.h):
 // success when it returns, else the status of the error that escaped it,
 // after logging that error's sentence.
 int handle_errors(const std::function<void()>& action);

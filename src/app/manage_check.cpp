@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <optional>
+
+#include "app/database_lock.h"
 #include "app/operations.h"
 #include "app/open_database.h"
 #include "common/errors.h"
@@ -10,6 +13,9 @@
 namespace larkbox::app {
 
 void manage_check(const std::filesystem::path& database, bool mark_corrupted) {
+    // Marking writes: it must not interleave with a sync's writes.
+    std::optional<DatabaseLock> lock;
+    if (mark_corrupted) lock.emplace(database);
     const storage::SqliteStorage storage = get_storage(database);
     raise_on_old_database_version(storage);
     std::int64_t corrupt_notes = 0;

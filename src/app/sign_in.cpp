@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/errors.h"
-#include "common/exit_status.h"
+#include "app/exit_status.h"
 #include "common/log.h"
 #include "service/ca_bundle.h"
 #include "service/evernote_auth_error.h"
@@ -20,7 +20,7 @@ const Logger log = get_logger("cli_app_auth");
 
 ProgramTerminatedError sign_in_expired() {
     return ProgramTerminatedError(fmt::format("{} {}", SIGN_IN_EXPIRED_TEXT, REAUTH_ADVICE),
-                                  exit_status::sign_in_expired);
+                                  EXIT_SIGN_IN_EXPIRED);
 }
 
 }  // namespace

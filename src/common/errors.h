@@ -14,7 +14,7 @@ public:
 };
 
 // Ends the current operation; the message is shown to the user unchanged and
-// the command line ends with `exit_status` (see common/exit_status.h).
+// the command line ends with `exit_status` (see app/exit_status.h).
 class ProgramTerminatedError : public LarkboxError {
 public:
     explicit ProgramTerminatedError(const std::string& message = {}, int exit_status = 1)
