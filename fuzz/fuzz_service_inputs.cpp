@@ -73,7 +73,7 @@ void read_event_stream(std::string_view bytes) {
     const std::size_t piece = 1 + static_cast<unsigned char>(bytes.front()) % 64;
     bytes.remove_prefix(1);
     larkbox::ServerSentEventParser parser([](const larkbox::ServerSentEvent& event) {
-        return larkbox::handle_sync_event(event, [](const larkbox::SyncChunkV2&) {});
+        return larkbox::sync::handle_sync_event(event, [](const larkbox::SyncChunkV2&) {});
     });
     while (!bytes.empty() && parser.feed(bytes.substr(0, piece))) bytes.remove_prefix(std::min(piece, bytes.size()));
 }
@@ -94,7 +94,7 @@ void read_schedule(std::string_view text) {
     try {
         const auto trigger = larkbox::schedule::parse_interval(text, kSomeTime, std::chrono::minutes(330));
         (void)trigger->next_fire_time(kSomeTime);
-    } catch (const larkbox::InvalidIntervalError&) {
+    } catch (const larkbox::schedule::InvalidIntervalError&) {
     }
 }
 

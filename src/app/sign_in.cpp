@@ -52,11 +52,11 @@ std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions
                                 sign_in.custom_api_data);
 }
 
-EvernoteClientSync get_sync_client(const std::string& auth_token, const std::string& backend,
+sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const std::string& backend,
                                    int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
                                    bool is_jwt_needed) {
     log.info("Authorizing auth token, {} backend...", backend);
-    EvernoteClientSync client(backend, auth_token, network_error_retry_count, get_cafile_path(use_system_ssl_ca),
+    sync::EvernoteClientSync client(backend, auth_token, network_error_retry_count, get_cafile_path(use_system_ssl_ca),
                               max_chunk_results);
     // An ended sign-in needs no call to the service to be told.
     if (client.token()->expiration <= std::chrono::system_clock::now()) throw sign_in_expired();
@@ -85,7 +85,7 @@ EvernoteClient get_ping_client(const ConnectionOptions& connection) {
 SignedIn sign_in_and_verify(const SignInOptions& sign_in, const ConnectionOptions& connection) {
     std::string token = sign_in.auth_token.value_or("");
     if (token.empty()) token = get_auth_token(sign_in, connection);
-    EvernoteClientSync client = get_sync_client(token, connection.backend, connection.network_retry_count,
+    sync::EvernoteClientSync client = get_sync_client(token, connection.backend, connection.network_retry_count,
                                                 connection.use_system_ssl_ca, 1, false);
     return {std::move(token), std::move(client)};
 }

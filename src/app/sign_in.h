@@ -15,7 +15,7 @@ namespace larkbox::app {
 std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions& connection);
 
 // A sync client whose token the service has accepted, with the user name known.
-EvernoteClientSync get_sync_client(const std::string& auth_token, const std::string& backend,
+sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const std::string& backend,
                                    int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
                                    bool is_jwt_needed);
 
@@ -35,7 +35,7 @@ EvernoteClient get_ping_client(const ConnectionOptions& connection);
 
 struct SignedIn {
     std::string token;
-    EvernoteClientSync client;
+    sync::EvernoteClientSync client;
 };
 
 // The given token, or else a new one from signing in, once the service has

@@ -35,15 +35,15 @@ void sync(const SyncArgs& args) {
     const std::string token = args.token && !args.token->empty()
                                   ? *args.token
                                   : storage.config().get_config_value(storage::CONFIG_AUTH_TOKEN);
-    EvernoteClientSync client = get_sync_client(token, backend, connection.network_retry_count,
+    sync::EvernoteClientSync client = get_sync_client(token, backend, connection.network_retry_count,
                                                 connection.use_system_ssl_ca, args.max_chunk_results,
                                                 args.include_tasks);
 
-    NoteSynchronizer synchronizer(client, storage, args.max_download_workers, args.download_cache_memory_limit,
+    sync::NoteSynchronizer synchronizer(client, storage, args.max_download_workers, args.download_cache_memory_limit,
                                   args.include_tasks);
     try {
         synchronizer.sync();
-    } catch (const WrongAuthUserError& e) {
+    } catch (const sync::WrongAuthUserError& e) {
         throw ProgramTerminatedError(fmt::format(
             "Current user of this database is {}, not {}! Each user must use a different database file.",
             e.local_user, e.remote_user));

@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "sync/sync_event_items.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 namespace {
 
@@ -151,4 +151,4 @@ bool EvernoteClientSync::iter_sync_chunks_v2(std::int64_t last_connection, const
     return reported_end;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

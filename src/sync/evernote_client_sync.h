@@ -13,7 +13,7 @@
 #include "edam_types.h"
 #include "service/evernote_client.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 using TagNames = std::map<std::string, std::string>;
 
@@ -82,4 +82,4 @@ private:
     std::set<std::string> inaccessible_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

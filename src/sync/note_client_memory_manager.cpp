@@ -6,7 +6,7 @@
 
 #include "common/log.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 namespace {
 
@@ -127,4 +127,4 @@ void NoteClientMemoryManager::report_memory() const {
     logger().debug("Memory consumed: {}% [LIMIT {} MB]", percent_text(percent), memory_limit_ / MEGABYTE);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

@@ -8,7 +8,7 @@
 #include "common/processors.h"
 #include "edam_types.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 // Bytes of a note that count against the download budget: its content and
 // the bodies of its resources.
@@ -85,4 +85,4 @@ private:
     const std::int64_t bytes_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

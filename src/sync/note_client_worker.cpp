@@ -11,7 +11,7 @@
 #include "search/note_text.h"
 #include "storage/note_blob.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::vector<std::vector<std::string>> NoteClientWorker::client_ids_by_thread() c
     return ids;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

@@ -17,7 +17,7 @@
 #include "sync/evernote_client_sync.h"
 #include "sync/note_client_memory_manager.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 inline constexpr int NOTE_DOWNLOAD_ATTEMPTS = 5;
 
@@ -83,4 +83,4 @@ private:
     std::map<std::thread::id, ClientMap> clients_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

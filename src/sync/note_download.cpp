@@ -14,7 +14,7 @@
 #include "common/progress.h"
 #include "common/thread_pool.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 namespace {
 
@@ -169,4 +169,4 @@ void download_notes(const std::vector<NoteForSync>& queue, const std::map<std::s
     pool.close();
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

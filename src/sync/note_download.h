@@ -8,7 +8,7 @@
 #include "storage/note_storage.h"
 #include "sync/note_client_worker.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 // Notes handed to the pool at a time; the next slice waits for this one.
 inline constexpr std::size_t THREAD_CHUNK_SIZE = 1000;
@@ -23,4 +23,4 @@ void download_notes(const std::vector<storage::NoteForSync>& queue,
                     const std::map<std::string, NotebookAuth>& linked_notebooks_auth, NoteClientWorker& worker,
                     const storage::NoteStorage& notes, int max_download_workers);
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

@@ -19,7 +19,7 @@
 #include "storage/tasks_storage.h"
 #include "sync/note_download.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 namespace {
 
@@ -289,4 +289,4 @@ void NoteSynchronizer::report() const {
         c.expunged_tasks, c.expunged_reminders);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

@@ -12,7 +12,7 @@
 #include "sync/evernote_client_sync.h"
 #include "sync/note_client_worker.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 // The token belongs to another user than the database's; nothing was written.
 class WrongAuthUserError : public LarkboxError {
@@ -76,4 +76,4 @@ private:
     SyncCounters counters_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

@@ -9,7 +9,7 @@
 
 #include "common/log.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 namespace {
 
@@ -279,4 +279,4 @@ bool handle_sync_event(const ServerSentEvent& event, const std::function<void(co
     return true;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

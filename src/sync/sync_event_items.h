@@ -7,7 +7,7 @@
 #include "common/evernote_types.h"
 #include "service/server_sent_events.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 
 // One "sync" event's array of items as one batch: deletions and upserts of
 // tasks and reminders. Inconsistent items are logged at debug level and
@@ -18,4 +18,4 @@ SyncChunkV2 parse_sync_items(const nlohmann::json& items);
 // non-empty "sync" event. Returns false when the stream should end ("close").
 bool handle_sync_event(const ServerSentEvent& event, const std::function<void(const SyncChunkV2&)>& on_chunk);
 
-}  // namespace larkbox
+}  // namespace larkbox::sync

@@ -43,7 +43,7 @@ TEST(SignInInProcess, AnInstalledProviderAnswersTheTwoFactorChallenge) {
     EXPECT_EQ(thrift_methods(service),
               (std::vector<std::string>{"authenticateLongSessionV2", "completeTwoFactorAuthentication"}));
 
-    EvernoteClientSync client = get_sync_client(token, "china", 1, false, 1, false);
+    sync::EvernoteClientSync client = get_sync_client(token, "china", 1, false, 1, false);
     EXPECT_EQ(client.user(), "larkbox-user");
 }
 

@@ -8,7 +8,7 @@
 
 #include "sync/note_client_memory_manager.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 namespace {
 
 using namespace std::chrono_literals;
@@ -108,4 +108,4 @@ TEST(MemoryBudget, NoMoreEncodersRunThanProcessorsWhateverTheRoom) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::sync

@@ -25,8 +25,8 @@ constexpr int MB = 1024 * 1024;
 
 TEST(NoteDownload, TwoThousandFiveHundredNotesGoThroughThreeSlices) {
     SyncFixture fixture({.notes = 2500});
-    EvernoteClientSync client = fixture.client();
-    NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 5, 256, false);
+    sync::EvernoteClientSync client = fixture.client();
+    sync::NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 5, 256, false);
     auto bars = std::make_shared<std::ostringstream>();
     const auto previous = set_progress_output_provider([bars] { return bars; });
     synchronizer.sync();
@@ -41,9 +41,9 @@ TEST(NoteDownload, TwoThousandFiveHundredNotesGoThroughThreeSlices) {
 
 TEST(NoteDownload, NotesLargerThanTheBudgetStillAllArriveOnePerWorkerAtMost) {
     SyncFixture fixture({.notes = 4, .body_size = 3 * MB});
-    EvernoteClientSync client = fixture.client();
+    sync::EvernoteClientSync client = fixture.client();
     const int workers = 2;
-    NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), workers, 1, false);
+    sync::NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), workers, 1, false);
     synchronizer.sync();
 
     EXPECT_EQ(stored_note_guids(fixture.database).size(), 4u);
@@ -59,12 +59,12 @@ TEST(NoteDownload, NotesLargerThanTheBudgetStillAllArriveOnePerWorkerAtMost) {
 
 TEST(NoteDownload, StoppingWakesWorkersWaitingForRoomWithoutDownloading) {
     SyncFixture fixture({.notes = 2});
-    NoteClientWorker worker(fixture.service.token(), "evernote", 2, 200, 1, get_cafile_path(false));
+    sync::NoteClientWorker worker(fixture.service.token(), "evernote", 2, 200, 1, get_cafile_path(false));
     evernote::edam::Note big;
     big.__set_contentLength(2 * MB);
     worker.memory_manager().add_note_size(big);
 
-    std::vector<std::future<DownloadedNote>> waiting;
+    std::vector<std::future<sync::DownloadedNote>> waiting;
     for (const char* guid : {"n0000", "n0001"})
         waiting.push_back(std::async(std::launch::async, [&worker, guid] { return worker(guid, std::nullopt); }));
     for (auto& job : waiting) ASSERT_EQ(job.wait_for(300ms), std::future_status::timeout);
@@ -73,15 +73,15 @@ TEST(NoteDownload, StoppingWakesWorkersWaitingForRoomWithoutDownloading) {
     worker.memory_manager().reset_memory();
     for (auto& job : waiting) {
         ASSERT_EQ(job.wait_for(10s), std::future_status::ready);
-        EXPECT_THROW(job.get(), WorkerStoppedError);
+        EXPECT_THROW(job.get(), sync::WorkerStoppedError);
     }
     EXPECT_EQ(count_calls(fixture.service, "getNote"), 0);
 }
 
 TEST(NoteDownload, EachThreadKeepsOneClientPerShardAndToken) {
     SyncFixture fixture({.notes = 12, .linked_notebooks = 2, .linked_notes = 6});
-    EvernoteClientSync client = fixture.client();
-    NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 3, 256, false);
+    sync::EvernoteClientSync client = fixture.client();
+    sync::NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 3, 256, false);
     synchronizer.sync();
     EXPECT_EQ(stored_note_guids(fixture.database).size(), 24u);
 

@@ -13,9 +13,9 @@
 namespace larkbox::test {
 namespace {
 
-void run_sync(const SyncFixture& fixture, const std::filesystem::path& database, SyncCounters* counters = nullptr) {
-    EvernoteClientSync client = fixture.client();
-    NoteSynchronizer synchronizer(client, storage::SqliteStorage(database), 2, 256, false);
+void run_sync(const SyncFixture& fixture, const std::filesystem::path& database, sync::SyncCounters* counters = nullptr) {
+    sync::EvernoteClientSync client = fixture.client();
+    sync::NoteSynchronizer synchronizer(client, storage::SqliteStorage(database), 2, 256, false);
     synchronizer.sync();
     if (counters) *counters = synchronizer.counters();
 }
@@ -32,7 +32,7 @@ TEST(NoteSynchronizer, ExpungedLinkedNotebookTakesItsNotebookAndNotesAlong) {
     account["expunged"] = {{"linked_notebooks", {{{"guid", "ln-0"}, {"usn", 50}}}},
                            {"notes", {{{"guid", "n0001"}, {"usn", 51}}}}};
     SyncFixture after(account, before.database);
-    SyncCounters counters;
+    sync::SyncCounters counters;
     run_sync(after, before.database, &counters);
 
     EXPECT_EQ(stored_note_guids(before.database), (std::set<std::string>{"n0000", "n0002"}));

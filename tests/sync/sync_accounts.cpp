@@ -117,8 +117,8 @@ SyncFixture::SyncFixture(const nlohmann::json& account, const std::filesystem::p
     if (existing_database.empty()) init_database(service, database);
 }
 
-EvernoteClientSync SyncFixture::client(int max_chunk_results) const {
-    EvernoteClientSync made("evernote", service.token(), 2, get_cafile_path(false), max_chunk_results);
+sync::EvernoteClientSync SyncFixture::client(int max_chunk_results) const {
+    sync::EvernoteClientSync made("evernote", service.token(), 2, get_cafile_path(false), max_chunk_results);
     made.verify_token();
     return made;
 }

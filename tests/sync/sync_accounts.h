@@ -48,7 +48,7 @@ struct SyncFixture {
     SyncFixture(const nlohmann::json& account, const std::filesystem::path& database);
 
     // A verified client of the account, as the sync operation builds it.
-    EvernoteClientSync client(int max_chunk_results = 200) const;
+    sync::EvernoteClientSync client(int max_chunk_results = 200) const;
 
     TempDir dir;
     FakeService service;

@@ -7,7 +7,7 @@
 
 #include "sync/sync_event_items.h"
 
-namespace larkbox {
+namespace larkbox::sync {
 namespace {
 
 using nlohmann::json;
@@ -138,4 +138,4 @@ TEST(SyncEventItems, StreamEventsEndOnCloseAndSkipUndecodableData) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::sync

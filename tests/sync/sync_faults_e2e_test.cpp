@@ -267,7 +267,7 @@ TEST(SyncFaults, ADeeplyNestedEventIsSkippedWithAWarning) {
 TEST(SyncFaults, AStreamOfCommentsOnlyEndsAfterTheEventIdleLimit) {
     SyncFixture fixture({.notes = 1});
     fixture.service.set_faults(R"({"event_stream": "comments_only"})");
-    EvernoteClientSync client = fixture.client();
+    sync::EvernoteClientSync client = fixture.client();
     client.refresh_jwt_token();
     EventStreamRequest request;
     request.url = EvernoteClient::sync_events_url(0, "c-1");

@@ -86,9 +86,9 @@ TEST(TaskSync, BatchesAreStoredAndThePositionFollowsTheLastOne) {
         "event: close\ndata: {}\n\n";
     EventStreamHost events(fixture.service, body);
 
-    EvernoteClientSync client = fixture.client();
+    sync::EvernoteClientSync client = fixture.client();
     client.refresh_jwt_token();
-    NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 2, 256, true);
+    sync::NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 2, 256, true);
     synchronizer.sync();
 
     EXPECT_EQ(events.last_query(), "0");
@@ -98,7 +98,7 @@ TEST(TaskSync, BatchesAreStoredAndThePositionFollowsTheLastOne) {
     EXPECT_EQ(labels, (std::map<std::string, std::string>{{"t1", "second"}, {"t2", "other"}}));
     EXPECT_EQ(count_rows(fixture.database, "reminders"), 0);
     EXPECT_EQ(config_value(fixture.database, "last_connection_tasks"), "201");
-    const SyncCounters& counters = synchronizer.counters();
+    const sync::SyncCounters& counters = synchronizer.counters();
     EXPECT_EQ(counters.updated_or_added_tasks, 3);
     EXPECT_EQ(counters.updated_or_added_reminders, 1);
     EXPECT_EQ(counters.expunged_reminders, 1);
@@ -107,8 +107,8 @@ TEST(TaskSync, BatchesAreStoredAndThePositionFollowsTheLastOne) {
 TEST(TaskSync, WithoutTasksTheTaskPositionAndTablesStayUntouched) {
     SyncFixture fixture({.notes = 1});
     EventStreamHost events(fixture.service, "event: sync\ndata: [" + one_line(task(1, "t1", 100, "x")) + "]\n\n");
-    EvernoteClientSync client = fixture.client();
-    NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 2, 256, false);
+    sync::EvernoteClientSync client = fixture.client();
+    sync::NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 2, 256, false);
     synchronizer.sync();
     EXPECT_EQ(events.last_query(), "");
     EXPECT_EQ(count_rows(fixture.database, "tasks"), 0);
