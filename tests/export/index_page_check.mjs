@@ -1,25 +1,29 @@
 // Opens an HTML export's index page from disk in headless Chromium and checks
 // what a reader sees. Usage: node index_page_check.mjs INDEX_HTML SCREENSHOT
+// (PLAYWRIGHT_DIR: where playwright-core was installed).
 // Prints "ok" and exits 0 when every check holds; the first failed check ends
-// the run with its message.
+// the run with its message. Without playwright-core or Chromium it prints
+// "skipped: " and the reason, and exits 77.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { createRequire } from "node:module";
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium } from "../support/chromium.mjs";
 
-const require = createRequire(process.env.PLAYWRIGHT_DIR + "/");
-const { chromium } = require("playwright-core");
+const { chromium, skip } = loadChromium();
+if (skip) {
+  console.log("skipped: " + skip);
+  process.exit(77);
+}
 
 const [indexPath, screenshotPath] = process.argv.slice(2);
 const profile = mkdtempSync(join(tmpdir(), "larkbox-chromium-"));
 // A fresh profile folder serves as the browser's --user-data-dir.
 const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
+  executablePath: CHROMIUM,
   headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  args: CHROMIUM_ARGS,
   viewport: { width: 1280, height: 900 },
   timeout: 30000,
 });

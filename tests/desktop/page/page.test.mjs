@@ -2,7 +2,7 @@
 // calls the right bridge method with the right options, and log lines and
 // progress events from the application render.
 //
-// Run: node --test tests/desktop/page/page.test.mjs
+// Run: PLAYWRIGHT_DIR=build/node node --test tests/desktop/page/page.test.mjs
 // (LARKBOX_PAGE_SCREENSHOT=path also saves a screenshot of the page.)
 
 import { test, before, after } from 'node:test';
@@ -12,20 +12,16 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { CHROMIUM, CHROMIUM_ARGS, loadChromium } from '../../support/chromium.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const distDir = path.resolve(here, '../../../frontend/dist');
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
 
-let chromium = null;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch {
-  // Reported by the skip below.
-}
-const skip = !chromium ? 'playwright-core is not installed (scripts/install-deps.sh installs it)'
-  : !existsSync(CHROMIUM) ? `no Chromium at ${CHROMIUM}` : false;
+const { chromium, skip: reason } = loadChromium();
+// ctest reads this line as a skip (SKIP_REGULAR_EXPRESSION).
+const skip = reason ? `Chromium tests skipped: ${reason}` : false;
+if (skip) console.log(skip);
 
 let server;
 let baseUrl;
@@ -52,8 +48,7 @@ before(async () => {
     executablePath: CHROMIUM,
     timeout: 30000,
     viewport: { width: 1020, height: 820 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: CHROMIUM_ARGS,
   });
 });
 
