@@ -67,8 +67,10 @@ string(CONCAT CPACK_COMPONENT_CLI_DESCRIPTION
   "current by incremental sync and exports it as ENEX, Markdown and HTML files and plain attachments. This "
   "package holds the command line, larkbox, with its manual page and completion for bash and zsh; "
   "larkbox-desktop adds a window.")
-# Signing in opens the browser through xdg-open.
-set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion, man-db, xdg-utils")
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion, man-db")
+# The browser sign-in opens the page through xdg-open, whose own recommends
+# bring an X11 stack; servers and containers sign in with a token instead.
+set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "xdg-utils")
 
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME "larkbox-desktop")
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION "x11")
