@@ -10,9 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
-# The optimised build, the one to back up a real account with afterwards.
+# The optimised build, the one to back up a real account with afterwards; it
+# installs what building needs first (not the tests' browsers and toolchains).
 build_dir=${LARKBOX_RELEASE_BUILD_DIR:-build-release}
 LARKBOX_RELEASE_BUILD_DIR=$build_dir bash scripts/release-build.sh larkbox larkbox-fake-service
 

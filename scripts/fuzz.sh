@@ -19,7 +19,7 @@ fi
 # Line tables only: findings still point at file and line.
 CXX=clang++-14 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" >/dev/null
-ninja -C "$build_dir" -j2 "${targets[@]/#/fuzz_}"
+ninja -C "$build_dir" -j"$(nproc)" "${targets[@]/#/fuzz_}"
 
 # Fresh working corpora each run keep the script idempotent; the committed
 # seeds stay untouched. The settings and state readers take files: theirs go

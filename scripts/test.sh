@@ -2,9 +2,10 @@
 # CI, and the README's test command. Installs what is missing, then:
 #   sanitized  one build with the address and undefined-behaviour sanitizers
 #              and warnings as errors, running every test (desktop included);
-#   package    the optimised build of the shipped programs, its Debian package,
-#              installed with apt and checked from the installed paths, and an
-#              install into a fresh prefix;
+#   package    the optimised build of the shipped programs, its two Debian
+#              packages (larkbox, larkbox-desktop), installed with apt and
+#              checked from the installed paths, and an install into a fresh
+#              prefix;
 #   threads    the concurrent parts and their tests under ThreadSanitizer;
 #   fuzz       a bounded fuzz run.
 # Prints how long each phase took, also when one fails.
@@ -51,7 +52,7 @@ phase() {
 run_ctest() {
   local name=$1
   shift
-  ctest --output-on-failure -j2 "$@" | tee "$summary_dir/$name.txt"
+  ctest --output-on-failure -j"$(nproc)" "$@" | tee "$summary_dir/$name.txt"
   return "${PIPESTATUS[0]}"
 }
 
@@ -84,16 +85,49 @@ sanitized() {
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
+# Fails the phase, saying what is wrong, when TEXT has no line matching PATTERN.
+expect_line() {
+  local pattern=$1 text=$2 what=$3
+  grep -Eq "$pattern" <<<"$text" || { echo "test: $what" >&2; return 1; }
+}
+
 package() {
   local dir=${LARKBOX_RELEASE_BUILD_DIR:-build-release}
   LARKBOX_RELEASE_BUILD_DIR=$dir bash scripts/release-build.sh
-  rm -f "$dir"/larkbox_*.deb
+  rm -f "$dir"/larkbox_*.deb "$dir"/larkbox-desktop_*.deb
   (cd "$dir" && cpack -G DEB)
-  local deb
-  deb=$(realpath "$dir"/larkbox_*_amd64.deb)
-  echo "== installing $deb"
+  local cli desktop version
+  cli=$(realpath "$dir"/larkbox_*_amd64.deb)
+  desktop=$(realpath "$dir"/larkbox-desktop_*_amd64.deb)
+  version=$(dpkg-deb -f "$cli" Version)
+  dpkg-deb -f "$cli" Package Version Installed-Size Depends Recommends
+  dpkg-deb -f "$desktop" Package Version Installed-Size Depends Recommends
+  # A command-line user gets no window toolkit.
+  if dpkg-deb -f "$cli" Depends | grep -Eiq 'gtk|webkit'; then
+    echo "test: the larkbox package depends on GTK or WebKit: $(dpkg-deb -f "$cli" Depends)" >&2
+    return 1
+  fi
+  expect_line "larkbox \(= $version\)" "$(dpkg-deb -f "$desktop" Depends)" \
+    "larkbox-desktop does not depend on larkbox (= $version)"
+  # Debian's layout: the manual page gzipped, copyright and changelog per package.
+  local deb package listing
+  for deb in "$cli" "$desktop"; do
+    package=$(dpkg-deb -f "$deb" Package)
+    listing=$(dpkg-deb -c "$deb")
+    expect_line " \./usr/share/doc/$package/copyright$" "$listing" "$package has no copyright file"
+    expect_line " \./usr/share/doc/$package/changelog\.gz$" "$listing" "$package has no changelog.gz"
+  done
+  expect_line ' \./usr/share/man/man1/larkbox\.1\.gz$' "$(dpkg-deb -c "$cli")" "larkbox has no gzipped manual page"
+  # The packages hold programs that look for their CA list under /usr.
+  local refused
+  if refused=$(cd "$dir" && cpack -G DEB -D CPACK_PACKAGING_INSTALL_PREFIX=/opt/larkbox 2>&1); then
+    echo "test: cpack made packages for /opt/larkbox" >&2
+    return 1
+  fi
+  expect_line "The Debian packages install into /usr" "$refused" "cpack refused /opt/larkbox without saying why: $refused"
+  echo "== installing $cli $desktop"
   # --reinstall: a rebuilt package keeps its version number.
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --reinstall "$deb"
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --reinstall "$cli" "$desktop"
   # From the installed paths, not the build folder.
   /usr/bin/larkbox --version
   /usr/bin/larkbox --help >/dev/null
@@ -101,8 +135,9 @@ package() {
     echo "test: the package's manual page is not installed; is /usr/share/man excluded by dpkg (/etc/dpkg/dpkg.cfg.d/)?" >&2
     return 1
   fi
-  MANPAGER=cat MANWIDTH=80 man larkbox | grep -q "larkbox manage list"
+  expect_line "larkbox manage list" "$(MANPAGER=cat MANWIDTH=80 man larkbox)" "man larkbox does not show the commands"
   bash -c 'source /usr/share/bash-completion/completions/larkbox && complete -p larkbox' >/dev/null
+  test -f /usr/share/doc/larkbox/copyright && test -f /usr/share/doc/larkbox-desktop/changelog.gz
   local check
   check=$(/usr/bin/larkbox-desktop --check)
   echo "$check"
@@ -117,7 +152,7 @@ package() {
   grep -qx "page: file://$prefix/share/larkbox/frontend/dist/index.html" <<<"$check"
 }
 
-phase install-deps bash scripts/install-deps.sh
+phase install-deps bash scripts/install-deps.sh --tests
 if [ "${LARKBOX_QUICK:-0}" = 1 ]; then
   phase debug quick
 else
