@@ -67,7 +67,7 @@ ApiData get_api_data(std::string_view backend, const std::optional<std::string>&
     if (pair.first.empty() || pair.second.empty())
         throw ProgramTerminatedError(fmt::format(
             "This build of larkbox has no API key for {}. Give your own with --api-data 'key:secret', or build "
-            "with -D{}=<scrambled pair> (see README, \"Consumer keys\").",
+            "with -D{}=<scrambled pair> (see the README, section \"Consumer key\").",
             china ? "Yinxiang" : "Evernote", china ? "LARKBOX_API_DATA_YINXIANG" : "LARKBOX_API_DATA_EVERNOTE"));
     return pair;
 }

@@ -20,8 +20,10 @@ namespace larkbox::cli {
 
 namespace {
 
+// The first line says what the program is to someone who just installed it.
 const char* const kRootHelp =
-    "Larkbox & export\n\n"
+    "Larkbox keeps a backup of an Evernote or Yinxiang account in one SQLite file\n"
+    "and exports it as ENEX, Markdown and HTML.\n\n"
     "On the first run, to export notes:\n"
     "larkbox init-db\n"
     "larkbox sync\n"

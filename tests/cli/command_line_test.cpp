@@ -236,7 +236,8 @@ TEST(CommandLine, HelpListsCommandsInRegistrationOrderAndManageAlphabetically) {
         EXPECT_GT(at, last) << name;
         last = at;
     }
-    EXPECT_NE(root.out.find("Larkbox & export\n\nOn the first run, to export notes:\nlarkbox init-db\n"
+    EXPECT_NE(root.out.find("Larkbox keeps a backup of an Evernote or Yinxiang account in one SQLite file\n"
+                            "and exports it as ENEX, Markdown and HTML.\n\nOn the first run, to export notes:\nlarkbox init-db\n"
                             "larkbox sync\nlarkbox export output_dir/"),
               std::string::npos);
 
