@@ -54,9 +54,18 @@ export function mountSchedulerPanel(container, { call, getDatabase = () => 'lark
     toggle.textContent = enabled ? 'Turn off' : 'Turn on';
     nextRun.textContent = enabled ? formatTime(status.next_run_time) : '—';
     lastRun.textContent = formatTime(status.last_sync_time);
-    if (status.last_sync_success === true || status.last_sync_success === false) {
-      outcome.textContent = `${status.last_sync_success ? 'Succeeded' : 'Failed'}: ${status.last_sync_message || ''}`;
-      outcome.className = status.last_sync_success ? 'scheduler-ok' : 'scheduler-failed';
+    // Settings written before outcomes had names know only success or failure.
+    const kind = status.last_sync_outcome
+      || (status.last_sync_success === true ? 'succeeded' : status.last_sync_success === false ? 'failed' : null);
+    const outcomes = {
+      succeeded: ['Succeeded', 'scheduler-ok'],
+      problems: ['Finished with problems', 'scheduler-problems'],
+      failed: ['Failed', 'scheduler-failed'],
+    };
+    if (outcomes[kind]) {
+      const [label, className] = outcomes[kind];
+      outcome.textContent = `${label}: ${status.last_sync_message || ''}`;
+      outcome.className = className;
     } else {
       outcome.textContent = '—';
       outcome.className = '';

@@ -3,6 +3,8 @@
 // The exit statuses of the command line, in one table: the command line
 // ends with them, and its help and manual page list them from here.
 
+#include <string>
+
 namespace larkbox::app {
 
 inline constexpr int EXIT_OK = 0;
@@ -31,5 +33,8 @@ inline constexpr ExitStatusDoc EXIT_STATUSES[] = {
     {EXIT_VERIFY_MISMATCH, "manage verify found notebooks whose notes in the backup and on the service differ"},
     {EXIT_SIGN_IN_EXPIRED, "the sign-in has expired or was revoked; run larkbox reauth"},
 };
+
+// "Exit status:" and one line per status, for the help screens.
+std::string exit_status_text();
 
 }  // namespace larkbox::app

@@ -11,6 +11,7 @@
 
 #include "markup/markdown_flavor.h"
 #include "search/note_search.h"
+#include "sync/sync_outcome.h"
 
 namespace larkbox::app {
 
@@ -85,7 +86,9 @@ struct SearchArgs {
 
 void init_db(const InitDbArgs& args);
 void reauth(const ReauthArgs& args);
-void sync(const SyncArgs& args);
+// A run that reached its end, with notes still waiting or not; every
+// failure that ended it early is raised.
+sync::SyncOutcome sync(const SyncArgs& args);
 // "export" is a reserved word in C++.
 void export_notes(const ExportArgs& args);
 // The best matches, best first; builds the search index first when the file

@@ -17,7 +17,7 @@ const Logger log = get_logger("cli_app");
 
 }  // namespace
 
-void sync(const SyncArgs& args) {
+sync::SyncOutcome sync(const SyncArgs& args) {
     const storage::SqliteStorage storage = get_storage(args.database);
     const DatabaseLock lock(args.database);
     const ConnectionOptions& connection = args.connection;
@@ -41,14 +41,21 @@ void sync(const SyncArgs& args) {
 
     sync::NoteSynchronizer synchronizer(client, storage, args.max_download_workers, args.download_cache_memory_limit,
                                   args.include_tasks);
+    sync::SyncOutcome outcome;
     try {
-        synchronizer.sync();
+        outcome = synchronizer.sync();
     } catch (const sync::WrongAuthUserError& e) {
         throw ProgramTerminatedError(fmt::format(
             "Current user of this database is {}, not {}! Each user must use a different database file.",
             e.local_user, e.remote_user));
     }
-    log.info("Synchronization completed!");
+    // A run that left notes behind is not a complete backup, and its last
+    // line says so.
+    if (outcome.complete())
+        log.info("Synchronization completed!");
+    else
+        log.warning("{}", sync::waiting_notes_text(outcome));
+    return outcome;
 }
 
 }  // namespace larkbox::app

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "app/config_defaults.h"
+#include "app/exit_status.h"
 #include "cli/commands.h"
 #include "cli/range_check.h"
 #include "common/interrupt.h"
@@ -41,17 +42,19 @@ void add_sync(CLI::App& root, const CommandSetup& setup) {
     v->connection.add_network_retry_count_option(*cmd).add_use_system_ssl_ca_option(*cmd);
     cmd->add_flag("--include-tasks", v->include_tasks, "Download tasks and reminders on sync.");
     add_one_off_token_option(*cmd, v->token);
-    setup.actions[cmd] = [cmd, v, &database = setup.database, &ops = setup.ops] {
+    cmd->footer(app::exit_status_text());
+    setup.actions[cmd] = [cmd, v, &database = setup.database, &ops = setup.ops, &exit_status = setup.exit_status] {
         // Ctrl-C and SIGTERM stop the download in order instead of killing
         // it midway: what was stored stays, the rest stays queued.
         const InterruptSignalScope interrupt_signals;
-        ops.sync({.database = database,
+        const sync::SyncOutcome outcome = ops.sync({.database = database,
                   .max_chunk_results = v->max_chunk_results,
                   .max_download_workers = v->max_download_workers,
                   .download_cache_memory_limit = v->download_cache_memory_limit,
                   .connection = v->connection.connection,
                   .include_tasks = v->include_tasks,
                   .token = given(*cmd, "--token", v->token)});
+        if (!outcome.complete()) exit_status = app::EXIT_NOTES_WAITING;
     };
 }
 

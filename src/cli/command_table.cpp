@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/config_defaults.h"
+#include "app/exit_status.h"
 #include "cli/command_tree.h"
 #include "cli/commands.h"
 #include "app/handle_errors.h"
@@ -40,6 +41,7 @@ void add_global_options(CLI::App& root, GlobalValues& v) {
     verbosity->add_flag("-v,--verbose", v.verbose, "Verbose mode, output debug information.");
     verbosity->require_option(0, 1);
     root.add_option("--log", v.log, "Log file path.")->check(log_path());
+    root.footer(app::exit_status_text());
 }
 
 void set_help_flags(CLI::App& root) {
@@ -54,7 +56,7 @@ void set_help_flags(CLI::App& root) {
 
 CommandTree::CommandTree(const Operations& operations) : root(kRootHelp, PROGRAM_NAME) {
     add_global_options(root, values);
-    const CommandSetup setup{values.database, actions, operations};
+    const CommandSetup setup{values.database, actions, operations, exit_status};
     add_init_db(root, setup);
     add_sync(root, setup);
     add_export(root, setup);
@@ -73,13 +75,13 @@ int run(int argc, char** argv, const Operations& operations) {
         root.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         write_output(StdStream::out, root.help());  // the chosen command's help
-        return 0;
+        return app::EXIT_OK;
     } catch (const CLI::CallForVersion& e) {
         write_output(StdStream::out, std::string(e.what()) + "\n");
-        return 0;
+        return app::EXIT_OK;
     } catch (const CLI::ParseError& e) {
         write_output(StdStream::err, usage_error_text(root, e));
-        return 2;
+        return app::EXIT_USAGE;
     }
 
     const CLI::App* command = chosen_command(root);
@@ -88,13 +90,13 @@ int run(int argc, char** argv, const Operations& operations) {
         const std::string problem = file_only()(v.database);
         if (!problem.empty()) {
             write_output(StdStream::err, usage_error_text(root, CLI::ValidationError("--database", problem)));
-            return 2;
+            return app::EXIT_USAGE;
         }
     }
     v.database = resolve_path(v.database);
     if (!command || (command->get_name() == "manage")) {
         write_output(StdStream::out, command ? command->help() : root.help());
-        return 0;
+        return app::EXIT_OK;
     }
 
     RunOptions options{.quiet = v.quiet, .verbose = v.verbose, .log = std::nullopt};
@@ -103,7 +105,8 @@ int run(int argc, char** argv, const Operations& operations) {
     const std::string level = v.quiet ? "CRITICAL" : v.verbose ? "DEBUG" : "INFO";
     init_logging(level, options.log ? &v.log : nullptr);
 
-    return app::handle_errors(tree.actions.at(command));
+    const int status = app::handle_errors(tree.actions.at(command));
+    return status != app::EXIT_OK ? status : tree.exit_status;
 }
 
 }  // namespace larkbox::cli

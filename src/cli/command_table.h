@@ -13,7 +13,7 @@ namespace larkbox::cli {
 // command line passes on.
 struct Operations {
     std::function<void(const app::InitDbArgs&)> init_db = app::init_db;
-    std::function<void(const app::SyncArgs&)> sync = app::sync;
+    std::function<sync::SyncOutcome(const app::SyncArgs&)> sync = app::sync;
     std::function<void(const app::ExportArgs&)> export_notes = app::export_notes;
     std::function<void(const app::SearchArgs&)> search = app::search;
     std::function<void(const app::ReauthArgs&)> reauth = app::reauth;
@@ -25,7 +25,7 @@ struct Operations {
 };
 
 // Parses the arguments, sets up logging and runs the chosen command.
-// Returns the exit status: 0 success, help and version; 1 error; 2 usage error.
+// Returns the exit status of app/exit_status.h.
 int run(int argc, char** argv, const Operations& operations = {});
 
 }  // namespace larkbox::cli

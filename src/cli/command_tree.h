@@ -28,6 +28,7 @@ struct CommandTree {
     CLI::App root;
     GlobalValues values;
     Actions actions;
+    int exit_status = 0;  // set by an action whose outcome is not plain success
 
     explicit CommandTree(const Operations& operations);
     CommandTree(const CommandTree&) = delete;

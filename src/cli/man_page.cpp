@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "app/exit_status.h"
 #include "cli/command_docs.h"
 #include "common/config.h"
 
@@ -80,10 +81,14 @@ const char* const kDescription =
     "keeps a complete local backup of one Evernote or Yinxiang account in one SQLite file, keeps it current by "
     "incremental sync and exports it as ENEX files, Markdown and HTML note files, and plain attachment files.";
 
+std::string exit_statuses() {
+    std::string text = ".SH EXIT STATUS\n";
+    for (const app::ExitStatusDoc& doc : app::EXIT_STATUSES)
+        text += fmt::format(".TP\n.B {}\n{}\n", doc.status, roff(doc.meaning));
+    return text;
+}
+
 const char* const kTail =
-    ".SH EXIT STATUS\n"
-    "0 on success, after help and after the version; 1 when the command failed (the reason is logged); "
-    "2 for a usage error (the usage line and the reason are printed).\n"
     ".SH FILES\n"
     ".TP\n"
     ".I larkbox.db\n"
@@ -118,7 +123,7 @@ std::string man_page(const CommandDoc& root) {
         page += fmt::format(".TP\n.B {}\nThe value of the option that names it, when that option is not given; "
                             "unlike arguments, the environment is not visible to other users.\n",
                             roff(name));
-    return page + kTail;
+    return page + exit_statuses() + kTail;
 }
 
 }  // namespace larkbox::cli

@@ -20,10 +20,13 @@ using Actions = std::map<const CLI::App*, std::function<void()>>;
 
 // Everything a command needs to register itself. Every command's --database
 // lands in the one `database` so that the table can check and resolve it.
+// An action that returns sets `exit_status` when its outcome is not plain
+// success (app/exit_status.h).
 struct CommandSetup {
     std::string& database;
     Actions& actions;
     const Operations& ops;
+    int& exit_status;
 };
 
 // The option's value when it was given, else nothing.

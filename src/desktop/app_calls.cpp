@@ -61,7 +61,7 @@ AppCalls real_app_calls() {
         args.connection = connection_options(request.backend, request.network_retry_count, use_system_ssl_ca);
         app::reauth(args);
     };
-    calls.sync = [](const app::SyncArgs& args) { app::sync(args); };
+    calls.sync = [](const app::SyncArgs& args) { return app::sync(args); };
     calls.export_notes = [](const app::ExportArgs& args) { app::export_notes(args); };
     calls.find_notes = [](const app::SearchArgs& args) { return app::find_notes(args); };
     calls.run_command = run_command;

@@ -33,7 +33,7 @@ struct AppCalls {
     std::function<void(const std::filesystem::path& database, const SignInRequest&, const std::string& token,
                        bool use_system_ssl_ca)>
         reauth;
-    std::function<void(const app::SyncArgs&)> sync;
+    std::function<sync::SyncOutcome(const app::SyncArgs&)> sync;
     std::function<void(const app::ExportArgs&)> export_notes;
     std::function<std::vector<search::SearchResult>(const app::SearchArgs&)> find_notes;
     // Runs a program with its arguments and waits for it (the system opener).

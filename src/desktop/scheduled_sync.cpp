@@ -118,7 +118,8 @@ json status_map(const schedule::SchedulerStatus& status) {
 ScheduledSync::ScheduledSync(ScheduledSyncServices services, const Clock& clock)
     : services_(std::move(services)),
       clock_(clock),
-      scheduler_([this](bool success, const std::string& message) { on_sync_complete(success, message); }, clock) {
+      scheduler_([this](schedule::RunOutcome outcome, const std::string& message) { on_sync_complete(outcome, message); },
+                 clock) {
     load_scheduler_config();
 }
 
@@ -126,9 +127,10 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
                                                                            bool auto_export) {
     const bool use_system_ssl_ca = flag(services_.read_settings(), "use_system_ssl_ca", true);
     const std::filesystem::path resolved = services_.resolve_database_path(database);
-    return [this, database, resolved, auto_export, use_system_ssl_ca] {
+    return [this, database, resolved, auto_export, use_system_ssl_ca]() -> std::optional<std::string> {
         logger.info("Scheduler sync config: database={}, auto_export={}, use_system_ssl_ca={}", resolved.string(),
                     flag_text(auto_export), flag_text(use_system_ssl_ca));
+        sync::SyncOutcome outcome;
         {
             const auto held = services_.database_locks->hold(resolved);
             services_.run_with_ssl_fallback("scheduled sync", use_system_ssl_ca, [&](bool use_ca) {
@@ -140,10 +142,14 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
                 args.connection.network_retry_count = scheduled_network_retry_count;
                 args.connection.use_system_ssl_ca = use_ca;
                 args.include_tasks = false;
-                services_.sync(args);
+                outcome = services_.sync(args);
             });
         }
+        // The export still runs: it writes what the backup holds, which is
+        // more than it held before this run.
         if (auto_export) run_auto_export(database);
+        if (outcome.complete()) return std::nullopt;
+        return sync::waiting_notes_text(outcome);
     };
 }
 
@@ -218,7 +224,7 @@ void ScheduledSync::run_overdue_scheduler_once(const json& stored_next_run_time,
     scheduler_.run_sync_now();
 }
 
-void ScheduledSync::on_sync_complete(bool success, const std::string& message) {
+void ScheduledSync::on_sync_complete(schedule::RunOutcome outcome, const std::string& message) {
     try {
         const json status = status_map(scheduler_.get_status());
         const std::string now = format_local_iso_datetime(clock_.now(), clock_);
@@ -226,7 +232,8 @@ void ScheduledSync::on_sync_complete(bool success, const std::string& message) {
             json& stored = settings["scheduler"];
             if (!stored.is_object()) stored = json::object();
             stored["last_sync_time"] = now;
-            stored["last_sync_success"] = success;
+            stored["last_sync_success"] = outcome == schedule::RunOutcome::succeeded;
+            stored["last_sync_outcome"] = schedule::run_outcome_name(outcome);
             stored["last_sync_message"] = message;
             for (const char* key : {"next_run_time", "last_missed_time", "last_missed_message"})
                 if (non_empty(member(status, key))) stored[key] = status[key];
@@ -292,7 +299,8 @@ json ScheduledSync::get_scheduler_status() {
         const json stored = map_member(services_.read_settings(), "scheduler");
         status["interval"] = text(stored, "interval", "6h");
         status["run_on_startup"] = flag(stored, "run_on_startup", false);
-        for (const char* key : {"last_sync_time", "last_sync_success", "last_sync_message"}) status[key] = member(stored, key);
+        for (const char* key : {"last_sync_time", "last_sync_success", "last_sync_outcome", "last_sync_message"})
+            status[key] = member(stored, key);
         status["auto_export"] = flag(stored, "auto_export", false);
         for (const char* key : {"last_missed_time", "last_missed_message"})
             status[key] = non_empty(member(status, key)) ? status[key] : member(stored, key);
@@ -344,7 +352,9 @@ ScheduledSyncServices scheduled_sync_services(Api& api) {
         api.run_with_ssl_fallback(action, use_system_ssl_ca, runner);
     };
     services.sync = [&api](const app::SyncArgs& args) {
-        api.run_with_cli_context([&] { api.app_calls().sync(args); });
+        sync::SyncOutcome outcome;
+        api.run_with_cli_context([&] { outcome = api.app_calls().sync(args); });
+        return outcome;
     };
     services.export_notes = [&api](const app::ExportArgs& args) {
         api.run_with_cli_context([&] { api.app_calls().export_notes(args); });

@@ -31,7 +31,7 @@ struct ScheduledSyncServices {
     std::function<void(const std::string& action, bool use_system_ssl_ca, const std::function<void(bool)>& runner)>
         run_with_ssl_fallback;
     // The two operations, each run in the bridge's run context.
-    std::function<void(const app::SyncArgs&)> sync;
+    std::function<sync::SyncOutcome(const app::SyncArgs&)> sync;
     std::function<void(const app::ExportArgs&)> export_notes;
     // Shared with the page's tasks so that nothing overlaps on one database.
     DatabaseLocks* database_locks = nullptr;
@@ -60,7 +60,7 @@ public:
     schedule::SchedulerManager::SyncFunction build_scheduler_sync_function(const std::string& database, bool auto_export);
     void run_auto_export(const std::string& database);
     void run_overdue_scheduler_once(const nlohmann::json& stored_next_run_time, const nlohmann::json& last_sync_time);
-    void on_sync_complete(bool success, const std::string& message);
+    void on_sync_complete(schedule::RunOutcome outcome, const std::string& message);
 
 private:
     void configure_scheduler_sync_function(const std::string& database, bool auto_export);

@@ -19,6 +19,18 @@ const char* text_or_none(const std::optional<std::string>& text) { return text ?
 
 }  // namespace
 
+const char* run_outcome_name(RunOutcome outcome) {
+    switch (outcome) {
+        case RunOutcome::succeeded:
+            return "succeeded";
+        case RunOutcome::problems:
+            return "problems";
+        case RunOutcome::failed:
+            break;
+    }
+    return "failed";
+}
+
 SchedulerManager::SchedulerManager(CompletionCallback on_sync_complete, const Clock& clock)
     : clock_(clock),
       utc_offset_(clock.utc_offset(clock.now())),
@@ -119,20 +131,26 @@ void SchedulerManager::run(const std::string& source) {
     capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
 
     logger.info("Starting {} sync...", source);
-    bool success = false;
+    RunOutcome outcome = RunOutcome::failed;
     std::string message;
     try {
-        sync_func();
-        success = true;
-        message = capitalised + " sync completed successfully";
-        logger.info("{}", message);
+        const std::optional<std::string> problems = sync_func();
+        if (problems) {
+            outcome = RunOutcome::problems;
+            message = capitalised + " sync finished with problems: " + *problems;
+            logger.warning("{}", message);
+        } else {
+            outcome = RunOutcome::succeeded;
+            message = capitalised + " sync completed successfully";
+            logger.info("{}", message);
+        }
     } catch (...) {
         message = capitalised + " sync failed: " + error_text(std::current_exception());
         logger.log_with_trace(LogLevel::error, message, std::current_exception());
     }
     if (!on_sync_complete_) return;
     try {
-        on_sync_complete_(success, message);
+        on_sync_complete_(outcome, message);
     } catch (...) {
         logger.log_with_trace(LogLevel::error, "Error in sync completion callback", std::current_exception());
     }

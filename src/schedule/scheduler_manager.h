@@ -29,13 +29,22 @@ struct SchedulerStatus {
     std::optional<std::string> last_missed_message;
 };
 
+// How a run ended. A run that finished but left work undone (notes still
+// waiting) is not a success, and must not be shown as one.
+enum class RunOutcome { succeeded, problems, failed };
+
+// "succeeded", "problems" or "failed", as the settings file and the page hold it.
+const char* run_outcome_name(RunOutcome outcome);
+
 // Runs the desktop's synchronisation on a timer ("auto_sync") and once on
 // demand ("manual_sync"), in the background. It does not know how to sync:
 // its owner hands it the function to run and hears of every run's outcome.
 class SchedulerManager {
 public:
-    using CompletionCallback = std::function<void(bool success, const std::string& message)>;
-    using SyncFunction = std::function<void()>;
+    using CompletionCallback = std::function<void(RunOutcome outcome, const std::string& message)>;
+    // Returns nothing when the run did all its work, else the sentence that
+    // says what it left undone; a failure is raised.
+    using SyncFunction = std::function<std::optional<std::string>()>;
 
     static constexpr const char* auto_job_id = "auto_sync";
     static constexpr const char* manual_job_id = "manual_sync";

@@ -325,7 +325,7 @@ std::vector<NoteForSync> NoteStorage::get_notes_for_sync() const {
     return result;
 }
 
-void NoteStorage::expunge_notes(const std::vector<std::string>& guids) const {
+std::int64_t NoteStorage::expunge_notes(const std::vector<std::string>& guids) const {
     const bool has_kept = has_kept_copies_table();
     const SearchIndex index(db_);
     const bool indexed = index.exists();
@@ -333,15 +333,18 @@ void NoteStorage::expunge_notes(const std::vector<std::string>& guids) const {
     std::optional<Statement> remove_kept;
     if (has_kept) remove_kept.emplace(db_, "DELETE FROM notes_kept WHERE guid = ?");
     Statement remove(db_, "DELETE FROM notes WHERE guid = ?");
+    std::int64_t removed = 0;
     for (const std::string& guid : guids) {
         if (remove_kept) remove_kept->bind(1, guid).run();
         remove.bind(1, guid).run();
+        removed += db_->changes();
         if (indexed) index.remove(guid);
     }
     transaction.commit();
+    return removed;
 }
 
-void NoteStorage::expunge_notes_by_notebook(const std::string& notebook_guid) const {
+std::int64_t NoteStorage::expunge_notes_by_notebook(const std::string& notebook_guid) const {
     const bool has_kept = has_kept_copies_table();
     const SearchIndex index(db_);
     const bool indexed = index.exists();
@@ -351,8 +354,10 @@ void NoteStorage::expunge_notes_by_notebook(const std::string& notebook_guid) co
             .bind(1, notebook_guid)
             .run();
     Statement(db_, "DELETE FROM notes WHERE notebook_guid = ?").bind(1, notebook_guid).run();
+    const std::int64_t removed = db_->changes();
     if (indexed) index.remove_notebook(notebook_guid);
     transaction.commit();
+    return removed;
 }
 
 std::int64_t NoteStorage::get_notes_count(bool is_active) const {

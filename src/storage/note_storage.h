@@ -86,8 +86,9 @@ public:
     LazySequence<std::optional<evernote::edam::Note>> check_notes(bool mark_corrupt) const;
     std::vector<NoteForSync> get_notes_for_sync() const;
 
-    void expunge_notes(const std::vector<std::string>& guids) const;
-    void expunge_notes_by_notebook(const std::string& notebook_guid) const;
+    // Both return how many rows of the notes table went (stored or waiting).
+    std::int64_t expunge_notes(const std::vector<std::string>& guids) const;
+    std::int64_t expunge_notes_by_notebook(const std::string& notebook_guid) const;
     // Stored notes that are active (true) or trashed (false).
     std::int64_t get_notes_count(bool is_active = true) const;
     // Notebooks of stored active notes that are not in the notebook table,

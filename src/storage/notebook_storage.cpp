@@ -64,8 +64,8 @@ std::int64_t NoteBookStorage::get_notebook_notes_count(const std::string& notebo
     return query.integer(0);
 }
 
-void NoteBookStorage::expunge_notebooks(const std::vector<std::string>& guids) const {
-    run_batch_by_guid(db_, "DELETE FROM notebooks WHERE guid = ?", guids);
+std::int64_t NoteBookStorage::expunge_notebooks(const std::vector<std::string>& guids) const {
+    return run_batch_by_guid(db_, "DELETE FROM notebooks WHERE guid = ?", guids);
 }
 
 void NoteBookStorage::add_linked_notebook(const evernote::edam::LinkedNotebook& l_notebook,
@@ -104,8 +104,8 @@ void NoteBookStorage::set_linked_notebook_usn(const std::string& l_notebook_guid
     transaction.commit();
 }
 
-void NoteBookStorage::expunge_linked_notebooks(const std::vector<std::string>& guids) const {
-    run_batch_by_guid(db_, "DELETE FROM notebooks_linked WHERE guid = ?", guids);
+std::int64_t NoteBookStorage::expunge_linked_notebooks(const std::vector<std::string>& guids) const {
+    return run_batch_by_guid(db_, "DELETE FROM notebooks_linked WHERE guid = ?", guids);
 }
 
 }  // namespace larkbox::storage

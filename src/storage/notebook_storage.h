@@ -21,7 +21,8 @@ public:
     // Stored active notes of the notebook.
     std::int64_t get_notebook_notes_count(const std::string& notebook_guid) const;
     // The notebooks' notes stay.
-    void expunge_notebooks(const std::vector<std::string>& guids) const;
+    // Returns how many stored rows went.
+    std::int64_t expunge_notebooks(const std::vector<std::string>& guids) const;
 
     // Replacing an existing row resets its usn to 0.
     void add_linked_notebook(const evernote::edam::LinkedNotebook& l_notebook,
@@ -31,7 +32,8 @@ public:
     // 0 when the linked notebook has no row.
     std::int64_t get_linked_notebook_usn(const std::string& l_notebook_guid) const;
     void set_linked_notebook_usn(const std::string& l_notebook_guid, std::int64_t usn) const;
-    void expunge_linked_notebooks(const std::vector<std::string>& guids) const;
+    // Returns how many stored rows went.
+    std::int64_t expunge_linked_notebooks(const std::vector<std::string>& guids) const;
 };
 
 }  // namespace larkbox::storage

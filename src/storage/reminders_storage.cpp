@@ -38,8 +38,8 @@ LazySequence<Reminder> RemindersStorage::iter_reminders(const std::string& task_
                                     decode_row_reminder);
 }
 
-void RemindersStorage::expunge_reminders(const std::vector<std::string>& guids) const {
-    run_batch_by_guid(db_, "DELETE FROM reminders WHERE guid = ?", guids);
+std::int64_t RemindersStorage::expunge_reminders(const std::vector<std::string>& guids) const {
+    return run_batch_by_guid(db_, "DELETE FROM reminders WHERE guid = ?", guids);
 }
 
 }  // namespace larkbox::storage

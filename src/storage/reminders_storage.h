@@ -18,7 +18,8 @@ public:
     void add_reminder(const Reminder& reminder) const;
     // Reminders of the task in no particular order; unreadable ones skipped.
     LazySequence<Reminder> iter_reminders(const std::string& task_guid) const;
-    void expunge_reminders(const std::vector<std::string>& guids) const;
+    // Returns how many stored rows went.
+    std::int64_t expunge_reminders(const std::vector<std::string>& guids) const;
 };
 
 }  // namespace larkbox::storage

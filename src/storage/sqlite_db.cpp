@@ -78,6 +78,8 @@ void SqliteConnection::execute_script(const char* sql, std::string_view what) {
     }
 }
 
+std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
+
 Statement::Statement(std::shared_ptr<SqliteConnection> connection, std::string_view sql)
     : connection_(std::move(connection)) {
     if (sqlite3_prepare_v2(connection_->handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=

@@ -35,6 +35,8 @@ public:
     // `what` names the work in the error message.
     void execute_script(const char* sql, std::string_view what = "running a schema statement");
     sqlite3* handle() const { return db_; }
+    // Rows the last finished INSERT, UPDATE or DELETE changed.
+    std::int64_t changes() const;
     // The operation of the open transaction, empty outside one; statements
     // that fail name it rather than their SQL.
     const std::string& operation() const { return operation_; }

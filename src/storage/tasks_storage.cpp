@@ -45,8 +45,8 @@ std::set<std::string> TasksStorage::note_guids_with_tasks() const {
     return guids;
 }
 
-void TasksStorage::expunge_tasks(const std::vector<std::string>& guids) const {
-    run_batch_by_guid(db_, "DELETE FROM tasks WHERE guid = ?", guids);
+std::int64_t TasksStorage::expunge_tasks(const std::vector<std::string>& guids) const {
+    return run_batch_by_guid(db_, "DELETE FROM tasks WHERE guid = ?", guids);
 }
 
 }  // namespace larkbox::storage

@@ -22,7 +22,8 @@ public:
     // The notes that have tasks: most have none, and need no query of their own.
     std::set<std::string> note_guids_with_tasks() const;
     // The tasks' reminders stay.
-    void expunge_tasks(const std::vector<std::string>& guids) const;
+    // Returns how many stored rows went.
+    std::int64_t expunge_tasks(const std::vector<std::string>& guids) const;
 };
 
 }  // namespace larkbox::storage

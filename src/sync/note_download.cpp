@@ -100,7 +100,7 @@ void store(const storage::NoteStorage& notes, NoteClientWorker& worker, Download
 
 // Takes each job of the slice as it finishes; the first fatal error ends it.
 void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteClientWorker& worker,
-                    const storage::NoteStorage& notes, ProgressBar& bar) {
+                    const storage::NoteStorage& notes, ProgressBar& bar, DownloadResult& result) {
     for (std::size_t handled = 0; handled < slice.size();) {
         raise_if_interrupted();
         const auto index = state.next_finished(INTERRUPT_POLL);
@@ -110,6 +110,7 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
         const std::string& title = slice[*index].title;
         if (!outcome.error) {
             store(notes, worker, *outcome.note);
+            ++result.stored;
             bar.advance();
             continue;
         }
@@ -118,6 +119,7 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
         } catch (const NoteDownloadError& e) {
             logger().error("{}", e.what());
             logger().warning("Note '{}' will be skipped for this run and retried during the next sync.", title);
+            result.failed.push_back(slice[*index]);
             bar.advance();
         } catch (const EDAMSystemException&) {
             throw;
@@ -134,7 +136,7 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
 
 void download_slice(std::span<const NoteForSync> slice, const std::map<std::string, NotebookAuth>& auths,
                     NoteClientWorker& worker, const storage::NoteStorage& notes, ThreadPool& pool,
-                    ProgressBar& bar) {
+                    ProgressBar& bar, DownloadResult& result) {
     auto state = std::make_shared<SliceState>(slice.size());
     for (std::size_t i = 0; i < slice.size(); ++i) {
         pool.submit([state, i, &worker, guid = slice[i].guid, auth = auth_for(slice[i], auths)] {
@@ -148,7 +150,7 @@ void download_slice(std::span<const NoteForSync> slice, const std::map<std::stri
         });
     }
     try {
-        handle_results(slice, *state, worker, notes, bar);
+        handle_results(slice, *state, worker, notes, bar, result);
     } catch (...) {
         abort_slice(worker, *state);
         throw;
@@ -157,16 +159,19 @@ void download_slice(std::span<const NoteForSync> slice, const std::map<std::stri
 
 }  // namespace
 
-void download_notes(const std::vector<NoteForSync>& queue, const std::map<std::string, NotebookAuth>& auths,
-                    NoteClientWorker& worker, const storage::NoteStorage& notes, int max_download_workers) {
+DownloadResult download_notes(const std::vector<NoteForSync>& queue, const std::map<std::string, NotebookAuth>& auths,
+                              NoteClientWorker& worker, const storage::NoteStorage& notes, int max_download_workers) {
     logger().info("Downloading {} note(s)...", queue.size());
     logger().debug("Sync worker threads: {}", max_download_workers);
     // The pool is declared after nothing the jobs use: they hold the slice
     // state themselves, and the worker outlives this call.
     ThreadPool pool(static_cast<unsigned>(max_download_workers));
     ProgressBar bar(static_cast<std::int64_t>(queue.size()));
-    for (const auto slice : chunks(queue, THREAD_CHUNK_SIZE)) download_slice(slice, auths, worker, notes, pool, bar);
+    DownloadResult result;
+    for (const auto slice : chunks(queue, THREAD_CHUNK_SIZE))
+        download_slice(slice, auths, worker, notes, pool, bar, result);
     pool.close();
+    return result;
 }
 
 }  // namespace larkbox::sync

@@ -15,11 +15,18 @@ inline constexpr std::size_t THREAD_CHUNK_SIZE = 1000;
 // The longest wait for the workers of a slice once the download aborts.
 inline constexpr int ABORT_WAIT_SECONDS = 30;
 
+// What a download that ran to its end did with its queue.
+struct DownloadResult {
+    std::int64_t stored = 0;
+    // Notes whose download failed for good in this run; they stay queued.
+    std::vector<storage::NoteForSync> failed;
+};
+
 // Downloads the queue on `max_download_workers` threads while the calling
 // thread stores each note as it arrives. Notes that fail for good are
 // logged and stay queued; a rate limit, any other error, a failure to store
 // or a user interrupt stops the workers and reaches the caller.
-void download_notes(const std::vector<storage::NoteForSync>& queue,
+DownloadResult download_notes(const std::vector<storage::NoteForSync>& queue,
                     const std::map<std::string, NotebookAuth>& linked_notebooks_auth, NoteClientWorker& worker,
                     const storage::NoteStorage& notes, int max_download_workers);
 

@@ -58,7 +58,7 @@ NoteSynchronizer::NoteSynchronizer(EvernoteClientSync& note_client, storage::Sql
                    note_client.network_error_retry_count(), note_client.max_chunk_results(),
                    download_cache_memory_limit, note_client.cafile()) {}
 
-void NoteSynchronizer::sync() {
+SyncOutcome NoteSynchronizer::sync() {
     const std::string local_user = storage_.config().get_config_value(storage::CONFIG_USER);
     const std::string& remote_user = note_client_.user();
     if (local_user != remote_user) throw WrongAuthUserError(local_user, remote_user);
@@ -77,13 +77,20 @@ void NoteSynchronizer::sync() {
     const auto queue = storage_.notes().get_notes_for_sync();
     counters_.notes_queued = static_cast<std::int64_t>(queue.size());
     logger().info("{} note(s) to download...", queue.size());
+    SyncOutcome outcome;
+    outcome.notes_queued = counters_.notes_queued;
     if (!queue.empty()) {
         authorize_linked_notebooks(queue);
         const auto downloadable = without_unreachable_notes(queue);
+        DownloadResult downloaded;
         if (!downloadable.empty())
-            download_notes(downloadable, linked_notebooks_auth_, note_worker_, storage_.notes(),
-                           max_download_workers_);
-        counters_.updated_or_added_notes = static_cast<std::int64_t>(downloadable.size());
+            downloaded = download_notes(downloadable, linked_notebooks_auth_, note_worker_, storage_.notes(),
+                                        max_download_workers_);
+        // Only what was stored counts: a skipped note is still waiting.
+        counters_.updated_or_added_notes = downloaded.stored;
+        outcome.notes_stored = downloaded.stored;
+        outcome.notes_failed = static_cast<std::int64_t>(downloaded.failed.size());
+        outcome.notes_waiting = outcome.notes_queued - outcome.notes_stored;
     }
 
     if (include_tasks_) {
@@ -91,6 +98,7 @@ void NoteSynchronizer::sync() {
         sync_tasks();
     }
     report();
+    return outcome;
 }
 
 void NoteSynchronizer::sync_user_notebooks() {
@@ -153,14 +161,13 @@ void NoteSynchronizer::process_chunk(const SyncChunk& chunk) {
 }
 
 void NoteSynchronizer::expunge(const SyncChunk& chunk) {
-    if (!chunk.expungedNotebooks.empty()) {
-        storage_.notebooks().expunge_notebooks(chunk.expungedNotebooks);
-        counters_.expunged_notebooks += static_cast<std::int64_t>(chunk.expungedNotebooks.size());
-    }
-    if (!chunk.expungedNotes.empty()) {
-        storage_.notes().expunge_notes(chunk.expungedNotes);
-        counters_.expunged_notes += static_cast<std::int64_t>(chunk.expungedNotes.size());
-    }
+    // The counters count what left the backup: a first sync hears of
+    // deletions of items it never held, and those removed nothing.
+    if (!chunk.expungedNotebooks.empty())
+        counters_.expunged_notebooks +=
+            count_removed(storage_.notebooks().expunge_notebooks(chunk.expungedNotebooks), chunk.expungedNotebooks);
+    if (!chunk.expungedNotes.empty())
+        counters_.expunged_notes += count_removed(storage_.notes().expunge_notes(chunk.expungedNotes), chunk.expungedNotes);
     if (!chunk.expungedLinkedNotebooks.empty()) expunge_linked_notebooks(chunk.expungedLinkedNotebooks);
 }
 
@@ -169,26 +176,26 @@ void NoteSynchronizer::expunge_linked_notebooks(const std::vector<std::string>& 
     for (const std::string& guid : guids) {
         try {
             const Notebook notebook = notebooks.get_notebook_by_linked_guid(guid);
-            notebooks.expunge_notebooks({notebook.guid});
-            storage_.notes().expunge_notes_by_notebook(notebook.guid);
+            counters_.expunged_notebooks += notebooks.expunge_notebooks({notebook.guid});
+            counters_.expunged_notes += storage_.notes().expunge_notes_by_notebook(notebook.guid);
         } catch (const LinkedNotebookNotFoundError&) {
             // Never stored here: only its pair row, if any, goes.
         }
     }
-    notebooks.expunge_linked_notebooks(guids);
-    counters_.expunged_linked_notebooks += static_cast<std::int64_t>(guids.size());
+    counters_.expunged_linked_notebooks += count_removed(notebooks.expunge_linked_notebooks(guids), guids);
 }
 
 void NoteSynchronizer::expunge_tasks(const std::vector<std::string>& task_ids,
                                      const std::vector<std::string>& reminder_ids) {
-    if (!task_ids.empty()) {
-        storage_.tasks().expunge_tasks(task_ids);
-        counters_.expunged_tasks += static_cast<std::int64_t>(task_ids.size());
-    }
-    if (!reminder_ids.empty()) {
-        storage_.reminders().expunge_reminders(reminder_ids);
-        counters_.expunged_reminders += static_cast<std::int64_t>(reminder_ids.size());
-    }
+    if (!task_ids.empty()) counters_.expunged_tasks += count_removed(storage_.tasks().expunge_tasks(task_ids), task_ids);
+    if (!reminder_ids.empty())
+        counters_.expunged_reminders +=
+            count_removed(storage_.reminders().expunge_reminders(reminder_ids), reminder_ids);
+}
+
+std::int64_t NoteSynchronizer::count_removed(std::int64_t removed, const std::vector<std::string>& reported) {
+    deletions_not_held_ += std::max<std::int64_t>(0, static_cast<std::int64_t>(reported.size()) - removed);
+    return removed;
 }
 
 void NoteSynchronizer::authorize_linked_notebooks(const std::vector<storage::NoteForSync>& queue) {
@@ -280,6 +287,10 @@ void NoteSynchronizer::report() const {
     };
     for (const auto& [msg, count] : lines)
         if (count > 0) logger().info("{}: {}", msg, count);
+    if (deletions_not_held_ > 0)
+        logger().info("The service reported {} deletion(s) of items this backup never held; nothing stored was "
+                      "removed for them.",
+                      deletions_not_held_);
     logger().info(
         "Sync summary: notes_queued={}, updated_or_added_notebooks={}, updated_or_added_notes={}, "
         "updated_or_added_tasks={}, updated_or_added_reminders={}, expunged_notebooks={}, "

@@ -11,6 +11,7 @@
 #include "storage/sqlite_storage.h"
 #include "sync/evernote_client_sync.h"
 #include "sync/note_client_worker.h"
+#include "sync/sync_outcome.h"
 
 namespace larkbox::sync {
 
@@ -48,7 +49,7 @@ public:
     NoteSynchronizer(EvernoteClientSync& note_client, storage::SqliteStorage note_storage, int max_download_workers,
                      std::int64_t download_cache_memory_limit, bool include_tasks);
 
-    void sync();
+    SyncOutcome sync();
 
     const SyncCounters& counters() const { return counters_; }
     NoteClientWorker& note_worker() { return note_worker_; }
@@ -60,6 +61,9 @@ private:
     void expunge(const evernote::edam::SyncChunk& chunk);
     void expunge_linked_notebooks(const std::vector<std::string>& guids);
     void expunge_tasks(const std::vector<std::string>& task_ids, const std::vector<std::string>& reminder_ids);
+    // `removed` of the `reported` deletions took a row; the rest were of
+    // items never stored here, counted for the report.
+    std::int64_t count_removed(std::int64_t removed, const std::vector<std::string>& reported);
     // Linked notebooks that cannot be opened are skipped with a warning.
     void authorize_linked_notebooks(const std::vector<storage::NoteForSync>& queue);
     // The queue without notes of linked notebooks that could not be opened.
@@ -74,6 +78,7 @@ private:
     NoteClientWorker note_worker_;
     std::map<std::string, NotebookAuth> linked_notebooks_auth_;
     SyncCounters counters_;
+    std::int64_t deletions_not_held_ = 0;
 };
 
 }  // namespace larkbox::sync

@@ -37,7 +37,10 @@ Captured run_cli(std::vector<std::string> args, const Operations& ops) {
 Operations no_operations() {
     Operations ops;
     ops.init_db = [](const app::InitDbArgs&) { FAIL() << "init_db ran"; };
-    ops.sync = [](const app::SyncArgs&) { FAIL() << "sync ran"; };
+    ops.sync = [](const app::SyncArgs&) {
+        ADD_FAILURE() << "sync ran";
+        return sync::SyncOutcome{};
+    };
     ops.export_notes = [](const app::ExportArgs&) { FAIL() << "export ran"; };
     ops.reauth = [](const app::ReauthArgs&) { FAIL() << "reauth ran"; };
     ops.manage_ping = [](const app::ConnectionOptions&, const std::filesystem::path&) { FAIL() << "ping ran"; };
@@ -111,7 +114,10 @@ TEST(CommandLine, SyncPassesValuesAndDefaults) {
     test::TempDir dir;
     app::SyncArgs seen;
     Operations ops = no_operations();
-    ops.sync = [&](const app::SyncArgs& a) { seen = a; };
+    ops.sync = [&](const app::SyncArgs& a) {
+        seen = a;
+        return sync::SyncOutcome{};
+    };
 
     Captured c = run_cli({"-q", "sync", "-d", (dir / "x.db").string(), "--max-chunk-results", "256"}, ops);
     ASSERT_EQ(c.status, 0) << c.err;

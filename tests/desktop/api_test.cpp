@@ -77,6 +77,7 @@ protected:
         calls.sync = [this](const app::SyncArgs& args) {
             record([&] { calls_.syncs.push_back(args); });
             if (sync_failure_) sync_failure_(args.connection.use_system_ssl_ca);
+            return sync::SyncOutcome{};
         };
         calls.export_notes = [this](const app::ExportArgs& args) { record([&] { calls_.exports.push_back(args); }); };
         // Searches read real database files: nothing about them is worth faking.

@@ -57,6 +57,11 @@ protected:
             if (hook) hook();
             --running_now;
             if (fail_sync) throw std::runtime_error("Service unreachable");
+            sync::SyncOutcome outcome;
+            outcome.notes_queued = 4;
+            outcome.notes_waiting = notes_left_waiting.load();
+            outcome.notes_stored = outcome.notes_queued - outcome.notes_waiting;
+            return outcome;
         };
         calls.export_notes = [this](const app::ExportArgs& args) {
             {
@@ -92,6 +97,7 @@ protected:
     std::atomic<int> max_running{0};
     std::atomic<bool> fail_sync{false};
     std::atomic<bool> fail_export{false};
+    std::atomic<std::int64_t> notes_left_waiting{0};
     PageQueues queues;
     TaskRunner runner{queues, ConsoleStreams{}};
     Api api{runner, data_dir.path(), fake_calls()};
@@ -202,8 +208,25 @@ TEST_F(ScheduledSyncTest, FailingExportStillCountsAsSuccessfulSyncAndFailingSync
     bridge->scheduler().scheduler().wait_idle();
     EXPECT_EQ(exports.size(), 1u);
     EXPECT_EQ(settings()["scheduler"]["last_sync_success"], false);
+    EXPECT_EQ(settings()["scheduler"]["last_sync_outcome"], "failed");
     EXPECT_EQ(settings()["scheduler"]["last_sync_message"], "Manual sync failed: Service unreachable");
     EXPECT_EQ(log_lines().back(), "[Scheduler] Manual sync failed: Service unreachable");
+}
+
+TEST_F(ScheduledSyncTest, SyncThatLeftNotesWaitingIsRecordedAsProblemsAndStillExports) {
+    store_settings({{"scheduler", {{"enabled", true}, {"interval", "6h"}, {"auto_export", true}}}});
+    auto bridge = start_bridge();
+    notes_left_waiting = 3;
+    bridge->run_sync_now({});
+    bridge->scheduler().scheduler().wait_idle();
+    EXPECT_EQ(exports.size(), 1u);
+    const json stored = settings()["scheduler"];
+    EXPECT_EQ(stored["last_sync_success"], false);
+    EXPECT_EQ(stored["last_sync_outcome"], "problems");
+    EXPECT_EQ(stored["last_sync_message"],
+              "Manual sync finished with problems: 3 of 4 notes could not be downloaded; they stay queued and the "
+              "next sync tries them again.");
+    EXPECT_EQ(bridge->get_scheduler_status()["last_sync_outcome"], "problems");
 }
 
 TEST_F(ScheduledSyncTest, TimerOffSyncsThePagesDatabaseWithoutExportAndDisableKeepsTheChoices) {

@@ -91,8 +91,9 @@ TEST(HostileAccount, SyncAndFullExportFinishWithinTheirFoldersKeepingWhatCanBeKe
     const std::set<std::string> before = tree_of(backup.root());
 
     const ProcessResult sync = backup.run(sync_args(backup), {{"LARKBOX_STALL_LIMIT", "2"}});
-    ASSERT_EQ(sync.exit_code, 0) << sync.err;
-    EXPECT_EQ(lines_with(sync.err, "Synchronization completed!"), 1u);
+    // The notes meant to fail stay queued, and the run says so in its status.
+    ASSERT_EQ(sync.exit_code, 3) << sync.err;
+    EXPECT_EQ(lines_with(sync.err, "notes could not be downloaded; they stay queued"), 1u) << sync.err;
     expect_sync_kept_what_it_could(backup, sync.err);
     std::size_t stalls = 0;
     for (const json& request : backup.service().requests()) stalls += request.value("fault", "") == "stall";

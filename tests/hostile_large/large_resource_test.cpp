@@ -25,7 +25,8 @@ TEST(HostileLargeResource, SyncAndExportStayWithinTheirMemoryBounds) {
     const ProcessResult sync = backup.run({"sync", "-d", backup.database().string(), "--network-retry-count", "1",
                                            "--download-cache-memory-limit", std::to_string(download_budget_mb),
                                            "--max-download-workers", std::to_string(download_workers)});
-    ASSERT_EQ(sync.exit_code, 0) << sync.err;
+    // The hostile account's note with an unknown tag stays queued.
+    ASSERT_EQ(sync.exit_code, 3) << sync.err;
     EXPECT_TRUE(backup.stored_note_guids().count(HostileGuids::large_note));
     EXPECT_LE(peak_bytes(sync), sync_memory_bound(largest));
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ constexpr auto bounded_wait = seconds(20);  // only ever reached when a test fai
 class SchedulerManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager.set_sync_function([this] { sync(); });
+        manager.set_sync_function([this] { return sync(); });
     }
 
     // Moves the clock and lets every run that came due finish.
@@ -37,19 +38,21 @@ protected:
         manager.scheduler().wait_idle();
     }
 
-    std::vector<std::pair<bool, std::string>> outcomes() {
+    std::vector<std::pair<RunOutcome, std::string>> outcomes() {
         const std::lock_guard lock(mutex);
         return completed;
     }
 
-    void sync() {
+    std::optional<std::string> sync() {
         const int running = ++running_now;
         max_running = std::max(max_running.load(), running);
         const int call = ++sync_calls;
         std::function<void(int)> behaviour;
+        std::function<std::optional<std::string>(int)> problems;
         {
             const std::lock_guard lock(mutex);
             behaviour = sync_behaviour;
+            problems = sync_problems;
         }
         try {
             if (behaviour) behaviour(call);
@@ -58,18 +61,21 @@ protected:
             throw;
         }
         --running_now;
+        return problems ? problems(call) : std::nullopt;
     }
 
     test::FakeClock clock{utc_time(10), plus_two};
     std::mutex mutex;
-    std::vector<std::pair<bool, std::string>> completed;
+    std::vector<std::pair<RunOutcome, std::string>> completed;
     std::function<void(int)> sync_behaviour;
+    // What a run that returns says it left undone.
+    std::function<std::optional<std::string>(int)> sync_problems;
     std::atomic<int> sync_calls{0};
     std::atomic<int> running_now{0};
     std::atomic<int> max_running{0};
-    SchedulerManager manager{[this](bool success, const std::string& message) {
+    SchedulerManager manager{[this](RunOutcome outcome, const std::string& message) {
                                  const std::lock_guard lock(mutex);
-                                 completed.emplace_back(success, message);
+                                 completed.emplace_back(outcome, message);
                              },
                              clock};
 };
@@ -86,23 +92,30 @@ TEST_F(SchedulerManagerTest, StatusBeforeEnablingAndWithoutSyncFunction) {
     EXPECT_FALSE(bare.scheduler().running());
 }
 
-TEST_F(SchedulerManagerTest, FailedRunReportsItsMessageAndTheNextRunStillHappens) {
+TEST_F(SchedulerManagerTest, EachRunReportsItsOwnOutcomeAndTheNextRunStillHappens) {
     sync_behaviour = [](int call) {
         if (call == 1) throw std::runtime_error("network down");
+    };
+    sync_problems = [](int call) -> std::optional<std::string> {
+        if (call == 3) return "2 of 9 notes could not be downloaded";
+        return std::nullopt;
     };
     EXPECT_EQ(manager.enable_auto_sync(" 1H "), "2024-05-01T13:00:00+02:00");
     advance(minutes(59));
     EXPECT_TRUE(outcomes().empty());
     advance(minutes(1));
     advance(hours(1));
-    const std::vector<std::pair<bool, std::string>> expected = {
-        {false, "Automatic sync failed: network down"}, {true, "Automatic sync completed successfully"}};
+    advance(hours(1));
+    const std::vector<std::pair<RunOutcome, std::string>> expected = {
+        {RunOutcome::failed, "Automatic sync failed: network down"},
+        {RunOutcome::succeeded, "Automatic sync completed successfully"},
+        {RunOutcome::problems, "Automatic sync finished with problems: 2 of 9 notes could not be downloaded"}};
     EXPECT_EQ(outcomes(), expected);
 
     const auto status = manager.get_status();
     EXPECT_TRUE(status.enabled);
-    EXPECT_EQ(status.next_run_time, "2024-05-01T15:00:00+02:00");
-    EXPECT_EQ(status.last_run_time, "2024-05-01T14:00:00+02:00");
+    EXPECT_EQ(status.next_run_time, "2024-05-01T16:00:00+02:00");
+    EXPECT_EQ(status.last_run_time, "2024-05-01T15:00:00+02:00");
     EXPECT_FALSE(status.last_missed_time);
 }
 
@@ -122,7 +135,7 @@ TEST_F(SchedulerManagerTest, BadCountFailsTheEnableAndRemovesTheOldJob) {
 TEST_F(SchedulerManagerTest, RunOnStartupSyncsAtOnceAndKeepsTheTimer) {
     EXPECT_EQ(manager.enable_auto_sync("daily", true), "2024-05-02T02:00:00+02:00");
     manager.scheduler().wait_idle();
-    const std::vector<std::pair<bool, std::string>> expected = {{true, "Manual sync completed successfully"}};
+    const std::vector<std::pair<RunOutcome, std::string>> expected = {{RunOutcome::succeeded, "Manual sync completed successfully"}};
     EXPECT_EQ(outcomes(), expected);
     EXPECT_TRUE(manager.get_status().enabled);
 
@@ -137,7 +150,7 @@ TEST_F(SchedulerManagerTest, MissedAutomaticRunQueuesOneCatchUp) {
     manager.enable_auto_sync("6h");
     // The machine sleeps through 18:00 and wakes at 22:00, past the grace.
     advance(hours(10));
-    const std::vector<std::pair<bool, std::string>> expected = {{true, "Manual sync completed successfully"}};
+    const std::vector<std::pair<RunOutcome, std::string>> expected = {{RunOutcome::succeeded, "Manual sync completed successfully"}};
     EXPECT_EQ(outcomes(), expected);
     const auto status = manager.get_status();
     EXPECT_EQ(status.last_missed_time, "2024-05-01T18:00:00+02:00");
@@ -149,7 +162,7 @@ TEST_F(SchedulerManagerTest, MissedAutomaticRunQueuesOneCatchUp) {
     // runs once for all of them and misses none.
     advance(hours(20));
     EXPECT_EQ(sync_calls, 2);
-    EXPECT_EQ(outcomes().back(), std::make_pair(true, std::string("Automatic sync completed successfully")));
+    EXPECT_EQ(outcomes().back(), std::make_pair(RunOutcome::succeeded, std::string("Automatic sync completed successfully")));
     EXPECT_EQ(manager.get_status().last_missed_time, "2024-05-01T18:00:00+02:00");
 }
 

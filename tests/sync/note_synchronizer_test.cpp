@@ -42,8 +42,10 @@ TEST(NoteSynchronizer, ExpungedLinkedNotebookTakesItsNotebookAndNotesAlong) {
     std::set<std::string> left;
     for (const auto& notebook : notebooks.iter_notebooks()) left.insert(notebook.guid);
     EXPECT_EQ(left, std::set<std::string>{"nb-own"});
+    // What left the backup: the share's notebook and its two notes go with it.
     EXPECT_EQ(counters.expunged_linked_notebooks, 1);
-    EXPECT_EQ(counters.expunged_notes, 1);
+    EXPECT_EQ(counters.expunged_notebooks, 1);
+    EXPECT_EQ(counters.expunged_notes, 3);
     EXPECT_EQ(config_value(before.database, "USN"), "51");
 }
 

@@ -136,7 +136,7 @@ TEST(SyncCommand, NotesThatKeepFailingAreSkippedAndStayQueued) {
     BackedUpAccount setup({.notes = 2});
     setup.service.set_faults(R"({"malformed_reply": "getNote"})");
     ProcessResult r = setup.sync();
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_TRUE(contains(r.err, "Failed to download note [n0000] after 5 attempts!")) << r.err;
     EXPECT_TRUE(contains(r.err, "Note 'Note n0001' will be skipped for this run and retried during the next sync."));
     EXPECT_EQ(count_calls(setup.service, "getNote"), 10);
@@ -144,7 +144,7 @@ TEST(SyncCommand, NotesThatKeepFailingAreSkippedAndStayQueued) {
 
     setup.service.set_faults(R"({"system_error": "getNote"})");
     r = setup.sync();
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_TRUE(contains(r.err, "Remote server returned system error (INTERNAL_ERROR - ")) << r.err;
     EXPECT_EQ(queued_note_guids(setup.database).size(), 2u);
 

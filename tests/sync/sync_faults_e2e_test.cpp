@@ -23,6 +23,7 @@
 #include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "sync_accounts.h"
+#include "sync_runs.h"
 
 namespace larkbox::test {
 namespace {
@@ -30,109 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
-struct Backup {
-    explicit Backup(const AccountShape& shape, std::vector<std::string> service_args = {})
-        : service(with_account(shape, dir.path(), std::move(service_args))) {
-        init_database(service, database);
-    }
-
-    ProcessOptions options(std::chrono::seconds timeout = 120s) const {
-        ProcessOptions options;
-        options.env = service.env();
-        options.timeout = timeout;
-        return options;
-    }
-
-    std::vector<std::string> sync_args(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> args = {"sync", "-d", database.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    }
-
-    ProcessResult sync(std::vector<std::string> extra = {}, std::chrono::seconds timeout = 120s) const {
-        return run_larkbox(sync_args(std::move(extra)), options(timeout));
-    }
-
-    TempDir dir;
-    FakeService service;
-    std::filesystem::path database = dir / "larkbox.db";
-
-private:
-    static std::vector<std::string> with_account(const AccountShape& shape, const std::filesystem::path& folder,
-                                                 std::vector<std::string> args) {
-        args.insert(args.begin(), {"--account", write_account(make_account(shape), folder).string()});
-        return args;
-    }
-};
-
-// A larkbox run in the background, its standard error in a file.
-class BackgroundRun {
-public:
-    BackgroundRun(const std::vector<std::string>& args, const ProcessOptions& options, std::filesystem::path err)
-        : err_(std::move(err)) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int null_fd = ::open("/dev/null", O_RDWR);
-            const int err_fd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(null_fd, 1);
-            ::dup2(err_fd, 2);
-            std::vector<std::string> argv = {LARKBOX_BINARY};
-            argv.insert(argv.end(), args.begin(), args.end());
-            exec_child(argv, options);
-        }
-    }
-    ~BackgroundRun() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    BackgroundRun(const BackgroundRun&) = delete;
-    BackgroundRun& operator=(const BackgroundRun&) = delete;
-
-    void signal(int number) const { ::kill(pid_, number); }
-    std::string err() const { return read_file(err_); }
-
-    // The exit status once the run ends within `limit`; nothing (and the run
-    // killed) when it does not.
-    std::optional<int> wait(std::chrono::seconds limit) {
-        const auto give_up = Clock::now() + limit;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-            if (Clock::now() > give_up) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                status_ = -1;
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-    }
-
-private:
-    std::filesystem::path err_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-// Waits until `ready` holds, at most `limit`.
-bool wait_until(const std::function<bool()>& ready, std::chrono::seconds limit) {
-    const auto give_up = Clock::now() + limit;
-    while (!ready()) {
-        if (Clock::now() > give_up) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // --- linked notebooks that can no longer be opened ---------------------------
 
@@ -153,13 +51,13 @@ TEST(SyncFaults, AClosedOrUnlistedShareIsSkippedAndEverythingElseIsBackedUp) {
         // The first run leaves one note of the share queued.
         backup.service.set_faults(json{{"note_faults", {{"l0-000", "system_error"}}}}.dump());
         ProcessResult r = backup.sync();
-        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_EQ(r.exit_code, 3) << r.err;
         ASSERT_EQ(queued_note_guids(backup.database), (std::set<std::string>{"l0-000"}));
 
         backup.service.set_faults(json{{c.fault, "ln-0"}}.dump());
         backup.service.edit(json{{"action", "add"}, {"kind", "note"}, {"count", 1}, {"seed", 4}});
         r = backup.sync();
-        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.exit_code, 3) << "the share's note still waits\n" << r.err;
         EXPECT_EQ(occurrences(r.err, c.warning), 1u) << r.err;
         EXPECT_TRUE(contains(r.err, "stay queued for a later sync")) << r.err;
         EXPECT_EQ(stored_note_guids(backup.database).size(), 4u) << "the new note of the account is stored";
@@ -183,7 +81,7 @@ TEST(SyncFaults, AFailedUpdateKeepsTheLastGoodCopyForExportAndCheck) {
     backup.service.edit(json{{"action", "change"}, {"kind", "note"}, {"guid", "n0001"}, {"set", {{"title", "Renamed"}}}});
     backup.service.set_faults(json{{"note_faults", {{"n0001", "system_error"}}}}.dump());
     r = backup.sync();
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.exit_code, 3) << r.err;
     ASSERT_EQ(queued_note_guids(backup.database), (std::set<std::string>{"n0001"}));
 
     const ProcessResult check = run_larkbox({"manage", "check", "-d", backup.database.string()}, backup.options());

@@ -150,7 +150,7 @@ TEST(SyncReliability, FailingNotesStayQueuedAndTheNextRunFetchesThem) {
     const auto database = account.new_database("larkbox.db");
 
     ProcessResult r = account.sync(database, {"--network-retry-count", "1"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 3) << r.err;
     EXPECT_EQ(queued_note_guids(database), (std::set<std::string>{reset, malformed, broken}));
     for (const std::string& guid : {reset, malformed, broken}) {
         const std::string title = [&] {

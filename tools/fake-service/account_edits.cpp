@@ -134,8 +134,10 @@ private:
 
     json expunge_note(const std::string& guid) {
         stored_note(guid);
-        std::erase_if(store_->notes, [&](const StoredNote& n) { return n.note.guid == guid; });
+        // Taken while the note still counts: the account's highest note
+        // would otherwise hand its own number out again.
         const std::int32_t usn = next_usn(*store_);
+        std::erase_if(store_->notes, [&](const StoredNote& n) { return n.note.guid == guid; });
         store_->expunged.push_back({ExpungedKind::note, guid, usn});
         return {{"kind", "note"}, {"guid", guid}, {"usn", usn}};
     }
@@ -181,8 +183,9 @@ private:
             stored_notebook(id);
             for (const StoredNote& n : std::vector<StoredNote>(store_->notes))
                 if (n.note.notebookGuid == id) expunge_note(n.note.guid);
+            const std::int32_t usn = next_usn(*store_);
             std::erase_if(store_->notebooks, [&](const edam::Notebook& n) { return n.guid == id; });
-            store_->expunged.push_back({ExpungedKind::notebook, id, next_usn(*store_)});
+            store_->expunged.push_back({ExpungedKind::notebook, id, usn});
             return result(id, store_->expunged.back().usn);
         }
         if (action != "change") refuse("unknown action for a notebook", edit_);
@@ -212,13 +215,14 @@ private:
         auto it = find_by_guid(store_->tags, id, [](const edam::Tag& t) { return t.guid; });
         if (it == store_->tags.end()) refuse("no such tag", edit_);
         if (action == "expunge") {
+            const std::int32_t usn = next_usn(*store_);
             store_->tags.erase(it);
             for (StoredNote& n : store_->notes) {
                 if (std::find(n.note.tagGuids.begin(), n.note.tagGuids.end(), id) == n.note.tagGuids.end()) continue;
                 std::erase(n.note.tagGuids, id);
                 touch(n);
             }
-            store_->expunged.push_back({ExpungedKind::tag, id, next_usn(*store_)});
+            store_->expunged.push_back({ExpungedKind::tag, id, std::max(usn, next_usn(*store_))});
             return result(id, store_->expunged.back().usn);
         }
         if (action != "change") refuse("unknown action for a tag", edit_);
@@ -249,9 +253,10 @@ private:
         SharedStore* shared = account_.find_shared(id);
         if (!shared) refuse("no such linked notebook", edit_);
         if (action == "expunge") {
+            const std::int32_t usn = next_usn(own);
             std::erase_if(account_.shared, [&](const SharedStore& s) { return s.link.guid == id; });
             std::erase_if(own.linked_notebooks, [&](const edam::LinkedNotebook& l) { return l.guid == id; });
-            own.expunged.push_back({ExpungedKind::linked_notebook, id, next_usn(own)});
+            own.expunged.push_back({ExpungedKind::linked_notebook, id, usn});
             return result(id, own.expunged.back().usn);
         }
         if (action != "change") refuse("unknown action for a linked notebook", edit_);
