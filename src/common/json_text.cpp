@@ -9,75 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
+
 namespace larkbox {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes one UTF-8 sequence at `pos`; ill-formed input yields U+FFFD and
-// consumes one byte, so every input produces valid JSON text.
-char32_t next_code_point(const std::string& text, size_t& pos) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    int extra = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        ++pos;
-        return kReplacement;
-    }
-    if (pos + static_cast<size_t>(extra) >= text.size()) {
-        ++pos;
-        return kReplacement;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        const unsigned char c = byte(pos + static_cast<size_t>(i));
-        if ((c & 0xC0) != 0x80) {
-            ++pos;
-            return kReplacement;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[extra] || cp > 0x10FFFF) {
-        ++pos;
-        return kReplacement;
-    }
-    pos += static_cast<size_t>(extra) + 1;
-    return cp;
-}
-
 void append_u_escape(std::string& out, char32_t unit) { out += fmt::format("\\u{:04x}", static_cast<unsigned>(unit)); }
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 bool append_short_escape(std::string& out, char32_t cp) {
     switch (cp) {
@@ -96,7 +34,8 @@ void append_string(std::string& out, const std::string& text, bool ensure_ascii)
     out += '"';
     size_t pos = 0;
     while (pos < text.size()) {
-        const char32_t cp = next_code_point(text, pos);
+        // Ill-formed bytes read as U+FFFD, one each, so that every input gives valid JSON text.
+        const char32_t cp = next_code_point(text, pos, BadByte::replace);
         if (append_short_escape(out, cp)) continue;
         if (cp < 0x20) {
             append_u_escape(out, cp);

@@ -2,25 +2,9 @@
 
 #include <optional>
 
-namespace larkbox {
+#include "common/utf8.h"
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+namespace larkbox {
 
 bool is_unicode_space(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
@@ -34,20 +18,8 @@ unsigned char byte_at(std::string_view text, std::size_t i) { return static_cast
 
 // The white-space code point starting at `start`, with its length in bytes.
 std::optional<std::size_t> space_length_at(std::string_view text, std::size_t start) {
-    unsigned char lead = byte_at(text, start);
-    if (lead < 0x80) {
-        if (is_unicode_space(lead)) return 1;
-        return std::nullopt;
-    }
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || start + length > text.size()) return std::nullopt;
-    char32_t cp = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        unsigned char next = byte_at(text, start + k);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    if (is_unicode_space(cp)) return length;
+    const Utf8Char c = utf8_char_at(text, start);
+    if (c.length > 0 && is_unicode_space(c.code_point)) return c.length;
     return std::nullopt;
 }
 

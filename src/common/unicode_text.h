@@ -7,9 +7,6 @@
 
 namespace larkbox {
 
-// Appends the code point as UTF-8.
-void append_utf8(std::string& out, char32_t code_point);
-
 // Whether the code point counts as white space in Python's str.strip(),
 // the no-break space and the line and paragraph separators included.
 bool is_unicode_space(char32_t code_point);

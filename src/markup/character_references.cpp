@@ -5,13 +5,12 @@
 #include <optional>
 
 #include "markup/html_named_references.h"
-#include "common/unicode_text.h"
+#include "common/utf8.h"
 
 namespace larkbox::markup {
 
 namespace {
 
-constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 constexpr std::size_t MAX_NAME_LENGTH = 32;
 
 // What browsers show for the C1 range: the windows-1252 characters.

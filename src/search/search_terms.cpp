@@ -1,5 +1,6 @@
 #include "search/search_terms.h"
 
+#include "common/utf8.h"
 #include "storage/search_text_form.h"
 #include "storage/unicode_lower.h"
 
@@ -50,7 +51,7 @@ std::vector<WordToken> word_tokens(std::string_view text) {
     };
     while (at < text.size()) {
         const std::size_t here = at;
-        const char32_t c = storage::next_code_point(text, at);
+        const char32_t c = next_code_point(text, at, BadByte::replace);
         if (storage::is_unspaced_script(c)) {
             close(here);
             tokens.push_back({here, at, folded(text.substr(here, at - here))});

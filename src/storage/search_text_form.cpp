@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/utf8.h"
+
 namespace larkbox::storage {
 
 namespace {
@@ -49,30 +51,6 @@ bool is_unspaced_script(char32_t code_point) {
     return false;
 }
 
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    const std::size_t length = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) {
-        ++at;
-        return 0xFFFD;
-    }
-    char32_t code_point = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            ++at;
-            return 0xFFFD;
-        }
-        code_point = (code_point << 6) | (byte(at + i) & 0x3F);
-    }
-    at += length;
-    return code_point;
-}
-
 std::string spaced_for_index(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -84,7 +62,7 @@ std::string spaced_for_index(std::string_view text) {
         out.append(text.substr(start, at - start));
         if (at == text.size()) break;
         const std::size_t lead = at;
-        const char32_t code_point = next_code_point(text, at);
+        const char32_t code_point = next_code_point(text, at, BadByte::replace);
         const std::string_view bytes = text.substr(lead, at - lead);
         if (!is_unspaced_script(code_point)) {
             out += bytes;

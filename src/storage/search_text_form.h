@@ -21,8 +21,4 @@ bool is_unspaced_script(char32_t code_point);
 // text is copied unchanged. Ill-formed UTF-8 is copied as it is.
 std::string spaced_for_index(std::string_view text);
 
-// Decodes the code point starting at `at`, moving `at` past it; an
-// ill-formed byte gives U+FFFD and moves one byte.
-char32_t next_code_point(std::string_view text, std::size_t& at);
-
 }  // namespace larkbox::storage

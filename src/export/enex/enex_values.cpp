@@ -9,6 +9,7 @@
 
 #include "common/json_text.h"
 #include "common/unicode_text.h"
+#include "common/utf8.h"
 
 namespace larkbox::exports {
 
@@ -45,29 +46,6 @@ CivilDate civil_from_days(std::int64_t days) {
     const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
     const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
     return {year, month, day};
-}
-
-struct Utf8Char {
-    char32_t code_point;
-    std::size_t length;
-};
-
-// The code point of the well-formed UTF-8 sequence at `at` and its length
-// in bytes; a length of 0 for a byte that starts no well-formed sequence.
-Utf8Char utf8_char_at(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return {lead, 1};
-    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || at + length > text.size()) return {0, 0};
-    char32_t cp = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(at + k) & 0xC0) != 0x80) return {0, 0};
-        cp = (cp << 6) | (byte(at + k) & 0x3F);
-    }
-    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-    return {cp, length};
 }
 
 bool is_xml_char(char32_t cp) {

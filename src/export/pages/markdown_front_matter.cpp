@@ -4,31 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "common/unicode_text.h"
+#include "common/utf8.h"
 
 namespace larkbox::exports {
 
 namespace {
-
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-// The code point at `at` and its length; an ill-formed sequence gives
-// U+FFFD for its first byte.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return {lead, 1};
-    const std::size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return {REPLACEMENT, 1};
-    char32_t cp = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next & 0xC0) != 0x80) return {REPLACEMENT, 1};
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {REPLACEMENT, 1};
-    return {cp, length};
-}
 
 // Characters a YAML reader refuses or takes for a line break when written as
 // they are.
@@ -60,7 +40,10 @@ bool in_calendar_range(std::int64_t milliseconds) {
 std::string yaml_quoted(std::string_view text) {
     std::string out = "\"";
     for (std::size_t at = 0; at < text.size();) {
-        const auto [cp, length] = decode_utf8(text, at);
+        // An ill-formed byte gives U+FFFD.
+        std::size_t next = at;
+        const char32_t cp = next_code_point(text, next, BadByte::replace);
+        const std::size_t length = next - at;
         if (cp == '"' || cp == '\\') {
             out += '\\';
             out += static_cast<char>(cp);
@@ -70,8 +53,8 @@ std::string yaml_quoted(std::string_view text) {
             out += "\\t";
         } else if (needs_escape(cp)) {
             out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(cp));
-        } else if (length == 1 && cp == REPLACEMENT) {
-            append_utf8(out, REPLACEMENT);
+        } else if (length == 1 && cp == REPLACEMENT_CHARACTER) {
+            append_utf8(out, REPLACEMENT_CHARACTER);
         } else {
             out.append(text, at, length);
         }

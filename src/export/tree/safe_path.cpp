@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/unicode_text.h"
+#include "common/utf8.h"
 #include "export/tree/export_tree.h"
 
 namespace larkbox::exports {
@@ -17,27 +19,6 @@ constexpr std::string_view kMarkdownBreaking = "()[]{}#%&+";
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Python's str.isspace() set, which is what "white space" means for names.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Code point at `pos` and the byte size of its sequence; a stray byte counts
-// as one character of its own.
-std::pair<char32_t, std::size_t> code_point_at(const std::string& text, std::size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t size = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
-    if (pos + size > text.size()) size = 1;
-    for (std::size_t i = 1; i < size; ++i)
-        if (!is_continuation(text[pos + i])) size = 1;
-    if (size == 1) return {lead, 1};
-    char32_t cp = lead & (0x7F >> size);
-    for (std::size_t i = 1; i < size; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    return {cp, size};
-}
-
 std::string strip_chars(const std::string& text, std::string_view chars) {
     const auto first = text.find_first_not_of(chars);
     if (first == std::string::npos) return {};
@@ -47,7 +28,10 @@ std::string strip_chars(const std::string& text, std::string_view chars) {
 std::string asset_stem(const std::string& stem) {
     std::string out;
     for (std::size_t pos = 0; pos < stem.size();) {
-        const auto [cp, size] = code_point_at(stem, pos);
+        // A stray byte counts as one character of its own.
+        std::size_t next = pos;
+        const char32_t cp = next_code_point(stem, next, BadByte::keep);
+        const std::size_t size = next - pos;
         const bool blank = is_unicode_space(cp) || (size == 1 && kMarkdownBreaking.find(stem[pos]) != std::string_view::npos);
         if (blank) {
             if (out.empty() || out.back() != '_') out += '_';
