@@ -177,12 +177,9 @@ void AttachmentExporter::write_files(const std::shared_ptr<const Note>& shared, 
 void AttachmentExporter::remove_recorded_folder(const fs::path& folder) const {
     // Files still on their way into the folder would outlive its removal.
     finish_writes(writes_);
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error))) return;
     // Checked from the output root, so that a linked attachments folder
     // counts as the link it is.
-    if (!lies_inside(output_root_, folder) || !lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) return;
-    fs::remove_all(folder);
+    if (lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) exports::remove_recorded_folder(output_root_, folder);
 }
 
 void AttachmentExporter::load_state() {

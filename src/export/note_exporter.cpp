@@ -667,10 +667,8 @@ void NoteExporter::_remove_old_file(const ordered_json& map, const std::string& 
     const auto recorded = text_member(entry_of(map, key), "path");
     if (!recorded || *recorded == path.string()) return;
     const std::filesystem::path old(*recorded);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(old, error))) return;
-    if (!lies_inside(options_.target_dir, old) || written_paths_.contains(old)) return;
-    if (!std::filesystem::remove(old, error) || error)
+    if (written_paths_.contains(old)) return;
+    if (!remove_recorded_file(options_.target_dir, old))
         logger().debug("Failed to delete stale export file {}", old.string());
 }
 

@@ -443,10 +443,9 @@ bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, co
 void NoteContentExporter::_remove_old_path(const fs::path& old_path, const fs::path& new_path) const {
     // A file removed now must not come back from a write still on its way.
     finish_writes(writes_);
-    std::error_code error;
-    if (old_path == new_path || !fs::is_regular_file(fs::symlink_status(old_path, error))) return;
-    if (!lies_inside(output_root_, old_path)) return;
-    if (!fs::remove(old_path, error) || error) logger().debug("Failed to delete stale content export file {}", old_path.string());
+    if (old_path == new_path) return;
+    if (!remove_recorded_file(output_root_, old_path))
+        logger().debug("Failed to delete stale content export file {}", old_path.string());
 }
 
 void NoteContentExporter::load_state() {

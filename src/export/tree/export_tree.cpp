@@ -87,4 +87,16 @@ bool lies_inside(const fs::path& root, const fs::path& path) {
     return false;
 }
 
+bool remove_recorded_file(const fs::path& root, const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error)) || !lies_inside(root, path)) return true;
+    return fs::remove(path, error) && !error;
+}
+
+void remove_recorded_folder(const fs::path& root, const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error)) || !lies_inside(root, folder)) return;
+    fs::remove_all(folder);
+}
+
 }  // namespace larkbox::exports

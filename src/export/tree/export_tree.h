@@ -29,4 +29,14 @@ void create_folders_below(const std::filesystem::path& root, const std::filesyst
 // a real folder, not a link. Only such paths are ever removed.
 bool lies_inside(const std::filesystem::path& root, const std::filesystem::path& path);
 
+// Removes a file an earlier run recorded (in a state file, which may be
+// stale, edited or from elsewhere) only while it is still a regular file,
+// not a link, inside `root`; anything else it names is left alone. False
+// when such a file could not be removed: the next run tries again.
+bool remove_recorded_file(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Likewise a recorded folder with everything in it, only while it is a
+// real folder inside `root`; a failure to remove it throws.
+void remove_recorded_folder(const std::filesystem::path& root, const std::filesystem::path& folder);
+
 }  // namespace larkbox::exports

@@ -72,6 +72,44 @@ TEST(ExportTree, OnlyPathsReachedWithoutLinksLieInside) {
     EXPECT_FALSE(lies_inside(dir / "alias", root / "Linked" / "Old"));
 }
 
+// A state file may name anything: only real files (and folders) inside the
+// root go, never a link, what a link leads to or what lies outside.
+TEST(ExportTree, RecordedFilesGoOnlyWhenTheyAreRealAndInside) {
+    test::TempDir dir;
+    const fs::path root = dir / "out";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(root / "Work" / "Old");
+    fs::create_directories(outside / "Old");
+    for (const fs::path& file : {root / "Work" / "a.md", outside / "b.md", outside / "Old" / "c.md"})
+        std::ofstream(file) << "x";
+    fs::create_symlink(outside / "b.md", root / "Work" / "link.md");
+    fs::create_directory_symlink(outside, root / "Linked");
+    const struct {
+        fs::path path;
+        bool removed;
+    } cases[] = {
+        {root / "Work" / "a.md", true},
+        {root / "Work" / "link.md", false},
+        {root / "Linked" / "b.md", false},
+        {outside / "b.md", false},
+        {root / "Work" / "Old", false},  // a folder where a file was recorded
+        {root / "Work" / "missing.md", false},
+    };
+    for (const auto& c : cases) {
+        const bool existed = fs::exists(fs::symlink_status(c.path));
+        EXPECT_TRUE(remove_recorded_file(root, c.path)) << c.path;
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), existed && !c.removed) << c.path;
+    }
+    EXPECT_TRUE(fs::exists(outside / "b.md"));
+
+    remove_recorded_folder(root, root / "Linked" / "Old");
+    remove_recorded_folder(root, root / "Linked");
+    EXPECT_TRUE(fs::exists(outside / "Old" / "c.md"));
+    EXPECT_TRUE(fs::is_symlink(root / "Linked"));
+    remove_recorded_folder(root, root / "Work");
+    EXPECT_FALSE(fs::exists(root / "Work"));
+}
+
 TEST(ExportTree, RootOfAnotherUserIsRefused) {
     test::TempDir dir;
     fs::create_directories(dir / "mine");
