@@ -20,10 +20,7 @@ void sort_lower_case(std::vector<Item>& items, Key key) {
                      [&](const Item& a, const Item& b) { return unicode_lower(key(a)) < unicode_lower(key(b)); });
 }
 
-template <typename Notes>
-std::vector<std::string> sorted_titles(Notes&& notes) {
-    std::vector<std::string> titles;
-    for (const auto& note : notes) titles.push_back(note.title);
+std::vector<std::string> sorted_titles(std::vector<std::string> titles) {
     sort_lower_case(titles, [](const std::string& title) -> const std::string& { return title; });
     return titles;
 }
@@ -45,11 +42,11 @@ void NoteLister::list_notebooks() const {
     for (const auto& notebook : notebooks) {
         if (notebook_ && *notebook_ != notebook.name) continue;
         logger().info("{}", notebook.name);
-        if (is_list_all_ || notebook_) log_titles(sorted_titles(notes.iter_notes(notebook.guid)));
+        if (is_list_all_ || notebook_) log_titles(sorted_titles(notes.note_titles(notebook.guid)));
     }
 
     if (!is_list_all_) return;
-    const std::vector<std::string> trash = sorted_titles(notes.iter_notes_trash());
+    const std::vector<std::string> trash = sorted_titles(notes.trash_titles());
     if (trash.empty()) return;
     logger().info("---");
     logger().info("Trash");

@@ -19,13 +19,6 @@ using evernote::edam::Note;
 
 Logger logger() { return get_logger("note_storage"); }
 
-struct StoredRowKey {
-    std::string guid;
-    std::string title;
-    // The row is the last good copy of a note whose update waits for download.
-    bool kept = false;
-};
-
 // The last good copy of each note whose new version is waiting for
 // download, so that a failed update never loses a note from the backup. The
 // `notes` row itself keeps its usual meaning (waiting: no blob), so other
@@ -136,30 +129,34 @@ std::optional<Note> NoteStorage::decode_row_note(const Statement& row) const {
     return note;
 }
 
-LazySequence<StoredNoteRow> NoteStorage::iter_note_rows(const std::string& notebook_guid) const {
+std::vector<NoteStorage::RowKey> NoteStorage::note_keys(const std::string& notebook_guid) const {
     // Only the small guid/title pairs are sorted; ordering the blob rows in
     // SQL would make SQLite copy every blob into a temporary sort table.
-    std::vector<StoredRowKey> keys;
+    std::vector<RowKey> keys;
     Statement pairs(db_, "SELECT guid, title FROM notes WHERE notebook_guid = ? AND is_active = 1 "
                          "AND raw_note IS NOT NULL");
     pairs.bind(1, notebook_guid);
     while (pairs.step()) keys.push_back({pairs.text(0), pairs.text(1)});
-    const bool has_kept = has_kept_copies_table();
-    if (has_kept) {
+    if (has_kept_copies_table()) {
         Statement kept(db_, std::string("SELECT notes_kept.guid, notes_kept.title FROM ") + KEPT_WAITING +
                                 " WHERE notes_kept.notebook_guid = ? AND notes_kept.is_active = 1");
         kept.bind(1, notebook_guid);
         while (kept.step()) keys.push_back({kept.text(0), kept.text(1), true});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+    return keys;
+}
 
+LazySequence<StoredNoteRow> NoteStorage::iter_note_rows(const std::string& notebook_guid) const {
+    std::vector<RowKey> keys = note_keys(notebook_guid);
+    const bool has_kept = std::any_of(keys.begin(), keys.end(), [](const RowKey& key) { return key.kept; });
     auto source = std::make_shared<BlobRowSource>(db_, "notes", "AND raw_note IS NOT NULL");
     auto kept_source = has_kept ? std::make_shared<BlobRowSource>(db_, "notes_kept", "") : nullptr;
     size_t next = 0;
     return LazySequence<StoredNoteRow>(
         [source, kept_source, keys = std::move(keys), next]() mutable -> std::optional<StoredNoteRow> {
             while (next < keys.size()) {
-                const StoredRowKey& key = keys[next++];
+                const RowKey& key = keys[next++];
                 std::optional<StoredNoteRow> row = (key.kept ? *kept_source : *source).find(key.guid);
                 if (!row) continue;
                 if (key.kept) log_kept_copy_used(*row);
@@ -169,18 +166,44 @@ LazySequence<StoredNoteRow> NoteStorage::iter_note_rows(const std::string& noteb
         });
 }
 
-LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash() const {
-    std::string sql = "SELECT title, guid, raw_note, 0 AS kept FROM notes WHERE is_active = 0 AND raw_note IS NOT NULL";
+std::string NoteStorage::trash_query(bool with_blobs) const {
+    std::string sql = fmt::format("SELECT title, guid, {}, 0 AS kept FROM notes WHERE is_active = 0 "
+                                  "AND raw_note IS NOT NULL",
+                                  with_blobs ? "raw_note" : "NULL");
     if (has_kept_copies_table())
-        sql += std::string(" UNION ALL SELECT notes_kept.title, notes_kept.guid, notes_kept.raw_note, 1 FROM ") +
-               KEPT_WAITING + " WHERE notes_kept.is_active = 0";
-    auto query = std::make_shared<Statement>(db_, sql + " ORDER BY title COLLATE NOCASE");
+        sql += fmt::format(" UNION ALL SELECT notes_kept.title, notes_kept.guid, {}, 1 FROM {} "
+                           "WHERE notes_kept.is_active = 0",
+                           with_blobs ? "notes_kept.raw_note" : "NULL", KEPT_WAITING);
+    return sql + " ORDER BY title COLLATE NOCASE";
+}
+
+LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash() const {
+    auto query = std::make_shared<Statement>(db_, trash_query(true));
     return LazySequence<StoredNoteRow>([query]() -> std::optional<StoredNoteRow> {
         if (!query->step()) return std::nullopt;
         StoredNoteRow row = read_row(*query);
         if (query->integer(3) != 0) log_kept_copy_used(row);
         return row;
     });
+}
+
+std::vector<std::string> NoteStorage::note_titles(const std::string& notebook_guid) const {
+    std::vector<std::string> titles;
+    for (RowKey& key : note_keys(notebook_guid)) {
+        if (key.kept) log_kept_copy_used({key.guid, key.title, {}});
+        titles.push_back(std::move(key.title));
+    }
+    return titles;
+}
+
+std::vector<std::string> NoteStorage::trash_titles() const {
+    std::vector<std::string> titles;
+    Statement query(db_, trash_query(false));
+    while (query.step()) {
+        if (query.integer(3) != 0) log_kept_copy_used({query.text(1), query.text(0), {}});
+        titles.push_back(query.text(0));
+    }
+    return titles;
 }
 
 LazySequence<StoredNoteRow> NoteStorage::iter_all_note_rows() const {

@@ -72,6 +72,11 @@ public:
     // for callers that decode blobs themselves (on other threads).
     LazySequence<StoredNoteRow> iter_note_rows(const std::string& notebook_guid) const;
     LazySequence<StoredNoteRow> iter_note_rows_trash() const;
+    // The titles of the notes iter_notes and iter_notes_trash give, in the
+    // same order, from the table alone: no blob is read, so a note whose
+    // blob would not decode is listed too.
+    std::vector<std::string> note_titles(const std::string& notebook_guid) const;
+    std::vector<std::string> trash_titles() const;
     // Every stored note, active and trashed, in no particular order.
     LazySequence<StoredNoteRow> iter_all_note_rows() const;
     // The stored copy of one note (its kept copy while it waits for download).
@@ -96,6 +101,17 @@ public:
     std::vector<UnlistedNotebook> get_unlisted_notebooks() const;
 
 private:
+    struct RowKey {
+        std::string guid;
+        std::string title;
+        // The row is the last good copy of a note whose update waits for download.
+        bool kept = false;
+    };
+    // The stored active notes of a notebook and their kept copies, by title.
+    std::vector<RowKey> note_keys(const std::string& notebook_guid) const;
+    // Stored trashed notes and kept copies, by title: title, guid, the blob
+    // (NULL without `with_blobs`), and whether the row is a kept copy.
+    std::string trash_query(bool with_blobs) const;
     std::optional<evernote::edam::Note> decode_row_note(const Statement& row) const;
     void mark_note_for_redownload(const std::string& guid) const;
     void drop_kept_copy(const std::string& guid) const;

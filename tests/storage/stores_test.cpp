@@ -64,6 +64,9 @@ TEST_F(StoresTest, ActiveNotesSortByCodePointsAndTrashIgnoresAsciiCase) {
     EXPECT_EQ(trash.front(), "a");
     EXPECT_EQ(trash.back(), "C");
     EXPECT_EQ(std::set<std::string>(trash.begin() + 1, trash.begin() + 3), (std::set<std::string>{"b", "B"}));
+    // The titles alone, read without the blobs, come in the same order.
+    EXPECT_EQ(storage_->notes().note_titles("nb1"), titles(storage_->notes().iter_notes("nb1")));
+    EXPECT_EQ(storage_->notes().trash_titles(), trash);
 }
 
 TEST_F(StoresTest, SchedulingAStoredNoteDropsItsBlobButKeepsTheLastGoodCopyForReaders) {
@@ -84,6 +87,8 @@ TEST_F(StoresTest, SchedulingAStoredNoteDropsItsBlobButKeepsTheLastGoodCopyForRe
     EXPECT_EQ(storage_->notes().get_notes_count(true), 1);
     EXPECT_EQ(storage_->notes().get_notes_count(false), 1);
     EXPECT_EQ(titles(storage_->notes().iter_notes("nb1")), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(storage_->notes().note_titles("nb1"), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(storage_->notes().trash_titles(), (std::vector<std::string>{"trashed"}));
     std::size_t checked = 0;
     for (const auto& note : storage_->notes().check_notes(false)) checked += note.has_value();
     EXPECT_EQ(checked, 2u);
