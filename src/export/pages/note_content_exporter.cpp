@@ -259,9 +259,11 @@ void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedN
             _remove_old_path(old_path, asset_path);
         }
         const bool write = only_modified_ ? changed : (!exists || overwrite_);
-        if (write) write_asset(handed, i, asset_path);
+        if (write) {
+            write_asset(handed, i, asset_path);
+            ++stats.attachments_written;
+        }
         assets_[key] = {{"path", asset_path.string()}, {"signature", signature}};
-        ++stats.attachments_written;
         const std::string link = up + folder + "/" + percent_encode_segment(asset_name);
         rendered.assets.push_back({link, display_name, is_image});
         rendered.asset_paths.push_back(asset_path.string());

@@ -128,13 +128,14 @@ TEST(NoteContentFiles, RepeatedPlainRunsOverwriteAndOnlyModified) {
     auto third = run(false, false, roadmap());
     EXPECT_EQ(third.notes_written, 0);
     EXPECT_EQ(third.notes_skipped_existing, 1);
-    EXPECT_EQ(third.attachments_written, 3);
+    EXPECT_EQ(third.attachments_written, 0) << "the attachments are there and not overwritten";
 
     fs::remove_all(dir.path());
     EXPECT_EQ(run(false, true, roadmap()).notes_written, 1);
     auto unchanged = run(false, true, roadmap());
     EXPECT_EQ(unchanged.notes_written, 0);
     EXPECT_EQ(unchanged.notes_skipped_existing, 1);
+    EXPECT_EQ(unchanged.attachments_written, 0);
 
     Note renamed = roadmap();
     renamed.__set_title("Roadmap 2");
