@@ -194,18 +194,24 @@ int Statement::column_index(std::string_view name) const {
 }
 
 Transaction::Transaction(std::shared_ptr<SqliteConnection> connection, std::string what)
-    : connection_(std::move(connection)), what_(std::move(what)) {
-    connection_->execute_script("BEGIN", what_);
+    : connection_(std::move(connection)),
+      what_(std::move(what)),
+      nested_(sqlite3_get_autocommit(connection_->handle()) == 0),
+      outer_operation_(connection_->operation_) {
+    connection_->execute_script(nested_ ? "SAVEPOINT nested_operation" : "BEGIN", what_);
     connection_->operation_ = what_;
 }
 
 Transaction::~Transaction() {
-    connection_->operation_.clear();
-    if (!done_) sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    connection_->operation_ = outer_operation_;
+    if (done_) return;
+    // Fails harmlessly when an error has already ended the whole transaction.
+    sqlite3_exec(connection_->handle(), nested_ ? "ROLLBACK TO nested_operation; RELEASE nested_operation" : "ROLLBACK",
+                 nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {
-    connection_->execute_script("COMMIT", what_);
+    connection_->execute_script(nested_ ? "RELEASE nested_operation" : "COMMIT", what_);
     done_ = true;
 }
 

@@ -110,7 +110,9 @@ private:
 // Runs one operation atomically: BEGIN on construction, ROLLBACK on
 // destruction unless commit() was reached. `what` names the operation
 // ("storing notes") in the error a failed commit raises: a full disk shows
-// up there, and the user should learn what could not be saved.
+// up there, and the user should learn what could not be saved. Inside an
+// open transaction (a CommitGroup's) it is a savepoint instead: commit()
+// keeps its changes for the outer commit, and a failure undoes only its own.
 class Transaction {
 public:
     explicit Transaction(std::shared_ptr<SqliteConnection> connection,
@@ -124,6 +126,8 @@ public:
 private:
     std::shared_ptr<SqliteConnection> connection_;
     std::string what_;
+    bool nested_;
+    std::string outer_operation_;
     bool done_ = false;
 };
 

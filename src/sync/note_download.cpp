@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/progress.h"
 #include "common/thread_pool.h"
+#include "storage/commit_group.h"
 
 namespace larkbox::sync {
 
@@ -25,6 +26,11 @@ Logger logger() { return get_logger("note_synchronizer"); }
 
 // How often the storing thread looks for a user interrupt while it waits.
 constexpr auto INTERRUPT_POLL = std::chrono::milliseconds(100);
+
+// Stored notes are committed together, at least this often: a commit per
+// note wrote the database over a dozen times in a first sync, and a run
+// stopped hard downloads again at most the notes of the last two seconds.
+constexpr storage::CommitGroup::Bounds STORE_COMMITS{std::chrono::seconds(2), 1000};
 
 struct JobOutcome {
     std::optional<DownloadedNote> note;
@@ -93,23 +99,27 @@ void abort_slice(NoteClientWorker& worker, SliceState& state) {
     state.wait_for_failure_or_end(std::chrono::seconds(ABORT_WAIT_SECONDS));
 }
 
-void store(const storage::NoteStorage& notes, NoteClientWorker& worker, DownloadedNote& downloaded) {
+void store(const storage::NoteStorage& notes, storage::CommitGroup& commits, NoteClientWorker& worker,
+           DownloadedNote& downloaded) {
     notes.add_encoded_note(downloaded.note, downloaded.blob, &downloaded.search_document);
+    commits.added();
     worker.memory_manager().sub_size(downloaded.size);
 }
 
 // Takes each job of the slice as it finishes; the first fatal error ends it.
 void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteClientWorker& worker,
-                    const storage::NoteStorage& notes, ProgressBar& bar, DownloadResult& result) {
+                    const storage::NoteStorage& notes, storage::CommitGroup& commits, ProgressBar& bar,
+                    DownloadResult& result) {
     for (std::size_t handled = 0; handled < slice.size();) {
         raise_if_interrupted();
+        commits.commit_if_due();
         const auto index = state.next_finished(INTERRUPT_POLL);
         if (!index) continue;
         ++handled;
         JobOutcome outcome = state.take(*index);
         const std::string& title = slice[*index].title;
         if (!outcome.error) {
-            store(notes, worker, *outcome.note);
+            store(notes, commits, worker, *outcome.note);
             ++result.stored;
             bar.advance();
             continue;
@@ -135,8 +145,8 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
 }
 
 void download_slice(std::span<const NoteForSync> slice, const std::map<std::string, NotebookAuth>& auths,
-                    NoteClientWorker& worker, const storage::NoteStorage& notes, ThreadPool& pool,
-                    ProgressBar& bar, DownloadResult& result) {
+                    NoteClientWorker& worker, const storage::NoteStorage& notes, storage::CommitGroup& commits,
+                    ThreadPool& pool, ProgressBar& bar, DownloadResult& result) {
     auto state = std::make_shared<SliceState>(slice.size());
     for (std::size_t i = 0; i < slice.size(); ++i) {
         pool.submit([state, i, &worker, guid = slice[i].guid, auth = auth_for(slice[i], auths)] {
@@ -150,8 +160,10 @@ void download_slice(std::span<const NoteForSync> slice, const std::map<std::stri
         });
     }
     try {
-        handle_results(slice, *state, worker, notes, bar, result);
+        handle_results(slice, *state, worker, notes, commits, bar, result);
     } catch (...) {
+        // What is stored is kept before the wait for the workers.
+        commits.commit_quietly();
         abort_slice(worker, *state);
         throw;
     }
@@ -168,8 +180,10 @@ DownloadResult download_notes(const std::vector<NoteForSync>& queue, const std::
     ThreadPool pool(static_cast<unsigned>(max_download_workers));
     ProgressBar bar(static_cast<std::int64_t>(queue.size()));
     DownloadResult result;
+    storage::CommitGroup commits(notes.db(), "storing notes", STORE_COMMITS);
     for (const auto slice : chunks(queue, THREAD_CHUNK_SIZE))
-        download_slice(slice, auths, worker, notes, pool, bar, result);
+        download_slice(slice, auths, worker, notes, commits, pool, bar, result);
+    commits.commit();
     pool.close();
     return result;
 }
