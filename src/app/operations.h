@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "markup/markdown_flavor.h"
+#include "export/note_exporter_options.h"
 #include "search/note_search.h"
 #include "sync/sync_outcome.h"
 
@@ -58,20 +58,8 @@ struct SyncArgs {
 
 struct ExportArgs {
     std::filesystem::path database;
-    bool single_notes = false;
-    bool include_trash = false;
-    bool no_export_date = false;
-    bool add_guid = false;
-    bool add_metadata = false;
-    bool overwrite = false;
-    bool only_modified = false;
-    bool separate_attachments = false;
-    bool export_md = false;
-    bool export_html = false;
-    markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain;
-    std::vector<std::string> notebooks;
-    std::vector<std::string> tags;
-    std::filesystem::path output_path;
+    // What to export and where, handed to the exporter as it is.
+    exports::NoteExporterOptions options;
 };
 
 struct SearchArgs {

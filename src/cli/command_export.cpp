@@ -19,9 +19,9 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
     CLI::App* cmd = root.add_subcommand("export", "Export all notes from local database into ENEX files.");
     auto v = std::make_shared<ExportValues>();
     add_database_option(*cmd, setup.database);
-    app::ExportArgs& e = v->args;
+    exports::NoteExporterOptions& e = v->args.options;
     cmd->add_flag("--single-notes", e.single_notes, "Export single notes instead of notebooks.");
-    cmd->add_flag("--include-trash", e.include_trash, "Include notes from trash into export.");
+    cmd->add_flag("--include-trash", e.export_trash, "Include notes from trash into export.");
     cmd->add_flag("--no-export-date", e.no_export_date,
                   "Don't timestamp exported ENEX files. (e.g. to prevent backup chunking with zero changes)");
     cmd->add_flag("--add-guid", e.add_guid,
@@ -41,16 +41,18 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
                     "YAML front matter).")
         ->check(CLI::IsMember({"plain", "gfm"}))
         ->capture_default_str();
-    cmd->add_option("-n,--notebook", e.notebooks, "Export notes from specific notebook(s). (Can be used multiple times)")
+    cmd->add_option("-n,--notebook", e.filter_notebooks,
+                    "Export notes from specific notebook(s). (Can be used multiple times)")
         ->allow_extra_args(false);
-    cmd->add_option("-t,--tag", e.tags, "Export notes with specific tag(s). (Can be used multiple times)")
+    cmd->add_option("-t,--tag", e.filter_tags, "Export notes with specific tag(s). (Can be used multiple times)")
         ->allow_extra_args(false);
     cmd->add_option("output_path", v->output_path, "Directory to export notes into.")->required()->transform(dir_only());
     setup.actions[cmd] = [v, &database = setup.database, &ops = setup.ops] {
         app::ExportArgs args = v->args;
         args.database = database;
-        args.output_path = v->output_path;
-        args.markdown_flavor = markup::parse_markdown_flavor(v->markdown_flavor).value_or(markup::MarkdownFlavor::plain);
+        args.options.target_dir = v->output_path;
+        args.options.markdown_flavor =
+            markup::parse_markdown_flavor(v->markdown_flavor).value_or(markup::MarkdownFlavor::plain);
         ops.export_notes(args);
     };
 }

@@ -234,19 +234,19 @@ json Api::export_notes(const json& argument) {
     const json& options = options_map(argument);
     app::ExportArgs args;
     args.database = resolve_database_path(database_option(options));
-    args.single_notes = option_flag(options, "single_notes", false);
-    args.include_trash = option_flag(options, "include_trash", false);
-    args.no_export_date = option_flag(options, "no_export_date", false);
-    args.add_guid = option_flag(options, "add_guid", false);
-    args.add_metadata = option_flag(options, "add_metadata", false);
-    args.overwrite = option_flag(options, "overwrite", false);
-    args.only_modified = option_flag(options, "only_modified", false);
-    args.separate_attachments = option_flag(options, "separate_attachments", false);
-    args.export_md = option_flag(options, "export_md", false);
-    args.export_html = option_flag(options, "export_html", false);
-    args.markdown_flavor = markdown_flavor_option(options);
-    args.notebooks = option_text_list(options, "notebooks");
-    args.tags = option_text_list(options, "tags");
+    args.options.single_notes = option_flag(options, "single_notes", false);
+    args.options.export_trash = option_flag(options, "include_trash", false);
+    args.options.no_export_date = option_flag(options, "no_export_date", false);
+    args.options.add_guid = option_flag(options, "add_guid", false);
+    args.options.add_metadata = option_flag(options, "add_metadata", false);
+    args.options.overwrite = option_flag(options, "overwrite", false);
+    args.options.only_modified = option_flag(options, "only_modified", false);
+    args.options.separate_attachments = option_flag(options, "separate_attachments", false);
+    args.options.export_md = option_flag(options, "export_md", false);
+    args.options.export_html = option_flag(options, "export_html", false);
+    args.options.markdown_flavor = markdown_flavor_option(options);
+    args.options.filter_notebooks = option_text_list(options, "notebooks");
+    args.options.filter_tags = option_text_list(options, "tags");
     const std::string output_text = option_text(options, "output_path", "output");
     {
         std::lock_guard lock(export_folders_mutex_);
@@ -256,14 +256,14 @@ json Api::export_notes(const json& argument) {
     }
 
     runner_.start("export", [this, args, output_text]() mutable {
-        args.output_path = resolve_output_path(output_text);
-        fs::create_directories(args.output_path);
+        args.options.target_dir = resolve_output_path(output_text);
+        fs::create_directories(args.options.target_dir);
         {
             const auto held = database_locks_.hold(args.database);
             run_with_cli_context([&] { calls_.export_notes(args); });
         }
         try {
-            const std::string stored = fs::absolute(args.output_path).lexically_normal().string();
+            const std::string stored = fs::absolute(args.options.target_dir).lexically_normal().string();
             user_config_.update([&stored](json& settings) {
                 settings["outputDir"] = stored;
                 return true;

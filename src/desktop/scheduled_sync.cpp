@@ -168,25 +168,25 @@ void ScheduledSync::run_auto_export(const std::string& database) {
 
         app::ExportArgs args;
         args.database = services_.resolve_database_path(database);
-        bool* const flags[] = {&args.single_notes,  &args.include_trash,        &args.no_export_date,
-                               &args.add_guid,      &args.add_metadata,         &args.overwrite,
-                               &args.only_modified, &args.separate_attachments, &args.export_md,
-                               &args.export_html};
+        exports::NoteExporterOptions& o = args.options;
+        bool* const flags[] = {&o.single_notes, &o.export_trash, &o.no_export_date, &o.add_guid,
+                               &o.add_metadata, &o.overwrite,    &o.only_modified,  &o.separate_attachments,
+                               &o.export_md,    &o.export_html};
         std::string flag_texts;
         for (std::size_t i = 0; i < std::size(flags); ++i) {
             *flags[i] = flag(export_map, export_flag_names[i], false);
             flag_texts += fmt::format(", {}={}", export_flag_names[i], flag_text(*flags[i]));
         }
         // A flavour this version does not know exports in the plain one.
-        args.markdown_flavor = markup::parse_markdown_flavor(text(export_map, "markdown_flavor", "plain"))
-                                   .value_or(markup::MarkdownFlavor::plain);
-        args.notebooks = notebooks;
-        args.tags = tags;
-        args.output_path = output_path;
+        o.markdown_flavor = markup::parse_markdown_flavor(text(export_map, "markdown_flavor", "plain"))
+                                .value_or(markup::MarkdownFlavor::plain);
+        o.filter_notebooks = notebooks;
+        o.filter_tags = tags;
+        o.target_dir = output_path;
         logger.info("Auto export started: output={}, database={}{}, markdown_flavor={}, notebook_filters={}, "
                     "tag_filters={}",
                     output_path.string(), args.database.string(), flag_texts,
-                    markup::markdown_flavor_name(args.markdown_flavor), notebooks.size(), tags.size());
+                    markup::markdown_flavor_name(o.markdown_flavor), notebooks.size(), tags.size());
         {
             const auto held = services_.database_locks->hold(args.database);
             services_.export_notes(args);

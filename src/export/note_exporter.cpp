@@ -47,8 +47,6 @@ constexpr std::string_view kTrashName = "Trash";
 
 Logger logger() { return get_logger("note_exporter"); }
 
-std::string py_bool(bool value) { return value ? "True" : "False"; }
-
 // Two owners of one key in one run (the trash beside a notebook named
 // "Trash", two notes without guid of one title) would share one state entry
 // and push each other to a new name on every run; the later one gets a key
@@ -188,18 +186,10 @@ void NoteExporter::export_notebooks() {
     const storage::NoteStorage notes = storage_.notes();
     const std::int64_t total_active = notes.get_notes_count(true);
     const std::int64_t total_trash = notes.get_notes_count(false);
-    const NoteExporterOptions& o = options_;
-    logger().info(
-        "Export config: target_dir={}, single_notes={}, include_trash={}, no_export_date={}, add_guid={}, "
-        "add_metadata={}, overwrite={}, only_modified={}, separate_attachments={}, export_md={}, export_html={}, "
-        "notebook_filters={}, tag_filters={}, total_active_notes={}, total_trash_notes={}",
-        o.target_dir.string(), py_bool(o.single_notes), py_bool(o.export_trash), py_bool(o.no_export_date),
-        py_bool(o.add_guid), py_bool(o.add_metadata), py_bool(o.overwrite), py_bool(o.only_modified),
-        py_bool(o.separate_attachments), py_bool(o.export_md), py_bool(o.export_html), o.filter_notebooks.size(),
-        o.filter_tags.size(), total_active, total_trash);
-    logger().debug("Notes: {}", total_active);
-    logger().debug("Trashed notes: {}", total_trash);
-    logger().debug("Export mode: {}", o.single_notes ? "single notes" : "notebooks");
+    // The options are the request's, logged by the caller.
+    logger().info("Notes: {}", total_active);
+    logger().info("Trashed notes: {}", total_trash);
+    logger().debug("Export mode: {}", options_.single_notes ? "single notes" : "notebooks");
 
     if (total_active == 0 && total_trash == 0) throw DatabaseEmptyError();
     for (const std::filesystem::path& root : export_roots_) {
@@ -211,7 +201,7 @@ void NoteExporter::export_notebooks() {
         logger().info("Exporting notebooks...");
         _export_active();
     }
-    if (total_trash > 0 && o.export_trash) {
+    if (total_trash > 0 && options_.export_trash) {
         logger().info("Exporting trash...");
         _export_trash();
     }

@@ -18,7 +18,7 @@
 
 #include "edam_types.h"
 #include "export/attachment_exporter.h"
-#include "markup/markdown_flavor.h"
+#include "export/note_exporter_options.h"
 #include "export/pages/note_content_exporter.h"
 #include "export/enex/note_stream.h"
 #include "common/thread_pool.h"
@@ -28,23 +28,6 @@
 #include "storage/sqlite_storage.h"
 
 namespace larkbox::exports {
-
-struct NoteExporterOptions {
-    std::filesystem::path target_dir;
-    bool single_notes = false;
-    bool export_trash = false;
-    bool no_export_date = false;
-    bool add_guid = false;
-    bool add_metadata = false;
-    bool overwrite = false;
-    bool only_modified = false;
-    bool separate_attachments = false;
-    bool export_md = false;
-    bool export_html = false;
-    markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain;
-    std::vector<std::string> filter_notebooks;
-    std::vector<std::string> filter_tags;
-};
 
 inline constexpr int ENEX_STATE_VERSION = 1;
 

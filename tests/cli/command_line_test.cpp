@@ -189,11 +189,11 @@ TEST(CommandLine, ExportCollectsRepeatedOptionsInOrderAndResolvesLinks) {
                                 "--single-notes", (dir / "link").string()},
                                ops);
     ASSERT_EQ(c.status, 0) << c.err;
-    EXPECT_EQ(seen.notebooks, (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(seen.tags, (std::vector<std::string>{"x", "y"}));
-    EXPECT_TRUE(seen.single_notes);
-    EXPECT_FALSE(seen.include_trash);
-    EXPECT_EQ(seen.output_path, std::filesystem::canonical(dir / "real"));
+    EXPECT_EQ(seen.options.filter_notebooks, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(seen.options.filter_tags, (std::vector<std::string>{"x", "y"}));
+    EXPECT_TRUE(seen.options.single_notes);
+    EXPECT_FALSE(seen.options.export_trash);
+    EXPECT_EQ(seen.options.target_dir, std::filesystem::canonical(dir / "real"));
 }
 
 TEST(CommandLine, SignInOptionsArriveOnlyWhenGiven) {

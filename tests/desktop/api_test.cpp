@@ -286,17 +286,17 @@ TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
     runner_.wait_idle();
     ASSERT_EQ(calls_.exports.size(), 2u);
     // The two tasks run side by side: either may be recorded first.
-    const bool first_is_full = calls_.exports.front().export_md;
+    const bool first_is_full = calls_.exports.front().options.export_md;
     const app::ExportArgs& args = first_is_full ? calls_.exports.front() : calls_.exports.back();
-    EXPECT_EQ((first_is_full ? calls_.exports.back() : calls_.exports.front()).markdown_flavor,
+    EXPECT_EQ((first_is_full ? calls_.exports.back() : calls_.exports.front()).options.markdown_flavor,
               markup::MarkdownFlavor::plain);
-    EXPECT_EQ(args.markdown_flavor, markup::MarkdownFlavor::gfm);
-    EXPECT_EQ(args.output_path, data_.path() / "out");
+    EXPECT_EQ(args.options.markdown_flavor, markup::MarkdownFlavor::gfm);
+    EXPECT_EQ(args.options.target_dir, data_.path() / "out");
     EXPECT_TRUE(fs::is_directory(data_.path() / "out"));
-    EXPECT_TRUE(args.export_md);
-    EXPECT_FALSE(args.export_html);
-    EXPECT_EQ(args.notebooks, (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(args.tags, (std::vector<std::string>{"x", "y"}));
+    EXPECT_TRUE(args.options.export_md);
+    EXPECT_FALSE(args.options.export_html);
+    EXPECT_EQ(args.options.filter_notebooks, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(args.options.filter_tags, (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(settings_file()["outputDir"], (data_.path() / "out").string());
 }
 
@@ -515,8 +515,8 @@ TEST_F(SearchApiTest, ResultsOpenTheNotesExportedPage) {
     const fs::path out = home_.path() / "my out";
     app::ExportArgs args;
     args.database = data_.path() / "larkbox.db";
-    args.output_path = out;
-    args.export_html = true;
+    args.options.target_dir = out;
+    args.options.export_html = true;
     api_.run_with_cli_context([&] { app::export_notes(args); });
     write_settings_file(json{{"outputDir", out.string()}}.dump());  // as the export task leaves it
 

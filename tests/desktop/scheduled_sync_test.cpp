@@ -167,12 +167,12 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     EXPECT_FALSE(syncs[0].connection.use_system_ssl_ca);
     EXPECT_FALSE(syncs[0].token.has_value());
     ASSERT_EQ(exports.size(), 1u);
-    EXPECT_EQ(exports[0].notebooks, (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(exports[0].tags, (std::vector<std::string>{"x"}));
-    EXPECT_TRUE(exports[0].only_modified);
-    EXPECT_FALSE(exports[0].export_md);
-    EXPECT_EQ(exports[0].markdown_flavor, markup::MarkdownFlavor::gfm);
-    EXPECT_EQ(exports[0].output_path, data_dir / "out");
+    EXPECT_EQ(exports[0].options.filter_notebooks, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(exports[0].options.filter_tags, (std::vector<std::string>{"x"}));
+    EXPECT_TRUE(exports[0].options.only_modified);
+    EXPECT_FALSE(exports[0].options.export_md);
+    EXPECT_EQ(exports[0].options.markdown_flavor, markup::MarkdownFlavor::gfm);
+    EXPECT_EQ(exports[0].options.target_dir, data_dir / "out");
     EXPECT_TRUE(std::filesystem::is_directory(data_dir / "out"));
 
     const json stored = settings()["scheduler"];

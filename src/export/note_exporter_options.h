@@ -1,0 +1,31 @@
+#pragma once
+
+// What one export run writes and where: the command line's and the window's
+// export options, handed to the exporter as they are.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "markup/markdown_flavor.h"
+
+namespace larkbox::exports {
+
+struct NoteExporterOptions {
+    std::filesystem::path target_dir;
+    bool single_notes = false;
+    bool export_trash = false;
+    bool no_export_date = false;
+    bool add_guid = false;
+    bool add_metadata = false;
+    bool overwrite = false;
+    bool only_modified = false;
+    bool separate_attachments = false;
+    bool export_md = false;
+    bool export_html = false;
+    markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain;
+    std::vector<std::string> filter_notebooks;
+    std::vector<std::string> filter_tags;
+};
+
+}  // namespace larkbox::exports
