@@ -32,12 +32,12 @@ using apache::thrift::transport::TMemoryBuffer;
 // size is known, and no single field may claim more than that. The memory
 // buffer forgets the known size at the end of each message, so its maximum is
 // the body size as well.
-std::shared_ptr<larkbox::TBinaryProtocolHotfix> reply_protocol(std::string_view body) {
+std::shared_ptr<larkbox::service::TBinaryProtocolHotfix> reply_protocol(std::string_view body) {
     const int size = static_cast<int>(body.size());
     auto buffer = std::make_shared<TMemoryBuffer>(std::make_shared<TConfiguration>(size, size));
     buffer->write(reinterpret_cast<const std::uint8_t*>(body.data()), static_cast<std::uint32_t>(body.size()));
     buffer->updateKnownMessageSize(static_cast<long>(body.size()));
-    return std::make_shared<larkbox::TBinaryProtocolHotfix>(buffer);
+    return std::make_shared<larkbox::service::TBinaryProtocolHotfix>(buffer);
 }
 
 void read_note_reply(std::string_view body) {
@@ -60,9 +60,9 @@ void read_sync_chunk_reply(std::string_view body) {
 
 void read_token(std::string_view text) {
     try {
-        const auto token = larkbox::EvernoteToken::from_string(text);
+        const auto token = larkbox::service::EvernoteToken::from_string(text);
         (void)token.expiration_human(std::chrono::system_clock::time_point{});
-    } catch (const larkbox::TokenFormatError&) {
+    } catch (const larkbox::service::TokenFormatError&) {
     }
 }
 
@@ -72,13 +72,13 @@ void read_event_stream(std::string_view bytes) {
     if (bytes.empty()) return;
     const std::size_t piece = 1 + static_cast<unsigned char>(bytes.front()) % 64;
     bytes.remove_prefix(1);
-    larkbox::ServerSentEventParser parser([](const larkbox::ServerSentEvent& event) {
+    larkbox::service::ServerSentEventParser parser([](const larkbox::service::ServerSentEvent& event) {
         return larkbox::sync::handle_sync_event(event, [](const larkbox::SyncChunkV2&) {});
     });
     while (!bytes.empty() && parser.feed(bytes.substr(0, piece))) bytes.remove_prefix(std::min(piece, bytes.size()));
 }
 
-void read_callback_query(std::string_view query) { (void)larkbox::parse_form_encoded(query); }
+void read_callback_query(std::string_view query) { (void)larkbox::service::parse_form_encoded(query); }
 
 const larkbox::TimePoint kSomeTime = larkbox::TimePoint{} + std::chrono::hours(24 * 365 * 56);
 

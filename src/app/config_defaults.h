@@ -6,14 +6,14 @@
 // Defaults of the command line's options; the desktop has its own.
 namespace larkbox::config_defaults {
 
-inline constexpr int NETWORK_ERROR_RETRY_COUNT = COMMAND_LINE_NETWORK_ERROR_RETRY_COUNT;
+inline constexpr int NETWORK_ERROR_RETRY_COUNT = service::COMMAND_LINE_NETWORK_ERROR_RETRY_COUNT;
 inline constexpr int OAUTH_LOCAL_PORT = 10500;
 inline constexpr const char* OAUTH_HOST = "localhost";
 inline constexpr int SYNC_CHUNK_MAX_RESULTS = 200;
 inline constexpr int SYNC_MAX_DOWNLOAD_WORKERS = 5;
 inline constexpr int SYNC_DOWNLOAD_CACHE_MEMORY_LIMIT = 256;  // megabytes
 inline constexpr const char* DATABASE_NAME = "larkbox.db";
-inline constexpr const char* BACKEND = BACKEND_EVERNOTE;
+inline constexpr const char* BACKEND = service::BACKEND_EVERNOTE;
 inline constexpr int SYNC_CHUNK_MAX_RESULTS_SERVER_LIMIT = 256;
 inline constexpr int SYNC_MAX_DOWNLOAD_WORKERS_SANE_LIMIT = 256;
 inline constexpr int SEARCH_LIMIT = 20;  // results shown

@@ -56,7 +56,7 @@ ApiData get_api_data(std::string_view backend, const std::optional<std::string>&
             throw ProgramTerminatedError("Could not parse custom API data. Use 'key:secret' format.");
         return {custom_api_data->substr(0, colon), custom_api_data->substr(colon + 1)};
     }
-    const bool china = is_china_backend(backend);
+    const bool china = service::is_china_backend(backend);
     const std::string_view stored = china ? API_DATA_YINXIANG : API_DATA_EVERNOTE;
     ApiData pair;
     try {

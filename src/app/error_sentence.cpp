@@ -39,11 +39,11 @@ std::optional<ErrorSentence> known_error_sentence(const std::exception_ptr& erro
         std::rethrow_exception(error);
     } catch (const ProgramTerminatedError& e) {
         return ErrorSentence{e.what(), e.exit_status()};
-    } catch (const SignInExpiredError& e) {
-        return ErrorSentence{fmt::format("{} {}", e.what(), REAUTH_ADVICE), EXIT_SIGN_IN_EXPIRED};
-    } catch (const EvernoteAuthError& e) {
+    } catch (const service::SignInExpiredError& e) {
+        return ErrorSentence{fmt::format("{} {}", e.what(), service::REAUTH_ADVICE), EXIT_SIGN_IN_EXPIRED};
+    } catch (const service::EvernoteAuthError& e) {
         return ErrorSentence{e.what()};
-    } catch (const TokenFormatError& e) {
+    } catch (const service::TokenFormatError& e) {
         return ErrorSentence{fmt::format("The sign-in token cannot be used: {}; give the whole token with --token, "
                                          "or run 'larkbox reauth' to sign in again.",
                                          e.what())};
@@ -67,7 +67,7 @@ std::optional<ErrorSentence> known_error_sentence(const std::exception_ptr& erro
         return ErrorSentence{file_problem(e)};
     } catch (const EDAMUserException& e) {
         if (e.errorCode == EDAMErrorCode::AUTH_EXPIRED)
-            return ErrorSentence{fmt::format("{} {}", SIGN_IN_EXPIRED_TEXT, REAUTH_ADVICE),
+            return ErrorSentence{fmt::format("{} {}", service::SIGN_IN_EXPIRED_TEXT, service::REAUTH_ADVICE),
                                  EXIT_SIGN_IN_EXPIRED};
         return ErrorSentence{fmt::format(
             "The service refused a request: {}{}; run 'larkbox reauth' if the sign-in lacks a permission, else run "

@@ -25,11 +25,11 @@ void log_stored_sign_in(const std::filesystem::path& database) {
     }
     const storage::SqliteStorage storage = get_storage(database);
     try {
-        const EvernoteToken token =
-            EvernoteToken::from_string(storage.config().get_config_value(storage::CONFIG_AUTH_TOKEN));
+        const service::EvernoteToken token =
+            service::EvernoteToken::from_string(storage.config().get_config_value(storage::CONFIG_AUTH_TOKEN));
         log.info("Current login expires at {}.", token.expiration_human());
         log_sign_in_days_left(token);
-    } catch (const TokenFormatError& e) {
+    } catch (const service::TokenFormatError& e) {
         log.warning("The stored sign-in token cannot be used ({}); run larkbox reauth.", e.what());
     } catch (const ConfigKeyError&) {
         log.warning("The backup database holds no sign-in; run larkbox reauth.");
@@ -39,7 +39,7 @@ void log_stored_sign_in(const std::filesystem::path& database) {
 }  // namespace
 
 void manage_ping(const ConnectionOptions& connection, const std::filesystem::path& database) {
-    const EvernoteClient client = get_ping_client(connection);
+    const service::EvernoteClient client = get_ping_client(connection);
     auto user_store = client.user_store();
     const std::string backend_url = user_store.http_client().url();
     const auto& transport = user_store.http_client().transport();
@@ -53,7 +53,7 @@ void manage_ping(const ConnectionOptions& connection, const std::filesystem::pat
             // The report helps explain the failure; its own failure must not
             // take the failure's place.
             try {
-                log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), connection.use_system_ssl_ca);
+                service::log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), connection.use_system_ssl_ca);
             } catch (const std::exception& report_error) {
                 log.debug("The TLS report could not be made: {}", report_error.what());
             }

@@ -19,19 +19,19 @@ namespace {
 const Logger log = get_logger("cli_app_auth");
 
 ProgramTerminatedError sign_in_expired() {
-    return ProgramTerminatedError(fmt::format("{} {}", SIGN_IN_EXPIRED_TEXT, REAUTH_ADVICE),
+    return ProgramTerminatedError(fmt::format("{} {}", service::SIGN_IN_EXPIRED_TEXT, service::REAUTH_ADVICE),
                                   EXIT_SIGN_IN_EXPIRED);
 }
 
 }  // namespace
 
-int sign_in_days_left(const EvernoteToken& token, std::chrono::system_clock::time_point now) {
+int sign_in_days_left(const service::EvernoteToken& token, std::chrono::system_clock::time_point now) {
     const auto left = token.expiration - now;
     if (left <= std::chrono::milliseconds(0)) return 0;
     return static_cast<int>(std::chrono::floor<std::chrono::days>(left).count());
 }
 
-void log_sign_in_days_left(const EvernoteToken& token) {
+void log_sign_in_days_left(const service::EvernoteToken& token) {
     const int days = sign_in_days_left(token);
     if (days < SIGN_IN_WARNING_DAYS)
         log.warning("The sign-in ends in {} day(s); run larkbox reauth before then.", days);
@@ -40,9 +40,9 @@ void log_sign_in_days_left(const EvernoteToken& token) {
 }
 
 std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions& connection) {
-    log.info("Logging in to {}...", is_china_backend(connection.backend) ? "Yinxiang" : "Evernote");
-    const std::optional<std::string> cafile = get_cafile_path(connection.use_system_ssl_ca);
-    if (is_china_backend(connection.backend)) {
+    log.info("Logging in to {}...", service::is_china_backend(connection.backend) ? "Yinxiang" : "Evernote");
+    const std::optional<std::string> cafile = service::get_cafile_path(connection.use_system_ssl_ca);
+    if (service::is_china_backend(connection.backend)) {
         log.info("Using password authentication...");
         return evernote_login_password(sign_in.auth_user, sign_in.auth_password, connection.backend,
                                        connection.network_retry_count, cafile, sign_in.custom_api_data);
@@ -56,7 +56,7 @@ sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const st
                                    int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
                                    bool is_jwt_needed) {
     log.info("Authorizing auth token, {} backend...", backend);
-    sync::EvernoteClientSync client(backend, auth_token, network_error_retry_count, get_cafile_path(use_system_ssl_ca),
+    sync::EvernoteClientSync client(backend, auth_token, network_error_retry_count, service::get_cafile_path(use_system_ssl_ca),
                               max_chunk_results);
     // An ended sign-in needs no call to the service to be told.
     if (client.token()->expiration <= std::chrono::system_clock::now()) throw sign_in_expired();
@@ -66,9 +66,9 @@ sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const st
             log.info("Retrieving JWT token...");
             client.refresh_jwt_token();
         }
-    } catch (const SignInExpiredError&) {
+    } catch (const service::SignInExpiredError&) {
         throw sign_in_expired();
-    } catch (const EvernoteAuthError& e) {
+    } catch (const service::EvernoteAuthError& e) {
         throw ProgramTerminatedError(e.what());
     }
     log.info("Successfully authenticated as {}!", client.user());
@@ -77,9 +77,9 @@ sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const st
     return client;
 }
 
-EvernoteClient get_ping_client(const ConnectionOptions& connection) {
-    return EvernoteClient(connection.backend, std::nullopt, connection.network_retry_count,
-                          get_cafile_path(connection.use_system_ssl_ca));
+service::EvernoteClient get_ping_client(const ConnectionOptions& connection) {
+    return service::EvernoteClient(connection.backend, std::nullopt, connection.network_retry_count,
+                          service::get_cafile_path(connection.use_system_ssl_ca));
 }
 
 SignedIn sign_in_and_verify(const SignInOptions& sign_in, const ConnectionOptions& connection) {

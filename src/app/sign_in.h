@@ -24,14 +24,14 @@ sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const st
 inline constexpr int SIGN_IN_WARNING_DAYS = 30;
 
 // Whole days until the token expires; 0 once it has.
-int sign_in_days_left(const EvernoteToken& token,
+int sign_in_days_left(const service::EvernoteToken& token,
                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 // "The sign-in has N days left.", a WARNING with what to do below
 // SIGN_IN_WARNING_DAYS.
-void log_sign_in_days_left(const EvernoteToken& token);
+void log_sign_in_days_left(const service::EvernoteToken& token);
 
 // A client without token, for the connection test; makes no call.
-EvernoteClient get_ping_client(const ConnectionOptions& connection);
+service::EvernoteClient get_ping_client(const ConnectionOptions& connection);
 
 struct SignedIn {
     std::string token;

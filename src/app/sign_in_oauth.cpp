@@ -64,9 +64,9 @@ bool non_tty_auth_allowed() {
     return lower == "1" || lower == "on" || lower == "yes" || lower == "true";
 }
 
-EvernoteOAuthClient get_oauth_client(const std::string& backend, const std::optional<std::string>& custom_api_data) {
+service::EvernoteOAuthClient get_oauth_client(const std::string& backend, const std::optional<std::string>& custom_api_data) {
     auto [key, secret] = get_api_data(backend, custom_api_data);
-    return EvernoteOAuthClient(backend, std::move(key), std::move(secret));
+    return service::EvernoteOAuthClient(backend, std::move(key), std::move(secret));
 }
 
 void open_in_browser(const std::string& url) {
@@ -97,8 +97,8 @@ std::string evernote_login_oauth(const std::string& backend, int oauth_port, con
                                  const std::optional<std::string>& custom_api_data) {
     if (!is_output_to_terminal() && !non_tty_auth_allowed())
         throw ProgramTerminatedError("OAuth requires user input! Set LARKBOX_ALLOW_NON_TTY_AUTH=1 to allow non-tty OAuth.");
-    EvernoteOAuthClient client = get_oauth_client(backend, custom_api_data);
-    EvernoteOAuthCallbackHandler callback(client, oauth_port, oauth_host);
+    service::EvernoteOAuthClient client = get_oauth_client(backend, custom_api_data);
+    service::EvernoteOAuthCallbackHandler callback(client, oauth_port, oauth_host);
     const std::string url = callback.get_oauth_url();
     write_output(StdStream::out, "Opening authorization page...\n"
                                  "If it didn't open automatically, please copy this URL into your browser:\n" +
@@ -107,7 +107,7 @@ std::string evernote_login_oauth(const std::string& backend, int oauth_port, con
     open_in_browser(url);
     try {
         return callback.wait_for_token();
-    } catch (const OAuthDeclinedError&) {
+    } catch (const service::OAuthDeclinedError&) {
         throw ProgramTerminatedError("Authorization declined!");
     }
 }

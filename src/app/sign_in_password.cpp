@@ -24,20 +24,20 @@ std::pair<std::string, std::string> prompt_credentials(const std::optional<std::
     return {std::move(u), std::move(p)};
 }
 
-EvernoteClientAuth get_auth_client(const std::string& backend, int network_retry_count,
+service::EvernoteClientAuth get_auth_client(const std::string& backend, int network_retry_count,
                                    const std::optional<std::string>& cafile,
                                    const std::optional<std::string>& custom_api_data) {
     auto [key, secret] = get_api_data(backend, custom_api_data);
-    return EvernoteClientAuth(backend, network_retry_count, std::move(key), std::move(secret), cafile);
+    return service::EvernoteClientAuth(backend, network_retry_count, std::move(key), std::move(secret), cafile);
 }
 
-evernote::edam::AuthenticationResult handle_two_factor_auth(EvernoteClientAuth& auth_client,
+evernote::edam::AuthenticationResult handle_two_factor_auth(service::EvernoteClientAuth& auth_client,
                                                             const std::string& token,
                                                             const std::string& delivery_hint) {
     const std::string code = prompt_ota(delivery_hint);
     try {
         return auth_client.two_factor_auth(token, code);
-    } catch (const EvernoteAuthError& e) {
+    } catch (const service::EvernoteAuthError& e) {
         throw ProgramTerminatedError(e.what());
     }
 }
@@ -48,12 +48,12 @@ std::string evernote_login_password(const std::optional<std::string>& auth_user,
                                     const std::optional<std::string>& custom_api_data) {
     // Without a consumer key the service refuses every sign-in: say so before
     // the user types a password for nothing.
-    EvernoteClientAuth client = get_auth_client(backend, network_retry_count, cafile, custom_api_data);
+    service::EvernoteClientAuth client = get_auth_client(backend, network_retry_count, cafile, custom_api_data);
     const auto [user, password] = prompt_credentials(auth_user, auth_password);
     evernote::edam::AuthenticationResult result;
     try {
         result = client.login(user, password);
-    } catch (const EvernoteAuthError& e) {
+    } catch (const service::EvernoteAuthError& e) {
         throw ProgramTerminatedError(e.what());
     }
     if (result.secondFactorRequired)

@@ -20,11 +20,11 @@ std::string evernote_login_password(const std::optional<std::string>& auth_user,
 std::pair<std::string, std::string> prompt_credentials(const std::optional<std::string>& user,
                                                        const std::optional<std::string>& password);
 
-evernote::edam::AuthenticationResult handle_two_factor_auth(EvernoteClientAuth& auth_client,
+evernote::edam::AuthenticationResult handle_two_factor_auth(service::EvernoteClientAuth& auth_client,
                                                             const std::string& token,
                                                             const std::string& delivery_hint);
 
-EvernoteClientAuth get_auth_client(const std::string& backend, int network_retry_count,
+service::EvernoteClientAuth get_auth_client(const std::string& backend, int network_retry_count,
                                    const std::optional<std::string>& cafile,
                                    const std::optional<std::string>& custom_api_data);
 

@@ -73,7 +73,7 @@ ConnectionValues::ConnectionValues()
 ConnectionValues& ConnectionValues::add_backend_option(CLI::App& command) {
     command.add_option("--backend", connection.backend,
                        "API backend to connect to. If you are using Yinxiang, select 'china'.")
-        ->check(CLI::IsMember({BACKEND_EVERNOTE, BACKEND_CHINA, BACKEND_CHINA_SANDBOX}))
+        ->check(CLI::IsMember({service::BACKEND_EVERNOTE, service::BACKEND_CHINA, service::BACKEND_CHINA_SANDBOX}))
         ->capture_default_str();
     return *this;
 }

@@ -37,7 +37,7 @@ InstallCheck check_installation(const fs::path& resources, const fs::path& repo)
     const auto icon = icon_path(resources, repo);
     check.report += fmt::format("icon: {}\n", icon ? icon->string() : "none (the window shows the default icon)");
     try {
-        check.report += fmt::format("CA list: {}\n", shipped_ca_path().string());
+        check.report += fmt::format("CA list: {}\n", service::shipped_ca_path().string());
     } catch (const ProgramTerminatedError& e) {
         check.ok = false;
         check.report += fmt::format("CA list: {}\n", e.what());

@@ -110,7 +110,7 @@ LineBuffer::LineBuffer(PageQueues& queues, std::string prefix, std::shared_ptr<O
 
 std::size_t LineBuffer::write_text(std::string_view bytes) {
     if (bytes.empty()) return 0;
-    std::string text = repair_utf8(bytes);
+    std::string text = service::repair_utf8(bytes);
     std::replace(text.begin(), text.end(), '\r', '\n');
     if (tee_) {
         try {

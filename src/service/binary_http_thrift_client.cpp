@@ -10,7 +10,7 @@
 #include "common/errors.h"
 #include "service/utf8_repairing_binary_protocol.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 bool same_header_name(const std::string& a, const std::string& b) {
@@ -53,4 +53,4 @@ BinaryHttpThriftClient::BinaryHttpThriftClient(std::string url, std::optional<st
     }
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

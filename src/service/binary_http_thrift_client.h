@@ -8,7 +8,7 @@
 
 #include "service/curl_thrift_transport.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 // The binary protocol over one HTTP(S) store URL with the service's default
 // headers: x-feature-version, accept, cache-control and our User-Agent;
@@ -34,4 +34,4 @@ private:
     std::shared_ptr<apache::thrift::protocol::TProtocol> protocol_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -9,7 +9,7 @@
 #include "service/service_settings.h"
 #include "service_build_settings.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 // Whether someone other than us (or root) could change what `path` holds.
@@ -64,4 +64,4 @@ std::optional<std::string> get_cafile_path(bool use_system_ssl_ca) {
     return shipped_ca_path().string();
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

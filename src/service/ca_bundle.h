@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace larkbox {
+namespace larkbox::service {
 
 // The short name of the shipped CA list in reports.
 inline constexpr const char* SHIPPED_CA_NAME = "cacert.pem";
@@ -25,4 +25,4 @@ std::filesystem::path shipped_ca_path();
 // The CA file the store clients trust: absent for the system's store.
 std::optional<std::string> get_cafile_path(bool use_system_ssl_ca);
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -6,7 +6,7 @@
 #include "common/errors.h"
 #include "service/curl_handle.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 enum class Kind { connection, http_protocol, tls, name_resolution, timeout, other };
@@ -99,4 +99,4 @@ void raise_curl_error(CURLcode code, const CurlHandle& handle, std::string_view 
     throw NetworkError(message);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

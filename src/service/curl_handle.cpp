@@ -3,7 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 void ensure_curl_global_init() {
@@ -60,4 +60,4 @@ size_t append_to_string(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -8,7 +8,7 @@
 
 #include <curl/curl.h>
 
-namespace larkbox {
+namespace larkbox::service {
 
 // One libcurl easy handle with its error buffer. Makes sure libcurl's
 // process-wide setup has run before the first handle exists.
@@ -67,4 +67,4 @@ size_t append_to_string(char* data, size_t size, size_t count, void* target);
 // belongs to; `what` names the request that failed.
 [[noreturn]] void raise_curl_error(CURLcode code, const CurlHandle& handle, std::string_view what);
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -12,7 +12,7 @@
 #include "service/curl_handle.h"
 #include "service/service_settings.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 // Replies carry whole attachments; the transport bounds their size itself
@@ -163,4 +163,4 @@ std::string THttpClientHotfix::post(std::string body) {
     return std::move(reply.body);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -10,7 +10,7 @@
 
 #include "common/errors.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 // The largest reply a store call may bring: the service holds notes of up to
 // 200 MB, and the rest is room for the note's other fields and the framing.
@@ -72,4 +72,4 @@ private:
     std::size_t reply_pos_ = 0;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -8,7 +8,7 @@
 #include "common/errors.h"
 #include "service/curl_handle.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -87,4 +87,4 @@ void stream_server_sent_events(const EventStreamRequest& request, const ServerSe
     if (code != CURLE_OK) raise_curl_error(code, curl, fmt::format("Sync events stream {} failed", request.url));
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -8,7 +8,7 @@
 #include "service/retry.h"
 #include "service/server_sent_events.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 struct EventStreamRequest {
     std::string url;
@@ -34,4 +34,4 @@ struct EventStreamRequest {
 // handler pass through unchanged.
 void stream_server_sent_events(const EventStreamRequest& request, const ServerSentEventHandler& on_event);
 
-}  // namespace larkbox
+}  // namespace larkbox::service

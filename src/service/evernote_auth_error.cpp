@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 using evernote::edam::EDAMErrorCode;
@@ -44,4 +44,4 @@ void raise_auth_error(const evernote::edam::EDAMSystemException& error) {
     throw error;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

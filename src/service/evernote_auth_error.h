@@ -3,7 +3,7 @@
 #include "edam_types.h"
 #include "common/errors.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 // A sign-in or token problem, with a message for the user.
 class EvernoteAuthError : public LarkboxError {
@@ -27,4 +27,4 @@ inline constexpr const char* REAUTH_ADVICE = "Run 'larkbox reauth' to sign in ag
 [[noreturn]] void raise_auth_error(const evernote::edam::EDAMUserException& error);
 [[noreturn]] void raise_auth_error(const evernote::edam::EDAMSystemException& error);
 
-}  // namespace larkbox
+}  // namespace larkbox::service

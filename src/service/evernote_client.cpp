@@ -13,7 +13,7 @@
 #include "service/service_settings.h"
 #include "service/uuid4.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 using evernote::edam::EDAMErrorCode;
@@ -138,4 +138,4 @@ void EvernoteClient::iter_sync_events(std::int64_t last_connection, const Server
     stream_server_sent_events(request, on_event);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -10,7 +10,7 @@
 #include "service/server_sent_events.h"
 #include "service/store_clients.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 inline constexpr const char* USER_AGENT_EVERNOTE = "ENScript Windows/309091;";
 inline constexpr const char* USER_AGENT_CHINA = "YXScript Windows/603139;";
@@ -104,4 +104,4 @@ private:
     std::optional<std::string> jwt_token_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -2,7 +2,7 @@
 
 #include "service/evernote_auth_error.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 EvernoteClientAuth::EvernoteClientAuth(std::string backend, int network_error_retry_count,
                                        std::string consumer_key, std::string consumer_secret,
@@ -42,4 +42,4 @@ evernote::edam::AuthenticationResult EvernoteClientAuth::two_factor_auth(const s
     }
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -6,7 +6,7 @@
 #include "UserStore.h"
 #include "service/evernote_client.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 // Signs in with user name and password, and completes the two-factor step.
 // Created without a token; talks to the user store only.
@@ -27,4 +27,4 @@ private:
     std::string consumer_secret_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -6,7 +6,7 @@
 #include "service/curl_handle.h"
 #include "service/service_settings.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string EvernoteOAuthClient::signed_post(const OAuthParams& protocol, std::s
     return body;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -8,7 +8,7 @@
 #include "service/evernote_client.h"
 #include "service/oauth_signer.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 // The user declined, or the service refused, the authorization.
 class OAuthDeclinedError : public LarkboxError {
@@ -47,4 +47,4 @@ private:
     std::optional<Session> session_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::service

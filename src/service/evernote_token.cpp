@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 std::int64_t parse_number(std::string_view text, int base, std::string_view key) {
@@ -126,4 +126,4 @@ std::string format_datetime_with_difference(TokenTime time, std::chrono::system_
                        past ? "ago" : "left");
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -7,7 +7,7 @@
 
 #include "common/errors.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 using TokenTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::milliseconds>;
 
@@ -40,4 +40,4 @@ struct EvernoteToken {
 // "{date} ({time_diff} {left|ago})" for a UTC time relative to `now`.
 std::string format_datetime_with_difference(TokenTime time, std::chrono::system_clock::time_point now);
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -14,7 +14,7 @@
 #include "service/evernote_oauth_client.h"
 #include "service/oauth_signer.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string EvernoteOAuthCallbackHandler::wait_for_token() {
     return client_.get_access_token(*callback);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -10,7 +10,7 @@ namespace httplib {
 class Server;
 }
 
-namespace larkbox {
+namespace larkbox::service {
 
 class EvernoteOAuthClient;
 
@@ -72,4 +72,4 @@ std::string callback_listen_host(const std::string& server_host);
 inline constexpr const char* OAUTH_CALLBACK_PAGE =
     "<html><head><title>OAuth Callback</title></head><body>You can close this tab now...</body></html>";
 
-}  // namespace larkbox
+}  // namespace larkbox::service

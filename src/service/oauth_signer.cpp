@@ -12,7 +12,7 @@
 
 #include "common/base64.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::string OAuthSigner::authorization_header(std::string_view method, std::stri
     return header;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace larkbox {
+namespace larkbox::service {
 
 // Percent-encoding of OAuth 1.0a: everything but ALPHA, DIGIT, "-", ".", "_"
 // and "~" as %XX with upper-case hex.
@@ -46,4 +46,4 @@ std::string oauth_signature_base(std::string_view method, std::string_view base_
 std::string oauth_hmac_sha1(std::string_view base, std::string_view consumer_secret,
                             std::string_view token_secret);
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -5,7 +5,7 @@
 
 #include "common/errors.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 bool is_retryable_network_error(const std::exception_ptr& error) {
     try {
@@ -43,4 +43,4 @@ void stoppable_wait(std::chrono::duration<double> delay, const StopCheck& stop) 
     }
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

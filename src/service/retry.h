@@ -8,7 +8,7 @@
 
 #include "common/interrupt.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 using RetryWait = std::function<void(std::chrono::duration<double>)>;
 // Answers true once the work should stop (a user interrupt, an aborted download).
@@ -91,4 +91,4 @@ private:
     RetrySettings retry_;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::service

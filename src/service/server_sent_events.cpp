@@ -2,7 +2,7 @@
 
 #include "common/log.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
@@ -94,4 +94,4 @@ void ServerSentEventParser::dispatch() {
     if (!on_event_(event)) stopped_ = true;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

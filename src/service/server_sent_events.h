@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace larkbox {
+namespace larkbox::service {
 
 struct ServerSentEvent {
     std::string event;  // "message" when the stream names no type
@@ -53,4 +53,4 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::service

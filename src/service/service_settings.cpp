@@ -8,7 +8,7 @@
 
 #include "service_build_settings.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 std::optional<std::string> env_setting(const char* name) {
@@ -54,4 +54,4 @@ std::chrono::seconds transfer_stall_limit() {
 
 std::string tasks_doc_url() { return LARKBOX_TASKS_DOC_URL; }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace larkbox {
+namespace larkbox::service {
 
 // Where the service lives. The real hosts are the defaults; the environment
 // can point every client at another host (tests, benchmarks and the demo use
@@ -52,4 +52,4 @@ std::chrono::seconds transfer_stall_limit();
 // Where the documentation explains the tasks and reminders setup.
 std::string tasks_doc_url();
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -13,7 +13,7 @@
 
 #include "common/errors.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 template <typename T, void (*Free)(T*)>
@@ -230,4 +230,4 @@ std::string format_trust_store_stats(const TrustStoreStats& stats) {
     return fmt::format("{{'x509': {}, 'crl': {}, 'x509_ca': {}}}", stats.x509, stats.crl, stats.x509_ca);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

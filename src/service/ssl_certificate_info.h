@@ -8,7 +8,7 @@
 
 #include <openssl/x509.h>
 
-namespace larkbox {
+namespace larkbox::service {
 
 // A certificate decoded the way the TLS report shows it.
 struct DecodedCertificate {
@@ -53,4 +53,4 @@ TrustStoreStats trust_store_stats(const std::optional<std::string>& cafile);
 // {'x509': N, 'crl': 0, 'x509_ca': N}
 std::string format_trust_store_stats(const TrustStoreStats& stats);
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -9,7 +9,7 @@
 #include "service/service_settings.h"
 #include "service/ssl_certificate_info.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 std::pair<std::string, int> split_host_port(const std::string& host_port) {
@@ -53,4 +53,4 @@ void log_ssl_debug_info(const std::string& backend_host, bool use_system_ssl_ca)
               SHIPPED_CA_NAME);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace larkbox {
+namespace larkbox::service {
 
 // Logs at debug level what helps tell an outdated CA list from a proxy or
 // firewall that intercepts HTTPS: the trust store in use and its counts,
@@ -10,4 +10,4 @@ namespace larkbox {
 // default) presents. Failures while gathering reach the caller.
 void log_ssl_debug_info(const std::string& backend_host, bool use_system_ssl_ca);
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -13,7 +13,7 @@
 #include "service/retry.h"
 #include "tokenized_store_clients.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 // Hands the generated client, made from given protocols, to each operation.
 template <class GeneratedClient>
@@ -96,4 +96,4 @@ using UserStoreClientRetryable =
 using NoteStoreClientRetryable =
     BasicTokenizedNoteStoreClient<RetryingHttpStoreInvoker<evernote::edam::NoteStoreClient>>;
 
-}  // namespace larkbox
+}  // namespace larkbox::service

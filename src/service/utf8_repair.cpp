@@ -4,7 +4,7 @@
 
 #include "common/utf8.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
@@ -38,4 +38,4 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace larkbox {
+namespace larkbox::service {
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one
 // replacement per maximal ill-formed subpart (the Unicode Standard's
@@ -13,4 +13,4 @@ std::string repair_utf8(std::string_view bytes);
 // True when the text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -7,7 +7,7 @@
 
 #include "service/utf8_repair.h"
 
-namespace larkbox {
+namespace larkbox::service {
 
 using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocolException;
@@ -131,4 +131,4 @@ uint32_t TBinaryProtocolHotfix::skip_virt(TType type) {
     return apache::thrift::protocol::skip(static_cast<apache::thrift::protocol::TProtocol&>(*this), type);
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

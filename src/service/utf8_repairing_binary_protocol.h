@@ -7,7 +7,7 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TTransport.h>
 
-namespace larkbox {
+namespace larkbox::service {
 
 // Thrift's binary protocol, except that text fields never fail a reply:
 // ill-formed UTF-8 from the server becomes U+FFFD. Binary fields (resource
@@ -43,4 +43,4 @@ private:
     void check_elements_available(uint32_t count, long element_bytes);
 };
 
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
-namespace larkbox {
+namespace larkbox::service {
 
 std::string make_uuid4() {
     std::array<unsigned char, 16> bytes{};
@@ -22,4 +22,4 @@ std::string make_uuid4() {
     return hex;
 }
 
-}  // namespace larkbox
+}  // namespace larkbox::service

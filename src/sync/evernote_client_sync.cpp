@@ -50,7 +50,7 @@ TagNames tag_names(const std::vector<evernote::edam::Tag>& tags) {
 EvernoteClientSync::EvernoteClientSync(std::string backend, std::optional<std::string> token,
                                        int network_error_retry_count, std::optional<std::string> cafile,
                                        int max_chunk_results)
-    : EvernoteClient(std::move(backend), std::move(token), network_error_retry_count, std::move(cafile)),
+    : service::EvernoteClient(std::move(backend), std::move(token), network_error_retry_count, std::move(cafile)),
       max_chunk_results_(max_chunk_results) {}
 
 Note EvernoteClientSync::get_note(const std::string& note_guid) {
@@ -102,7 +102,7 @@ void EvernoteClientSync::iter_linked_notebook_sync_chunks(const LinkedNotebook& 
     }
 }
 
-NotebookAuth EvernoteClientSync::auth_linked_notebook(const std::string& l_notebook_guid,
+service::NotebookAuth EvernoteClientSync::auth_linked_notebook(const std::string& l_notebook_guid,
                                                       const std::string& notebook_guid) {
     const LinkedNotebook* found = nullptr;
     for (const auto& l_notebook : linked_notebooks())
@@ -115,9 +115,9 @@ NotebookAuth EvernoteClientSync::auth_linked_notebook(const std::string& l_noteb
     const bool is_public = !l_notebook.__isset.sharedNotebookGlobalId && l_notebook.__isset.uri;
     logger().debug("Requesting access to linked notebook {} [{}]{}", l_notebook.shareName, l_notebook.guid,
                    is_public ? " [PUBLIC]" : "");
-    if (is_public) return NotebookAuth{token() ? token()->raw : std::string(), l_notebook.shardId};
+    if (is_public) return service::NotebookAuth{token() ? token()->raw : std::string(), l_notebook.shardId};
     auto store = get_note_store(l_notebook.shardId);
-    return NotebookAuth{store.authenticateToSharedNotebook(notebook_guid).authenticationToken, l_notebook.shardId};
+    return service::NotebookAuth{store.authenticateToSharedNotebook(notebook_guid).authenticationToken, l_notebook.shardId};
 }
 
 const std::vector<LinkedNotebook>& EvernoteClientSync::linked_notebooks() {
@@ -141,7 +141,7 @@ std::int32_t EvernoteClientSync::get_remote_usn() { return note_store().getSyncS
 
 bool EvernoteClientSync::iter_sync_chunks_v2(std::int64_t last_connection, const SyncChunkV2Handler& on_chunk) {
     bool reported_end = false;
-    iter_sync_events(last_connection, [&](const ServerSentEvent& event) {
+    iter_sync_events(last_connection, [&](const service::ServerSentEvent& event) {
         const bool go_on = handle_sync_event(event, on_chunk);
         // "complete" says every item was sent; a "close" that ends the
         // stream says the same.

@@ -36,7 +36,7 @@ using SyncChunkV2Handler = std::function<void(const SyncChunkV2&)>;
 // linked notebooks' sync chunks, opens linked notebooks, downloads whole
 // notes with their tag names, and turns the task event stream into batches.
 // Used by one thread; its caches live as long as it does.
-class EvernoteClientSync : public EvernoteClient {
+class EvernoteClientSync : public service::EvernoteClient {
 public:
     EvernoteClientSync(std::string backend, std::optional<std::string> token, int network_error_retry_count,
                        std::optional<std::string> cafile, int max_chunk_results);
@@ -60,7 +60,7 @@ public:
     bool found_inaccessible(const std::string& l_notebook_guid) const { return inaccessible_.count(l_notebook_guid) > 0; }
     // LinkedNotebookNotListedError for a linked notebook the account does
     // not list.
-    NotebookAuth auth_linked_notebook(const std::string& l_notebook_guid, const std::string& notebook_guid);
+    service::NotebookAuth auth_linked_notebook(const std::string& l_notebook_guid, const std::string& notebook_guid);
 
     // Linked notebooks in the order the service lists them.
     const std::vector<evernote::edam::LinkedNotebook>& linked_notebooks();

@@ -44,11 +44,11 @@ NoteClientWorker::NoteClientWorker(std::string token, std::string backend, int n
       cafile_(std::move(cafile)),
       memory_manager_(download_cache_memory_limit) {}
 
-DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const std::optional<NotebookAuth>& auth) {
+DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const std::optional<service::NotebookAuth>& auth) {
     memory_manager_.wait_till_enough_memory([this] { return stop_requested(); });
     if (stop_requested()) throw WorkerStoppedError();
 
-    EvernoteClientSync& client = client_for(auth.value_or(NotebookAuth{token_, ""}));
+    EvernoteClientSync& client = client_for(auth.value_or(service::NotebookAuth{token_, ""}));
     DownloadedNote downloaded;
     downloaded.note = download_note(client, note_guid);
     downloaded.size = get_note_size(downloaded.note);
@@ -82,7 +82,7 @@ Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::stri
             throw NoteDownloadError(
                 fmt::format("Remote server returned system error ({} - {}) while downloading note [{}]",
                             evernote::edam::to_string(e.errorCode), e.message, note_id));
-        } catch (const ReplyTooLargeError& e) {
+        } catch (const service::ReplyTooLargeError& e) {
             throw NoteDownloadError(fmt::format("{} (note [{}])", e.what(), note_id));
         } catch (...) {
             logger().log_with_trace(
@@ -95,7 +95,7 @@ Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::stri
         fmt::format("Failed to download note [{}] after {} attempts!", note_id, NOTE_DOWNLOAD_ATTEMPTS));
 }
 
-EvernoteClientSync& NoteClientWorker::client_for(const NotebookAuth& auth) {
+EvernoteClientSync& NoteClientWorker::client_for(const service::NotebookAuth& auth) {
     ClientMap* mine = nullptr;
     {
         const std::lock_guard lock(clients_lock_);

@@ -54,7 +54,7 @@ public:
 
     // Runs on a pool thread: waits for room in the budget, downloads,
     // encodes. WorkerStoppedError when stopped before starting.
-    DownloadedNote operator()(const std::string& note_guid, const std::optional<NotebookAuth>& auth);
+    DownloadedNote operator()(const std::string& note_guid, const std::optional<service::NotebookAuth>& auth);
     // At most NOTE_DOWNLOAD_ATTEMPTS tries with `client`.
     evernote::edam::Note download_note(EvernoteClientSync& client, const std::string& note_id) const;
 
@@ -67,7 +67,7 @@ public:
 
 private:
     using ClientMap = std::map<std::string, std::unique_ptr<EvernoteClientSync>>;
-    EvernoteClientSync& client_for(const NotebookAuth& auth);
+    EvernoteClientSync& client_for(const service::NotebookAuth& auth);
     // The note's blob, encoded once the budget has room for the encoder.
     std::string encode(const evernote::edam::Note& note);
 

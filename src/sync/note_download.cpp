@@ -87,7 +87,7 @@ private:
     bool any_failed_ = false;
 };
 
-std::optional<NotebookAuth> auth_for(const NoteForSync& note, const std::map<std::string, NotebookAuth>& auths) {
+std::optional<service::NotebookAuth> auth_for(const NoteForSync& note, const std::map<std::string, service::NotebookAuth>& auths) {
     if (!note.linked_notebook_guid) return std::nullopt;
     return auths.at(*note.linked_notebook_guid);
 }
@@ -144,7 +144,7 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
     }
 }
 
-void download_slice(std::span<const NoteForSync> slice, const std::map<std::string, NotebookAuth>& auths,
+void download_slice(std::span<const NoteForSync> slice, const std::map<std::string, service::NotebookAuth>& auths,
                     NoteClientWorker& worker, const storage::NoteStorage& notes, storage::CommitGroup& commits,
                     ThreadPool& pool, ProgressBar& bar, DownloadResult& result) {
     auto state = std::make_shared<SliceState>(slice.size());
@@ -171,7 +171,7 @@ void download_slice(std::span<const NoteForSync> slice, const std::map<std::stri
 
 }  // namespace
 
-DownloadResult download_notes(const std::vector<NoteForSync>& queue, const std::map<std::string, NotebookAuth>& auths,
+DownloadResult download_notes(const std::vector<NoteForSync>& queue, const std::map<std::string, service::NotebookAuth>& auths,
                               NoteClientWorker& worker, const storage::NoteStorage& notes, int max_download_workers) {
     logger().info("Downloading {} note(s)...", queue.size());
     logger().debug("Sync worker threads: {}", max_download_workers);

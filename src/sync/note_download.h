@@ -27,7 +27,7 @@ struct DownloadResult {
 // logged and stay queued; a rate limit, any other error, a failure to store
 // or a user interrupt stops the workers and reaches the caller.
 DownloadResult download_notes(const std::vector<storage::NoteForSync>& queue,
-                    const std::map<std::string, NotebookAuth>& linked_notebooks_auth, NoteClientWorker& worker,
+                    const std::map<std::string, service::NotebookAuth>& linked_notebooks_auth, NoteClientWorker& worker,
                     const storage::NoteStorage& notes, int max_download_workers);
 
 }  // namespace larkbox::sync

@@ -76,7 +76,7 @@ private:
     int max_download_workers_;
     bool include_tasks_;
     NoteClientWorker note_worker_;
-    std::map<std::string, NotebookAuth> linked_notebooks_auth_;
+    std::map<std::string, service::NotebookAuth> linked_notebooks_auth_;
     SyncCounters counters_;
     std::int64_t deletions_not_held_ = 0;
 };

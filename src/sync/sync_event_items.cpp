@@ -250,7 +250,7 @@ SyncChunkV2 parse_sync_items(const json& items) {
     return chunk;
 }
 
-bool handle_sync_event(const ServerSentEvent& event, const std::function<void(const SyncChunkV2&)>& on_chunk) {
+bool handle_sync_event(const service::ServerSentEvent& event, const std::function<void(const SyncChunkV2&)>& on_chunk) {
     if (nests_deeper_than(event.data, MAX_EVENT_NESTING)) {
         logger().warning("Sync event '{}' nests deeper than {} levels and was skipped", event.event, MAX_EVENT_NESTING);
         return true;

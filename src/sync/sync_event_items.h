@@ -16,6 +16,6 @@ SyncChunkV2 parse_sync_items(const nlohmann::json& items);
 
 // Handles one event of the task stream; hands a batch to `on_chunk` for a
 // non-empty "sync" event. Returns false when the stream should end ("close").
-bool handle_sync_event(const ServerSentEvent& event, const std::function<void(const SyncChunkV2&)>& on_chunk);
+bool handle_sync_event(const service::ServerSentEvent& event, const std::function<void(const SyncChunkV2&)>& on_chunk);
 
 }  // namespace larkbox::sync

@@ -65,7 +65,7 @@ TEST(HandleErrors, EachKnownErrorKindIsOneSentenceAndOnlyTheUnexpectedReadLikeAC
          {"CRITICAL: Authentication token expired or revoked! Please re-authenticate. Run 'larkbox reauth' to sign "
           "in again."},
          5},
-        {"expired token, at sign-in", [] { throw SignInExpiredError(SIGN_IN_EXPIRED_TEXT); },
+        {"expired token, at sign-in", [] { throw service::SignInExpiredError(service::SIGN_IN_EXPIRED_TEXT); },
          {"CRITICAL: Authentication token expired or revoked! Please re-authenticate. Run 'larkbox reauth' to sign "
           "in again."},
          5},
@@ -75,7 +75,7 @@ TEST(HandleErrors, EachKnownErrorKindIsOneSentenceAndOnlyTheUnexpectedReadLikeAC
         {"refused connection", [] { throw ConnectionError("Connection refused"); },
          {"CRITICAL: The connection to the service failed: Connection refused; check the network connection, then "
           "run the command again."}},
-        {"malformed token", [] { (void)EvernoteToken::from_string("S=s1:U=1f:E=1:C=1"); },
+        {"malformed token", [] { (void)service::EvernoteToken::from_string("S=s1:U=1f:E=1:C=1"); },
          {"CRITICAL: The sign-in token cannot be used: Invalid token format (Token keys missing: {'A'}); give the "
           "whole token with --token, or run 'larkbox reauth' to sign in again."}},
         {"file system", [] {

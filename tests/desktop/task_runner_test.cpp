@@ -59,7 +59,7 @@ TEST(TaskRunnerTest, FailuresBecomeCriticalLinesWithoutCompletion) {
         {"sync", [] { throw TlsError("handshake failed"); },
          "CRITICAL [sync]: No secure connection to the service could be made; check the network, or change "
          "\"Trust the system's certificate store first\", and retry. (Details: TlsError: handshake failed)"},
-        {"sync", [] { throw TokenFormatError("Invalid token format (part 1 has no '=')"); },
+        {"sync", [] { throw service::TokenFormatError("Invalid token format (part 1 has no '=')"); },
          "CRITICAL [sync]: The sign-in token was not accepted; sign in again (or paste the whole token) and retry. "
          "(Details: TokenFormatError: Invalid token format (part 1 has no '='))"},
         {"init-db", [] { throw std::filesystem::filesystem_error("cannot create", std::error_code()); },

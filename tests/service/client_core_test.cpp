@@ -13,7 +13,7 @@
 #include "service/evernote_auth_error.h"
 #include "service/evernote_client.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 using evernote::edam::EDAMErrorCode;
@@ -236,4 +236,4 @@ TEST(EvernoteClient, EndsTheSyncEventsOnAConsumerStopOrAnErrorOnADroppedStream) 
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -8,7 +8,7 @@
 #include "support/fake_service.h"
 #include "support/service_environment.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 std::string md5(const std::string& bytes) {
@@ -53,4 +53,4 @@ TEST(FakeServiceClient, ConnectionResetsAreRetriedWithDoublingWaits) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -14,7 +14,7 @@
 #include "NoteStore.h"
 #include "service/utf8_repairing_binary_protocol.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 using apache::thrift::protocol::TProtocolException;
@@ -108,4 +108,4 @@ TEST(HostileReply, LengthsBeyondTheReplyFailBeforeAllocating) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -8,7 +8,7 @@
 #include "support/net.h"
 #include "support/scoped_env.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 TEST(OAuthCallbackServer, AnswersOnlyTheCallbackAndKeepsWaitingOtherwise) {
@@ -79,4 +79,4 @@ TEST(OAuthCallbackServer, ATakenPortFailsAtStart) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

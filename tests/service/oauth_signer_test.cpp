@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 // The worked example of the OAuth 1.0 protocol's own document.
@@ -27,4 +27,4 @@ TEST(OAuthSigner, PercentEncodingAndFormDecoding) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

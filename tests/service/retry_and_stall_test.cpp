@@ -20,7 +20,7 @@
 #include "support/net.h"
 #include "support/scoped_env.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 using test::ScopedEnv;
@@ -133,4 +133,4 @@ TEST(StallLimit, ASilentPeerFailsAsADroppedConnection) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -12,7 +12,7 @@
 #include "service/store_clients.h"
 #include "service/utf8_repairing_binary_protocol.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 using evernote::edam::EDAMErrorCode;
@@ -211,4 +211,4 @@ TEST(StoreClient, ExtraHeadersReplaceDefaultsOfTheSameName) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -7,7 +7,7 @@
 #include "service/server_sent_events.h"
 #include "service/utf8_repair.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 constexpr const char* R = "\xEF\xBF\xBD";
@@ -116,4 +116,4 @@ TEST(ServerSentEventParser, StopsWhenTheHandlerSaysSo) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -11,7 +11,7 @@
 #include "service/ssl_certificate_info.h"
 #include "service/ssl_debug_info.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -100,4 +100,4 @@ TEST(TlsReport, ReportsTheStoreAndTheCertificateInOrder) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

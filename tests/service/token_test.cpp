@@ -4,7 +4,7 @@
 
 #include "service/evernote_token.h"
 
-namespace larkbox {
+namespace larkbox::service {
 namespace {
 
 using namespace std::chrono_literals;
@@ -84,4 +84,4 @@ TEST(EvernoteToken, RendersTheExpiryRelativeToNow) {
 }
 
 }  // namespace
-}  // namespace larkbox
+}  // namespace larkbox::service

@@ -59,7 +59,7 @@ TEST(NoteDownload, NotesLargerThanTheBudgetStillAllArriveOnePerWorkerAtMost) {
 
 TEST(NoteDownload, StoppingWakesWorkersWaitingForRoomWithoutDownloading) {
     SyncFixture fixture({.notes = 2});
-    sync::NoteClientWorker worker(fixture.service.token(), "evernote", 2, 200, 1, get_cafile_path(false));
+    sync::NoteClientWorker worker(fixture.service.token(), "evernote", 2, 200, 1, service::get_cafile_path(false));
     evernote::edam::Note big;
     big.__set_contentLength(2 * MB);
     worker.memory_manager().add_note_size(big);

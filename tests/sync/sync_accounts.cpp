@@ -118,7 +118,7 @@ SyncFixture::SyncFixture(const nlohmann::json& account, const std::filesystem::p
 }
 
 sync::EvernoteClientSync SyncFixture::client(int max_chunk_results) const {
-    sync::EvernoteClientSync made("evernote", service.token(), 2, get_cafile_path(false), max_chunk_results);
+    sync::EvernoteClientSync made("evernote", service.token(), 2, service::get_cafile_path(false), max_chunk_results);
     made.verify_token();
     return made;
 }

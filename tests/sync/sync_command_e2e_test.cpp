@@ -69,7 +69,7 @@ TEST(SyncCommand, FullBackupThenNothingNewWithBlobsAsTheCodecWritesThem) {
     auto db = storage::SqliteConnection::open_existing(setup.database);
     storage::Statement rows(db, "SELECT guid, raw_note FROM notes");
     const ServiceEnvironment environment(setup.service);
-    sync::EvernoteClientSync client("evernote", setup.service.token(), 1, get_cafile_path(false), 1);
+    sync::EvernoteClientSync client("evernote", setup.service.token(), 1, service::get_cafile_path(false), 1);
     int checked = 0;
     while (rows.step()) {
         const auto blob = rows.blob(1);

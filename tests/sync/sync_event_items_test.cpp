@@ -110,7 +110,7 @@ TEST(SyncEventItems, StreamEventsEndOnCloseAndSkipUndecodableData) {
     // empty one, noise, a "sync" whose number no double holds and a "close"
     // whose data is not JSON (both skipped, so the stream goes on), then the
     // real "close" and one event too many.
-    const std::vector<ServerSentEvent> stream = {
+    const std::vector<service::ServerSentEvent> stream = {
         {"connection", R"({"connectionId": "c-1"})"},
         {"sync", json::array({task_item(1, "t1", 5), reminder_item(1, "r1", 6)}).dump()},
         {"sync", "[]"},

@@ -167,14 +167,14 @@ TEST(SyncFaults, AStreamOfCommentsOnlyEndsAfterTheEventIdleLimit) {
     fixture.service.set_faults(R"({"event_stream": "comments_only"})");
     sync::EvernoteClientSync client = fixture.client();
     client.refresh_jwt_token();
-    EventStreamRequest request;
-    request.url = EvernoteClient::sync_events_url(0, "c-1");
+    service::EventStreamRequest request;
+    request.url = service::EvernoteClient::sync_events_url(0, "c-1");
     request.headers = {{"Authorization", "Bearer " + *client.jwt_token()}};
     request.cafile = fixture.service.ca_file();
     request.event_idle_timeout = 2s;
     int events = 0;
-    EXPECT_THROW(stream_server_sent_events(request,
-                                           [&](const ServerSentEvent&) {
+    EXPECT_THROW(service::stream_server_sent_events(request,
+                                           [&](const service::ServerSentEvent&) {
                                                ++events;
                                                return true;
                                            }),
