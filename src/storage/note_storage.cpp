@@ -406,4 +406,14 @@ std::vector<UnlistedNotebook> NoteStorage::get_unlisted_notebooks() const {
     return result;
 }
 
+std::optional<OwnNote> NoteStorage::find_own_note(const std::string& guid) const {
+    Statement query(db_,
+                    "SELECT notes.title, notebooks.name FROM notes LEFT JOIN notebooks ON notebooks.guid = "
+                    "notes.notebook_guid WHERE notes.guid = ? AND NOT EXISTS (SELECT 1 FROM notebooks_linked WHERE "
+                    "notebooks_linked.notebook_guid = notes.notebook_guid)");
+    query.bind(1, guid);
+    if (!query.step()) return std::nullopt;
+    return OwnNote{query.text(0), query.is_null(1) ? std::string(UNKNOWN_NOTEBOOK_NAME) : query.text(1)};
+}
+
 }  // namespace larkbox::storage

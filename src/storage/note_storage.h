@@ -40,6 +40,12 @@ struct UnlistedNotebook {
     bool operator==(const UnlistedNotebook&) const = default;
 };
 
+// A note of the account's own notebooks, as find_own_note gives it.
+struct OwnNote {
+    std::string title;
+    std::string notebook_name;
+};
+
 // The name under which export shows notes of unlisted notebooks.
 inline constexpr std::string_view UNKNOWN_NOTEBOOK_NAME = "Unknown notebook";
 
@@ -99,6 +105,10 @@ public:
     // Notebooks of stored active notes that are not in the notebook table,
     // by guid; iter_notes(guid) gives their notes.
     std::vector<UnlistedNotebook> get_unlisted_notebooks() const;
+    // The note of that guid, stored or waiting, when it belongs to one of the
+    // account's own notebooks (not a linked notebook's), with the name of
+    // its notebook.
+    std::optional<OwnNote> find_own_note(const std::string& guid) const;
 
 private:
     struct RowKey {

@@ -145,10 +145,27 @@ void NoteSynchronizer::sync_linked_notebook(const LinkedNotebook& l_notebook) {
                 }
                 notebooks.add_linked_notebook(l_notebook, notebook);
             }
+            skip_notes_of_own_guid(chunk, l_notebook);
             process_chunk(chunk);
             if (chunk.__isset.chunkHighUSN) notebooks.set_linked_notebook_usn(l_notebook.guid, chunk.chunkHighUSN);
             raise_if_interrupted();
         });
+}
+
+void NoteSynchronizer::skip_notes_of_own_guid(SyncChunk& chunk, const LinkedNotebook& l_notebook) const {
+    // Guids are unique within a store, not across the stores of several
+    // accounts: a share must never replace or remove a note of one's own.
+    const auto notes = storage_.notes();
+    std::erase_if(chunk.notes, [&](const evernote::edam::Note& note) {
+        const auto own = notes.find_own_note(note.guid);
+        if (!own) return false;
+        logger().warning(
+            "Note '{}' [{}] of linked notebook '{}' [{}] has the guid of the note '{}' in notebook '{}'; that note is "
+            "kept and the shared one is skipped.",
+            note.title, note.guid, l_notebook.shareName, l_notebook.guid, own->title, own->notebook_name);
+        return true;
+    });
+    std::erase_if(chunk.expungedNotes, [&](const std::string& guid) { return notes.find_own_note(guid).has_value(); });
 }
 
 void NoteSynchronizer::process_chunk(const SyncChunk& chunk) {

@@ -57,6 +57,10 @@ public:
 private:
     void sync_user_notebooks();
     void sync_linked_notebook(const evernote::edam::LinkedNotebook& l_notebook);
+    // Drops from a linked notebook's chunk the notes (and expunges) whose
+    // guid is a note of the account's own notebooks, with a warning each.
+    void skip_notes_of_own_guid(evernote::edam::SyncChunk& chunk,
+                                const evernote::edam::LinkedNotebook& l_notebook) const;
     void process_chunk(const evernote::edam::SyncChunk& chunk);
     void expunge(const evernote::edam::SyncChunk& chunk);
     void expunge_linked_notebooks(const std::vector<std::string>& guids);
