@@ -4,6 +4,7 @@
 // EDAM Note as objects of the "evernote.edam.type.ttypes" module, compressed
 // as one xz stream (LZMA2 preset 6, CRC-64).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +15,11 @@
 #include "storage/xz_stream.h"
 
 namespace larkbox::storage {
+
+// The most resources a stored note holds: the service's own limit per note.
+// The download refuses a note with more, and the reader's bounds leave room
+// for this many, so that every note stored reads back.
+inline constexpr std::size_t MAX_NOTE_RESOURCES = 1000;
 
 // A note made ready for encoding. Its pickle is measured first, so the
 // encoder's memory is known before the encoder exists and a caller can make

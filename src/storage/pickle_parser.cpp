@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "edam/edam_schema.h"
+#include "storage/note_blob.h"
 #include "storage/pickle_opcodes.h"
 
 namespace larkbox::storage::pickle {
@@ -276,7 +277,11 @@ private:
 }  // namespace
 
 ParsedPickle parse_pickle(XzReader& reader, ValueArena& arena, std::uint64_t compressed_size) {
-    constexpr std::uint64_t kAlwaysAllowed = 1u << 20;
+    // Room for a note with the most resources a note may hold, each with
+    // every field and a few hundred opcodes (a note of identical small
+    // resources compresses to almost nothing).
+    constexpr std::uint64_t kOpcodesPerResource = 2000;
+    constexpr std::uint64_t kAlwaysAllowed = std::max<std::uint64_t>(1u << 20, MAX_NOTE_RESOURCES * kOpcodesPerResource);
     constexpr std::uint64_t kPerCompressedByte = 256;
     Machine machine(reader, arena, std::max(kAlwaysAllowed, compressed_size * kPerCompressedByte));
     Value* root = machine.run();

@@ -51,6 +51,10 @@ DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const 
     EvernoteClientSync& client = client_for(auth.value_or(service::NotebookAuth{token_, ""}));
     DownloadedNote downloaded;
     downloaded.note = download_note(client, note_guid);
+    if (downloaded.note.resources.size() > storage::MAX_NOTE_RESOURCES)
+        throw NoteRefusedError(fmt::format(
+            "Note '{}' [{}] has {} attachments, more than the {} a note can hold; it is not stored and stays queued.",
+            downloaded.note.title, note_guid, downloaded.note.resources.size(), storage::MAX_NOTE_RESOURCES));
     downloaded.size = get_note_size(downloaded.note);
     memory_manager_.add_note_size(downloaded.note);
     memory_manager_.report_memory();

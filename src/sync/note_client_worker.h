@@ -28,6 +28,13 @@ public:
     using LarkboxError::LarkboxError;
 };
 
+// A downloaded note that the backup cannot hold (more resources than a stored
+// note may have). It is not stored and stays queued; one warning says why.
+class NoteRefusedError : public NoteDownloadError {
+public:
+    using NoteDownloadError::NoteDownloadError;
+};
+
 // A worker was called after the download was stopped.
 class WorkerStoppedError : public LarkboxError {
 public:

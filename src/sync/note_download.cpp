@@ -126,6 +126,9 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
         }
         try {
             std::rethrow_exception(outcome.error);
+        } catch (const NoteRefusedError& e) {
+            logger().warning("{}", e.what());
+            bar.advance();
         } catch (const NoteDownloadError& e) {
             logger().error("{}", e.what());
             logger().warning("Note '{}' will be skipped for this run and retried during the next sync.", title);

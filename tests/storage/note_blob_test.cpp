@@ -276,11 +276,11 @@ TEST(NoteBlob, InflatedBlobsFailWithinAFixedMemoryBound) {
 
 TEST(NoteBlob, ANoteWithTheMostResourcesTheServiceAllowsDecodes) {
     Note note = test::rich_note();
-    note.resources.resize(1000, note.resources.front());
+    note.resources.resize(MAX_NOTE_RESOURCES, note.resources.front());
     for (auto& resource : note.resources) resource.data.body = "tiny";
     const auto decoded = decode_note_blob(bytes_of(encode_note_blob(note)));
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->resources.size(), 1000u);
+    EXPECT_EQ(decoded->resources.size(), MAX_NOTE_RESOURCES);
 }
 
 TEST(NoteBlob, BytesThatAreNotXzAreUnreadable) {
