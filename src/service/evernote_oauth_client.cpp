@@ -15,6 +15,12 @@ std::string query_of(std::string_view path) {
     return question == std::string_view::npos ? std::string() : std::string(path.substr(question + 1));
 }
 
+bool is_web_page(std::string_view content_type, std::string_view body) {
+    if (content_type.starts_with("text/html") || content_type.starts_with("application/xhtml")) return true;
+    const auto start = body.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && body[start] == '<';
+}
+
 }  // namespace
 
 EvernoteOAuthClient::EvernoteOAuthClient(std::string backend, std::string consumer_key,
@@ -83,9 +89,21 @@ std::string EvernoteOAuthClient::signed_post(const OAuthParams& protocol, std::s
 
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    const char* content_type = nullptr;
+    curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_TYPE, &content_type);
+    // A proxy, a login portal or a wrong host answers with a page of its own.
+    if (is_web_page(content_type ? content_type : "", body))
+        throw OAuthAnswerError(fmt::format(
+            "The OAuth endpoint {} answered with a web page (HTTP status {}) instead of sign-in credentials; check "
+            "the network (a proxy or a login portal may be answering) and --backend, or sign in elsewhere and give "
+            "the token with --token.",
+            url, status));
     if (status >= 400) {
         if (refusal_is_decline) throw OAuthDeclinedError("The service refused the OAuth access token.");
-        throw LarkboxError(fmt::format("The service refused the OAuth request token (HTTP status {}).", status));
+        throw OAuthAnswerError(fmt::format(
+            "The service refused the OAuth request token (HTTP status {}); check --api-data and --backend, or give "
+            "a token with --token.",
+            status));
     }
     return body;
 }

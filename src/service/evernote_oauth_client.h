@@ -16,6 +16,13 @@ public:
     using LarkboxError::LarkboxError;
 };
 
+// The OAuth endpoint answered with something other than credentials (a web
+// page, a refusal); the message names the HTTP status and what to do.
+class OAuthAnswerError : public LarkboxError {
+public:
+    using LarkboxError::LarkboxError;
+};
+
 // The service's OAuth 1.0a endpoints: a request token, the address of the
 // authorization page, and the access token, which is the account's token.
 class EvernoteOAuthClient : public EvernoteClientBase {

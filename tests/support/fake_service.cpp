@@ -149,6 +149,10 @@ std::string FakeService::token_for(const std::string& user, bool expired) const 
                            {});
 }
 
+std::string FakeService::token_expiring_in(double days) const {
+    return control_request("GET", "/_fake/token?days=" + std::to_string(days), {});
+}
+
 std::map<std::string, std::optional<std::string>> FakeService::env() const {
     return {{"LARKBOX_SERVICE_HOST", host()}, {"LARKBOX_API_HOST", host()}, {"LARKBOX_CA_BUNDLE", ca_file_}};
 }

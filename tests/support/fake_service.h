@@ -54,6 +54,8 @@ public:
     // A valid token for another user started with --extra-user NAME
     // (or the account's own user name); `expired` gives one already expired.
     std::string token_for(const std::string& user, bool expired = false) const;
+    // A token of the account's user that expires `days` from now.
+    std::string token_expiring_in(double days) const;
 
     // The environment a larkbox subprocess needs to talk to this service
     // (fits ProcessOptions::env).

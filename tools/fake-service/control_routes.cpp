@@ -44,6 +44,13 @@ void give_token(const ServiceState& state, const httplib::Request& request, http
         return;
     }
     const std::string expired = request.get_param_value("expired");
+    const std::string days = request.get_param_value("days");
+    if (!days.empty()) {
+        // A sign-in near its end: `days` (a decimal, may be fractional) from now.
+        const auto lifetime = static_cast<std::int64_t>(std::stod(days) * 24 * 3600 * 1000);
+        response.set_content(state.account_token_expiring(user->id, lifetime), "text/plain");
+        return;
+    }
     response.set_content(state.account_token(user->id, expired == "1" || expired == "true"), "text/plain");
 }
 

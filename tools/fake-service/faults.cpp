@@ -44,6 +44,7 @@ Faults::State Faults::parse(const nlohmann::json& faults) {
         else if (key == "event_stream") state.event_stream = parse_event_stream(value);
         else if (key == "expire_tokens") state.expire_tokens = value.get<bool>();
         else if (key == "oauth_decline") state.oauth_decline = value.get<bool>();
+        else if (key == "oauth_page") state.oauth_page = value.get<int>();
         else if (key == "note_faults")
             for (const auto& [guid, fault] : value.items()) {
                 state.note_faults[guid] = note_fault_named(fault.get<std::string>());
@@ -139,6 +140,11 @@ bool Faults::tokens_expired() const {
 bool Faults::oauth_decline() const {
     std::lock_guard lock(mutex_);
     return state_.oauth_decline;
+}
+
+std::optional<int> Faults::oauth_page() const {
+    std::lock_guard lock(mutex_);
+    return state_.oauth_page;
 }
 
 bool Faults::unlisted(const std::string& linked_notebook_guid) const {

@@ -37,6 +37,8 @@ namespace larkbox::fake {
 //                                    The first two run until the client leaves, at most a minute.
 //   "expire_tokens": true            every token counts as expired
 //   "oauth_decline": true            the authorization page sends the user back without a token
+//   "oauth_page": STATUS             the OAuth endpoint answers every call with a web page (text/html)
+//                                    and that HTTP status, as a proxy or a login portal would
 // Unknown keys are refused, so that a typing error does not pass silently.
 class Faults {
 public:
@@ -51,6 +53,7 @@ public:
     bool inaccessible(const std::string& linked_notebook_guid) const;
     bool tokens_expired() const;
     bool oauth_decline() const;
+    std::optional<int> oauth_page() const;
     bool unlisted(const std::string& linked_notebook_guid) const;
     bool refused(const std::string& linked_notebook_guid) const;
     bool stalled_sync_chunks() const;
@@ -89,6 +92,7 @@ private:
         EventStreamFault event_stream;
         bool expire_tokens = false;
         bool oauth_decline = false;
+        std::optional<int> oauth_page;
         std::map<std::string, NoteFault> note_faults;
         std::set<std::string> stall_once;
         std::set<std::string> vanishing;

@@ -77,6 +77,13 @@ void hand_out_access_token(ServiceState& state, const httplib::Request& request,
 
 void serve_oauth(ServiceState& state, const httplib::Request& request, httplib::Response& response) {
     state.requests.add(describe_request(request));
+    if (const auto status = state.faults.oauth_page()) {
+        response.status = *status;
+        response.set_content("<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body><form>Sign in to "
+                             "continue</form></body></html>\n",
+                             "text/html; charset=utf-8");
+        return;
+    }
     const OAuthParams params = all_params(request);
     if (value_of(params, "oauth_consumer_key") != state.consumer_key) return refuse(response, "consumer_key_rejected");
     if (!value_of(params, "oauth_token").empty()) return hand_out_access_token(state, request, params, response);

@@ -8,4 +8,9 @@ std::string ServiceState::account_token(std::int32_t user_id, bool expired) cons
     return tokens.issue({account.user.shardId, user_id, expires, false}, expired ? expires - 1000 : now);
 }
 
+std::string ServiceState::account_token_expiring(std::int32_t user_id, std::int64_t lifetime_ms) const {
+    const std::int64_t now = now_ms();
+    return tokens.issue({account.user.shardId, user_id, now + lifetime_ms, false}, now);
+}
+
 }  // namespace larkbox::fake

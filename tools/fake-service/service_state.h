@@ -34,6 +34,8 @@ struct ServiceState {
 
     // A long-lived token for the given user on the account's shard.
     std::string account_token(std::int32_t user_id, bool expired = false) const;
+    // A token of the user that expires `lifetime_ms` from now.
+    std::string account_token_expiring(std::int32_t user_id, std::int64_t lifetime_ms) const;
 };
 
 }  // namespace larkbox::fake
