@@ -52,6 +52,12 @@ struct SyncArgs {
     int max_download_workers = 0;
     int download_cache_memory_limit = 0;
     ConnectionOptions connection;
+    // Seconds without an answer from the service before the run ends.
+    int give_up_after = 300;
+    // Wait out the service's rate limits, at most max_rate_limit_wait
+    // seconds in all, instead of ending the run at the first one.
+    bool wait_on_rate_limit = false;
+    int max_rate_limit_wait = 3600;
     bool include_tasks = false;
     std::optional<std::string> token;
 };

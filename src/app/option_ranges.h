@@ -27,5 +27,8 @@ inline constexpr IntRange MAX_DOWNLOAD_WORKERS_RANGE{1, config_defaults::SYNC_MA
 inline constexpr IntRange DOWNLOAD_CACHE_MEMORY_LIMIT_RANGE{1, std::nullopt};
 inline constexpr IntRange NETWORK_RETRY_COUNT_RANGE{1, std::nullopt};
 inline constexpr IntRange SEARCH_LIMIT_RANGE{1, std::nullopt};
+// Seconds.
+inline constexpr IntRange GIVE_UP_AFTER_RANGE{1, std::nullopt};
+inline constexpr IntRange MAX_RATE_LIMIT_WAIT_RANGE{0, std::nullopt};
 
 }  // namespace larkbox::app

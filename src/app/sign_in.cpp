@@ -54,10 +54,11 @@ std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions
 
 sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const std::string& backend,
                                    int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
-                                   bool is_jwt_needed) {
+                                   bool is_jwt_needed, std::shared_ptr<service::ServiceWatch> watch) {
     log.info("Authorizing auth token, {} backend...", backend);
     sync::EvernoteClientSync client(backend, auth_token, network_error_retry_count, service::get_cafile_path(use_system_ssl_ca),
                               max_chunk_results);
+    client.set_service_watch(std::move(watch));
     // An ended sign-in needs no call to the service to be told.
     if (client.token()->expiration <= std::chrono::system_clock::now()) throw sign_in_expired();
     try {

@@ -38,11 +38,13 @@ InterruptSignalScope::InterruptSignalScope() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, &saved_int_);
     sigaction(SIGTERM, &action, &saved_term_);
+    sigaction(SIGHUP, &action, &saved_hup_);
 }
 
 InterruptSignalScope::~InterruptSignalScope() {
     sigaction(SIGINT, &saved_int_, nullptr);
     sigaction(SIGTERM, &saved_term_, nullptr);
+    sigaction(SIGHUP, &saved_hup_, nullptr);
 }
 
 }  // namespace larkbox

@@ -22,9 +22,10 @@ void clear_interrupt() noexcept;
 // InterruptedError when a stop was requested.
 void raise_if_interrupted();
 
-// While alive, a first SIGINT or SIGTERM requests an interrupt instead of
-// ending the process, a second one ends it; the previous handlers come back
-// at its end.
+// While alive, a first SIGINT, SIGTERM or SIGHUP (a closed terminal, a
+// service manager stopping the job) requests an interrupt instead of ending
+// the process, a second one ends it; the previous handlers come back at its
+// end.
 class InterruptSignalScope {
 public:
     InterruptSignalScope();
@@ -35,6 +36,7 @@ public:
 private:
     struct sigaction saved_int_ {};
     struct sigaction saved_term_ {};
+    struct sigaction saved_hup_ {};
 };
 
 }  // namespace larkbox

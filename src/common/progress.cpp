@@ -75,6 +75,12 @@ void ProgressBar::advance(std::int64_t steps) {
     draw('\r');
 }
 
+void ProgressBar::set_note(std::string note) {
+    if (note == note_) return;
+    note_ = std::move(note);
+    draw('\r');
+}
+
 void ProgressBar::finish() {
     if (finished_) return;
     finished_ = true;
@@ -91,6 +97,11 @@ void ProgressBar::finish() {
 void ProgressBar::draw(char lead) {
     std::string line(1, lead);
     line += format_progress_line(position_, total_);
+    if (!note_.empty()) line += "  " + note_;
+    // Blanks over the rest of a longer note drawn before.
+    const std::size_t note_size = note_.empty() ? 0 : note_.size() + 2;
+    if (note_size < drawn_note_size_) line.append(drawn_note_size_ - note_size, ' ');
+    drawn_note_size_ = note_size;
     if (stream_) {
         *stream_ << line;
         stream_->flush();

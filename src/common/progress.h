@@ -37,6 +37,9 @@ public:
     ProgressBar& operator=(const ProgressBar&) = delete;
 
     void advance(std::int64_t steps = 1);
+    // A short text drawn after the count ("rate limit: going on in 12:30");
+    // empty removes it. Redraws only when the text changes.
+    void set_note(std::string note);
     void finish();
     std::int64_t position() const { return position_; }
 
@@ -45,6 +48,8 @@ private:
 
     std::optional<std::int64_t> total_;
     std::int64_t position_ = 0;
+    std::string note_;
+    std::size_t drawn_note_size_ = 0;
     ProgressStream stream_;
     bool finished_ = false;
 };

@@ -205,12 +205,18 @@ json Api::sync(const json& argument) {
     const int retries = option_int_in(options, "network_retry_count", 5, app::NETWORK_RETRY_COUNT_RANGE);
     const bool first_choice = first_ssl_choice(options);
     const bool include_tasks = option_flag(options, "include_tasks", false);
+    app::SyncArgs limits;
+    read_unattended_limits(options, false, limits);
 
     runner_.start("sync", [=, this] {
         const auto held = database_locks_.hold(database);
         run_with_ssl_fallback("sync", first_choice, [&](bool ssl) {
             run_with_cli_context([&] {
-                calls_.sync(make_sync_args(database, chunk, workers, cache, retries, ssl, include_tasks, token));
+                app::SyncArgs args = make_sync_args(database, chunk, workers, cache, retries, ssl, include_tasks, token);
+                args.give_up_after = limits.give_up_after;
+                args.wait_on_rate_limit = limits.wait_on_rate_limit;
+                args.max_rate_limit_wait = limits.max_rate_limit_wait;
+                calls_.sync(args);
             });
         });
     });

@@ -1,5 +1,7 @@
 #include "desktop/bridge_options.h"
 
+#include "app/config_defaults.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -110,6 +112,14 @@ std::vector<std::string> option_text_list(const nlohmann::json& options, const s
         if (std::string text = item.get<std::string>(); !text.empty()) items.push_back(std::move(text));
     }
     return items;
+}
+
+void read_unattended_limits(const nlohmann::json& options, bool wait_on_rate_limit_default, app::SyncArgs& args) {
+    args.give_up_after =
+        option_int_in(options, "give_up_after", config_defaults::SYNC_GIVE_UP_AFTER, app::GIVE_UP_AFTER_RANGE);
+    args.wait_on_rate_limit = option_flag(options, "wait_on_rate_limit", wait_on_rate_limit_default);
+    args.max_rate_limit_wait = option_int_in(options, "max_rate_limit_wait", config_defaults::SYNC_MAX_RATE_LIMIT_WAIT,
+                                             app::MAX_RATE_LIMIT_WAIT_RANGE);
 }
 
 }  // namespace larkbox::desktop

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/operations.h"
 #include "app/option_ranges.h"
 #include "common/errors.h"
 
@@ -43,5 +44,9 @@ std::optional<std::string> option_optional_text(const nlohmann::json& options, c
 
 // A list of texts; a single text is split at commas. Empty entries are dropped.
 std::vector<std::string> option_text_list(const nlohmann::json& options, const std::string& key);
+
+// "give_up_after", "wait_on_rate_limit" and "max_rate_limit_wait" of a page
+// call or of the stored schedule, into the sync's arguments.
+void read_unattended_limits(const nlohmann::json& options, bool wait_on_rate_limit_default, app::SyncArgs& args);
 
 }  // namespace larkbox::desktop

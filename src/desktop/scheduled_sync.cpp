@@ -3,6 +3,9 @@
 #include <optional>
 #include <vector>
 
+#include "app/config_defaults.h"
+#include "app/option_ranges.h"
+#include "desktop/bridge_options.h"
 #include "common/iso_datetime.h"
 #include "common/log.h"
 
@@ -125,9 +128,14 @@ ScheduledSync::ScheduledSync(ScheduledSyncServices services, const Clock& clock)
 
 schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_function(const std::string& database,
                                                                            bool auto_export) {
-    const bool use_system_ssl_ca = flag(services_.read_settings(), "use_system_ssl_ca", true);
+    const json settings = services_.read_settings();
+    const bool use_system_ssl_ca = flag(settings, "use_system_ssl_ca", true);
+    // Nobody watches a scheduled run: it waits out rate limits by default,
+    // and gives up on a dead network after the same time as the command line.
+    app::SyncArgs limits;
+    read_unattended_limits(map_member(settings, "scheduler"), true, limits);
     const std::filesystem::path resolved = services_.resolve_database_path(database);
-    return [this, database, resolved, auto_export, use_system_ssl_ca]() -> std::optional<std::string> {
+    return [this, database, resolved, auto_export, use_system_ssl_ca, limits]() -> std::optional<std::string> {
         logger.info("Scheduler sync config: database={}, auto_export={}, use_system_ssl_ca={}", resolved.string(),
                     flag_text(auto_export), flag_text(use_system_ssl_ca));
         sync::SyncOutcome outcome;
@@ -142,6 +150,9 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
                 args.connection.network_retry_count = scheduled_network_retry_count;
                 args.connection.use_system_ssl_ca = use_ca;
                 args.include_tasks = false;
+                args.give_up_after = limits.give_up_after;
+                args.wait_on_rate_limit = limits.wait_on_rate_limit;
+                args.max_rate_limit_wait = limits.max_rate_limit_wait;
                 outcome = services_.sync(args);
             });
         }

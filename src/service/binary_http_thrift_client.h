@@ -25,6 +25,7 @@ public:
     const HttpHeaders& default_headers() const { return default_headers_; }
     const std::shared_ptr<apache::thrift::protocol::TProtocol>& protocol() const { return protocol_; }
     const THttpClientHotfix& transport() const { return *transport_; }
+    THttpClientHotfix& transport() { return *transport_; }
 
 private:
     std::string url_;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "common/errors.h"
+#include "common/interrupt.h"
 #include "service/curl_handle.h"
 
 namespace larkbox::service {
@@ -74,13 +75,40 @@ Kind classify(CURLcode code, long os_errno) {
     }
 }
 
+// "127.0.0.1:443": the host and port the transfer was for.
+std::string peer_of(const CurlHandle& handle) {
+    char* url = nullptr;
+    curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &url);
+    if (url == nullptr) return {};
+    CURLU* parts = curl_url();
+    std::string peer;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        peer = fmt::format("{}:{}", host, port);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parts);
+    return peer;
+}
+
 }  // namespace
 
 void raise_curl_error(CURLcode code, const CurlHandle& handle, std::string_view what) {
+    // The transfer callback saw a stop: the user's, not the network's.
+    if (code == CURLE_ABORTED_BY_CALLBACK) throw InterruptedError();
     std::string detail = handle.error_text();
     if (detail.empty()) detail = curl_easy_strerror(code);
     if (code == CURLE_OPERATION_TIMEDOUT && handle.stall_limit())
         throw ConnectionError(fmt::format("{}: nothing received for {} s", what, handle.stall_limit()->count()));
+    // The two every outage shows, said plainly: they head every retry line.
+    const std::string peer = peer_of(handle);
+    if (!peer.empty() && handle.os_errno() == ECONNREFUSED && code == CURLE_COULDNT_CONNECT)
+        throw ConnectionError(fmt::format("Connection to {} refused ({})", peer, what));
+    if (!peer.empty() && handle.os_errno() == ECONNRESET)
+        throw ConnectionError(fmt::format("Connection to {} was reset ({})", peer, what));
     const std::string message = fmt::format("{}: {}", what, detail);
     switch (classify(code, handle.os_errno())) {
         case Kind::connection:

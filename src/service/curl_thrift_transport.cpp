@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <thrift/TConfiguration.h>
 
+#include "common/interrupt.h"
 #include "service/curl_handle.h"
 #include "service/service_settings.h"
 
@@ -50,6 +51,10 @@ struct BoundedReply {
         return CURL_WRITEFUNC_ERROR;
     }
 };
+
+int abort_when_interrupted(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return interrupt_requested() ? 1 : 0;
+}
 
 struct UrlParts {
     std::string host;
@@ -149,7 +154,11 @@ std::string THttpClientHotfix::post(std::string body) {
     curl.set(CURLOPT_WRITEDATA, &reply);
     // No deadline for the whole call, which may carry large attachments;
     // only a peer that sends nothing for the stall limit ends it.
-    curl.limit_stalls(transfer_stall_limit());
+    curl.limit_stalls(stall_limit_ ? std::min(*stall_limit_, transfer_stall_limit()) : transfer_stall_limit());
+    // A stop (Ctrl-C, SIGTERM, SIGHUP) ends a transfer that waits on a silent
+    // peer at once, not after the stall limit.
+    curl.set(CURLOPT_NOPROGRESS, 0L);
+    curl.set(CURLOPT_XFERINFOFUNCTION, &abort_when_interrupted);
     if (cafile_) {
         curl.set(CURLOPT_CAINFO, cafile_->c_str());
         curl.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +59,9 @@ public:
     const std::string& host() const { return host_; }
     int port() const { return port_; }
     const std::optional<std::string>& cafile() const { return cafile_; }
+    // A shorter stall limit than transfer_stall_limit(), for a run that gives
+    // up on a silent service sooner.
+    void set_stall_limit(std::chrono::seconds limit) { stall_limit_ = limit; }
 
 private:
     std::string post(std::string body);
@@ -66,6 +71,7 @@ private:
     int port_ = 0;
     std::optional<std::string> cafile_;
     std::size_t max_reply_;
+    std::optional<std::chrono::seconds> stall_limit_;
     HttpHeaders custom_headers_;
     std::string request_;
     std::string reply_;

@@ -65,6 +65,7 @@ RetrySettings EvernoteClient::retry_settings() const {
     settings.retry_max = network_error_retry_count_;
     settings.wait = retry_wait_;
     settings.stop_requested = stop_check_;
+    settings.watch = watch_;
     return settings;
 }
 

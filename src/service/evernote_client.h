@@ -69,6 +69,10 @@ public:
     // What the store clients and the event stream look at to stop early;
     // the user interrupt by default.
     void set_stop_check(StopCheck stop) { stop_check_ = std::move(stop); }
+    // The run's give-up time and rate-limit waiting, shared with the clients
+    // of the download workers; none: neither.
+    void set_service_watch(std::shared_ptr<ServiceWatch> watch) { watch_ = std::move(watch); }
+    const std::shared_ptr<ServiceWatch>& service_watch() const { return watch_; }
 
     UserStoreClientRetryable user_store() const;
     NoteStoreClientRetryable note_store() const { return get_note_store(); }
@@ -100,6 +104,7 @@ private:
     std::optional<std::string> cafile_;
     RetryWait retry_wait_;
     StopCheck stop_check_ = interrupt_requested;
+    std::shared_ptr<ServiceWatch> watch_;
     std::optional<std::string> user_;
     std::optional<std::string> jwt_token_;
 };

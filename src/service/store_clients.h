@@ -68,7 +68,12 @@ public:
     explicit RetryingHttpStoreInvoker(std::string store_url, std::optional<std::string> user_agent = std::nullopt,
                                       const HttpHeaders& headers = {},
                                       std::optional<std::string> cafile = std::nullopt, RetrySettings retry = {})
-        : inner_(std::move(store_url), std::move(user_agent), headers, std::move(cafile)), retry_(std::move(retry)) {}
+        : inner_(std::move(store_url), std::move(user_agent), headers, std::move(cafile)), retry_(std::move(retry)) {
+        // A silent service must not hold one call longer than the whole run
+        // may go without an answer.
+        if (retry_.retry_settings().watch)
+            inner_.http_client_.transport().set_stall_limit(retry_.retry_settings().watch->limits().give_up_after);
+    }
 
     const BinaryHttpThriftClient& http_client() const { return inner_.http_client(); }
     const RetrySettings& retry_settings() const { return retry_.retry_settings(); }

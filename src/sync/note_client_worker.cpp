@@ -81,6 +81,9 @@ Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::stri
         } catch (const InterruptedError&) {
             // The client saw the stop in one of its waits.
             throw WorkerStoppedError();
+        } catch (const service::ServiceUnreachableError&) {
+            // The whole run ends: no other note would get through either.
+            throw;
         } catch (const EDAMSystemException& e) {
             if (e.errorCode == EDAMErrorCode::RATE_LIMIT_REACHED) throw;
             throw NoteDownloadError(
@@ -112,6 +115,7 @@ EvernoteClientSync& NoteClientWorker::client_for(const service::NotebookAuth& au
                                                       max_chunk_results_);
         // A stopped download must not sit out the retries of its transport.
         client->set_stop_check([this] { return stop_requested() || interrupt_requested(); });
+        client->set_service_watch(watch_);
         if (!auth.shard.empty()) {
             client->set_shard(auth.shard);
             client->set_shared_mode(true);

@@ -65,6 +65,10 @@ public:
     // At most NOTE_DOWNLOAD_ATTEMPTS tries with `client`.
     evernote::edam::Note download_note(EvernoteClientSync& client, const std::string& note_id) const;
 
+    // Given to every client the workers build; set before the download starts.
+    void set_service_watch(std::shared_ptr<service::ServiceWatch> watch) { watch_ = std::move(watch); }
+    const std::shared_ptr<service::ServiceWatch>& service_watch() const { return watch_; }
+
     void request_stop() { stop_.store(true); }
     bool stop_requested() const { return stop_.load(); }
     NoteClientMemoryManager& memory_manager() { return memory_manager_; }
@@ -85,6 +89,7 @@ private:
     int max_chunk_results_;
     std::optional<std::string> cafile_;
     NoteClientMemoryManager memory_manager_;
+    std::shared_ptr<service::ServiceWatch> watch_;
     // Guards only the outer map; each inner map belongs to one thread.
     mutable std::mutex clients_lock_;
     std::map<std::thread::id, ClientMap> clients_;

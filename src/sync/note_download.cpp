@@ -8,10 +8,13 @@
 #include <mutex>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "common/chunks.h"
 #include "common/interrupt.h"
 #include "common/log.h"
 #include "common/progress.h"
+#include "common/time_text.h"
 #include "common/thread_pool.h"
 #include "storage/commit_group.h"
 
@@ -106,6 +109,14 @@ void store(const storage::NoteStorage& notes, storage::CommitGroup& commits, Not
     worker.memory_manager().sub_size(downloaded.size);
 }
 
+// While the workers wait out a rate limit, the bar counts down to the end.
+void show_rate_limit_wait(const NoteClientWorker& worker, ProgressBar& bar) {
+    const auto until = worker.service_watch() ? worker.service_watch()->rate_limit_until() : std::nullopt;
+    if (!until) return bar.set_note({});
+    const auto left = std::chrono::ceil<std::chrono::seconds>(*until - service::ServiceWatch::Clock::now());
+    bar.set_note(fmt::format("rate limit: going on in {} (Ctrl-C stops)", get_time_txt(left.count())));
+}
+
 // Takes each job of the slice as it finishes; the first fatal error ends it.
 void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteClientWorker& worker,
                     const storage::NoteStorage& notes, storage::CommitGroup& commits, ProgressBar& bar,
@@ -113,6 +124,7 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
     for (std::size_t handled = 0; handled < slice.size();) {
         raise_if_interrupted();
         commits.commit_if_due();
+        show_rate_limit_wait(worker, bar);
         const auto index = state.next_finished(INTERRUPT_POLL);
         if (!index) continue;
         ++handled;
@@ -135,6 +147,8 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
             result.failed.push_back(slice[*index]);
             bar.advance();
         } catch (const EDAMSystemException&) {
+            throw;
+        } catch (const service::ServiceUnreachableError&) {
             throw;
         } catch (const WorkerStoppedError&) {
             // A worker may see the user's interrupt before this thread does.

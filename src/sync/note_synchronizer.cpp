@@ -56,7 +56,9 @@ NoteSynchronizer::NoteSynchronizer(EvernoteClientSync& note_client, storage::Sql
       include_tasks_(include_tasks),
       note_worker_(note_client.token() ? note_client.token()->raw : std::string(), note_client.backend(),
                    note_client.network_error_retry_count(), note_client.max_chunk_results(),
-                   download_cache_memory_limit, note_client.cafile()) {}
+                   download_cache_memory_limit, note_client.cafile()) {
+    note_worker_.set_service_watch(note_client.service_watch());
+}
 
 SyncOutcome NoteSynchronizer::sync() {
     const std::string local_user = storage_.config().get_config_value(storage::CONFIG_USER);

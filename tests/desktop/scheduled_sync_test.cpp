@@ -164,6 +164,10 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     EXPECT_EQ(syncs[0].max_download_workers, 4);
     EXPECT_EQ(syncs[0].download_cache_memory_limit, 256);
     EXPECT_EQ(syncs[0].connection.network_retry_count, 5);
+    // Nobody watches a scheduled run: it waits out rate limits unless told not to.
+    EXPECT_TRUE(syncs[0].wait_on_rate_limit);
+    EXPECT_EQ(syncs[0].give_up_after, 300);
+    EXPECT_EQ(syncs[0].max_rate_limit_wait, 3600);
     EXPECT_FALSE(syncs[0].connection.use_system_ssl_ca);
     EXPECT_FALSE(syncs[0].token.has_value());
     ASSERT_EQ(exports.size(), 1u);

@@ -5,7 +5,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <csignal>
 
+#include <fmt/format.h>
+
+#include "support/net.h"
 #include "support/process.h"
 #include "sync_accounts.h"
 #include "sync_runs.h"
@@ -73,6 +77,111 @@ TEST(SyncOutcome, AFirstSyncSaysNothingStoredWasRemovedForDeletionsItNeverHeld) 
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "Expunged notes: 1\n")) << r.err;
     EXPECT_TRUE(stored_note_guids(backup.database).empty());
+}
+
+// --- a service that cannot be reached -------------------------------------------
+
+TEST(SyncOutcome, AServiceThatRefusesEndsTheRunAfterTheGiveUpTimeWithOneSentence) {
+    Backup backup({.notes = 2});
+    ProcessOptions options = backup.options(30s);
+    const std::string dead = "127.0.0.1:" + std::to_string(free_loopback_port());
+    options.env["LARKBOX_SERVICE_HOST"] = dead;
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult r = run_larkbox(backup.sync_args({"--give-up-after", "2"}), options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "the default 50 retries were waited out";
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "INFO | Connection to " + dead + " refused (POST https://" + dead +
+                                    "/edam/user failed); trying again in 0.5 s (attempt 2 of 51)"))
+        << r.err;
+    EXPECT_EQ(last_line(r.err).rfind("The service could not be reached for 2 s (Connection to " + dead + " refused", 0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(contains(last_line(r.err), "everything stored so far is kept and 0 notes stay queued. Check the "
+                                           "network connection"))
+        << r.err;
+}
+
+TEST(SyncOutcome, AServiceThatGoesAwayMidRunKeepsWhatWasStoredAndSaysWhatWaits) {
+    struct Case {
+        const char* mode;
+        const char* reason;
+    };
+    const Case cases[] = {{"refuse", "Empty reply from server"}, {"silent", "nothing received for 2 s"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Backup backup({.notes = 8});
+        // Sign-in, paging and three notes get through; then nothing does.
+        backup.service.set_faults(json{{"unreachable", {{"mode", c.mode}, {"after", 7}}}}.dump());
+        const auto started = std::chrono::steady_clock::now();
+        const ProcessResult r = backup.sync({"--give-up-after", "2", "--max-download-workers", "1"}, 60s);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::size_t stored = stored_note_guids(backup.database).size();
+        const std::size_t waiting = queued_note_guids(backup.database).size();
+        EXPECT_GT(stored, 0u) << r.err;
+        EXPECT_EQ(stored + waiting, 8u);
+        EXPECT_TRUE(contains(last_line(r.err), c.reason)) << r.err;
+        EXPECT_TRUE(contains(last_line(r.err), fmt::format("everything stored so far is kept and {} notes stay queued",
+                                                           waiting)))
+            << r.err;
+
+        backup.service.set_faults("{}");
+        EXPECT_EQ(backup.sync().exit_code, 0);
+        EXPECT_EQ(stored_note_guids(backup.database).size(), 8u);
+    }
+}
+
+TEST(SyncOutcome, SigtermAndSighupStopARunThatWaitsOnASilentServiceInSeconds) {
+    for (const int signal_number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        Backup backup({.notes = 2});
+        backup.service.set_faults(json{{"unreachable", {{"mode", "silent"}}}}.dump());
+        BackgroundRun run(backup.sync_args({"--give-up-after", "600"}), backup.options(), backup.dir / "err.txt");
+        ASSERT_TRUE(wait_until(
+            [&] {
+                for (const json& request : backup.service.requests())
+                    if (request.value("fault", "") == "silent") return true;
+                return false;
+            },
+            30s));
+        run.signal(signal_number);
+        const auto status = run.wait(10s);
+        ASSERT_TRUE(status.has_value()) << "still running 10 s after the signal\n" << run.err();
+        EXPECT_EQ(*status, 1) << run.err();
+        EXPECT_TRUE(contains(run.err(), "Interrupted by user")) << run.err();
+    }
+}
+
+// --- rate limits --------------------------------------------------------------
+
+TEST(SyncOutcome, WaitOnRateLimitWaitsTheTimeGivenThenGoesOnWithinItsBound) {
+    Backup backup({.notes = 4});
+    backup.service.set_faults(
+        json{{"rate_limit", {{"method", "getNote"}, {"seconds", 2}, {"after", 1}, {"times", 1}}}}.dump());
+    ProcessResult r = backup.sync({"--wait-on-rate-limit", "--max-download-workers", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "Rate limit reached; going on in 0:02 (Ctrl-C stops the wait)")) << r.err;
+    EXPECT_EQ(stored_note_guids(backup.database).size(), 4u);
+
+    // A wait beyond the run's bound ends it as without the flag.
+    backup.service.edit(json{{"action", "add"}, {"kind", "note"}, {"count", 1}, {"seed", 5}});
+    backup.service.set_faults(json{{"rate_limit", {{"method", "getNote"}, {"seconds", 125}}}}.dump());
+    r = backup.sync({"--wait-on-rate-limit", "--max-rate-limit-wait", "60"}, 30s);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "02:05")) << r.err;
+}
+
+TEST(SyncOutcome, CtrlCEndsARateLimitWait) {
+    Backup backup({.notes = 2});
+    backup.service.set_faults(json{{"rate_limit", {{"method", "getNote"}, {"seconds", 600}}}}.dump());
+    BackgroundRun run(backup.sync_args({"--wait-on-rate-limit"}), backup.options(), backup.dir / "err.txt");
+    ASSERT_TRUE(wait_until([&] { return contains(run.err(), "Rate limit reached; going on in 10:00"); }, 30s))
+        << run.err();
+    run.signal(SIGINT);
+    const auto status = run.wait(10s);
+    ASSERT_TRUE(status.has_value()) << "still waiting 10 s after Ctrl-C\n" << run.err();
+    EXPECT_EQ(*status, 1) << run.err();
+    EXPECT_TRUE(contains(run.err(), "Interrupted by user")) << run.err();
 }
 
 }  // namespace

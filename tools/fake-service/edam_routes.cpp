@@ -32,6 +32,16 @@ void drop_connection(const httplib::Request& request, httplib::Response& respons
     ::shutdown(fd, SHUT_RDWR);
 }
 
+// Ends the connection at once with a reset, as a host does whose service is
+// gone: the client never gets an answer to its request.
+void refuse(const httplib::Request& request, httplib::Response& response) {
+    if (!request.ssl) return drop_connection(request, response);
+    const int fd = SSL_get_fd(const_cast<SSL*>(request.ssl));
+    const linger abort_at_close{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_at_close, sizeof abort_at_close);
+    ::shutdown(fd, SHUT_RDWR);
+}
+
 // Sends nothing until the client gives up (its side of the connection
 // closes or sends something), at most a minute, then drops the connection.
 void stall(const httplib::Request& request, httplib::Response& response) {
@@ -64,6 +74,12 @@ void serve(ServiceState& state, Store store, const std::string& shard, const htt
     const std::optional<std::string> note_guid = peek_note_guid(request.body);
     const Faults::NoteFault note_fault = note_guid ? state.faults.take_note_fault(*note_guid) : Faults::NoteFault::none;
     if (note_guid) entry["note_guid"] = *note_guid;
+    const Faults::Outage outage = state.faults.take_outage();
+    if (outage != Faults::Outage::none) {
+        entry["fault"] = outage == Faults::Outage::refuse ? "refused" : "silent";
+        state.requests.add(std::move(entry));
+        return outage == Faults::Outage::refuse ? refuse(request, response) : stall(request, response);
+    }
     if (state.faults.take_reset() || note_fault == Faults::NoteFault::reset) {
         entry["fault"] = "reset";
         state.requests.add(std::move(entry));

@@ -36,6 +36,11 @@ Faults::State Faults::parse(const nlohmann::json& faults) {
                                          value.contains("times") ? std::optional<int>(value.at("times").get<int>())
                                                                  : std::nullopt};
         else if (key == "system_error") state.system_error = names(value);
+        else if (key == "unreachable") {
+            const std::string mode = value.at("mode").get<std::string>();
+            if (mode != "refuse" && mode != "silent") throw std::invalid_argument("unknown unreachable mode \"" + mode + "\"");
+            state.unreachable = {mode == "refuse" ? Outage::refuse : Outage::silent, value.value("after", 0)};
+        }
         else if (key == "inaccessible_linked_notebook") state.inaccessible = names(value);
         else if (key == "unlisted_linked_notebook") state.unlisted = names(value);
         else if (key == "refused_linked_notebook") state.refused = names(value);
@@ -83,6 +88,7 @@ nlohmann::json Faults::to_json() const {
     std::lock_guard lock(mutex_);
     nlohmann::json current = source_;
     if (current.contains("reset_first")) current["reset_first"] = state_.reset_first;
+    if (current.contains("unreachable")) current["unreachable"]["after"] = state_.unreachable.after;
     if (current.contains("rate_limit") && state_.rate_limit) {
         current["rate_limit"]["after"] = state_.rate_limit->after;
         if (state_.rate_limit->times) current["rate_limit"]["times"] = *state_.rate_limit->times;
@@ -95,6 +101,17 @@ bool Faults::take_reset() {
     if (state_.reset_first <= 0) return false;
     --state_.reset_first;
     return true;
+}
+
+Faults::Outage Faults::take_outage() {
+    std::lock_guard lock(mutex_);
+    auto& outage = state_.unreachable;
+    if (outage.mode == Outage::none) return Outage::none;
+    if (outage.after > 0) {
+        --outage.after;
+        return Outage::none;
+    }
+    return outage.mode;
 }
 
 bool Faults::malformed_reply(const std::string& method) const {

@@ -35,6 +35,11 @@ namespace larkbox::fake {
 //                                    {"deep_item": N} (first a batch whose item nests N levels deep),
 //                                    {"drop_after_batches": N} (ends after N "sync" events, no "complete")
 //                                    The first two run until the client leaves, at most a minute.
+//   "unreachable": {"mode": "refuse" | "silent", "after"?: k}
+//                                    once `after` more EDAM requests (default 0) have been answered, the
+//                                    service goes away: "refuse" closes every EDAM connection at once with a
+//                                    reset, "silent" accepts and never answers (until the client leaves, at most
+//                                    a minute). The control API keeps working; clearing the faults brings it back.
 //   "expire_tokens": true            every token counts as expired
 //   "oauth_decline": true            the authorization page sends the user back without a token
 //   "oauth_page": STATUS             the OAuth endpoint answers every call with a web page (text/html)
@@ -46,6 +51,9 @@ public:
     nlohmann::json to_json() const;
 
     bool take_reset();
+    enum class Outage { none, refuse, silent };
+    // The outage for this EDAM request, counting it toward "after".
+    Outage take_outage();
     bool malformed_reply(const std::string& method) const;
     std::optional<int> take_rate_limit(const std::string& method);
     bool system_error(const std::string& method) const;
@@ -79,8 +87,13 @@ private:
         int after = 0;
         std::optional<int> times;
     };
+    struct Unreachable {
+        Outage mode = Outage::none;
+        int after = 0;
+    };
     struct State {
         int reset_first = 0;
+        Unreachable unreachable;
         std::set<std::string> malformed_reply;
         bool invalid_utf8_titles = false;
         std::optional<RateLimit> rate_limit;
