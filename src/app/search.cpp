@@ -15,15 +15,29 @@
 #include "export/pages/note_date_text.h"
 #include "search/index_upkeep.h"
 #include "search/note_search.h"
+#include "search/query_conditions.h"
 
 namespace larkbox::app {
 
 namespace {
 
+// A title or name of any length shows this many bytes at most, so that a
+// result stays a line (the snippet is bounded where it is made).
+constexpr std::size_t MAX_FIELD_BYTES = 200;
+
+// The text on one line, its other control characters escaped as the log
+// and `manage list` escape them: a name or note text from the service can
+// neither break the line nor drive the terminal.
 std::string one_line(std::string text) {
+    if (text.size() > MAX_FIELD_BYTES) {
+        std::size_t size = MAX_FIELD_BYTES;
+        while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+        text.resize(size);
+        text += "\u2026";
+    }
     for (char& c : text)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    return text;
+    return escape_control_characters(text);
 }
 
 std::string notebook_text(const search::SearchResult& result) {
@@ -70,7 +84,14 @@ std::vector<search::SearchResult> find_notes(const SearchArgs& args) {
     const storage::SqliteStorage storage = get_storage(args.database);
     const DatabaseLock lock(args.database);
     raise_on_old_database_version(storage);
-    search::bring_search_index_up_to_date(storage);
+    if (!storage.db()->can_write()) {
+        if (search::prepare_search_without_writing(storage))
+            get_logger("cli_app").info(
+                "The database cannot be written here, so its search index cannot be kept up to date; searching "
+                "without it, which is slower.");
+    } else {
+        search::bring_search_index_up_to_date(storage);
+    }
     try {
         return search::search_notes(storage, {.query = joined_words(args.words),
                                               .notebooks = args.notebooks,
@@ -78,6 +99,10 @@ std::vector<search::SearchResult> find_notes(const SearchArgs& args) {
                                               .include_trash = args.include_trash,
                                               .limit = args.limit});
     } catch (const search::NoSearchWordsError& e) {
+        throw ProgramTerminatedError(e.what());
+    } catch (const search::TooManySearchTermsError& e) {
+        throw ProgramTerminatedError(e.what());
+    } catch (const search::BadSearchTermError& e) {
         throw ProgramTerminatedError(e.what());
     }
 }

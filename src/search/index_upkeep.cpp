@@ -42,15 +42,12 @@ void refresh_stale(const storage::SqliteStorage& storage, storage::SearchIndex& 
     transaction.commit();
 }
 
-}  // namespace
-
-void rebuild_search_index(const storage::SqliteStorage& storage) {
+void build_index(const storage::SqliteStorage& storage, storage::SearchIndex& index) {
     const auto notes = storage.notes();
     const std::int64_t total = notes.get_notes_count(true) + notes.get_notes_count(false);
     logger().info("Indexing {} note(s) for search...", total);
     ProgressBar bar(total);
     storage::Transaction transaction(storage.db(), "building the search index");
-    storage::SearchIndex index(storage.db());
     index.recreate();
     for (const storage::StoredNoteRow& row : notes.iter_all_note_rows()) {
         raise_if_interrupted();
@@ -60,6 +57,21 @@ void rebuild_search_index(const storage::SqliteStorage& storage) {
     index.finish_rebuild();
     transaction.commit();
     bar.finish();
+}
+
+}  // namespace
+
+void rebuild_search_index(const storage::SqliteStorage& storage) {
+    storage::SearchIndex index(storage.db());
+    build_index(storage, index);
+}
+
+bool prepare_search_without_writing(const storage::SqliteStorage& storage) {
+    storage::SearchIndex index(storage.db());
+    if (index.exists() && index.stale_guids().empty()) return false;
+    index.use_temporary_tables();
+    build_index(storage, index);
+    return true;
 }
 
 void bring_search_index_up_to_date(const storage::SqliteStorage& storage) {

@@ -17,4 +17,10 @@ void rebuild_search_index(const storage::SqliteStorage& storage);
 // the live ones; otherwise indexes the notes marked stale.
 void bring_search_index_up_to_date(const storage::SqliteStorage& storage);
 
+// For a file that cannot be written: when its index is not whole, indexes
+// its notes in the connection's temporary tables, which the search then
+// reads, and returns true. A file's index of an older layout counts as not
+// whole.
+bool prepare_search_without_writing(const storage::SqliteStorage& storage);
+
 }  // namespace larkbox::search

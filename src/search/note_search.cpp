@@ -1,6 +1,10 @@
 #include "search/note_search.h"
 
+#include <fmt/format.h>
+
+#include "common/log.h"
 #include "search/note_text.h"
+#include "search/query_conditions.h"
 #include "search/search_terms.h"
 #include "storage/note_storage.h"
 #include "storage/search_index.h"
@@ -17,21 +21,47 @@ void add_notebook_names(storage::Statement& query, const std::string& notebook_g
     query.reset();
 }
 
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// The words around the first match in the note's text, else in the words
+// recognized in an attachment (marked with its name), else the text's start.
+std::vector<SnippetPart> note_snippet(const evernote::edam::Note& note, const std::vector<SearchTerm>& wanted) {
+    const storage::SearchDocument document = search_document(note);
+    if (auto found = find_snippet(document.body, wanted)) return std::move(*found);
+    for (const storage::RecognizedText& recognized : document.recognition)
+        if (auto found = find_snippet(recognized.text, wanted)) {
+            found->insert(found->begin(), SnippetPart{"in " + recognized.file_name + ": ", false});
+            return std::move(*found);
+        }
+    return make_snippet(document.body, wanted);
+}
+
 }  // namespace
 
-std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, const SearchOptions& options) {
-    const std::vector<SearchTerm> terms = parse_search_terms(options.query);
-    if (terms.empty()) throw NoSearchWordsError();
+std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, const SearchOptions& options,
+                                       const Clock& clock) {
+    const SearchQuery query = parse_search_query(options.query);
+    if (query.terms.empty()) throw NoSearchWordsError();
+    if (!query.unknown_names.empty())
+        get_logger("search").info("Not a search term, so searched as words: {}", joined(query.unknown_names));
     const storage::SearchIndex index(storage.db());
-    const auto hits = index.find({.match = fts_expression(terms),
+    const storage::InterruptibleStatements interruptible(storage.db());
+    const auto hits = index.find({.conditions = search_conditions(query, clock),
+                                  .any = query.any,
                                   .notebooks = options.notebooks,
                                   .tags = options.tags,
                                   .include_trash = options.include_trash,
                                   .limit = options.limit});
+    const std::vector<SearchTerm> wanted = query.wanted_words();
     const auto notes = storage.notes();
     storage::Statement notebook_names(storage.db(), "SELECT name, stack FROM notebooks WHERE guid = ?");
     std::vector<SearchResult> results;
     for (const storage::SearchIndexHit& hit : hits) {
+        raise_if_interrupted();
         SearchResult result;
         result.guid = hit.guid;
         result.title = hit.title;
@@ -40,7 +70,7 @@ std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, co
         result.tags = hit.tags;
         add_notebook_names(notebook_names, hit.notebook_guid, result);
         if (auto row = notes.find_note_row(hit.guid))
-            if (auto note = notes.decode_note_row(*row)) result.snippet = make_snippet(search_document(*note).body, terms);
+            if (auto note = notes.decode_note_row(*row)) result.snippet = note_snippet(*note, wanted);
         results.push_back(std::move(result));
     }
     return results;

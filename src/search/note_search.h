@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "common/errors.h"
+#include "common/interrupt.h"
 #include "search/snippet.h"
 #include "storage/sqlite_storage.h"
 
 namespace larkbox::search {
 
-// The query holds no word to look for (empty, or only punctuation).
+// The query holds no term to look for (empty, or only punctuation).
 class NoSearchWordsError : public LarkboxError {
 public:
     NoSearchWordsError() : LarkboxError("Give at least one word to search for.") {}
@@ -38,6 +40,10 @@ struct SearchResult {
 };
 
 // Expects an index that is up to date (bring_search_index_up_to_date).
-std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, const SearchOptions& options);
+// Relative dates count from the clock's present day. Says once which
+// names before a colon were searched as words. Stops with InterruptedError
+// within moments of a requested interrupt.
+std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, const SearchOptions& options,
+                                       const Clock& clock = system_clock());
 
 }  // namespace larkbox::search

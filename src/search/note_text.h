@@ -1,7 +1,8 @@
 #pragma once
 
 // What a note offers to search: its title, tags, the words of its text
-// (ENML without its markup) and its attachments' file names.
+// (ENML without its markup), its attachments' file names and the words the
+// service recognized in them, and the facts search terms ask about.
 
 #include "edam_types.h"
 #include "storage/search_index.h"
@@ -9,5 +10,8 @@
 namespace larkbox::search {
 
 storage::SearchDocument search_document(const evernote::edam::Note& note);
+
+// The recognized words of each attachment that has any, a line per place.
+std::vector<storage::RecognizedText> recognized_texts(const evernote::edam::Note& note);
 
 }  // namespace larkbox::search

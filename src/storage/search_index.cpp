@@ -16,13 +16,19 @@ namespace {
 // a filter compares whole names.
 constexpr char TAG_SEPARATOR = '\x1f';
 
-constexpr const char* CREATE_TABLES =
+// The layout's own statements: exists() compares the file's with them, so
+// that an index of an older layout is rebuilt rather than misread.
+constexpr const char* CREATE_NOTES_TABLE =
     "CREATE TABLE search_notes(id INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT NOT NULL UNIQUE, "
-    "notebook_guid TEXT, is_active BOOLEAN, updated INTEGER, title TEXT, tags TEXT, stale BOOLEAN DEFAULT 0);"
+    "notebook_guid TEXT, is_active BOOLEAN, created INTEGER, updated INTEGER, title TEXT, tags TEXT, "
+    "mime_types TEXT, source TEXT, author TEXT, source_url TEXT, reminder_order INTEGER, reminder_time INTEGER, "
+    "reminder_done_time INTEGER, flags INTEGER DEFAULT 0, stale BOOLEAN DEFAULT 0)";
+constexpr const char* CREATE_WORDS_TABLE =
+    "CREATE VIRTUAL TABLE search_words USING fts5(title, tags, notebook, body, files, recognition, content='', "
+    "tokenize='unicode61 remove_diacritics 2')";
+constexpr const char* CREATE_INDEXES =
     "CREATE INDEX idx_search_notes_notebook ON search_notes(notebook_guid);"
-    "CREATE INDEX idx_search_notes_stale ON search_notes(stale) WHERE stale = 1;"
-    "CREATE VIRTUAL TABLE search_words USING fts5(title, tags, notebook, body, files, content='', "
-    "tokenize='unicode61 remove_diacritics 2');";
+    "CREATE INDEX idx_search_notes_stale ON search_notes(stale) WHERE stale = 1;";
 
 // FTS5 keeps new words in memory and writes them out as a segment when the
 // transaction ends or the memory is full, merging segments as they pile up.
@@ -43,8 +49,9 @@ constexpr const char* UPDATE_SETTINGS =
 
 constexpr const char* DROP_TABLES = "DROP TABLE IF EXISTS search_words; DROP TABLE IF EXISTS search_notes;";
 
-// Titles weigh most, then tags, notebook and file names, then the text.
-constexpr const char* COLUMN_WEIGHTS = "10.0, 5.0, 3.0, 1.0, 3.0";
+// Titles weigh most, then tags, notebook and file names, then the text, and
+// below it the words recognized in attachments, which may be misread.
+constexpr const char* COLUMN_WEIGHTS = "10.0, 5.0, 3.0, 1.0, 3.0, 0.5";
 
 std::string joined(const std::vector<std::string>& items, char separator) {
     std::string text;
@@ -57,6 +64,15 @@ std::string joined(const std::vector<std::string>& items, char separator) {
 
 std::string stored_tags(const std::vector<std::string>& tags) {
     return tags.empty() ? std::string() : TAG_SEPARATOR + joined(tags, TAG_SEPARATOR) + TAG_SEPARATOR;
+}
+
+std::string recognized_words(const std::vector<RecognizedText>& recognition) {
+    std::string text;
+    for (const RecognizedText& part : recognition) {
+        if (!text.empty()) text += '\n';
+        text += part.text;
+    }
+    return text;
 }
 
 std::vector<std::string> tags_from_column(const std::string& column) {
@@ -80,14 +96,31 @@ std::string placeholders(std::size_t count) {
 }  // namespace
 
 bool SearchIndex::exists() const {
-    Statement query(db_, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('search_notes', 'search_words')");
-    query.step();
+    Statement query(db_,
+                    "SELECT COUNT(*) FROM main.sqlite_master WHERE (name = 'search_notes' AND sql = ?) "
+                    "OR (name = 'search_words' AND sql = ?)");
+    query.bind(1, std::string_view(CREATE_NOTES_TABLE)).bind(2, std::string_view(CREATE_WORDS_TABLE)).step();
     return query.integer(0) == 2;
 }
 
 void SearchIndex::recreate() {
-    db_->execute_script(DROP_TABLES, "removing the search index");
-    db_->execute_script(CREATE_TABLES, "creating the search index");
+    if (temporary_) {
+        // Unqualified names find the temporary tables first, so every
+        // statement of this object reads and writes them.
+        db_->execute_script("DROP TABLE IF EXISTS temp.search_words; DROP TABLE IF EXISTS temp.search_notes;",
+                            "removing the search index");
+        const auto in_temp = [](std::string_view create, std::string_view table) {
+            std::string sql(create);
+            return sql.replace(sql.find(table), table.size(), "temp." + std::string(table)) + ";";
+        };
+        db_->execute_script((in_temp(CREATE_NOTES_TABLE, "search_notes") + in_temp(CREATE_WORDS_TABLE, "search_words"))
+                                .c_str(),
+                            "creating the search index");
+    } else {
+        db_->execute_script(DROP_TABLES, "removing the search index");
+        db_->execute_script((std::string(CREATE_NOTES_TABLE) + ";" + CREATE_WORDS_TABLE + ";" + CREATE_INDEXES).c_str(),
+                            "creating the search index");
+    }
     db_->execute_script(BULK_SETTINGS, "setting up the search index");
     fresh_ = true;
 }
@@ -117,14 +150,30 @@ void SearchIndex::put(const std::string& guid, const std::string& notebook_guid,
         // savepoint, and each savepoint makes FTS5 write out the words it
         // holds in memory, one small segment per note.
         insert_note_.emplace(db_,
-                             "INSERT INTO search_notes(guid, notebook_guid, is_active, updated, title, tags) "
-                             "VALUES (?, ?, ?, ?, ?, ?)");
-        insert_words_.emplace(
-            db_, "INSERT INTO search_words(rowid, title, tags, notebook, body, files) VALUES (?, ?, ?, ?, ?, ?)");
+                             "INSERT INTO search_notes(guid, notebook_guid, is_active, created, updated, title, tags, "
+                             "mime_types, source, author, source_url, reminder_order, reminder_time, "
+                             "reminder_done_time, flags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert_words_.emplace(db_,
+                              "INSERT INTO search_words(rowid, title, tags, notebook, body, files, recognition) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?)");
     }
     if (!fresh_) remove(guid);
-    insert_note_->bind(1, guid).bind(2, notebook_guid).bind(3, active).bind(4, document.updated);
-    insert_note_->bind(5, document.title).bind(6, stored_tags(document.tags));
+    const auto bind_optional = [this](int index, const auto& value) {
+        if (value)
+            insert_note_->bind(index, *value);
+        else
+            insert_note_->bind_null(index);
+    };
+    insert_note_->bind(1, guid).bind(2, notebook_guid).bind(3, active).bind(4, document.created);
+    insert_note_->bind(5, document.updated).bind(6, document.title).bind(7, stored_tags(document.tags));
+    insert_note_->bind(8, stored_tags(document.mime_types));
+    bind_optional(9, document.source);
+    bind_optional(10, document.author);
+    bind_optional(11, document.source_url);
+    bind_optional(12, document.reminder_order);
+    bind_optional(13, document.reminder_time);
+    bind_optional(14, document.reminder_done_time);
+    insert_note_->bind(15, document.flags);
     insert_note_->run();
     const std::int64_t id = sqlite3_last_insert_rowid(db_->handle());
     insert_words_->bind(1, id)
@@ -133,6 +182,7 @@ void SearchIndex::put(const std::string& guid, const std::string& notebook_guid,
         .bind(4, notebook_words(notebook_guid))
         .bind(5, spaced_for_index(document.body))
         .bind(6, spaced_for_index(joined(document.file_names, ' ')))
+        .bind(7, spaced_for_index(recognized_words(document.recognition)))
         .run();
 }
 
@@ -193,11 +243,100 @@ namespace {
 struct MatchClause {
     std::string sql;
     std::vector<std::string> values;
+    bool ranked = false;
 };
 
+const char* field_column(SearchField field) {
+    switch (field) {
+        case SearchField::created: return "d.created";
+        case SearchField::updated: return "d.updated";
+        case SearchField::source: return "d.source";
+        case SearchField::author: return "d.author";
+        case SearchField::source_url: return "d.source_url";
+        case SearchField::reminder_order: return "d.reminder_order";
+        case SearchField::reminder_time: return "d.reminder_time";
+        case SearchField::reminder_done_time: return "d.reminder_done_time";
+    }
+    return "NULL";
+}
+
+// A name in a column of names between unit separators: the whole name, or
+// its start.
+std::string listed_name(const char* column, const SearchCondition& condition, MatchClause& clause) {
+    if (condition.text.empty()) return fmt::format("{} <> ''", column);
+    clause.values.push_back(condition.text);
+    return fmt::format("instr(lower({}), char(31) || lower(?){}) > 0", column, condition.prefix ? "" : " || char(31)");
+}
+
+std::string condition_sql(const SearchCondition& condition, MatchClause& clause) {
+    using Kind = SearchCondition::Kind;
+    const char* column = field_column(condition.field);
+    std::string sql;
+    switch (condition.kind) {
+        case Kind::words:
+            clause.values.push_back(condition.text);
+            sql = "d.id IN (SELECT rowid FROM search_words WHERE search_words MATCH ?)";
+            break;
+        case Kind::notebook:
+            // Numbered parameters would clash with the clause's own; the value goes in twice instead.
+            clause.values.push_back(condition.text);
+            sql = "d.notebook_guid IN (SELECT guid FROM notebooks WHERE lower(name) = lower(?) OR lower(stack) = "
+                  "lower(?))";
+            clause.values.push_back(condition.text);
+            break;
+        case Kind::tag: sql = listed_name("d.tags", condition, clause); break;
+        case Kind::resource: sql = listed_name("d.mime_types", condition, clause); break;
+        case Kind::text_field:
+            if (condition.text.empty()) {
+                sql = fmt::format("{} IS NOT NULL", column);
+            } else {
+                clause.values.push_back(condition.text);
+                sql = condition.prefix ? fmt::format("instr(lower({}), lower(?)) = 1", column)
+                                       : fmt::format("lower({}) = lower(?)", column);
+            }
+            break;
+        case Kind::time_from:
+            clause.values.push_back(std::to_string(condition.number));
+            // Before the time, for a negated term, is a time that is set.
+            return fmt::format("coalesce({} {} CAST(? AS INTEGER), 0)", column, condition.negated ? "<" : ">=");
+        case Kind::is_set: sql = fmt::format("{} IS NOT NULL", column); break;
+        case Kind::flag: sql = fmt::format("(d.flags & {}) <> 0", condition.number); break;
+    }
+    return condition.negated ? "NOT coalesce(" + sql + ", 0)" : "coalesce(" + sql + ", 0)";
+}
+
+std::string joined_with(const std::vector<std::string>& items, std::string_view separator) {
+    std::string text;
+    for (const std::string& item : items) {
+        if (!text.empty()) text += separator;
+        text += item;
+    }
+    return text;
+}
+
+bool is_wanted_words(const SearchCondition& condition) {
+    return condition.kind == SearchCondition::Kind::words && !condition.negated;
+}
+
 MatchClause match_clause(const SearchFilter& filter) {
-    MatchClause clause{"FROM search_words JOIN search_notes d ON d.id = search_words.rowid WHERE search_words MATCH ?",
-                       {filter.match}};
+    MatchClause clause;
+    // Ranking needs the word index in the query itself, matching the wanted
+    // words: all of them, or any of them when nothing else is asked for.
+    std::vector<std::string> wanted_words;
+    for (const SearchCondition& condition : filter.conditions)
+        if (is_wanted_words(condition)) wanted_words.push_back("(" + condition.text + ")");
+    const bool only_wanted_words = wanted_words.size() == filter.conditions.size();
+    clause.ranked = !wanted_words.empty() && (!filter.any || only_wanted_words);
+    if (clause.ranked) {
+        clause.sql = "FROM search_words JOIN search_notes d ON d.id = search_words.rowid WHERE search_words MATCH ?";
+        clause.values.push_back(joined_with(wanted_words, filter.any ? " OR " : " AND "));
+    } else {
+        clause.sql = "FROM search_notes d WHERE 1";
+    }
+    std::vector<std::string> terms;
+    for (const SearchCondition& condition : filter.conditions)
+        if (!clause.ranked || !is_wanted_words(condition)) terms.push_back(condition_sql(condition, clause));
+    if (!terms.empty()) clause.sql += " AND (" + joined_with(terms, filter.any ? " OR " : " AND ") + ")";
     if (!filter.include_trash) clause.sql += " AND d.is_active = 1";
     if (!filter.notebooks.empty()) {
         clause.sql += " AND d.notebook_guid IN (SELECT guid FROM notebooks WHERE name IN (" +
@@ -220,17 +359,24 @@ int bind_all(Statement& query, const std::vector<std::string>& values) {
     return index;
 }
 
-// Ranking a match costs far more than finding it, and FTS5 walks matches in
-// rowid order cheaply: so the window's matches are found first, newest
-// first, and only they are ranked.
-std::optional<std::int64_t> window_start(const std::shared_ptr<SqliteConnection>& db, const MatchClause& clause,
-                                         std::int64_t window) {
-    Statement query(db, "SELECT search_words.rowid " + clause.sql +
-                             " ORDER BY search_words.rowid DESC LIMIT 2 OFFSET ?");
+// The order of the notes a window holds: by the notes' own dates, so that
+// the same notes make the same window however the index was kept.
+constexpr const char* WINDOW_ORDER = "d.updated DESC, d.guid DESC";
+
+struct WindowStart {
+    std::int64_t updated = 0;
+    std::string guid;
+};
+
+// Ranking a match costs far more than finding it: so the window's matches
+// are found first, most recently updated first, and only they are ranked.
+std::optional<WindowStart> window_start(const std::shared_ptr<SqliteConnection>& db, const MatchClause& clause,
+                                        std::int64_t window) {
+    Statement query(db, "SELECT d.updated, d.guid " + clause.sql + " ORDER BY " + WINDOW_ORDER + " LIMIT 2 OFFSET ?");
     const int index = bind_all(query, clause.values);
     query.bind(index, std::max<std::int64_t>(window - 1, 0));
     if (!query.step()) return std::nullopt;
-    const std::int64_t start = query.integer(0);
+    WindowStart start{query.integer(0), query.text(1)};
     // Exactly as many matches as the window holds are all ranked.
     if (!query.step()) return std::nullopt;
     return start;
@@ -240,14 +386,24 @@ std::optional<std::int64_t> window_start(const std::shared_ptr<SqliteConnection>
 
 std::vector<SearchIndexHit> SearchIndex::find(const SearchFilter& filter) const {
     const MatchClause clause = match_clause(filter);
-    const std::optional<std::int64_t> start = window_start(db_, clause, filter.rank_window);
     std::string sql = "SELECT d.guid, d.title, d.notebook_guid, d.is_active, d.updated, d.tags " + clause.sql;
-    if (start) sql += " AND search_words.rowid >= ?";
-    sql += fmt::format(" ORDER BY {}(search_words, {}) LIMIT ?", start ? WINDOW_RANK_FUNCTION : "bm25", COLUMN_WEIGHTS);
-
+    std::optional<WindowStart> start;
+    if (clause.ranked) {
+        start = window_start(db_, clause, filter.rank_window);
+        if (start) sql += " AND (d.updated, d.guid) >= (?, ?)";
+        // The rank depends on the note and the query alone (see search_rank.h), and
+        // equal ranks go by date: the same data ranks the same however it was indexed.
+        sql += fmt::format(" ORDER BY {}(search_words, {}), {} LIMIT ?", WINDOW_RANK_FUNCTION, COLUMN_WEIGHTS,
+                           WINDOW_ORDER);
+    } else {
+        sql += fmt::format(" ORDER BY {} LIMIT ?", WINDOW_ORDER);
+    }
     Statement query(db_, sql);
     int index = bind_all(query, clause.values);
-    if (start) query.bind(index++, *start);
+    if (start) {
+        query.bind(index++, start->updated);
+        query.bind(index++, start->guid);
+    }
     query.bind(index, filter.limit);
     std::vector<SearchIndexHit> hits;
     while (query.step())

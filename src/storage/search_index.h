@@ -24,25 +24,82 @@
 
 namespace larkbox::storage {
 
-// The searchable texts of one note, as the note shows them.
+// The words the service recognized in one attachment (an image, a scan).
+struct RecognizedText {
+    std::string file_name;  // the attachment's file name, or its type when it has none
+    std::string text;
+};
+
+// Bits of SearchDocument::flags.
+inline constexpr std::int64_t SEARCH_FLAG_OPEN_TODO = 1;
+inline constexpr std::int64_t SEARCH_FLAG_DONE_TODO = 2;
+inline constexpr std::int64_t SEARCH_FLAG_ENCRYPTED = 4;
+
+// The searchable texts of one note, as the note shows them, and the facts
+// that search terms ask about.
 struct SearchDocument {
     std::string title;
     std::vector<std::string> tags;
     std::string body;
     std::vector<std::string> file_names;
+    std::vector<RecognizedText> recognition;
+    std::vector<std::string> mime_types;
+    std::int64_t created = 0;
     std::int64_t updated = 0;
+    std::optional<std::string> source;
+    std::optional<std::string> author;
+    std::optional<std::string> source_url;
+    std::optional<std::int64_t> reminder_order;
+    std::optional<std::int64_t> reminder_time;
+    std::optional<std::int64_t> reminder_done_time;
+    std::int64_t flags = 0;
+};
+
+// The note facts a condition can ask about.
+enum class SearchField {
+    created,
+    updated,
+    source,
+    author,
+    source_url,
+    reminder_order,
+    reminder_time,
+    reminder_done_time,
+};
+
+// One term of a search. Values are compared without regard to ASCII case.
+struct SearchCondition {
+    enum class Kind {
+        words,       // `text` is an FTS5 expression, built from user words by search terms only
+        notebook,    // the notebook's or its stack's name is `text`
+        tag,         // a tag is named `text` (or starts so, with `prefix`); any tag when `text` is empty
+        resource,    // an attachment's type is `text` (or starts so); any attachment when empty
+        text_field,  // `field` is `text` (or starts so); set at all when `text` is empty
+        time_from,   // `field` is at or after `number` (milliseconds); negated: set and before it
+        is_set,      // `field` is set
+        flag,        // one of the bits in `number` is set
+    };
+    Kind kind = Kind::words;
+    bool negated = false;
+    std::string text;
+    bool prefix = false;
+    SearchField field = SearchField::created;
+    std::int64_t number = 0;
 };
 
 struct SearchFilter {
-    // An FTS5 query expression; built from user words by search terms only.
-    std::string match;
+    // A note matches when it meets every condition, or any of them with
+    // `any`. Matches rank by the words wanted, most recently updated first
+    // when no word is wanted (or `any` mixes words with other terms).
+    std::vector<SearchCondition> conditions;
+    bool any = false;
     // Notebook names and tag names a result must have one of, when given.
     std::vector<std::string> notebooks;
     std::vector<std::string> tags;
     bool include_trash = false;
     std::int64_t limit = 20;
     // At most this many matches are ranked: when more match (after the
-    // filters), the best among the most recently indexed ones are found.
+    // filters), the best among the most recently updated ones are found.
     std::int64_t rank_window = 10000;
 };
 
@@ -59,7 +116,12 @@ class SearchIndex {
 public:
     explicit SearchIndex(std::shared_ptr<SqliteConnection> db) : db_(std::move(db)) {}
 
+    // Whether the file holds an index of the current layout; an index of an
+    // older layout counts as none, and writers leave it to be rebuilt.
     bool exists() const;
+    // Builds the index in the connection's temporary tables instead, for a
+    // file that cannot be written: it lasts as long as the connection.
+    void use_temporary_tables() { temporary_ = true; }
     // Drops any index and makes empty tables, set up for a bulk build:
     // notes put through this object afterwards are taken to be new to the
     // index (each guid once), and their words are merged only at the end.
@@ -97,6 +159,7 @@ private:
     std::optional<Statement> notebook_names_;
     std::unordered_map<std::string, std::string> notebook_words_;
     bool fresh_ = false;
+    bool temporary_ = false;
     std::optional<Statement> insert_note_;
     std::optional<Statement> insert_words_;
 };

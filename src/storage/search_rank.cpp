@@ -11,6 +11,11 @@ namespace {
 // bm25's constants, as SQLite uses them.
 constexpr double K1 = 1.2;
 constexpr double B = 0.75;
+// The length a note's is measured against. bm25 takes the average over the
+// index, but the index keeps the words of replaced notes (see
+// search_index.h), so an index kept by syncs and one just rebuilt would
+// rank the same notes differently; a fixed length ranks by the note alone.
+constexpr double TYPICAL_NOTE_WORDS = 300.0;
 
 void window_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int weights,
                  sqlite3_value** weight_values) {
@@ -25,17 +30,13 @@ void window_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
             frequency[static_cast<std::size_t>(phrase)] +=
                 column < weights ? sqlite3_value_double(weight_values[column]) : 1.0;
     }
-    sqlite3_int64 rows = 0, total_tokens = 0;
     int tokens = 0;
-    if (rc == SQLITE_OK) rc = api->xRowCount(fts, &rows);
-    if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &total_tokens);
     if (rc == SQLITE_OK) rc = api->xColumnSize(fts, -1, &tokens);
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(result, rc);
         return;
     }
-    const double average = rows > 0 && total_tokens > 0 ? static_cast<double>(total_tokens) / static_cast<double>(rows) : 1.0;
-    const double length = K1 * (1 - B + B * tokens / average);
+    const double length = K1 * (1 - B + B * tokens / TYPICAL_NOTE_WORDS);
     double score = 0;
     for (const double f : frequency) score += f * (K1 + 1) / (f + length);
     sqlite3_result_double(result, -score);

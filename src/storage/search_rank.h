@@ -6,6 +6,8 @@
 // alone costs more than ranking the window. Every note the window ranks has
 // every term (all terms are required), so the terms are weighed alike and
 // only the words' counts, columns and the note's length decide, as in bm25.
+// With `any`, not every note has every term, and the rare ones are not
+// weighed up: the rank stays a matter of the note and the query alone.
 
 struct sqlite3;
 

@@ -2,11 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "common/interrupt.h"
 #include "storage/search_rank.h"
 #include "storage/storage_errors.h"
 
@@ -40,6 +44,7 @@ std::string_view advice_for(sqlite3* db) {
 }
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
+    if (db && sqlite3_errcode(db) == SQLITE_INTERRUPT && interrupt_requested()) throw InterruptedError();
     throw StorageError(fmt::format("Database error while {}: {}.{}", what, db ? sqlite3_errmsg(db) : "out of memory",
                                    advice_for(db)));
 }
@@ -72,6 +77,10 @@ SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
 void SqliteConnection::execute_script(const char* sql, std::string_view what) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (sqlite3_errcode(db_) == SQLITE_INTERRUPT && interrupt_requested()) {
+            sqlite3_free(message);
+            throw InterruptedError();
+        }
         std::string text = message ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
         throw StorageError(fmt::format("Database error while {}: {}.{}", what, text, advice_for(db_)));
@@ -79,6 +88,33 @@ void SqliteConnection::execute_script(const char* sql, std::string_view what) {
 }
 
 std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
+
+bool SqliteConnection::can_write() const {
+    if (sqlite3_db_readonly(db_, "main") != 0) return false;
+    const char* file = sqlite3_db_filename(db_, "main");
+    if (!file || !*file) return true;  // in memory
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0 && ::access(file, W_OK) == 0;
+}
+
+namespace {
+
+// SQLite calls it every this many steps of its virtual machine: thousands
+// of times a second on the slowest query, a few microseconds each.
+constexpr int INTERRUPT_CHECK_STEPS = 10000;
+
+int stop_when_interrupted(void*) { return interrupt_requested() ? 1 : 0; }
+
+}  // namespace
+
+InterruptibleStatements::InterruptibleStatements(std::shared_ptr<SqliteConnection> connection)
+    : connection_(std::move(connection)) {
+    sqlite3_progress_handler(connection_->handle(), INTERRUPT_CHECK_STEPS, stop_when_interrupted, nullptr);
+}
+
+InterruptibleStatements::~InterruptibleStatements() {
+    sqlite3_progress_handler(connection_->handle(), 0, nullptr, nullptr);
+}
 
 Statement::Statement(std::shared_ptr<SqliteConnection> connection, std::string_view sql)
     : connection_(std::move(connection)) {

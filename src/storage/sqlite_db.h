@@ -37,6 +37,9 @@ public:
     sqlite3* handle() const { return db_; }
     // Rows the last finished INSERT, UPDATE or DELETE changed.
     std::int64_t changes() const;
+    // Whether a write can succeed: SQLite opens a file it may not write
+    // read-only, and a write needs its folder for the journal beside it.
+    bool can_write() const;
     // The operation of the open transaction, empty outside one; statements
     // that fail name it rather than their SQL.
     const std::string& operation() const { return operation_; }
@@ -105,6 +108,20 @@ private:
     std::string table_;
     std::string column_;
     sqlite3_blob* blob_ = nullptr;
+};
+
+// While alive, a statement of the connection that runs when an interrupt is
+// requested (common/interrupt.h) stops within moments with InterruptedError:
+// for long queries, which give no chance to look between their rows.
+class InterruptibleStatements {
+public:
+    explicit InterruptibleStatements(std::shared_ptr<SqliteConnection> connection);
+    ~InterruptibleStatements();
+    InterruptibleStatements(const InterruptibleStatements&) = delete;
+    InterruptibleStatements& operator=(const InterruptibleStatements&) = delete;
+
+private:
+    std::shared_ptr<SqliteConnection> connection_;
 };
 
 // Runs one operation atomically: BEGIN on construction, ROLLBACK on

@@ -135,6 +135,8 @@ TEST_F(SearchCommand, HostileQueriesAreOnlyText) {
         "\"",          "\"\"",        "\"unclosed basil", "(",          ")",     "basil AND",    "OR",
         "NOT basil",   "NEAR(basil",  "NEAR(basil nine)", "*",          "-",     "-basil",       ":",
         "title:basil", "basil\"",     "'; DROP TABLE notes; --", "^basil", "{title}: basil", "basil*\"*", "",
+        "tag:",        "any:",        "intitle:\"",      "-tag:\"",   "tag:'; DROP TABLE notes; --",
+        "notebook:\"a\" OR 1=1",     "resource:*%",      "source:\\", "--basil", "-\"\"", "intitle:NOT",
     };
     for (const std::string& query : queries) {
         const ProcessResult r = run({"search", "-d", db_, "--", query});
@@ -147,7 +149,8 @@ TEST_F(SearchCommand, HostileQueriesAreOnlyText) {
     EXPECT_EQ(found({"\"unclosed basil"}), Guids{});
     EXPECT_EQ(found({"NEAR(basil"}), Guids{});
     EXPECT_EQ(found({"basil\""}), Guids{"n-pasta"});
-    EXPECT_EQ(found({"--", "-basil"}), Guids{"n-pasta"});
+    // A dash before a word leaves out the notes that have it.
+    EXPECT_EQ(found({"--", "-basil"}), (Guids{"n-kyoto", "n-scan"}));
     EXPECT_EQ(found({"title:basil"}), Guids{});
     EXPECT_EQ(found({"{basil}:"}), Guids{"n-pasta"});
 }

@@ -123,15 +123,18 @@ TEST_F(IndexedDatabase, UpdatesAfterARebuildAreMergedAsTheyComeIn) {
 }
 
 TEST_F(IndexedDatabase, RanksOnlyTheNewestMatchesOfTheWindowAfterTheFilters) {
-    // Oldest first; "kiwi" in a title outranks "kiwi" in the text.
+    // Oldest first (by their dates, however they were indexed); "kiwi" in a
+    // title outranks "kiwi" in the text.
     const struct {
         std::string guid;
         std::string notebook;
         bool kiwi_title;
     } notes[] = {{"k1", "nb-a", true}, {"k2", "nb-b", false}, {"k3", "nb-a", false},
                  {"k4", "nb-b", true},  {"k5", "nb-a", false}, {"k6", "nb-b", false}};
+    std::int64_t updated = 1700000000000;
     for (const auto& n : notes) {
         Note note = note_with_text(n.guid, n.notebook, "kiwi");
+        note.__set_updated(updated += 1000);
         if (n.kiwi_title) note.__set_title("Kiwi");
         store(note);
     }
@@ -139,7 +142,7 @@ TEST_F(IndexedDatabase, RanksOnlyTheNewestMatchesOfTheWindowAfterTheFilters) {
     const auto ranked = [&](std::int64_t window, std::vector<std::string> notebooks) {
         std::vector<std::string> guids;
         storage::SearchFilter filter;
-        filter.match = "\"kiwi\"";
+        filter.conditions = {{.text = "\"kiwi\""}};
         filter.notebooks = std::move(notebooks);
         filter.limit = 2;
         filter.rank_window = window;
@@ -212,7 +215,8 @@ TEST(Snippet, MarksTheWordsAroundTheFirstMatch) {
         {"no match here", "zebra", 2, "no match \u2026"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(marked_snippet(make_snippet(c.text, parse_search_terms(c.query), c.words)), c.expected) << c.text;
+        EXPECT_EQ(marked_snippet(make_snippet(c.text, parse_search_query(c.query).wanted_words(), c.words)), c.expected)
+            << c.text;
 }
 
 TEST(SearchTerms, QuoteEveryTermAndDropThoseWithoutWords) {
@@ -228,7 +232,12 @@ TEST(SearchTerms, QuoteEveryTermAndDropThoseWithoutWords) {
         {"京都*", "\"京 都\" *"},
         {"* - : \"\" ( )", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(fts_expression(parse_search_terms(c.query)), c.expected) << c.query;
+    for (const auto& c : cases) {
+        std::string expression;
+        for (const SearchTerm& term : parse_search_query(c.query).wanted_words())
+            expression += (expression.empty() ? "" : " AND ") + fts_expression(term);
+        EXPECT_EQ(expression, c.expected) << c.query;
+    }
 }
 
 }  // namespace
