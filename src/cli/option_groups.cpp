@@ -20,6 +20,12 @@ void add_database_option(CLI::App& command, std::string& database) {
         ->capture_default_str();
 }
 
+void add_read_database_option(CLI::App& command, std::string& database) {
+    command.add_option("-d,--database", database, "Database file where notes are stored.")
+        ->transform(readable_file_only())
+        ->capture_default_str();
+}
+
 SignInValues::SignInValues() : oauth_port(defaults::OAUTH_LOCAL_PORT), oauth_host(defaults::OAUTH_HOST) {}
 
 void SignInValues::add_options(CLI::App& command) {

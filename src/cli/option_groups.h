@@ -33,6 +33,8 @@ struct CommandSetup {
 std::optional<std::string> given(const CLI::App& command, const std::string& option, const std::string& value);
 
 void add_database_option(CLI::App& command, std::string& database);
+// For commands that only read the database: a file it may not write is taken.
+void add_read_database_option(CLI::App& command, std::string& database);
 
 // --user, --password, --oauth-port, --oauth-host, --token: always together, in this order.
 // --api-data is separate because it comes last in the help.

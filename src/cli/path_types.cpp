@@ -13,15 +13,16 @@ namespace {
 
 enum class PathKind { file, directory };
 
-std::string check_path(const std::string& value, PathKind wanted) {
+std::string check_path(const std::string& value, PathKind wanted, bool write = true) {
     std::error_code ec;
     const fs::file_status status = fs::status(value, ec);
     if (!fs::exists(status)) return {};
     const bool is_dir = fs::is_directory(status);
     if (wanted == PathKind::file && is_dir) return "File '" + value + "' is a directory.";
     if (wanted == PathKind::directory && !is_dir) return "Directory '" + value + "' is a file.";
-    if (::access(value.c_str(), W_OK) != 0)
-        return (wanted == PathKind::file ? "File '" : "Directory '") + value + "' is not writable.";
+    if (::access(value.c_str(), write ? W_OK : R_OK) != 0)
+        return (wanted == PathKind::file ? "File '" : "Directory '") + value +
+               (write ? "' is not writable." : "' is not readable.");
     return {};
 }
 
@@ -35,10 +36,10 @@ std::string resolve_path(const std::string& value) {
 
 namespace {
 
-CLI::Validator make_path_validator(PathKind kind, std::string name) {
+CLI::Validator make_path_validator(PathKind kind, std::string name, bool write = true) {
     CLI::Validator validator(
-        [kind](std::string& value) {
-            std::string error = check_path(value, kind);
+        [kind, write](std::string& value) {
+            std::string error = check_path(value, kind, write);
             if (error.empty()) value = resolve_path(value);
             return error;
         },
@@ -49,6 +50,8 @@ CLI::Validator make_path_validator(PathKind kind, std::string name) {
 }  // namespace
 
 CLI::Validator file_only() { return make_path_validator(PathKind::file, "FILE_ONLY"); }
+
+CLI::Validator readable_file_only() { return make_path_validator(PathKind::file, "FILE_ONLY", false); }
 
 CLI::Validator dir_only() { return make_path_validator(PathKind::directory, "DIR_ONLY"); }
 

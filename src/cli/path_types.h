@@ -13,6 +13,9 @@ CLI::Validator file_only();
 // The same for a directory.
 CLI::Validator dir_only();
 
+// The same for a file that is only read: readable if it exists.
+CLI::Validator readable_file_only();
+
 // Absolute, with the links of the existing part of the path resolved.
 std::string resolve_path(const std::string& value);
 

@@ -1,5 +1,6 @@
 #include "search/query_conditions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -162,6 +163,9 @@ TimePoint date_value_start(std::string_view value, const Clock& clock) {
     else
         date = relative_date(ascii_lowered(value), today);
     if (!date) throw BadSearchTermError(fmt::format("{} is not a date", value));
+    // Within the clock's range, which ends a few centuries either way: a date
+    // before all notes or after them finds the same notes as this one.
+    date = std::clamp(*date, local_days(year(1700) / January / 1), local_days(year(2200) / January / 1));
     // The local midnight as a moment: its offset is the one at that time.
     const TimePoint guess{date->time_since_epoch() - clock.utc_offset(now)};
     return TimePoint{date->time_since_epoch() - clock.utc_offset(guess)};

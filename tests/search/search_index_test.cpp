@@ -8,6 +8,7 @@
 #include "search/index_upkeep.h"
 #include "search/note_search.h"
 #include "search/note_text.h"
+#include "search/query_conditions.h"
 #include "search/snippet.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
@@ -15,6 +16,9 @@
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/search_text_form.h"
+#include "common/interrupt.h"
+#include "common/iso_datetime.h"
+#include "support/fake_clock.h"
 #include "support/note_samples.h"
 #include "support/temp_dir.h"
 
@@ -238,6 +242,174 @@ TEST(SearchTerms, QuoteEveryTermAndDropThoseWithoutWords) {
             expression += (expression.empty() ? "" : " AND ") + fts_expression(term);
         EXPECT_EQ(expression, c.expected) << c.query;
     }
+}
+
+
+TEST_F(IndexedDatabase, TheSameNotesRankTheSameWhetherKeptBySyncsOrRebuilt) {
+    // Three kiwis in a longer note against one in a short note: which wins
+    // depends on the length a note is measured against. Replaced long notes
+    // leave their words in an index that syncs keep, not in a rebuilt one.
+    std::string longer = "kiwi kiwi kiwi";
+    for (int i = 0; i < 60; ++i) longer += " filler";
+    std::string replaced;
+    for (int i = 0; i < 2000; ++i) replaced += " padding";
+    std::int64_t updated = 1700000000000;
+    const auto stored = [&](const std::string& guid, const std::string& text) {
+        Note note = note_with_text(guid, "nb-a", text);
+        note.__set_updated(updated);  // equal ranks go by date
+        store(note);
+    };
+    stored("long", longer);
+    stored("short", "kiwi two words");
+    stored("twin", "kiwi two words");
+    updated += 1000;
+    stored("later", "kiwi two words");
+    for (int i = 0; i < 20; ++i) stored("churn", replaced + std::to_string(i));
+    const auto ranked = [&] {
+        std::vector<std::string> guids;
+        SearchOptions options;
+        options.query = "kiwi";
+        for (const auto& result : search_notes(storage_, options)) guids.push_back(result.guid);
+        return guids;
+    };
+    const std::vector<std::string> kept = ranked();
+    EXPECT_EQ(kept, (std::vector<std::string>{"long", "later", "twin", "short"}));
+    rebuild_search_index(storage_);
+    EXPECT_EQ(ranked(), kept);
+}
+
+TEST_F(IndexedDatabase, AnInterruptStopsARunningSearch) {
+    storage::SearchIndex index(storage_.db());
+    {
+        storage::Transaction transaction(storage_.db());
+        for (int i = 0; i < 3000; ++i) {
+            const std::string guid = "k" + std::to_string(i);
+            index.put(guid, "nb-a", true, search_document(note_with_text(guid, "nb-a", "kiwi and more kiwi")));
+        }
+        transaction.commit();
+    }
+    storage::SearchFilter filter;
+    filter.conditions = {{.text = "\"kiwi\""}};
+    EXPECT_EQ(index.find(filter).size(), 20u);
+    // Only the query can notice: no loop of ours runs while SQLite works.
+    request_interrupt();
+    {
+        const storage::InterruptibleStatements interruptible(storage_.db());
+        EXPECT_THROW(index.find(filter), InterruptedError);
+    }
+    EXPECT_EQ(index.find(filter).size(), 20u);  // the handler goes with its scope
+    clear_interrupt();
+}
+
+TEST_F(IndexedDatabase, AnIndexOfAnOlderLayoutIsRebuiltAndLeftAloneUntilThen) {
+    storage_.db()->execute_script(
+        "DROP TABLE search_words; DROP TABLE search_notes;"
+        "CREATE TABLE search_notes(id INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT NOT NULL UNIQUE, "
+        "notebook_guid TEXT, is_active BOOLEAN, updated INTEGER, title TEXT, tags TEXT, stale BOOLEAN DEFAULT 0);"
+        "CREATE VIRTUAL TABLE search_words USING fts5(title, tags, notebook, body, files, content='', "
+        "tokenize='unicode61 remove_diacritics 2');");
+    EXPECT_FALSE(storage::SearchIndex(storage_.db()).exists());
+    store(note_with_text("n3", "nb-a", "figs"));  // a sync's write passes the old index by
+    EXPECT_EQ(found("figs"), Guids{"n3"});
+    EXPECT_EQ(found("apples"), Guids{"n1"});
+    EXPECT_TRUE(storage::SearchIndex(storage_.db()).exists());
+}
+
+TEST(SearchQuery, TermsAreReadAsTheServiceReadsThem) {
+    const auto described = [](const std::string& query) {
+        std::string text;
+        const SearchQuery parsed = parse_search_query(query);
+        if (parsed.any) text += "any ";
+        for (const QueryTerm& term : parsed.terms) {
+            text += term.negated ? "-" : "";
+            if (term.kind == TermKind::words)
+                text += fts_expression(term.words, term.in_title);
+            else
+                text += std::to_string(static_cast<int>(term.kind)) + "=" + term.value;
+            text += ";";
+        }
+        for (const std::string& name : parsed.unknown_names) text += " unknown " + name;
+        return text;
+    };
+    const struct {
+        std::string query;
+        std::string expected;
+    } cases[] = {
+        {"tag:done", "2=done;"},
+        {"TAG:\"two words\" -Tag:x*", "2=two words;-2=x*;"},
+        {"-budget -\"a phrase\" -", "-\"budget\";-\"a phrase\";"},
+        {"intitle:\"a b\"* any:", "any title : \"a b\" *;"},
+        {"basil basil BASIL -basil", "\"basil\";-\"basil\";"},
+        {"tag:x tag:X", "2=x;"},
+        {"12:30 http://x.org", "\"12 30\";\"http x org\"; unknown http:"},
+        {"colour:red Colour:blue", "\"colour red\";\"Colour blue\"; unknown colour:"},
+        {"encryption: todo:*", "13=;5=*;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(described(c.query), c.expected) << c.query;
+}
+
+TEST(SearchQuery, TermsPastTheLimitAreRefusedAtOnce) {
+    std::string query;
+    for (std::size_t i = 0; i < MAX_SEARCH_TERMS; ++i) query += "tag:t" + std::to_string(i) + " ";
+    EXPECT_EQ(parse_search_query(query + query).terms.size(), MAX_SEARCH_TERMS);
+    EXPECT_THROW(parse_search_query(query + "one-more"), TooManySearchTermsError);
+    std::string phrase = "\"";
+    for (std::size_t i = 0; i <= MAX_SEARCH_TERMS; ++i) phrase += "w" + std::to_string(i) + " ";
+    EXPECT_THROW(parse_search_query(phrase + "\""), TooManySearchTermsError);
+}
+
+TEST(SearchDates, AbsoluteAndRelativeDatesStartAtLocalMidnight) {
+    // Wednesday 2024-05-01 13:00 UTC, two hours east of UTC.
+    const test::FakeClock clock(test::utc_time(13), std::chrono::hours(2));
+    const struct {
+        std::string value;
+        std::string start;  // UTC
+    } cases[] = {
+        {"20240131", "2024-01-30T22:00:00+00:00"},
+        {"2024-01-31", "2024-01-30T22:00:00+00:00"},
+        {"day", "2024-04-30T22:00:00+00:00"},
+        {"DAY-1", "2024-04-29T22:00:00+00:00"},
+        {"week", "2024-04-27T22:00:00+00:00"},  // Sunday
+        {"week-2", "2024-04-13T22:00:00+00:00"},
+        {"month", "2024-04-30T22:00:00+00:00"},
+        {"month-5", "2023-11-30T22:00:00+00:00"},
+        {"year", "2023-12-31T22:00:00+00:00"},
+        {"year-1", "2022-12-31T22:00:00+00:00"},
+        {"year-1000", "1699-12-31T22:00:00+00:00"},  // the earliest the clock holds
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_iso_datetime(date_value_start(c.value, clock), std::chrono::seconds(0)), c.start) << c.value;
+    for (const char* bad : {"2024-13-01", "20240230", "day-", "week+1", "yesterday", "", "2024/01/31"})
+        EXPECT_THROW(date_value_start(bad, clock), BadSearchTermError) << bad;
+}
+
+TEST(Snippet, AHugeTextGivesABoundedSnippet) {
+    const std::string word(300'000, 'z');
+    const std::string text = std::string(100'000, ' ') + "lead " + word + " tail";
+    for (const char* query : {"lead", "zzz*", "tail", "absent"}) {
+        const std::string snippet = marked_snippet(make_snippet(text, parse_search_query(query).wanted_words()));
+        EXPECT_LT(snippet.size(), 500u) << query;
+        EXPECT_TRUE(snippet.ends_with("\u2026")) << query;
+    }
+    const auto found = find_snippet(text, parse_search_query("tail").wanted_words());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_FALSE(find_snippet(text, parse_search_query("absent").wanted_words()).has_value());
+}
+
+TEST(NoteText, RecognizedWordsEachOncePerPlace) {
+    Note note = test::sample_note("n", "t", "nb");
+    evernote::edam::Resource photo;
+    photo.__set_mime("image/jpeg");
+    evernote::edam::Data recognition;
+    recognition.__set_body(
+        "<?xml version=\"1.0\"?><recoIndex><item x=\"1\"><t w=\"80\">Caf&#233;</t><t w=\"20\">Cafe</t>"
+        "<t w=\"10\">Caf&#233;</t></item><item><t w=\"50\">open &amp; late</t></item><item><t/></item></recoIndex>");
+    photo.__set_recognition(recognition);
+    note.__set_resources({photo});
+    const auto texts = recognized_texts(note);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].file_name, "image/jpeg");  // no file name: its type
+    EXPECT_EQ(texts[0].text, "Caf\u00e9 Cafe\nopen & late");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,24 @@ const Attachment attachment_kinds[] = {
     {"application/pdf", "pdf", ResourceBody::Kind::text_like, 30'000, 300'000},
     {"text/plain", "txt", ResourceBody::Kind::text_like, 1'000, 20'000},
 };
+
+// Words "recognized" in generated images; none of them is in the notes'
+// text, so a search finds them in the images alone.
+const std::vector<std::string> receipt_words = {"receipt", "cashier", "subtotal", "total", "visa", "thank", "change"};
+
+// The recognition index of some images, made from the image's seed alone so
+// that the rest of a generated account stays as it was.
+std::optional<std::string> recognition_xml(const Attachment& kind, std::uint64_t seed) {
+    if (kind.kind != ResourceBody::Kind::random_bytes || seed % 4 != 0) return std::nullopt;
+    std::string items;
+    for (std::size_t i = 0, n = 2 + (seed >> 8) % 4; i < n; ++i) {
+        const std::string& word = receipt_words[(seed >> (12 + 3 * i)) % receipt_words.size()];
+        items += fmt::format("<item x=\"{}\" y=\"{}\" w=\"120\" h=\"40\"><t w=\"87\">{}</t><t w=\"31\">{}s</t></item>",
+                             10 + 130 * i, 20, word, word);
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><recoIndex docType=\"picture\" objType=\"image\" "
+           "recoType=\"service\" lang=\"en\">" + items + "</recoIndex>";
+}
 
 class Generator {
 public:
@@ -85,6 +104,7 @@ json resource(Generator& g, std::string& media_tags) {
               {"body_kind", kind.kind == ResourceBody::Kind::text_like ? "text" : "random"},
               {"body_md5", hash}};
     if (kind.kind == ResourceBody::Kind::random_bytes) r.update({{"width", 640 + g.below(1280)}, {"height", 480 + g.below(960)}});
+    if (const auto xml = recognition_xml(kind, body.seed)) r["recognition"] = *xml;
     return r;
 }
 

@@ -71,6 +71,15 @@ edam::Resource resource_record(const json& r, const std::string& note_guid, std:
     data.__set_size(static_cast<std::int32_t>(size));
     data.__set_bodyHash(body_hash);
     resource.__set_data(data);
+    if (r.contains("recognition")) {
+        // The service's recognition index of the resource's words, as XML.
+        const std::string xml = text(r, "recognition");
+        edam::Data recognition;
+        recognition.__set_size(static_cast<std::int32_t>(xml.size()));
+        recognition.__set_bodyHash(md5(xml));
+        recognition.__set_body(xml);
+        resource.__set_recognition(recognition);
+    }
     if (r.contains("width")) resource.__set_width(static_cast<std::int16_t>(number(r, "width")));
     if (r.contains("height")) resource.__set_height(static_cast<std::int16_t>(number(r, "height")));
     edam::ResourceAttributes attributes;
@@ -81,10 +90,16 @@ edam::Resource resource_record(const json& r, const std::string& note_guid, std:
 }
 
 void add_attributes(const json& n, edam::Note& note) {
-    if (!n.contains("author") && !n.contains("sourceURL")) return;
+    if (!n.contains("author") && !n.contains("sourceURL") && !n.contains("source") && !n.contains("reminderTime") &&
+        !n.contains("reminderOrder") && !n.contains("reminderDoneTime"))
+        return;
     edam::NoteAttributes attributes;
     if (n.contains("author")) attributes.__set_author(text(n, "author"));
     if (n.contains("sourceURL")) attributes.__set_sourceURL(text(n, "sourceURL"));
+    if (n.contains("source")) attributes.__set_source(text(n, "source"));
+    if (n.contains("reminderOrder")) attributes.__set_reminderOrder(number(n, "reminderOrder"));
+    if (n.contains("reminderTime")) attributes.__set_reminderTime(number(n, "reminderTime"));
+    if (n.contains("reminderDoneTime")) attributes.__set_reminderDoneTime(number(n, "reminderDoneTime"));
     note.__set_attributes(attributes);
 }
 

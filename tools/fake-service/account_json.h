@@ -14,8 +14,10 @@ namespace larkbox::fake {
 //   "notebooks": [{"guid", "name", "stack"?, "usn", "default"?}],
 //   "tags": [{"guid", "name", "parentGuid"?, "usn"}],
 //   "notes": [{"guid", "title", "notebookGuid", "content"? (ENML), "active"? (true),
-//              "created"?, "updated"?, "deleted"?, "tagGuids"?, "author"?, "sourceURL"?, "usn",
+//              "created"?, "updated"?, "deleted"?, "tagGuids"?, "author"?, "sourceURL"?, "source"?,
+//              "reminderOrder"?, "reminderTime"?, "reminderDoneTime"?, "usn",
 //              "resources"?: [{"guid", "mime", "filename"?, "width"?, "height"?, "attachment"?,
+//                              "recognition"? (the recognition index, XML),
 //                              and one of "body_base64" | "body_text" |
 //                              "body_size" + "body_seed" + "body_kind"? ("random" | "text")
 //                              + "body_md5"? (hex; taken on trust)}]}],

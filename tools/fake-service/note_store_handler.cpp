@@ -143,7 +143,7 @@ void NoteStoreHandler::listTagsByNotebook(std::vector<edam::Tag>& result, const 
 }
 
 void NoteStoreHandler::getNote(edam::Note& result, const std::string& token, const edam::Guid& guid,
-                               bool withContent, bool withResourcesData, bool, bool) {
+                               bool withContent, bool withResourcesData, bool withResourcesRecognition, bool) {
     const StoredNote* found = nullptr;
     if (is_account_shard()) {
         found = account_store("getNote", token).find_note(guid);
@@ -157,7 +157,8 @@ void NoteStoreHandler::getNote(edam::Note& result, const std::string& token, con
     if (!found) throw_not_found("Note.guid", guid);
     if (state_.faults.note_fault(guid) == Faults::NoteFault::system_error)
         throw_system_error(Code::INTERNAL_ERROR, "injected failure of getNote for " + guid);
-    result = note_for_download(*found, withContent, withResourcesData, state_.faults.invalid_utf8_titles());
+    result = note_for_download(*found, withContent, withResourcesData, withResourcesRecognition,
+                               state_.faults.invalid_utf8_titles());
 }
 
 }  // namespace larkbox::fake

@@ -59,6 +59,14 @@ void mark_lists(edam::SyncChunk& c) {
     c.__isset.expungedLinkedNotebooks = !c.expungedLinkedNotebooks.empty();
 }
 
+// The size and hash of a resource's recognition stay; its body comes with getNote alone.
+void clear_recognition_bodies(edam::Note& note) {
+    for (edam::Resource& resource : note.resources) {
+        resource.recognition.body.clear();
+        resource.recognition.__isset.body = false;
+    }
+}
+
 }  // namespace
 
 ChunkContent ChunkContent::from_filter(const edam::SyncChunkFilter& f) {
@@ -70,6 +78,7 @@ ChunkContent ChunkContent::everything() { return {true, true, true, true, true, 
 
 edam::Note note_for_chunk(const StoredNote& stored, const ChunkContent& content, bool invalid_utf8_titles) {
     edam::Note note = stored.note;
+    clear_recognition_bodies(note);
     note.__isset.content = false;
     note.content.clear();
     if (!content.note_resources) {
@@ -82,8 +91,9 @@ edam::Note note_for_chunk(const StoredNote& stored, const ChunkContent& content,
 }
 
 edam::Note note_for_download(const StoredNote& stored, bool with_content, bool with_resource_data,
-                             bool invalid_utf8_titles) {
+                             bool with_recognition, bool invalid_utf8_titles) {
     edam::Note note = stored.note;
+    if (!with_recognition) clear_recognition_bodies(note);
     if (!with_content) {
         note.__isset.content = false;
         note.content.clear();
