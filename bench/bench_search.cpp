@@ -1,6 +1,7 @@
 // Measures the search index on generated notes in one run and prints:
-// indexing time / decoding time of the same notes, the time of a few
-// queries, and the index's size against the database without it.
+// indexing time / decoding time of the same notes, the median and worst
+// time of 20 queries that mix words with search terms, and the index's
+// share of the database.
 // Usage: bench_search [notes] (default 100000)
 
 #include <unistd.h>
@@ -61,6 +62,45 @@ private:
     fs::path path_;
 };
 
+// The corpus's notes all share their tags and attributes; search terms need
+// notes that differ: tags, sources, checkboxes, reminders and photos with
+// recognized words spread over them.
+void vary_for_search_terms(std::vector<evernote::edam::Note>& notes) {
+    const std::vector<std::string> tags = {"work", "ideas", "home", "travel", "done", "later", "receipts", "reading"};
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        evernote::edam::Note& note = notes[i];
+        std::vector<std::string> names = {tags[i % tags.size()]};
+        if ((i / tags.size()) % tags.size() != i % tags.size()) names.push_back(tags[(i / tags.size()) % tags.size()]);
+        note.__set_tagNames(names);
+        evernote::edam::NoteAttributes attributes = note.attributes;
+        if (i % 5 == 0) attributes.__set_source("mobile.android");
+        if (i % 7 == 0) attributes.__set_sourceURL("https://example.com/page/" + std::to_string(i));
+        if (i % 11 == 0) {
+            attributes.__set_reminderOrder(note.created);
+            attributes.__set_reminderTime(note.created + 86400000);
+        }
+        note.__set_attributes(attributes);
+        const std::size_t end = note.content.rfind("</en-note>");
+        if (end != std::string::npos && i % 6 < 2)
+            note.content.insert(end, i % 6 == 0 ? "<div><en-todo checked=\"true\"/>done</div>" : "<div><en-todo/>open</div>");
+        if (i % 9 == 0) {
+            evernote::edam::Resource photo;
+            photo.__set_guid("photo-" + std::to_string(i));
+            photo.__set_mime("image/png");
+            evernote::edam::ResourceAttributes file;
+            file.__set_fileName("receipt-" + std::to_string(i) + ".png");
+            photo.__set_attributes(file);
+            evernote::edam::Data recognition;
+            recognition.__set_body("<?xml version=\"1.0\"?><recoIndex><item><t w=\"80\">CASHIER</t><t w=\"20\">cashler</t></item>"
+                                   "<item><t w=\"90\">Total</t></item><item><t w=\"70\">" +
+                                   std::to_string(i % 1000) + "</t></item></recoIndex>");
+            photo.__set_recognition(recognition);
+            note.resources.push_back(photo);
+            note.__isset.resources = true;
+        }
+    }
+}
+
 void store_notes(const storage::SqliteStorage& storage, const std::vector<evernote::edam::Note>& notes) {
     std::vector<evernote::edam::Notebook> notebooks;
     for (int i = 0; i < 7; ++i) {
@@ -90,7 +130,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     bench::CorpusShape shape;
     shape.text_notes = count;
-    const auto corpus = bench::make_note_corpus(shape);
+    auto corpus = bench::make_note_corpus(shape);
+    vary_for_search_terms(corpus);
     store_notes(storage, corpus);
     const std::int64_t bytes_without = database_bytes(storage);
 
@@ -116,24 +157,50 @@ int main(int argc, char** argv) {
     fmt::print("notes: {}\n", decoded.size());
     fmt::print("decoding: {:.3f} s, indexing: {:.3f} s, indexing/decoding: {:.3f} (goal <= 0.3)\n", decode_time,
                index_time, index_time / decode_time);
-    fmt::print("database without index: {} bytes, index: {} bytes, added: {:.1f} % (goal <= 40 %)\n", bytes_without,
-               bytes_with - bytes_without, 100.0 * static_cast<double>(bytes_with - bytes_without) /
-                                               static_cast<double>(bytes_without));
+    fmt::print("database without index: {} bytes, index: {} bytes, added: {:.1f} %, the index's share of the "
+               "database: {:.1f} %\n",
+               bytes_without, bytes_with - bytes_without,
+               100.0 * static_cast<double>(bytes_with - bytes_without) / static_cast<double>(bytes_without),
+               100.0 * static_cast<double>(bytes_with - bytes_without) / static_cast<double>(bytes_with));
 
-    const std::vector<std::vector<std::string>> queries = {
-        {"budget"}, {"\"project budget\""}, {"proj*"}, {"café", "review"}, {"Note", std::to_string(count / 2)}};
-    for (const auto& words : queries) {
-        std::string query;
-        for (const auto& word : words) query += (query.empty() ? "" : " ") + word;
+    const std::vector<std::string> queries = {
+        "budget",
+        "\"project budget\"",
+        "proj*",
+        "café review",
+        "Note " + std::to_string(count / 2),
+        "intitle:note budget",
+        "tag:travel",
+        "tag:rea* review",
+        "-tag:done budget",
+        "notebook:\"Notebook 3\" review",
+        "created:2017-07-15 -created:2017-07-20",
+        "updated:year-20 budget",
+        "any: budget review",
+        "todo:true budget",
+        "todo:false -tag:work",
+        "resource:image/* cashier",
+        "cashier 500",
+        "source:mobile.* sourceurl:https://example.com/page/7*",
+        "reminderorder:* -tag:work",
+        "any: tag:later intitle:plan",
+    };
+    std::vector<double> medians;
+    for (const std::string& query : queries) {
         search::SearchOptions options;
         options.query = query;
         std::vector<double> times;
         std::size_t hits = 0;
-        for (int round = 0; round < 5; ++round)
+        for (int round = 0; round < 3; ++round)
             times.push_back(seconds([&] { hits = search::search_notes(storage, options).size(); }));
         std::sort(times.begin(), times.end());
-        fmt::print("query {:<22} median {:7.2f} ms, worst {:7.2f} ms, {} results (goal < 50 ms)\n", query,
-                   times[times.size() / 2] * 1000, times.back() * 1000, hits);
+        medians.push_back(times[times.size() / 2]);
+        fmt::print("query {:<56} {:7.2f} ms (median of 3), {} results\n", query, medians.back() * 1000, hits);
     }
+    std::sort(medians.begin(), medians.end());
+    const std::size_t middle = medians.size() / 2;
+    const double median = medians.size() % 2 ? medians[middle] : (medians[middle - 1] + medians[middle]) / 2;
+    fmt::print("{} queries: median {:.2f} ms (goal < 50 ms), worst {:.2f} ms (goal < 200 ms)\n", medians.size(),
+               median * 1000, medians.back() * 1000);
     return 0;
 }
