@@ -9,33 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/fake_service.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "search/synced_backup.h"
 
 namespace larkbox::test {
 namespace {
 
 const std::string ACCOUNT = std::string(LARKBOX_TEST_DATA_DIR) + "/search/account.json";
 
-class SearchCommand : public ::testing::Test {
+class SearchCommand : public SyncedBackup {
 protected:
-    SearchCommand() : service_({"--account", ACCOUNT}), db_((dir_ / "larkbox.db").string()) {
-        options_.env = service_.env();
-        options_.timeout = std::chrono::seconds(60);
-    }
-
-    void SetUp() override {
-        ASSERT_EQ(run({"init-db", "-d", db_, "--token", service_.token()}).exit_code, 0);
-        sync();
-    }
-
-    void sync() {
-        const ProcessResult r = run({"sync", "-d", db_});
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-    }
-
-    ProcessResult run(const std::vector<std::string>& args) const { return run_larkbox(args, options_); }
+    SearchCommand() : SyncedBackup(ACCOUNT) {}
 
     // The guids `larkbox search --json` prints for the arguments.
     std::set<std::string> found(std::vector<std::string> args) const {
@@ -48,10 +31,6 @@ protected:
         return guids;
     }
 
-    FakeService service_;
-    TempDir dir_;
-    std::string db_;
-    ProcessOptions options_;
 };
 
 using Guids = std::set<std::string>;

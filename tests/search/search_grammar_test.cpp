@@ -14,9 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/fake_service.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "search/synced_backup.h"
 
 namespace larkbox::test {
 namespace {
@@ -27,26 +25,12 @@ using Guids = std::set<std::string>;
 const std::string ACCOUNT = std::string(LARKBOX_TEST_DATA_DIR) + "/search/grammar_account.json";
 const Guids ALL_NOTES = {"g-receipt", "g-plan", "g-garden", "g-keys"};
 
-class SearchGrammar : public ::testing::Test {
+class SearchGrammar : public SyncedBackup {
 protected:
-    SearchGrammar() : service_({"--account", ACCOUNT}), db_((dir_ / "larkbox.db").string()) {
-        options_.env = service_.env();
+    SearchGrammar() : SyncedBackup(ACCOUNT) {
         // Dates in the account are at noon UTC; local days are UTC days here.
         options_.env["TZ"] = "UTC";
-        options_.timeout = std::chrono::seconds(60);
     }
-
-    void SetUp() override {
-        ASSERT_EQ(run({"init-db", "-d", db_, "--token", service_.token()}).exit_code, 0);
-        sync();
-    }
-
-    void sync() {
-        const ProcessResult r = run({"sync", "-d", db_});
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-    }
-
-    ProcessResult run(const std::vector<std::string>& args) const { return run_larkbox(args, options_); }
 
     ProcessResult search(std::vector<std::string> args, const std::string& database) const {
         args.insert(args.begin(), {"search", "-d", database, "--json"});
@@ -70,10 +54,6 @@ protected:
         return guids;
     }
 
-    FakeService service_;
-    TempDir dir_;
-    std::string db_;
-    ProcessOptions options_;
 };
 
 TEST_F(SearchGrammar, EachTermFindsItsNotesAndNoOthers) {
