@@ -12,6 +12,7 @@
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/output.h"
+#include "common/utf8.h"
 #include "export/pages/note_date_text.h"
 #include "search/index_upkeep.h"
 #include "search/note_search.h"
@@ -30,9 +31,7 @@ constexpr std::size_t MAX_FIELD_BYTES = 200;
 // neither break the line nor drive the terminal.
 std::string one_line(std::string text) {
     if (text.size() > MAX_FIELD_BYTES) {
-        std::size_t size = MAX_FIELD_BYTES;
-        while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-        text.resize(size);
+        text.resize(utf8_cut_length(text, MAX_FIELD_BYTES));
         text += "\u2026";
     }
     for (char& c : text)

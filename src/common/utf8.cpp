@@ -88,4 +88,10 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::size_t utf8_cut_length(std::string_view text, std::size_t size) {
+    if (size >= text.size()) return text.size();
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    return size;
+}
+
 }  // namespace larkbox

@@ -36,4 +36,8 @@ char32_t next_code_point(std::string_view text, std::size_t& at, BadByte bad);
 
 void append_utf8(std::string& out, char32_t code_point);
 
+// The length of the text cut to at most `size` bytes without ending inside
+// a character, for texts shown with a bound.
+std::size_t utf8_cut_length(std::string_view text, std::size_t size);
+
 }  // namespace larkbox

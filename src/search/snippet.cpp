@@ -4,6 +4,8 @@
 #include <deque>
 #include <utility>
 
+#include "common/utf8.h"
+
 namespace larkbox::search {
 
 namespace {
@@ -74,13 +76,6 @@ void append(std::vector<SnippetPart>& parts, std::string text, bool match) {
 // rest is left out, so that a result line stays a line.
 constexpr std::size_t MAX_SNIPPET_BYTES = 400;
 
-// The length of `text` cut to at most `size` bytes without splitting a character.
-std::size_t character_boundary(std::string_view text, std::size_t size) {
-    if (size >= text.size()) return text.size();
-    while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-    return size;
-}
-
 std::vector<SnippetPart> bounded(std::vector<SnippetPart> parts) {
     std::size_t room = MAX_SNIPPET_BYTES;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -88,7 +83,7 @@ std::vector<SnippetPart> bounded(std::vector<SnippetPart> parts) {
             room -= parts[i].text.size();
             continue;
         }
-        parts[i].text.resize(character_boundary(parts[i].text, room));
+        parts[i].text.resize(utf8_cut_length(parts[i].text, room));
         parts.resize(i + 1);
         append(parts, std::string(ELLIPSIS), false);
         std::erase_if(parts, [](const SnippetPart& part) { return part.text.empty(); });
