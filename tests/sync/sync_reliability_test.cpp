@@ -128,8 +128,13 @@ TEST(SyncReliability, KilledAtRandomMomentsThenRunAgainEqualsACleanFullSync) {
         // Kills within the first half of a full run (which also made the
         // database), so the first one always lands; each later run resumes
         // further on, so kills reach the download and the task sync as well.
+        // The first kill comes early on purpose: on a loaded machine a run
+        // can take a fraction of the reference's time, and a test that never
+        // interrupts anything proves nothing.
+        const auto shortest = full_run.count() / 20;
         const auto delay = std::chrono::milliseconds(
-            std::uniform_int_distribution<std::int64_t>(full_run.count() / 20, full_run.count() / 2)(random));
+            round == 0 ? shortest
+                       : std::uniform_int_distribution<std::int64_t>(shortest, full_run.count() / 2)(random));
         interrupted += interrupt_after(args, account.options(), delay, round % 3 == 2 ? SIGINT : SIGKILL);
     }
     EXPECT_GT(interrupted, 0);
