@@ -28,11 +28,11 @@ namespace markup = larkbox::markup;
 // Every callback touches what it is handed, so the sanitizers see each value.
 class CountingHandler : public markup::HtmlTokenHandler {
 public:
-    void handle_starttag(const std::string& tag, const markup::HtmlAttributes& attributes) override {
+    void on_start_tag(const std::string& tag, const markup::HtmlAttributes& attributes) override {
         total_ += tag.size() + markup::attribute_value(attributes, "href").size();
     }
-    void handle_endtag(const std::string& tag) override { total_ += tag.size(); }
-    void handle_data(const std::string& text) override { total_ += text.size(); }
+    void on_end_tag(const std::string& tag) override { total_ += tag.size(); }
+    void on_text(const std::string& text) override { total_ += text.size(); }
 
 private:
     std::size_t total_ = 0;
@@ -41,8 +41,8 @@ private:
 void read_enml(std::string_view enml) {
     const markup::MediaMap media{{"0123456789abcdef0123456789abcdef", "files/a b(1).png"},
                          {"fedcba9876543210fedcba9876543210", "files/doc.pdf"}};
-    const std::string html = markup::_enml_to_html_body(std::string(enml), media);
-    (void)markup::_html_to_markdown(html);
+    const std::string html = markup::enml_to_html_body(std::string(enml), media);
+    (void)markup::html_to_markdown(html);
 }
 
 void read_html(std::string_view html) {
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         case 0: read_enml(rest); break;
         case 1: read_html(rest); break;
         case 2: (void)markup::decode_character_references(rest); break;
-        case 3: (void)markup::_html_to_markdown(rest); break;
+        case 3: (void)markup::html_to_markdown(rest); break;
         case 4: read_state_file(rest); break;
         default: read_settings_file(rest); break;
     }

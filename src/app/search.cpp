@@ -48,7 +48,7 @@ std::string notebook_text(const search::SearchResult& result) {
 
 std::string result_line(const search::SearchResult& result) {
     return fmt::format("{} | {} | {} | {}\n", one_line(result.title), one_line(notebook_text(result)),
-                       exports::_format_note_date(result.updated), one_line(search::marked_snippet(result.snippet)));
+                       exports::format_note_date(result.updated), one_line(search::marked_snippet(result.snippet)));
 }
 
 std::string result_json_line(const search::SearchResult& result) {

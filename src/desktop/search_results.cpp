@@ -52,7 +52,7 @@ json search_result_list(const std::vector<search::SearchResult>& results, const 
                         {"notebook", result.notebook},
                         {"stack", result.stack},
                         {"trash", result.in_trash},
-                        {"updated", exports::_format_note_date(result.updated)},
+                        {"updated", exports::format_note_date(result.updated)},
                         {"tags", result.tags},
                         {"snippet", snippet_parts(result.snippet)},
                         {"page", page == pages.end() ? json(nullptr) : json(page->second)}});

@@ -45,14 +45,14 @@ std::string chosen_file_name(const Resource& resource) {
     return "resource" + attachment_guess_extension(resource_mime(resource));
 }
 
-std::string _resource_filename(const Resource& resource) {
+std::string resource_filename(const Resource& resource) {
     std::string name = chosen_file_name(resource);
     NameParts parts = split_name(name);
     if (parts.suffix.empty()) return parts.stem + attachment_guess_extension(resource_mime(resource));
     return name;
 }
 
-std::string _resource_hash(const Resource& resource) {
+std::string resource_hash(const Resource& resource) {
     if (!resource.__isset.data || !resource.data.__isset.bodyHash) return {};
     std::string hex;
     for (unsigned char byte : resource.data.bodyHash) fmt::format_to(std::back_inserter(hex), "{:02x}", byte);
@@ -63,13 +63,13 @@ bool has_body(const Resource& resource) {
     return resource.__isset.data && resource.data.__isset.body && !resource.data.body.empty();
 }
 
-std::string _note_signature(const Note& note, const std::string& notebook_name,
-                            const std::optional<std::string>& notebook_stack) {
+std::string note_signature(const Note& note, const std::string& notebook_name,
+                           const std::optional<std::string>& notebook_stack) {
     ordered_json resources = ordered_json::array();
     for (const auto& resource : note.resources) {
         resources.push_back({{"filename", chosen_file_name(resource)},
                              {"mime", resource_mime(resource).value_or("")},
-                             {"hash", _resource_hash(resource)}});
+                             {"hash", resource_hash(resource)}});
     }
     return export_signature({{"note_guid", note.__isset.guid ? note.guid : ""},
                              {"title", note.__isset.title ? note.title : ""},
@@ -106,7 +106,7 @@ fs::path AttachmentExporter::note_folder(const Note& note, const std::string& no
     const std::string guid8 = note.__isset.guid && !note.guid.empty() ? note.guid.substr(0, 8) : "noguid";
     // A long title gives way so that the guid part, which tells two notes of
     // one title and day apart, always survives.
-    const std::string head = _format_note_date(note_created_ms(note)) + "_" + sanitize_fs_name(title);
+    const std::string head = format_note_date(note_created_ms(note)) + "_" + sanitize_fs_name(title);
     return folder / sanitize_fs_name_keeping_tail(head, "_" + guid8);
 }
 
@@ -123,7 +123,7 @@ void AttachmentExporter::export_note(const std::shared_ptr<const Note>& shared, 
     ++stats.notes_with_attachments;
     const fs::path folder = note_folder(note, notebook_name, notebook_stack);
     const std::string key = note.__isset.guid && !note.guid.empty() ? note.guid : folder.filename().string();
-    const std::string signature = _note_signature(note, notebook_name, notebook_stack);
+    const std::string signature = note_signature(note, notebook_name, notebook_stack);
     const bool existed = fs::exists(folder);
     const ordered_json entry = state_.contains(key) ? state_[key] : ordered_json();
     const std::string recorded = recorded_text(entry, "path");
@@ -161,7 +161,7 @@ void AttachmentExporter::write_files(const std::shared_ptr<const Note>& shared, 
             continue;
         }
         // The cleaned name holds no separator, so the file stays in its folder.
-        const std::string name = sanitize_fs_name(fmt::format("{:0{}}_{}", i, width, _resource_filename(resource)));
+        const std::string name = sanitize_fs_name(fmt::format("{:0{}}_{}", i, width, resource_filename(resource)));
         const fs::path path = folder / name;
         write_or_queue(writes_, path, resource.data.body.size(), [shared, i, path] {
             StagedFile file(path);

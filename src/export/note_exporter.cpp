@@ -199,21 +199,21 @@ void NoteExporter::export_notebooks() {
 
     if (total_active > 0) {
         logger().info("Exporting notebooks...");
-        _export_active();
+        export_active();
     }
     if (total_trash > 0 && options_.export_trash) {
         logger().info("Exporting trash...");
-        _export_trash();
+        export_trash();
     }
     writes_.finish();
     if (html_exporter_)
         if (const auto index_path = html_exporter_->write_html_index())
             logger().info("HTML index generated: {}", index_path->string());
-    if (_records_names()) _save_state();
-    _log_summary();
+    if (records_names()) save_state();
+    log_summary();
 }
 
-void NoteExporter::_export_active() {
+void NoteExporter::export_active() {
     std::vector<Notebook> notebooks;
     for (Notebook& notebook : storage_.notebooks().iter_notebooks()) notebooks.push_back(std::move(notebook));
     // Notes whose notebook the service never listed would be in no file at all.
@@ -235,16 +235,16 @@ void NoteExporter::_export_active() {
     for (const Notebook& notebook : notebooks) {
         logger().debug("Exporting notebook {}", log_format_notebook(notebook));
         if (!notebook.__isset.guid)
-            _export_unlisted(notebook, unlisted);
+            export_unlisted(notebook, unlisted);
         else if (store.get_notebook_notes_count(notebook.guid) == 0)
             logger().debug("Notebook is empty, skip");
         else
-            _export_notes(notebook);
+            export_notes(notebook);
         bar.advance();
     }
 }
 
-void NoteExporter::_export_unlisted(const Notebook& notebook, const std::vector<storage::UnlistedNotebook>& unlisted) {
+void NoteExporter::export_unlisted(const Notebook& notebook, const std::vector<storage::UnlistedNotebook>& unlisted) {
     std::int64_t count = 0;
     std::vector<std::string> guids;
     for (const storage::UnlistedNotebook& entry : unlisted) {
@@ -254,58 +254,58 @@ void NoteExporter::_export_unlisted(const Notebook& notebook, const std::vector<
     logger().warning("{} note(s) belong to a notebook that the service does not list; they are exported under the "
                      "notebook '{}'.",
                      count, notebook.name);
-    _export_notes(notebook, [this, guids] { return rows_of_notebooks(storage_.notes(), guids); });
+    export_notes(notebook, [this, guids] { return rows_of_notebooks(storage_.notes(), guids); });
 }
 
-void NoteExporter::_export_notes(const Notebook& notebook) {
+void NoteExporter::export_notes(const Notebook& notebook) {
     const std::string guid = notebook.guid;
-    _export_notes(notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); });
+    export_notes(notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); });
 }
 
-void NoteExporter::_export_notes(const Notebook& notebook, const RowsFactory& rows) {
+void NoteExporter::export_notes(const Notebook& notebook, const RowsFactory& rows) {
     const std::optional<std::string> stack = stack_of(notebook);
     std::vector<std::string> folders;
     if (stack) folders.push_back(*stack);
     if (options_.single_notes) {
         folders.push_back(notebook.name);
-        _export_single_notes(_stream_factory(rows, notebook.name), notebook.name, stack, folders);
+        export_single_notes(stream_factory(rows, notebook.name), notebook.name, stack, folders);
     } else {
-        _export_notebook_file(rows, notebook.name, stack, folders,
-                              claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
+        export_notebook_file(rows, notebook.name, stack, folders,
+                             claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
     }
 }
 
-void NoteExporter::_export_trash() {
+void NoteExporter::export_trash() {
     const std::string name(kTrashName);
     const RowsFactory rows = [this] { return storage_.notes().iter_note_rows_trash(); };
     if (options_.single_notes)
-        _export_single_notes(_stream_factory(rows, name), name, std::nullopt, {name});
+        export_single_notes(stream_factory(rows, name), name, std::nullopt, {name});
     else
-        _export_notebook_file(rows, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name));
+        export_notebook_file(rows, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name));
 }
 
-NoteExporter::StreamFactory NoteExporter::_stream_factory(RowsFactory rows, const std::string& notebook_name) {
+NoteExporter::StreamFactory NoteExporter::stream_factory(RowsFactory rows, const std::string& notebook_name) {
     return [this, rows = std::move(rows), notebook_name](bool format) {
         std::optional<NoteFormatter> formatter;
         if (format) formatter.emplace(options_.add_guid, options_.add_metadata);
-        return std::make_unique<NoteStream>(
-            storage_.notes(), rows(), pool_, options_.filter_tags, formatter, notebook_name,
-            [this](const std::string& guid) { return _get_note_tasks(guid); });
+        return std::make_unique<NoteStream>(storage_.notes(), rows(), pool_, options_.filter_tags, formatter,
+                                            notebook_name,
+                                            [this](const std::string& guid) { return get_note_tasks(guid); });
     };
 }
 
-void NoteExporter::_export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
-                                        const std::optional<std::string>& stack,
-                                        const std::vector<std::string>& folders) {
+void NoteExporter::export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
+                                       const std::optional<std::string>& stack,
+                                       const std::vector<std::string>& folders) {
     const auto stream = make_stream(true);
     // A note whose blob is as it was when its file was written needs no
     // decoding: its file stays.
     // Markdown or HTML files of another rendering need every note decoded.
-    if (options_.only_modified && !_outdated_exporters_on())
+    if (options_.only_modified && !outdated_exporters_on())
         stream->leave_undecoded([&](const storage::StoredNoteRow& row) {
             if (row.guid.empty()) return false;
-            _load_state();
-            std::string source = _single_note_source(row, notebook_name, stack);
+            load_state();
+            std::string source = single_note_source(row, notebook_name, stack);
             const ordered_json* entry = entry_of(single_notes_state_, row.guid);
             const bool settled = written_in_this_rendering(entry) && text_member(entry, "source") == source;
             single_note_sources_[row.guid] = std::move(source);
@@ -316,31 +316,31 @@ void NoteExporter::_export_single_notes(const StreamFactory& make_stream, const 
         if (prepared->undecoded) {
             const storage::StoredNoteRow row = std::move(*prepared->undecoded);
             key = claim_key(claimed_note_keys_, row.guid);
-            if (key == row.guid && _settled_file_kept(key, folders)) {
+            if (key == row.guid && settled_file_kept(key, folders)) {
                 logger().debug("Skipping unchanged export file {}",
                                text_member(entry_of(single_notes_state_, key), "path").value_or(""));
                 ++skipped_unchanged_files_count;
                 continue;
             }
-            prepared = _prepare_here(row, notebook_name);  // the file went missing: written anew
+            prepared = prepare_here(row, notebook_name);  // the file went missing: written anew
             if (!prepared) continue;
         } else {
             key = claim_key(claimed_note_keys_, note_key(prepared->note));
         }
         const Note& note = prepared->note;
         std::filesystem::path path;
-        if (_records_names()) {
-            path = _resolve_single_note_path(_path_for_parent(folders), note, key);
+        if (records_names()) {
+            path = resolve_single_note_path(path_for_parent(folders), note, key);
         } else {
             std::vector<std::string> names = folders;
             names.push_back(note_title(note) + std::string(kEnexSuffix));
             path = safe_paths_.get_file(names);
         }
-        _write_single_note_file(_claim(path), *prepared, notebook_name, stack, key);
+        write_single_note_file(claim(path), *prepared, notebook_name, stack, key);
     }
 }
 
-ordered_json NoteExporter::_source_settings(const std::string& notebook_name,
+ordered_json NoteExporter::source_settings(const std::string& notebook_name,
                                            const std::optional<std::string>& stack) const {
     // Tasks stay out, as they do of the signature: a task change alone does
     // not rewrite a file.
@@ -352,55 +352,55 @@ ordered_json NoteExporter::_source_settings(const std::string& notebook_name,
             {"filter_tags", options_.filter_tags}};
 }
 
-std::string NoteExporter::_single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
+std::string NoteExporter::single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
                                              const std::optional<std::string>& stack) const {
-    SourceDigest digest(_source_settings(notebook_name, stack));
+    SourceDigest digest(source_settings(notebook_name, stack));
     digest.add_note(row.guid, row.raw_note);
     return digest.hex();
 }
 
-bool NoteExporter::_settled_file_kept(const std::string& key, const std::vector<std::string>& folders) {
+bool NoteExporter::settled_file_kept(const std::string& key, const std::vector<std::string>& folders) {
     // The note is the one the entry was written for, so its title, name and
     // signature are the recorded ones; only the file itself may be gone.
     const auto recorded = text_member(entry_of(single_notes_state_, key), "path");
     if (!recorded) return false;
     const std::filesystem::path path(*recorded);
     std::error_code ignored;
-    return is_plain_entry_in(path, _path_for_parent(folders)) && !written_paths_.contains(path) &&
+    return is_plain_entry_in(path, path_for_parent(folders)) && !written_paths_.contains(path) &&
            std::filesystem::exists(path, ignored);
 }
 
-std::optional<PreparedNote> NoteExporter::_prepare_here(const storage::StoredNoteRow& row,
-                                                        const std::string& notebook_name) {
+std::optional<PreparedNote> NoteExporter::prepare_here(const storage::StoredNoteRow& row,
+                                                       const std::string& notebook_name) {
     auto note = storage_.notes().decode_note_row(row);
     if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
     std::string enex = NoteFormatter(options_.add_guid, options_.add_metadata)
-                           .format_note(*note, notebook_name, _get_note_tasks(row.guid));
+                           .format_note(*note, notebook_name, get_note_tasks(row.guid));
     return PreparedNote{std::move(*note), std::move(enex), std::nullopt};
 }
 
-void NoteExporter::_write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
-                                           const std::string& notebook_name, const std::optional<std::string>& stack,
-                                           const std::string& key) {
+void NoteExporter::write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
+                                          const std::string& notebook_name, const std::optional<std::string>& stack,
+                                          const std::string& key) {
     Note& note = prepared.note;
     const std::string signature =
         export_signature(note_signature_payload(note, notebook_name, options_.add_guid, options_.add_metadata));
     // Recorded only under the key that the next run looks for.
     const auto source = single_note_sources_.extract(key);
     if (options_.only_modified) {
-        if (_is_unchanged(single_notes_state_, key, "signature", signature, path)) {
+        if (is_unchanged(single_notes_state_, key, "signature", signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             if (source) single_notes_state_[key]["source"] = source.mapped();
-            _hand_to_outdated_exporters(std::move(note), notebook_name, stack);
+            hand_to_outdated_exporters(std::move(note), notebook_name, stack);
             return;
         }
-        _remove_old_file(single_notes_state_, key, path);
+        remove_old_file(single_notes_state_, key, path);
     }
     logger().debug("Writing file {}", path.string());
     StagedFile file(path);
     file.write(ENEX_HEAD);
-    file.write(_root_tag());
+    file.write(root_tag());
     logger().debug("Exporting note {}", log_format_note(note));
     file.write(prepared.enex);
     file.write(ENEX_TAIL);
@@ -408,9 +408,9 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, Pr
     written_paths_.insert(path);
     ++exported_notes_count;
     const std::string title = note_title(note);
-    _hand_to_other_exporters(std::move(note), notebook_name, stack);
+    hand_to_other_exporters(std::move(note), notebook_name, stack);
     ++exported_files_count;
-    if (_records_names()) {
+    if (records_names()) {
         single_notes_state_[key] = {{"path", path.string()},
                                     {"signature", signature},
                                     {"title", title},
@@ -419,37 +419,37 @@ void NoteExporter::_write_single_note_file(const std::filesystem::path& path, Pr
     }
 }
 
-void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
-                                         const std::optional<std::string>& stack,
-                                         const std::vector<std::string>& folders, const std::string& key) {
+void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
+                                        const std::optional<std::string>& stack,
+                                        const std::vector<std::string>& folders, const std::string& key) {
     const std::string file_name = notebook_name + std::string(kEnexSuffix);
     std::filesystem::path path;
-    if (_records_names()) {
-        path = _resolve_notebook_path(_path_for_parent(folders), notebook_name, key);
+    if (records_names()) {
+        path = resolve_notebook_path(path_for_parent(folders), notebook_name, key);
     } else {
         std::vector<std::string> names = folders;
         names.push_back(file_name);
         path = safe_paths_.get_file(names);
     }
-    path = _claim(path);
+    path = claim(path);
 
     // Blobs as stored last time give the same file: no note is decoded.
     std::string source;
     if (options_.only_modified) {
-        source = _notebook_source(rows, notebook_name, stack);
-        if (_is_unchanged(notebooks_state_, key, "source", source, path)) {
+        source = notebook_source(rows, notebook_name, stack);
+        if (is_unchanged(notebooks_state_, key, "source", source, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
-            _hand_notebook_to_outdated_exporters(_stream_factory(rows, notebook_name), notebook_name, stack);
+            hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack);
             return;
         }
     }
-    const StreamFactory make_stream = _stream_factory(rows, notebook_name);
+    const StreamFactory make_stream = stream_factory(rows, notebook_name);
 
     // With only-modified the other exporters may only see the notes of a file
     // that is really rewritten, which is known at the end of the file; they
     // then get the notes in a second pass.
-    const bool hand_over_later = options_.only_modified && _other_exporters_on();
+    const bool hand_over_later = options_.only_modified && other_exporters_on();
     std::optional<StagedFile> file;
     ordered_json signature_notes = ordered_json::array();
     std::int64_t notes_in_file = 0;
@@ -459,13 +459,13 @@ void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::str
             if (!options_.only_modified) logger().debug("Writing file {}", path.string());
             file.emplace(path);
             file->write(ENEX_HEAD);
-            file->write(_root_tag());
+            file->write(root_tag());
         }
         logger().debug("Exporting note {}", log_format_note(prepared->note));
         file->write(prepared->enex);
         ++notes_in_file;
         signature_notes.push_back(notebook_signature_entry(prepared->note));
-        if (!hand_over_later) _hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
+        if (!hand_over_later) hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
     }
     if (!file) {
         ++skipped_empty_batches_count;
@@ -475,14 +475,14 @@ void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::str
     const std::string signature = export_signature(notebook_signature_payload(
         notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata, std::move(signature_notes)));
     if (options_.only_modified) {
-        if (_is_unchanged(notebooks_state_, key, "signature", signature, path)) {
+        if (is_unchanged(notebooks_state_, key, "signature", signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             notebooks_state_[key]["source"] = source;
-            _hand_notebook_to_outdated_exporters(make_stream, notebook_name, stack);
+            hand_notebook_to_outdated_exporters(make_stream, notebook_name, stack);
             return;  // the staged file is dropped
         }
-        _remove_old_file(notebooks_state_, key, path);
+        remove_old_file(notebooks_state_, key, path);
         logger().debug("Writing file {}", path.string());
     }
     file->write(ENEX_TAIL);
@@ -490,25 +490,25 @@ void NoteExporter::_export_notebook_file(const RowsFactory& rows, const std::str
     written_paths_.insert(path);
     exported_notes_count += notes_in_file;
     ++exported_files_count;
-    if (_records_names()) {
+    if (records_names()) {
         notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
         if (options_.only_modified) notebooks_state_[key]["source"] = source;
     }
 
     if (hand_over_later) {
         const auto again = make_stream(false);
-        while (auto prepared = again->next()) _hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
+        while (auto prepared = again->next()) hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
     }
 }
 
-std::string NoteExporter::_notebook_source(const RowsFactory& rows, const std::string& notebook_name,
+std::string NoteExporter::notebook_source(const RowsFactory& rows, const std::string& notebook_name,
                                           const std::optional<std::string>& stack) {
-    BackgroundDigest digest(pool_, _source_settings(notebook_name, stack));
+    BackgroundDigest digest(pool_, source_settings(notebook_name, stack));
     for (storage::StoredNoteRow& row : rows()) digest.add_note(std::move(row.guid), std::move(row.raw_note));
     return digest.hex();
 }
 
-std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) {
+std::vector<Task> NoteExporter::get_note_tasks(const std::string& note_guid) {
     if (!notes_with_tasks_) notes_with_tasks_ = storage_.tasks().note_guids_with_tasks();
     if (!notes_with_tasks_->contains(note_guid)) return {};
     std::vector<Task> tasks;
@@ -525,31 +525,31 @@ std::vector<Task> NoteExporter::_get_note_tasks(const std::string& note_guid) {
     return tasks;
 }
 
-bool NoteExporter::_records_names() const {
+bool NoteExporter::records_names() const {
     // A run that replaces files reuses the names the previous run gave, so
     // that repeated runs leave the same files instead of new numbered ones.
     return options_.overwrite || options_.only_modified;
 }
 
-bool NoteExporter::_other_exporters_on() const {
+bool NoteExporter::other_exporters_on() const {
     return options_.separate_attachments || md_exporter_ || html_exporter_;
 }
 
-void NoteExporter::_hand_notebook_to_outdated_exporters(const StreamFactory& make_stream,
-                                                        const std::string& notebook_name,
-                                                        const std::optional<std::string>& stack) {
-    if (!_outdated_exporters_on()) return;
+void NoteExporter::hand_notebook_to_outdated_exporters(const StreamFactory& make_stream,
+                                                       const std::string& notebook_name,
+                                                       const std::optional<std::string>& stack) {
+    if (!outdated_exporters_on()) return;
     const auto again = make_stream(false);
-    while (auto prepared = again->next()) _hand_to_outdated_exporters(std::move(prepared->note), notebook_name, stack);
+    while (auto prepared = again->next()) hand_to_outdated_exporters(std::move(prepared->note), notebook_name, stack);
 }
 
-bool NoteExporter::_outdated_exporters_on() {
+bool NoteExporter::outdated_exporters_on() {
     return (md_exporter_ && md_exporter_->needs_every_note(false)) ||
            (html_exporter_ && html_exporter_->needs_every_note(true));
 }
 
-void NoteExporter::_hand_to_outdated_exporters(Note&& note, const std::string& notebook_name,
-                                               const std::optional<std::string>& stack) {
+void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& notebook_name,
+                                              const std::optional<std::string>& stack) {
     const bool md = md_exporter_ && md_exporter_->needs_every_note(false);
     const bool html = html_exporter_ && html_exporter_->needs_every_note(true);
     if (!md && !html) return;
@@ -558,9 +558,9 @@ void NoteExporter::_hand_to_outdated_exporters(Note&& note, const std::string& n
     if (html) html_exporter_->export_note(handed, notebook_name, stack, true, false);
 }
 
-void NoteExporter::_hand_to_other_exporters(Note&& note, const std::string& notebook_name,
-                                            const std::optional<std::string>& stack) {
-    if (!_other_exporters_on()) return;
+void NoteExporter::hand_to_other_exporters(Note&& note, const std::string& notebook_name,
+                                           const std::optional<std::string>& stack) {
+    if (!other_exporters_on()) return;
     // The files are written by workers, which keep the note until they are done.
     HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}};
     if (options_.separate_attachments) attachment_exporter_.export_note(handed.note, notebook_name, stack);
@@ -568,22 +568,22 @@ void NoteExporter::_hand_to_other_exporters(Note&& note, const std::string& note
     if (html_exporter_) html_exporter_->export_note(handed, notebook_name, stack, true, false);
 }
 
-std::string NoteExporter::_root_tag() const {
+std::string NoteExporter::root_tag() const {
     if (options_.no_export_date) return enex_root_tag(std::nullopt);
     return enex_root_tag(std::chrono::system_clock::now());
 }
 
-std::filesystem::path NoteExporter::_path_for_parent(const std::vector<std::string>& folders) {
+std::filesystem::path NoteExporter::path_for_parent(const std::vector<std::string>& folders) {
     if (folders.empty()) {
-        _ensure_path(options_.target_dir);
+        ensure_folder(options_.target_dir);
         return options_.target_dir;
     }
     return safe_paths_.get(folders);
 }
 
-std::filesystem::path NoteExporter::_resolve_single_note_path(const std::filesystem::path& folder, const Note& note,
-                                                              const std::string& key) {
-    _load_state();
+std::filesystem::path NoteExporter::resolve_single_note_path(const std::filesystem::path& folder, const Note& note,
+                                                             const std::string& key) {
+    load_state();
     // The suffix is part of the cleaned name so that trimming keeps it and
     // the name stays within the file system's limit.
     const std::filesystem::path preferred = folder / sanitize_fs_name(note_title(note) + std::string(kEnexSuffix));
@@ -598,21 +598,21 @@ std::filesystem::path NoteExporter::_resolve_single_note_path(const std::filesys
                 return recorded_path;
         }
     }
-    return _resolve_unique_path(preferred, key, single_notes_state_);
+    return resolve_unique_path(preferred, key, single_notes_state_);
 }
 
-std::filesystem::path NoteExporter::_resolve_notebook_path(const std::filesystem::path& folder,
-                                                           const std::string& name, const std::string& key) {
-    _load_state();
+std::filesystem::path NoteExporter::resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
+                                                          const std::string& key) {
+    load_state();
     if (const auto recorded = text_member(entry_of(notebooks_state_, key), "path")) {
         const std::filesystem::path recorded_path(*recorded);
         if (is_plain_entry_in(recorded_path, folder)) return recorded_path;
     }
-    return _resolve_unique_path(folder / sanitize_fs_name(name + std::string(kEnexSuffix)), key, notebooks_state_);
+    return resolve_unique_path(folder / sanitize_fs_name(name + std::string(kEnexSuffix)), key, notebooks_state_);
 }
 
-std::filesystem::path NoteExporter::_resolve_unique_path(const std::filesystem::path& preferred,
-                                                         const std::string& owner_key, const ordered_json& map) const {
+std::filesystem::path NoteExporter::resolve_unique_path(const std::filesystem::path& preferred,
+                                                        const std::string& owner_key, const ordered_json& map) const {
     const auto recorded_by_other = [&](const std::filesystem::path& candidate) {
         for (const auto& [key, entry] : map.items())
             if (key != owner_key && entry.is_object() && text_member(&entry, "path") == candidate.string())
@@ -633,27 +633,27 @@ std::filesystem::path NoteExporter::_resolve_unique_path(const std::filesystem::
         chosen = alternative;
     // The alternative itself may belong to another note: then a free number.
     if (chosen == alternative && recorded_by_other(chosen))
-        chosen = chosen.parent_path() / _get_non_existant_name(chosen.filename().string(), chosen.parent_path());
+        chosen = chosen.parent_path() / free_name_in(chosen.filename().string(), chosen.parent_path());
     return chosen;
 }
 
-std::filesystem::path NoteExporter::_claim(const std::filesystem::path& path) const {
+std::filesystem::path NoteExporter::claim(const std::filesystem::path& path) const {
     // Two files of one run never share a path (same titles with --overwrite,
     // the trash next to a notebook named "Trash"): the later one is numbered.
     if (!written_paths_.contains(path)) return path;
-    return path.parent_path() / _get_non_existant_name(path.filename().string(), path.parent_path());
+    return path.parent_path() / free_name_in(path.filename().string(), path.parent_path());
 }
 
-bool NoteExporter::_is_unchanged(const ordered_json& map, const std::string& key, const char* member,
-                                 const std::string& value, const std::filesystem::path& path) const {
+bool NoteExporter::is_unchanged(const ordered_json& map, const std::string& key, const char* member,
+                                const std::string& value, const std::filesystem::path& path) const {
     const ordered_json* entry = entry_of(map, key);
     std::error_code ignored;
     return written_in_this_rendering(entry) && text_member(entry, member) == value &&
            text_member(entry, "path") == path.string() && std::filesystem::exists(path, ignored);
 }
 
-void NoteExporter::_remove_old_file(const ordered_json& map, const std::string& key,
-                                    const std::filesystem::path& path) const {
+void NoteExporter::remove_old_file(const ordered_json& map, const std::string& key,
+                                   const std::filesystem::path& path) const {
     const auto recorded = text_member(entry_of(map, key), "path");
     if (!recorded || *recorded == path.string()) return;
     const std::filesystem::path old(*recorded);
@@ -662,7 +662,7 @@ void NoteExporter::_remove_old_file(const ordered_json& map, const std::string& 
         logger().debug("Failed to delete stale export file {}", old.string());
 }
 
-void NoteExporter::_load_state() {
+void NoteExporter::load_state() {
     if (state_loaded_) return;
     state_loaded_ = true;
     std::ifstream in(state_path_, std::ios::binary);
@@ -679,9 +679,9 @@ void NoteExporter::_load_state() {
     if (const auto it = state.find("notebooks"); it != state.end() && it->is_object()) notebooks_state_ = *it;
 }
 
-void NoteExporter::_save_state() {
-    _load_state();
-    _ensure_path(options_.target_dir);
+void NoteExporter::save_state() {
+    load_state();
+    ensure_folder(options_.target_dir);
     const ordered_json state = {
         {"version", ENEX_STATE_VERSION}, {"single_notes", single_notes_state_}, {"notebooks", notebooks_state_}};
     const std::string text = dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2});
@@ -692,7 +692,7 @@ void NoteExporter::_save_state() {
     file.commit();
 }
 
-void NoteExporter::_log_summary() const {
+void NoteExporter::log_summary() const {
     const auto content_line = [](std::string_view label, const ContentExportStats& s) {
         logger().info("{} export completed: notes_written={}, notes_skipped_existing={}, attachments_written={}, "
                       "attachments_missing_body={}",

@@ -50,63 +50,62 @@ private:
     using StreamFactory = std::function<std::unique_ptr<NoteStream>(bool format)>;
     using RowsFactory = std::function<storage::LazySequence<storage::StoredNoteRow>()>;
 
-    void _export_active();
-    void _export_trash();
-    void _export_notes(const evernote::edam::Notebook& notebook);
-    void _export_notes(const evernote::edam::Notebook& notebook, const RowsFactory& rows);
-    void _export_unlisted(const evernote::edam::Notebook& notebook,
-                          const std::vector<storage::UnlistedNotebook>& unlisted);
-    void _export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
-                              const std::optional<std::string>& stack, const std::vector<std::string>& folders);
-    void _export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
-                               const std::optional<std::string>& stack, const std::vector<std::string>& folders,
-                               const std::string& key);
-    std::string _notebook_source(const RowsFactory& rows, const std::string& notebook_name,
-                                 const std::optional<std::string>& stack);
+    void export_active();
+    void export_trash();
+    void export_notes(const evernote::edam::Notebook& notebook);
+    void export_notes(const evernote::edam::Notebook& notebook, const RowsFactory& rows);
+    void export_unlisted(const evernote::edam::Notebook& notebook,
+                         const std::vector<storage::UnlistedNotebook>& unlisted);
+    void export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
+                             const std::optional<std::string>& stack, const std::vector<std::string>& folders);
+    void export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
+                              const std::optional<std::string>& stack, const std::vector<std::string>& folders,
+                              const std::string& key);
+    std::string notebook_source(const RowsFactory& rows, const std::string& notebook_name,
+                                const std::optional<std::string>& stack);
     // What besides the blobs makes a file what it is.
-    nlohmann::ordered_json _source_settings(const std::string& notebook_name,
-                                            const std::optional<std::string>& stack) const;
-    std::string _single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
-                                    const std::optional<std::string>& stack) const;
-    bool _settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
-    std::optional<PreparedNote> _prepare_here(const storage::StoredNoteRow& row,
-                                              const std::string& notebook_name);
-    void _write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
-                                 const std::string& notebook_name, const std::optional<std::string>& stack,
-                                 const std::string& key);
-    StreamFactory _stream_factory(RowsFactory rows, const std::string& notebook_name);
-    std::vector<Task> _get_note_tasks(const std::string& note_guid);
-    void _hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
-                                  const std::optional<std::string>& stack);
-    bool _other_exporters_on() const;
+    nlohmann::ordered_json source_settings(const std::string& notebook_name,
+                                           const std::optional<std::string>& stack) const;
+    std::string single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
+                                   const std::optional<std::string>& stack) const;
+    bool settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
+    std::optional<PreparedNote> prepare_here(const storage::StoredNoteRow& row, const std::string& notebook_name);
+    void write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
+                                const std::string& notebook_name, const std::optional<std::string>& stack,
+                                const std::string& key);
+    StreamFactory stream_factory(RowsFactory rows, const std::string& notebook_name);
+    std::vector<Task> get_note_tasks(const std::string& note_guid);
+    void hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
+                                 const std::optional<std::string>& stack);
+    bool other_exporters_on() const;
     // With only-modified, the Markdown or HTML files of notes whose ENEX file
     // is unchanged still need rewriting when they were rendered otherwise.
-    bool _outdated_exporters_on();
-    void _hand_notebook_to_outdated_exporters(const StreamFactory& make_stream, const std::string& notebook_name,
-                                              const std::optional<std::string>& stack);
-    void _hand_to_outdated_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
-                                     const std::optional<std::string>& stack);
-    bool _records_names() const;
+    bool outdated_exporters_on();
+    void hand_notebook_to_outdated_exporters(const StreamFactory& make_stream, const std::string& notebook_name,
+                                             const std::optional<std::string>& stack);
+    void hand_to_outdated_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
+                                    const std::optional<std::string>& stack);
+    bool records_names() const;
 
-    std::filesystem::path _path_for_parent(const std::vector<std::string>& folders);
-    std::filesystem::path _resolve_single_note_path(const std::filesystem::path& folder,
-                                                    const evernote::edam::Note& note, const std::string& key);
-    std::filesystem::path _resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
-                                                 const std::string& key);
-    std::filesystem::path _resolve_unique_path(const std::filesystem::path& preferred, const std::string& owner_key,
-                                               const nlohmann::ordered_json& map) const;
-    std::filesystem::path _claim(const std::filesystem::path& path) const;
+    std::filesystem::path path_for_parent(const std::vector<std::string>& folders);
+    std::filesystem::path resolve_single_note_path(const std::filesystem::path& folder,
+                                                   const evernote::edam::Note& note, const std::string& key);
+    std::filesystem::path resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
+                                                const std::string& key);
+    std::filesystem::path resolve_unique_path(const std::filesystem::path& preferred, const std::string& owner_key,
+                                              const nlohmann::ordered_json& map) const;
+    std::filesystem::path claim(const std::filesystem::path& path) const;
     // Whether the entry of `key` records `value` under `member` ("signature"
     // or "source") for a file at `path` that is still there.
-    bool _is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const char* member,
-                       const std::string& value, const std::filesystem::path& path) const;
-    void _remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
-                          const std::filesystem::path& path) const;
-    std::string _root_tag() const;
+    bool is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const char* member,
+                      const std::string& value, const std::filesystem::path& path) const;
+    void remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
+                         const std::filesystem::path& path) const;
+    std::string root_tag() const;
 
-    void _load_state();
-    void _save_state();
-    void _log_summary() const;
+    void load_state();
+    void save_state();
+    void log_summary() const;
 
     storage::SqliteStorage storage_;
     NoteExporterOptions options_;

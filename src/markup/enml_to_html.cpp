@@ -80,7 +80,7 @@ std::string replace_tags(const std::string& body, std::string_view tag_open, Ren
 
 }  // namespace
 
-std::string _strip_enml_wrappers(const std::optional<std::string>& enml) {
+std::string strip_enml_wrappers(const std::optional<std::string>& enml) {
     std::string text(strip_unicode_space(enml.value_or("")));
     if (text.empty()) return {};
     if (find_ascii_ci(std::string_view(text).substr(0, 5), "<?xml") == 0) {
@@ -103,7 +103,9 @@ std::string _strip_enml_wrappers(const std::optional<std::string>& enml) {
     return std::string(strip_unicode_space(without_doctypes));
 }
 
-std::string _extract_en_note_body(std::string_view enml) {
+namespace {
+
+std::string extract_en_note_body(std::string_view enml) {
     std::size_t start = find_tag_start(enml, "<en-note", 0);
     if (start == std::string_view::npos) return std::string(enml);
     std::size_t gt = enml.find('>', start);
@@ -113,7 +115,8 @@ std::string _extract_en_note_body(std::string_view enml) {
     return std::string(strip_unicode_space(enml.substr(gt + 1, end - gt - 1)));
 }
 
-std::string _render_en_media(std::string_view attrs, const MediaMap& hash_to_file) {
+// `attrs` is the attribute text of one en-media tag.
+std::string render_en_media(std::string_view attrs, const MediaMap& hash_to_file) {
     std::string hash = ascii_lower(quoted_attribute(attrs, "hash", is_hex_digit));
     std::string type = ascii_lower(strip_unicode_space(
         quoted_attribute(attrs, "type", [](char c) { return c != '"' && c != '\''; })));
@@ -126,16 +129,20 @@ std::string _render_en_media(std::string_view attrs, const MediaMap& hash_to_fil
     return "<a href=\"" + escape_html(path, true) + "\">" + escape_html(label, false) + "</a>";
 }
 
-std::string _render_en_todo(std::string_view attrs) {
+// A to-do box as a checkbox that keeps its state and cannot be changed.
+std::string render_en_todo(std::string_view attrs) {
     const bool checked =
         ascii_lower(quoted_attribute(attrs, "checked", [](char c) { return c != '"' && c != '\''; })) == "true";
     return checked ? "<input type=\"checkbox\" disabled checked />" : "<input type=\"checkbox\" disabled />";
 }
 
-std::string _enml_to_html_body(const std::string& enml, const MediaMap& hash_to_file) {
-    std::string body = _extract_en_note_body(_strip_enml_wrappers(enml));
-    body = replace_tags(body, "<en-media", [&](std::string_view attrs) { return _render_en_media(attrs, hash_to_file); });
-    body = replace_tags(body, "<en-todo", _render_en_todo);
+}  // namespace
+
+std::string enml_to_html_body(const std::string& enml, const MediaMap& hash_to_file) {
+    std::string body = extract_en_note_body(strip_enml_wrappers(enml));
+    body =
+        replace_tags(body, "<en-media", [&](std::string_view attrs) { return render_en_media(attrs, hash_to_file); });
+    body = replace_tags(body, "<en-todo", render_en_todo);
     return std::string(strip_unicode_space(drop_unsafe_markup(body)));
 }
 

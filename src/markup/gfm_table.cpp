@@ -61,9 +61,9 @@ std::vector<std::vector<std::string>> table_rows(const std::vector<HtmlEvent>& e
                 cell.emplace(true);
             }
         } else if (cell) {
-            if (event.kind == Kind::start) cell->handle_starttag(event.name, event.attributes);
-            if (event.kind == Kind::end) cell->handle_endtag(event.name);
-            if (event.kind == Kind::text) cell->handle_data(event.name);
+            if (event.kind == Kind::start) cell->on_start_tag(event.name, event.attributes);
+            if (event.kind == Kind::end) cell->on_end_tag(event.name);
+            if (event.kind == Kind::text) cell->on_text(event.name);
         }
     }
     end_cell();

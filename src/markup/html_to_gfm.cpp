@@ -53,7 +53,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-void HtmlToGfm::handle_starttag(const std::string& tag, const HtmlAttributes& attributes) {
+void HtmlToGfm::on_start_tag(const std::string& tag, const HtmlAttributes& attributes) {
     // A table inside a link or code has no Markdown form: its text runs on.
     if (table_depth_ > 0 || (tag == "table" && code_block_.empty() && buffers_.size() == 1)) {
         if (tag == "table") ++table_depth_;
@@ -105,7 +105,7 @@ void HtmlToGfm::handle_starttag(const std::string& tag, const HtmlAttributes& at
     }
 }
 
-void HtmlToGfm::handle_endtag(const std::string& tag) {
+void HtmlToGfm::on_end_tag(const std::string& tag) {
     if (table_depth_ > 0) {
         table_event({HtmlEvent::Kind::end, tag, {}});
         if (tag == "table" && --table_depth_ == 0) write_table(std::exchange(table_events_, {}));
@@ -141,7 +141,7 @@ void HtmlToGfm::handle_endtag(const std::string& tag) {
     }
 }
 
-void HtmlToGfm::handle_data(const std::string& text) {
+void HtmlToGfm::on_text(const std::string& text) {
     if (text.empty()) return;
     if (table_depth_ > 0) {
         table_event({HtmlEvent::Kind::text, text, {}});

@@ -25,9 +25,9 @@ public:
     // left out: a cell holds one line.
     explicit HtmlToGfm(bool table_cell = false) : cell_(table_cell) {}
 
-    void handle_starttag(const std::string& tag, const HtmlAttributes& attributes) override;
-    void handle_endtag(const std::string& tag) override;
-    void handle_data(const std::string& text) override;
+    void on_start_tag(const std::string& tag, const HtmlAttributes& attributes) override;
+    void on_end_tag(const std::string& tag) override;
+    void on_text(const std::string& text) override;
 
     // The Markdown, ending with one line break (empty when there is nothing).
     std::string get_markdown();

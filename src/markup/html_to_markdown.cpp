@@ -24,7 +24,7 @@ bool has_space_or_paren(const std::string& url) {
 
 }  // namespace
 
-void HtmlToMarkdown::handle_starttag(const std::string& tag, const HtmlAttributes& attributes) {
+void HtmlToMarkdown::on_start_tag(const std::string& tag, const HtmlAttributes& attributes) {
     if (tag == "br") {
         write("\n");
     } else if (tag == "p" || tag == "div") {
@@ -48,7 +48,7 @@ void HtmlToMarkdown::handle_starttag(const std::string& tag, const HtmlAttribute
         link_texts_.emplace_back();
     } else if (tag == "img") {
         write("![" + escape_html(attribute_value(attributes, "alt"), false) + "](" +
-              _md_link_dest(attribute_value(attributes, "src")) + ")");
+              markdown_link_destination(attribute_value(attributes, "src")) + ")");
     } else if (tag == "input" && ascii_lower(attribute_value(attributes, "type")) == "checkbox") {
         write(has_attribute(attributes, "checked") ? "[x] " : "[ ] ");
     } else if (tag == "ol" || tag == "ul") {
@@ -60,7 +60,7 @@ void HtmlToMarkdown::handle_starttag(const std::string& tag, const HtmlAttribute
     }
 }
 
-void HtmlToMarkdown::handle_endtag(const std::string& tag) {
+void HtmlToMarkdown::on_end_tag(const std::string& tag) {
     if (tag == "b" || tag == "strong") {
         write("**");
     } else if (tag == "i" || tag == "em") {
@@ -92,7 +92,7 @@ void HtmlToMarkdown::close_link() {
         write(escape_html(href, false));
     else
         write(label);
-    write("](" + _md_link_dest(href) + ")");
+    write("](" + markdown_link_destination(href) + ")");
 }
 
 std::string HtmlToMarkdown::text_for_markdown(const std::string& text) {
@@ -103,7 +103,7 @@ std::string HtmlToMarkdown::text_for_markdown(const std::string& text) {
     return escape_html(text, false);
 }
 
-void HtmlToMarkdown::handle_data(const std::string& text) {
+void HtmlToMarkdown::on_text(const std::string& text) {
     if (text.empty()) return;
     if (!link_texts_.empty()) {
         link_texts_.back() += text_for_markdown(text);
@@ -132,13 +132,13 @@ std::string HtmlToMarkdown::get_markdown() const {
     return result;
 }
 
-std::string _html_to_markdown(std::string_view html_body) {
+std::string html_to_markdown(std::string_view html_body) {
     HtmlToMarkdown converter;
     tokenize_html(html_body, converter);
     return converter.get_markdown();
 }
 
-std::string _md_link_dest(const std::string& url) {
+std::string markdown_link_destination(const std::string& url) {
     if (url.empty()) return {};
     if (has_space_or_paren(url)) return "<" + url + ">";
     return url;

@@ -17,9 +17,9 @@ namespace larkbox::markup {
 
 class HtmlToMarkdown : public HtmlTokenHandler {
 public:
-    void handle_starttag(const std::string& tag, const HtmlAttributes& attributes) override;
-    void handle_endtag(const std::string& tag) override;
-    void handle_data(const std::string& text) override;
+    void on_start_tag(const std::string& tag, const HtmlAttributes& attributes) override;
+    void on_end_tag(const std::string& tag) override;
+    void on_text(const std::string& text) override;
 
     // Runs of three or more line breaks become two; white space trimmed at
     // both ends; one final line break.
@@ -41,10 +41,10 @@ private:
     std::vector<std::string> list_kinds_;
 };
 
-std::string _html_to_markdown(std::string_view html_body);
+std::string html_to_markdown(std::string_view html_body);
 
 // A link destination as written inside "(...)": wrapped in angle brackets
 // when it holds white space or parentheses.
-std::string _md_link_dest(const std::string& url);
+std::string markdown_link_destination(const std::string& url);
 
 }  // namespace larkbox::markup

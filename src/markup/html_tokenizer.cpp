@@ -10,9 +10,7 @@ void tokenize_html(std::string_view html, HtmlTokenHandler& handler) {
     HtmlLexer lexer(html);
     while (auto token = lexer.next()) {
         switch (token->kind) {
-            case HtmlTokenKind::text:
-                handler.handle_data(decode_character_references(token->source));
-                break;
+            case HtmlTokenKind::text: handler.on_text(decode_character_references(token->source)); break;
             case HtmlTokenKind::start_tag: {
                 std::string tag = ascii_lower(token->name);
                 HtmlAttributes attributes;
@@ -22,13 +20,11 @@ void tokenize_html(std::string_view html, HtmlTokenHandler& handler) {
                                             attribute.value ? decode_character_references(*attribute.value)
                                                             : std::string());
                 }
-                handler.handle_starttag(tag, attributes);
-                if (token->self_closing) handler.handle_endtag(tag);
+                handler.on_start_tag(tag, attributes);
+                if (token->self_closing) handler.on_end_tag(tag);
                 break;
             }
-            case HtmlTokenKind::end_tag:
-                handler.handle_endtag(ascii_lower(token->name));
-                break;
+            case HtmlTokenKind::end_tag: handler.on_end_tag(ascii_lower(token->name)); break;
             case HtmlTokenKind::ignored:
             case HtmlTokenKind::cut_short:
                 break;

@@ -18,9 +18,9 @@ using HtmlAttributes = std::vector<std::pair<std::string, std::string>>;
 class HtmlTokenHandler {
 public:
     virtual ~HtmlTokenHandler() = default;
-    virtual void handle_starttag(const std::string& tag, const HtmlAttributes& attributes) = 0;
-    virtual void handle_endtag(const std::string& tag) = 0;
-    virtual void handle_data(const std::string& text) = 0;
+    virtual void on_start_tag(const std::string& tag, const HtmlAttributes& attributes) = 0;
+    virtual void on_end_tag(const std::string& tag) = 0;
+    virtual void on_text(const std::string& text) = 0;
 };
 
 void tokenize_html(std::string_view html, HtmlTokenHandler& handler);

@@ -497,7 +497,7 @@ TEST_F(SearchApiTest, FindsNotesWithMarkedSnippetsAndIndexesOnFirstUse) {
     EXPECT_EQ(hit["notebook"], "Garden");
     EXPECT_EQ(hit["stack"], "Home");
     EXPECT_EQ(hit["trash"], false);
-    EXPECT_EQ(hit["updated"], exports::_format_note_date(1615000000000));
+    EXPECT_EQ(hit["updated"], exports::format_note_date(1615000000000));
     EXPECT_EQ(hit["page"], nullptr);
     std::string marked;
     for (const json& part : hit["snippet"])

@@ -200,7 +200,7 @@ std::string enml(const std::string& body) {
 class GfmMarkdown : public ::testing::TestWithParam<GfmCase> {};
 
 TEST_P(GfmMarkdown, Converts) {
-    EXPECT_EQ(markup::html_to_gfm(markup::_enml_to_html_body(enml(GetParam().enml_body), {})), GetParam().markdown);
+    EXPECT_EQ(markup::html_to_gfm(markup::enml_to_html_body(enml(GetParam().enml_body), {})), GetParam().markdown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GfmMarkdown, ::testing::ValuesIn(gfm_cases()),

@@ -20,9 +20,7 @@ struct BodyCase {
 
 class EnmlBody : public ::testing::TestWithParam<BodyCase> {};
 
-TEST_P(EnmlBody, RendersTheHtmlBody) {
-    EXPECT_EQ(_enml_to_html_body(GetParam().enml, MEDIA), GetParam().body);
-}
+TEST_P(EnmlBody, RendersTheHtmlBody) { EXPECT_EQ(enml_to_html_body(GetParam().enml, MEDIA), GetParam().body); }
 
 const std::string XML_HEAD =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -97,12 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BodyCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(EnmlWrappers, StripsDeclarationAndEveryDoctype) {
-    EXPECT_EQ(_strip_enml_wrappers(std::nullopt), "");
-    EXPECT_EQ(_strip_enml_wrappers(std::string("  \n ")), "");
-    EXPECT_EQ(_strip_enml_wrappers(XML_HEAD + "<en-note>x</en-note>\n<!DOCTYPE y>"), "<en-note>x</en-note>");
-    EXPECT_EQ(_strip_enml_wrappers(std::string("<?XML version='1.0'?><a/>")), "<a/>");
+    EXPECT_EQ(strip_enml_wrappers(std::nullopt), "");
+    EXPECT_EQ(strip_enml_wrappers(std::string("  \n ")), "");
+    EXPECT_EQ(strip_enml_wrappers(XML_HEAD + "<en-note>x</en-note>\n<!DOCTYPE y>"), "<en-note>x</en-note>");
+    EXPECT_EQ(strip_enml_wrappers(std::string("<?XML version='1.0'?><a/>")), "<a/>");
     // A declaration that does not end in "?>" is not one.
-    EXPECT_EQ(_strip_enml_wrappers(std::string("<?xml version='1.0'><a/>")), "<?xml version='1.0'><a/>");
+    EXPECT_EQ(strip_enml_wrappers(std::string("<?xml version='1.0'><a/>")), "<?xml version='1.0'><a/>");
 }
 
 TEST(EnmlBody, HostileInputStaysLinear) {
@@ -111,16 +109,16 @@ TEST(EnmlBody, HostileInputStaysLinear) {
     std::string deep = "<en-note>";
     for (int i = 0; i < 10000; ++i) deep += "<div><en-media hash=\"1a2b3c4d\" type=\"image/png\">";
     deep += "x</en-note>";
-    std::string body = _enml_to_html_body(deep, MEDIA);
+    std::string body = enml_to_html_body(deep, MEDIA);
     EXPECT_TRUE(body.ends_with("<img src=\"../../images/1a2b3c4d_01_photo.png\" />x"));
 
     std::string big = "<en-note>" + std::string(10 * 1024 * 1024, 'a') + "<script>" + std::string(1000, '<') +
                       "</en-note>";
-    EXPECT_EQ(_enml_to_html_body(big, MEDIA).size(), std::size_t{10 * 1024 * 1024});
+    EXPECT_EQ(enml_to_html_body(big, MEDIA).size(), std::size_t{10 * 1024 * 1024});
 
     std::string many_scripts = "<en-note>";
     for (int i = 0; i < 50000; ++i) many_scripts += "<script>1</script>t";
-    EXPECT_TRUE(_enml_to_html_body(many_scripts + "</en-note>", MEDIA) == std::string(50000, 't'));
+    EXPECT_TRUE(enml_to_html_body(many_scripts + "</en-note>", MEDIA) == std::string(50000, 't'));
 }
 
 }  // namespace

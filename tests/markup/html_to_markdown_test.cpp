@@ -16,7 +16,7 @@ struct MarkdownCase {
 
 class HtmlMarkdown : public ::testing::TestWithParam<MarkdownCase> {};
 
-TEST_P(HtmlMarkdown, Converts) { EXPECT_EQ(_html_to_markdown(GetParam().html), GetParam().markdown); }
+TEST_P(HtmlMarkdown, Converts) { EXPECT_EQ(html_to_markdown(GetParam().html), GetParam().markdown); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HtmlMarkdown,
@@ -82,19 +82,22 @@ TEST(HtmlMarkdown, HostileInputStaysLinear) {
     for (int i = 0; i < 10000; ++i) deep += "<a href=\"x\"><ul><pre><b>";
     deep += "t";
     for (int i = 0; i < 10000; ++i) deep += "</b></pre></ul></a>";
-    std::string markdown = _html_to_markdown(deep);
+    std::string markdown = html_to_markdown(deep);
     EXPECT_NE(markdown.find("[t](x)"), std::string::npos);
 
     std::string big(10 * 1024 * 1024, 'a');
-    EXPECT_TRUE(_html_to_markdown(big + "<div") == big + "\n");
+    EXPECT_TRUE(html_to_markdown(big + "<div") == big + "\n");
 }
 
 TEST(MarkdownLinkDestination, WrapsOnlyWhenNeeded) {
-    EXPECT_EQ(_md_link_dest(""), "");
-    EXPECT_EQ(_md_link_dest("a/b.png"), "a/b.png");
-    EXPECT_EQ(_md_link_dest("a\tb"), "<a\tb>");
-    EXPECT_EQ(_md_link_dest("a\xC2\xA0" "b"), "<a\xC2\xA0" "b>");
-    EXPECT_EQ(_md_link_dest("x)"), "<x)>");
+    EXPECT_EQ(markdown_link_destination(""), "");
+    EXPECT_EQ(markdown_link_destination("a/b.png"), "a/b.png");
+    EXPECT_EQ(markdown_link_destination("a\tb"), "<a\tb>");
+    EXPECT_EQ(markdown_link_destination("a\xC2\xA0"
+                                        "b"),
+              "<a\xC2\xA0"
+              "b>");
+    EXPECT_EQ(markdown_link_destination("x)"), "<x)>");
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ std::string build_html_index_data(const std::vector<std::string>& page_paths, co
     return dump_json_text(data, options);
 }
 
-std::string _escape_json_for_html(std::string_view json_text) {
+std::string escape_json_for_html(std::string_view json_text) {
     std::string out;
     out.reserve(json_text.size());
     for (char c : json_text) {

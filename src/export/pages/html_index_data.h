@@ -22,6 +22,6 @@ std::string build_html_index_data(const std::vector<std::string>& page_paths, co
 
 // "<", ">" and "&" as JSON escapes, so the text can sit in a script element
 // (it cannot end it early) and still parses to the same data.
-std::string _escape_json_for_html(std::string_view json_text);
+std::string escape_json_for_html(std::string_view json_text);
 
 }  // namespace larkbox::exports

@@ -67,7 +67,7 @@ std::string hex_lower(const std::string& bytes) {
     return hex;
 }
 
-std::optional<std::string> _resource_hash_hex(const Resource& resource) {
+std::optional<std::string> resource_hash_hex(const Resource& resource) {
     if (resource.__isset.data && resource.data.__isset.bodyHash && !resource.data.bodyHash.empty()) {
         return hex_lower(resource.data.bodyHash);
     }
@@ -79,7 +79,7 @@ std::optional<std::string> resource_mime(const Resource& resource) {
     return std::nullopt;
 }
 
-std::string _resource_original_filename(const Resource& resource) {
+std::string resource_original_filename(const Resource& resource) {
     if (resource.__isset.attributes && resource.attributes.__isset.fileName) {
         std::string_view name = strip_unicode_space(resource.attributes.fileName);
         if (!name.empty()) return std::string(name);
@@ -88,7 +88,7 @@ std::string _resource_original_filename(const Resource& resource) {
 }
 
 std::string display_name_of(const Resource& resource) {
-    std::string cleaned = sanitize_asset_fs_name(_resource_original_filename(resource));
+    std::string cleaned = sanitize_asset_fs_name(resource_original_filename(resource));
     if (split_name(cleaned).suffix.empty()) {
         cleaned = sanitize_asset_fs_name(cleaned + content_guess_extension(resource_mime(resource)));
     }
@@ -100,7 +100,7 @@ std::string index_text(std::size_t index, std::size_t count) {
     return fmt::format("{:0{}}", index, width);
 }
 
-std::string _derive_note_base_name(const Note& note) {
+std::string derive_note_base_name(const Note& note) {
     std::string title = note_title(note);
     return sanitize_fs_name(title.empty() ? "Untitled" : title);
 }
@@ -148,7 +148,7 @@ LazyHtmlBody::LazyHtmlBody(std::string content, markup::MediaMap media)
 
 const std::string& LazyHtmlBody::html() const {
     std::call_once(once_, [this] {
-        html_ = markup::_enml_to_html_body(content_, media_);
+        html_ = markup::enml_to_html_body(content_, media_);
         decltype(content_)().swap(content_);
     });
     return html_;
@@ -229,11 +229,11 @@ void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedN
         if (!has_body(resource)) {
             ++stats.attachments_missing_body;
             logger().warning("Attachment {} '{}' of note '{}' [{}] has no data and was not written to the pages in {}.",
-                             i, _resource_original_filename(resource), note.title, note.guid, output_root_.string());
+                             i, resource_original_filename(resource), note.title, note.guid, output_root_.string());
             continue;
         }
         const std::string display_name = display_name_of(resource);
-        const std::optional<std::string> hash = _resource_hash_hex(resource);
+        const std::optional<std::string> hash = resource_hash_hex(resource);
         const std::string prefix = hash ? hash->substr(0, 8) : ascii_lower(guid_prefix(note));
         const std::string asset_name = sanitize_asset_fs_name(prefix + "_" + index_text(i, count) + "_" + display_name);
         const std::string mime = resource_mime(resource).value_or("");
@@ -256,7 +256,7 @@ void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedN
         const std::string old_path = recorded_path(entry);
         if (only_modified_ && changed && !old_path.empty() && !linked_assets_.contains(old_path) &&
             !linked_by_other_page(old_path, note_guid(note))) {
-            _remove_old_path(old_path, asset_path);
+            remove_old_path(old_path, asset_path);
         }
         const bool write = only_modified_ ? changed : (!exists || overwrite_);
         if (write) {
@@ -303,7 +303,7 @@ void NoteContentExporter::write_asset(HandedNote& handed, std::size_t index, con
 }
 
 fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder, const std::string& extension) const {
-    const std::string base = _derive_note_base_name(note);
+    const std::string base = derive_note_base_name(note);
     fs::path path = folder / sanitize_fs_name(base + extension);
     if (!overwrite_ && !only_modified_ && exists_or_queued(writes_, path)) {
         // A long title gives way so that the guid part survives; otherwise
@@ -323,7 +323,7 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     const std::string relative = relative_text(path, output_root_);
     const std::string title = note_title(note);
     const std::int64_t created_ms = note_created_ms(note);
-    const std::string created = _format_note_date(created_ms);
+    const std::string created = format_note_date(created_ms);
     const std::vector<std::string> tags = note_tags(note);
     const std::string stem = path.stem().string();
     if (html) {
@@ -379,8 +379,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     std::function<std::string()> render;
     if (html) {
         render = [page_title = note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
-                  header = _render_note_header(title, notebook_name, notebook_stack, tags, created),
-                  body = rendered.body, assets = _render_assets_section(rendered.assets)] {
+                  header = render_note_header(title, notebook_name, notebook_stack, tags, created),
+                  body = rendered.body, assets = render_assets_section(rendered.assets)] {
             return render_note_page({page_title, header, body->html(), assets});
         };
     } else if (gfm) {
@@ -389,12 +389,12 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
             return front_matter + (markdown.empty() ? "" : "\n" + markdown);
         };
     } else {
-        render = [body = rendered.body] { return markup::_html_to_markdown(body->html()); };
+        render = [body = rendered.body] { return markup::html_to_markdown(body->html()); };
     }
     if (only_modified_ && !recorded_path(entry).empty() && recorded_path(entry) != path.string()) {
         const fs::path old_path = recorded_path(entry);
         if (html) manifest_notes().erase(relative_text(old_path, output_root_));
-        _remove_old_path(old_path, path);
+        remove_old_path(old_path, path);
     }
     // The page's text is a few times the note's content at most.
     write_or_queue(writes_, path, 3 * note.content.size() + 4096, [path, render = std::move(render)] {
@@ -442,7 +442,7 @@ bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, co
     return false;
 }
 
-void NoteContentExporter::_remove_old_path(const fs::path& old_path, const fs::path& new_path) const {
+void NoteContentExporter::remove_old_path(const fs::path& old_path, const fs::path& new_path) const {
     // A file removed now must not come back from a write still on its way.
     finish_writes(writes_);
     if (old_path == new_path) return;
@@ -482,7 +482,7 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     const std::string data = build_html_index_data(pages, nlohmann::json(manifest_notes()));
     const fs::path index_path = output_root_ / "index.html";
     StagedFile file(index_path);
-    file.write(render_html_index_page(_escape_json_for_html(data)));
+    file.write(render_html_index_page(escape_json_for_html(data)));
     file.commit();
     write_json_file(output_root_ / HTML_MANIFEST_FILE, {{"notes", manifest_notes()}});
     if (only_modified_) {

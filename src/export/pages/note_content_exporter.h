@@ -102,7 +102,7 @@ private:
                      const RenderedNote& rendered);
     std::filesystem::path choose_file(const evernote::edam::Note& note, const std::filesystem::path& folder,
                                       const std::string& extension) const;
-    void _remove_old_path(const std::filesystem::path& old_path, const std::filesystem::path& new_path) const;
+    void remove_old_path(const std::filesystem::path& old_path, const std::filesystem::path& new_path) const;
     // Whether a page recorded in the state for another note links the file.
     bool linked_by_other_page(const std::string& asset_path, const std::string& guid) const;
     void load_state();

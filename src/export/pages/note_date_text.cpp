@@ -12,7 +12,7 @@ std::int64_t note_created_ms(const evernote::edam::Note& note) {
     return 0;
 }
 
-std::string _format_note_date(std::int64_t milliseconds) {
+std::string format_note_date(std::int64_t milliseconds) {
     using namespace std::chrono;
     constexpr std::int64_t ms_per_day = 86'400'000;
     // Far beyond any calendar year; keeps the day count from overflowing.

@@ -12,6 +12,6 @@ std::int64_t note_created_ms(const evernote::edam::Note& note);
 
 // The UTC calendar date of a time in milliseconds as "YYYY-MM-DD";
 // "0000-00-00" outside the years 1 to 9999.
-std::string _format_note_date(std::int64_t milliseconds);
+std::string format_note_date(std::int64_t milliseconds);
 
 }  // namespace larkbox::exports

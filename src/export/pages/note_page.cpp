@@ -13,9 +13,9 @@ std::string title_or_untitled(const std::optional<std::string>& title) {
 
 }  // namespace
 
-std::string _render_note_header(const std::optional<std::string>& title, const std::string& notebook_name,
-                                const std::optional<std::string>& notebook_stack,
-                                const std::vector<std::string>& tags, const std::string& created) {
+std::string render_note_header(const std::optional<std::string>& title, const std::string& notebook_name,
+                               const std::optional<std::string>& notebook_stack, const std::vector<std::string>& tags,
+                               const std::string& created) {
     std::string location =
         notebook_stack && !notebook_stack->empty() ? *notebook_stack + " / " + notebook_name : notebook_name;
     std::string pills;
@@ -29,7 +29,7 @@ std::string _render_note_header(const std::optional<std::string>& title, const s
            "<div class=\"note-meta\">Created: " + markup::escape_html(created, false) + "</div></header>";
 }
 
-std::string _render_assets_section(const std::vector<AssetEntry>& assets) {
+std::string render_assets_section(const std::vector<AssetEntry>& assets) {
     if (assets.empty()) return {};
     std::string section = "<hr/><h2>Attachments</h2><ul>";
     for (const auto& asset : assets) {

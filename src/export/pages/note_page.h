@@ -16,10 +16,10 @@ struct AssetEntry {
     bool is_image = false;
 };
 
-std::string _render_note_header(const std::optional<std::string>& title, const std::string& notebook_name,
-                                const std::optional<std::string>& notebook_stack,
-                                const std::vector<std::string>& tags, const std::string& created);
-std::string _render_assets_section(const std::vector<AssetEntry>& assets);
+std::string render_note_header(const std::optional<std::string>& title, const std::string& notebook_name,
+                               const std::optional<std::string>& notebook_stack, const std::vector<std::string>& tags,
+                               const std::string& created);
+std::string render_assets_section(const std::vector<AssetEntry>& assets);
 
 struct NotePageParts {
     std::optional<std::string> title;

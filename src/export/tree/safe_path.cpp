@@ -45,15 +45,7 @@ std::string asset_stem(const std::string& stem) {
     return strip_chars(out, " ._");
 }
 
-}  // namespace
-
-NameParts split_name(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, ""};
-    return {name.substr(0, dot), name.substr(dot)};
-}
-
-std::string _replace_bad_characters(const std::string& text) {
+std::string replace_bad_characters(const std::string& text) {
     std::string out = text;
     for (char& c : out)
         // A NUL would end the name early on every file system call, turning
@@ -62,7 +54,7 @@ std::string _replace_bad_characters(const std::string& text) {
     return out;
 }
 
-std::string _trim_string(const std::string& text, std::ptrdiff_t max_len) {
+std::string trim_string(const std::string& text, std::ptrdiff_t max_len) {
     if (max_len <= 0) return {};
     std::size_t end = text.size();
     while (end > static_cast<std::size_t>(max_len)) {
@@ -72,35 +64,43 @@ std::string _trim_string(const std::string& text, std::ptrdiff_t max_len) {
     return text.substr(0, end);
 }
 
-std::string _trim_name(const std::string& stem, const std::string& suffix, std::size_t max_len) {
+}  // namespace
+
+NameParts split_name(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {name, ""};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::string trim_name(const std::string& stem, const std::string& suffix, std::size_t max_len) {
     if (stem.size() + suffix.size() <= max_len) return stem + suffix;
     const auto room = static_cast<std::ptrdiff_t>(max_len) - static_cast<std::ptrdiff_t>(suffix.size());
-    const std::string trimmed = _trim_string(stem, suffix.empty() ? static_cast<std::ptrdiff_t>(max_len) : room);
+    const std::string trimmed = trim_string(stem, suffix.empty() ? static_cast<std::ptrdiff_t>(max_len) : room);
     if (trimmed.size() + suffix.size() > max_len)
         throw FileNameTooLongError(fmt::format("File name is too long but cannot be safely trimmed: {}", stem));
     return trimmed + suffix;
 }
 
 std::string sanitize_fs_name(const std::string& name) {
-    std::string clean = _replace_bad_characters(name);
+    std::string clean = replace_bad_characters(name);
     if (clean.empty()) clean = "_";
     if (clean == "." || clean == "..") clean.assign(clean.size(), '_');
     const NameParts parts = split_name(clean);
     if (parts.suffix.size() > MAX_FILE_NAME_LEN) {
         // One collaborator's odd attachment or stack name must not stop the
         // whole export: the extension is shortened with the rest.
-        std::string shortened = _trim_string(clean, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN));
+        std::string shortened = trim_string(clean, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN));
         get_logger("safe_path").warning("A name's extension is longer than a file name may be; shortened to {}",
                                         shortened);
         return shortened;
     }
-    return _trim_name(parts.stem, parts.suffix);
+    return trim_name(parts.stem, parts.suffix);
 }
 
 std::string sanitize_fs_name_keeping_tail(const std::string& head, const std::string& tail) {
-    const std::string clean_tail = _replace_bad_characters(tail);
+    const std::string clean_tail = replace_bad_characters(tail);
     if (clean_tail.empty() || clean_tail.size() >= MAX_FILE_NAME_LEN) return sanitize_fs_name(head + tail);
-    std::string joined = _trim_name(_replace_bad_characters(head), clean_tail);
+    std::string joined = trim_name(replace_bad_characters(head), clean_tail);
     if (joined == "." || joined == "..") return sanitize_fs_name(joined);
     return joined;
 }
@@ -109,10 +109,10 @@ std::string sanitize_asset_fs_name(const std::string& name) {
     const NameParts parts = split_name(sanitize_fs_name(name));
     std::string stem = asset_stem(parts.stem);
     if (stem.empty()) stem = "asset";
-    return _trim_name(stem, parts.suffix);
+    return trim_name(stem, parts.suffix);
 }
 
-std::string _get_non_existant_name(const std::string& name, const std::filesystem::path& folder) {
+std::string free_name_in(const std::string& name, const std::filesystem::path& folder) {
     std::error_code ignored;
     if (!std::filesystem::exists(folder / name, ignored)) return name;
     const NameParts parts = split_name(name);
@@ -123,41 +123,41 @@ std::string _get_non_existant_name(const std::string& name, const std::filesyste
             // An extension that fills the name leaves no room for the number
             // before it: the number goes at the end instead.
             const std::string marker = fmt::format(" ({})", i);
-            candidate = _trim_string(name, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN - marker.size())) + marker;
+            candidate = trim_string(name, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN - marker.size())) + marker;
         } else {
             std::string stem = parts.stem;
             if (stem.size() + added.size() > MAX_FILE_NAME_LEN)
-                stem = _trim_name(stem, "", MAX_FILE_NAME_LEN - added.size());
+                stem = trim_name(stem, "", MAX_FILE_NAME_LEN - added.size());
             candidate = stem + added;
         }
         if (!std::filesystem::exists(folder / candidate, ignored)) return candidate;
     }
 }
 
-void _ensure_path(const std::filesystem::path& folder) {
+void ensure_folder(const std::filesystem::path& folder) {
     if (!std::filesystem::is_directory(folder)) std::filesystem::create_directories(folder);
 }
 
 SafePath::SafePath(std::filesystem::path base_dir, bool overwrite)
     : main_base_dir_(std::move(base_dir)), overwrite_(overwrite) {}
 
-std::filesystem::path SafePath::_get_safe_path(const std::filesystem::path& folder, const std::string& name,
-                                               bool overwrite) const {
+std::filesystem::path SafePath::safe_path_in(const std::filesystem::path& folder, const std::string& name,
+                                             bool overwrite) const {
     std::string clean = sanitize_fs_name(name);
-    if (!overwrite) clean = _get_non_existant_name(clean, folder);
+    if (!overwrite) clean = free_name_in(clean, folder);
     return folder / clean;
 }
 
-std::filesystem::path SafePath::_parent_of(const std::vector<std::string>& names) {
+std::filesystem::path SafePath::parent_of(const std::vector<std::string>& names) {
     if (names.size() <= 1) {
-        _ensure_path(main_base_dir_);
+        ensure_folder(main_base_dir_);
         return main_base_dir_;
     }
     const std::vector<std::string> parent_names(names.begin(), names.end() - 1);
     if (auto cached = cache_.find(parent_names); cached != cache_.end()) return cached->second;
     // Folders reached as parents are shared, never numbered: two notebooks of
     // one stack meet in the same stack folder.
-    std::filesystem::path folder = _get_safe_path(_parent_of(parent_names), parent_names.back(), true);
+    std::filesystem::path folder = safe_path_in(parent_of(parent_names), parent_names.back(), true);
     create_folders_below(main_base_dir_, folder);
     cache_.emplace(parent_names, folder);
     return folder;
@@ -165,14 +165,14 @@ std::filesystem::path SafePath::_parent_of(const std::vector<std::string>& names
 
 std::filesystem::path SafePath::get(const std::vector<std::string>& names) {
     if (auto cached = cache_.find(names); cached != cache_.end()) return cached->second;
-    std::filesystem::path folder = _get_safe_path(_parent_of(names), names.back(), overwrite_);
+    std::filesystem::path folder = safe_path_in(parent_of(names), names.back(), overwrite_);
     create_folders_below(main_base_dir_, folder);
     cache_.emplace(names, folder);
     return folder;
 }
 
 std::filesystem::path SafePath::get_file(const std::vector<std::string>& names) {
-    return _get_safe_path(_parent_of(names), names.back(), overwrite_);
+    return safe_path_in(parent_of(names), names.back(), overwrite_);
 }
 
 }  // namespace larkbox::exports

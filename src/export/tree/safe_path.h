@@ -43,14 +43,11 @@ struct NameParts {
 };
 NameParts split_name(const std::string& name);
 
-std::string _replace_bad_characters(const std::string& text);
 // Fails with FileNameTooLongError when the suffix alone does not fit.
-std::string _trim_name(const std::string& stem, const std::string& suffix,
-                       std::size_t max_len = MAX_FILE_NAME_LEN);
-std::string _trim_string(const std::string& text, std::ptrdiff_t max_len);
+std::string trim_name(const std::string& stem, const std::string& suffix, std::size_t max_len = MAX_FILE_NAME_LEN);
 // The name itself when free in the folder, else the first free "stem (i)suffix".
-std::string _get_non_existant_name(const std::string& name, const std::filesystem::path& folder);
-void _ensure_path(const std::filesystem::path& folder);
+std::string free_name_in(const std::string& name, const std::filesystem::path& folder);
+void ensure_folder(const std::filesystem::path& folder);
 
 // Resolves sequences of names (stack, notebook, file) to paths below the
 // export folder, creating the folders on the way and never passing a link
@@ -69,9 +66,9 @@ public:
     const std::filesystem::path& main_base_dir() const { return main_base_dir_; }
 
 private:
-    std::filesystem::path _parent_of(const std::vector<std::string>& names);
-    std::filesystem::path _get_safe_path(const std::filesystem::path& folder, const std::string& name,
-                                         bool overwrite) const;
+    std::filesystem::path parent_of(const std::vector<std::string>& names);
+    std::filesystem::path safe_path_in(const std::filesystem::path& folder, const std::string& name,
+                                       bool overwrite) const;
 
     std::filesystem::path main_base_dir_;
     bool overwrite_;

@@ -9,20 +9,20 @@ namespace larkbox::exports {
 namespace {
 
 TEST(NoteHeader, LocationTitleTagsAndDate) {
-    EXPECT_EQ(_render_note_header(std::string("Roadmap <1>"), "Projects", std::string("Work"), {"a&b", "", "x"},
-                                  "2021-03-04"),
-              "<header class=\"note-header\"><div class=\"note-kicker\">Work / Projects</div>"
-              "<h1 class=\"note-title\">Roadmap &lt;1&gt;</h1><div class=\"tag-row\">"
-              "<span class=\"tag-pill\">a&amp;b</span><span class=\"tag-pill\">x</span></div>"
-              "<div class=\"note-meta\">Created: 2021-03-04</div></header>");
-    EXPECT_EQ(_render_note_header(std::nullopt, "Inbox", std::nullopt, {""}, "0000-00-00"),
+    EXPECT_EQ(
+        render_note_header(std::string("Roadmap <1>"), "Projects", std::string("Work"), {"a&b", "", "x"}, "2021-03-04"),
+        "<header class=\"note-header\"><div class=\"note-kicker\">Work / Projects</div>"
+        "<h1 class=\"note-title\">Roadmap &lt;1&gt;</h1><div class=\"tag-row\">"
+        "<span class=\"tag-pill\">a&amp;b</span><span class=\"tag-pill\">x</span></div>"
+        "<div class=\"note-meta\">Created: 2021-03-04</div></header>");
+    EXPECT_EQ(render_note_header(std::nullopt, "Inbox", std::nullopt, {""}, "0000-00-00"),
               "<header class=\"note-header\"><div class=\"note-kicker\">Inbox</div>"
               "<h1 class=\"note-title\">Untitled</h1><div class=\"note-meta\">Created: 0000-00-00</div></header>");
 }
 
 TEST(AssetsSection, ImagesTwiceOthersAsLinks) {
-    EXPECT_EQ(_render_assets_section({}), "");
-    EXPECT_EQ(_render_assets_section({{"../i/a'b.png", "a'b.png", true}, {"../f/x.pdf", "x<.pdf", false}}),
+    EXPECT_EQ(render_assets_section({}), "");
+    EXPECT_EQ(render_assets_section({{"../i/a'b.png", "a'b.png", true}, {"../f/x.pdf", "x<.pdf", false}}),
               "<hr/><h2>Attachments</h2><ul><li><a href=\"../i/a&#x27;b.png\">a'b.png</a><br/>"
               "<img src=\"../i/a&#x27;b.png\" /></li><li><a href=\"../f/x.pdf\">x&lt;.pdf</a></li></ul>");
 }

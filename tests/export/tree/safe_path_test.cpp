@@ -42,7 +42,7 @@ TEST(SanitizeFsName, ReplacesTrimsAndNeverNamesAFolderItself) {
 
 TEST(SanitizeFsName, SuffixTooLongToKeepIsShortenedWithAWarning) {
     try {
-        _trim_name("x", "." + repeat("c", 300));
+        trim_name("x", "." + repeat("c", 300));
         FAIL() << "no error";
     } catch (const FileNameTooLongError& e) {
         EXPECT_STREQ(e.what(), "File name is too long but cannot be safely trimmed: x");
@@ -115,14 +115,14 @@ TEST(SafePath, NumberedNameStaysWithinTheLimit) {
     test::TempDir dir;
     const std::string name = repeat("n", 250) + ".enex";
     std::ofstream(dir / name) << "x";
-    const std::string next = _get_non_existant_name(name, dir.path());
+    const std::string next = free_name_in(name, dir.path());
     EXPECT_EQ(next, repeat("n", 246) + " (1).enex");
     EXPECT_EQ(next.size(), 255U);
 
     // An extension that fills the whole name still gets a free number.
     const std::string wide = "x." + repeat("c", 253);
     std::ofstream(dir / wide) << "x";
-    const std::string numbered = _get_non_existant_name(wide, dir.path());
+    const std::string numbered = free_name_in(wide, dir.path());
     EXPECT_EQ(numbered, "x." + repeat("c", 249) + " (1)");
 }
 
