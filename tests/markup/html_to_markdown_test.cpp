@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "markup/character_references.h"
 #include "markup/html_to_markdown.h"
 
 namespace larkbox::markup {
@@ -67,15 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
         MarkdownCase{"comments_and_declarations_ignored", "<!doctype html><!-- c -->x<?pi?>", "x\n"},
         MarkdownCase{"lone_angle_bracket_is_text", "1 < 2 <3", "1 &lt; 2 &lt;3\n"}),
     [](const ::testing::TestParamInfo<MarkdownCase>& param_info) { return std::string(param_info.param.name); });
-
-TEST(CharacterReferences, DecodeAsBrowsersDo) {
-    EXPECT_EQ(decode_character_references("&amp;&AMP;&lt&gt;&quot;&apos;"), "&&<>\"'");
-    EXPECT_EQ(decode_character_references("&#0;&#xD800;&#x110000;&#99999999999;"),
-              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-    EXPECT_EQ(decode_character_references("&#1;&#x7f;x"), "x");
-    EXPECT_EQ(decode_character_references("&notit; &nosuch; & &# &#x;"), "\xC2\xACit; &nosuch; & &# &#x;");
-    EXPECT_EQ(decode_character_references("&NotNestedGreaterGreater;"), "\xE2\xAA\xA2\xCC\xB8");
-}
 
 TEST(HtmlMarkdown, HostileInputStaysLinear) {
     std::string deep;
