@@ -4,7 +4,7 @@
 #include "service/service_settings.h"
 
 // Defaults of the command line's options; the desktop has its own.
-namespace larkbox::config_defaults {
+namespace larkbox::app::config_defaults {
 
 inline constexpr int NETWORK_ERROR_RETRY_COUNT = service::COMMAND_LINE_NETWORK_ERROR_RETRY_COUNT;
 inline constexpr int OAUTH_LOCAL_PORT = 10500;
@@ -20,4 +20,4 @@ inline constexpr int SEARCH_LIMIT = 20;  // results shown
 inline constexpr int SYNC_GIVE_UP_AFTER = static_cast<int>(service::DEFAULT_GIVE_UP_AFTER.count());  // seconds
 inline constexpr int SYNC_MAX_RATE_LIMIT_WAIT = static_cast<int>(service::DEFAULT_MAX_RATE_LIMIT_WAIT.count());  // seconds
 
-}  // namespace larkbox::config_defaults
+}  // namespace larkbox::app::config_defaults

@@ -10,7 +10,7 @@ namespace larkbox::cli {
 void add_search(CLI::App& root, const CommandSetup& setup) {
     CLI::App* cmd = root.add_subcommand("search", "Search the notes of the local database by their words.");
     auto v = std::make_shared<app::SearchArgs>();
-    v->limit = config_defaults::SEARCH_LIMIT;
+    v->limit = app::config_defaults::SEARCH_LIMIT;
     // A backup on a read-only disk or in a folder of another user can be searched.
     add_read_database_option(*cmd, setup.database);
     cmd->add_option("-n,--notebook", v->notebooks, "Only notes from specific notebook(s). (Can be used multiple times)")

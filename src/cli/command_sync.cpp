@@ -8,7 +8,7 @@
 
 namespace larkbox::cli {
 
-namespace defaults = config_defaults;
+namespace defaults = app::config_defaults;
 
 namespace {
 

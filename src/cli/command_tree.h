@@ -20,7 +20,7 @@ struct GlobalValues {
     bool quiet = false;
     bool verbose = false;
     std::string log;
-    std::string database = config_defaults::DATABASE_NAME;
+    std::string database = app::config_defaults::DATABASE_NAME;
 };
 
 // The actions refer to `operations`, which must outlive the tree.

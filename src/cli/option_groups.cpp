@@ -7,7 +7,7 @@
 
 namespace larkbox::cli {
 
-namespace defaults = config_defaults;
+namespace defaults = app::config_defaults;
 
 std::optional<std::string> given(const CLI::App& command, const std::string& option, const std::string& value) {
     if (command.count(option) == 0) return std::nullopt;

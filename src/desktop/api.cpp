@@ -290,7 +290,7 @@ json Api::search_notes(const json& argument) {
     args.notebooks = option_text_list(options, "notebooks");
     args.tags = option_text_list(options, "tags");
     args.include_trash = option_flag(options, "trash", false);
-    args.limit = option_int_in(options, "limit", config_defaults::SEARCH_LIMIT, app::SEARCH_LIMIT_RANGE);
+    args.limit = option_int_in(options, "limit", app::config_defaults::SEARCH_LIMIT, app::SEARCH_LIMIT_RANGE);
     try {
         std::vector<search::SearchResult> results;
         {

@@ -116,9 +116,9 @@ std::vector<std::string> option_text_list(const nlohmann::json& options, const s
 
 void read_unattended_limits(const nlohmann::json& options, bool wait_on_rate_limit_default, app::SyncArgs& args) {
     args.give_up_after =
-        option_int_in(options, "give_up_after", config_defaults::SYNC_GIVE_UP_AFTER, app::GIVE_UP_AFTER_RANGE);
+        option_int_in(options, "give_up_after", app::config_defaults::SYNC_GIVE_UP_AFTER, app::GIVE_UP_AFTER_RANGE);
     args.wait_on_rate_limit = option_flag(options, "wait_on_rate_limit", wait_on_rate_limit_default);
-    args.max_rate_limit_wait = option_int_in(options, "max_rate_limit_wait", config_defaults::SYNC_MAX_RATE_LIMIT_WAIT,
+    args.max_rate_limit_wait = option_int_in(options, "max_rate_limit_wait", app::config_defaults::SYNC_MAX_RATE_LIMIT_WAIT,
                                              app::MAX_RATE_LIMIT_WAIT_RANGE);
 }
 
