@@ -93,6 +93,9 @@ void search(const SearchArgs& args);
 // With a backup database at `database`, also says how long its sign-in lasts.
 void manage_ping(const ConnectionOptions& connection, const std::filesystem::path& database);
 void manage_reindex(const std::filesystem::path& database);
+// Prints the service's note counts beside the backup's, notebook by
+// notebook; ProgramTerminatedError with EXIT_VERIFY_MISMATCH when they differ.
+void manage_verify(const std::filesystem::path& database, const ConnectionOptions& connection);
 void manage_check(const std::filesystem::path& database, bool mark_corrupted);
 void manage_list(const std::filesystem::path& database, const std::optional<std::string>& notebook,
                  bool is_list_all);

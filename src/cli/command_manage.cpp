@@ -12,6 +12,7 @@ struct ManageValues {
     std::string list_notebook;
     bool is_list_all = false;
     ConnectionValues connection;
+    ConnectionValues verify_connection;
 };
 
 }  // namespace
@@ -50,6 +51,12 @@ void add_manage(CLI::App& root, const CommandSetup& setup) {
         const InterruptSignalScope interrupt_signals;
         ops.manage_reindex(database);
     };
+
+    CLI::App* verify = manage->add_subcommand(
+        "verify", "Compare the service's note counts with the backup's, notebook by notebook");
+    add_database_option(*verify, database);
+    v->verify_connection.add_network_retry_count_option(*verify).add_use_system_ssl_ca_option(*verify);
+    setup.actions[verify] = [v, &database, &ops] { ops.manage_verify(database, v->verify_connection.connection); };
 }
 
 }  // namespace larkbox::cli

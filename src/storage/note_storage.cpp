@@ -416,4 +416,13 @@ std::optional<OwnNote> NoteStorage::find_own_note(const std::string& guid) const
     return OwnNote{query.text(0), query.is_null(1) ? std::string(UNKNOWN_NOTEBOOK_NAME) : query.text(1)};
 }
 
+std::map<std::string, NotebookNoteCounts> NoteStorage::count_by_notebook() const {
+    Statement query(db_,
+                    "SELECT notebook_guid, SUM(raw_note IS NOT NULL AND is_active = 1), SUM(raw_note IS NULL) "
+                    "FROM notes WHERE notebook_guid IS NOT NULL GROUP BY notebook_guid");
+    std::map<std::string, NotebookNoteCounts> counts;
+    while (query.step()) counts[query.text(0)] = {query.integer(1), query.integer(2)};
+    return counts;
+}
+
 }  // namespace larkbox::storage

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ struct UnlistedNotebook {
 struct OwnNote {
     std::string title;
     std::string notebook_name;
+};
+
+struct NotebookNoteCounts {
+    std::int64_t stored = 0;
+    std::int64_t queued = 0;
 };
 
 // The name under which export shows notes of unlisted notebooks.
@@ -109,6 +115,8 @@ public:
     // account's own notebooks (not a linked notebook's), with the name of
     // its notebook.
     std::optional<OwnNote> find_own_note(const std::string& guid) const;
+    // By notebook guid: stored active notes and notes waiting for download.
+    std::map<std::string, NotebookNoteCounts> count_by_notebook() const;
 
 private:
     struct RowKey {

@@ -50,6 +50,7 @@ Faults::State Faults::parse(const nlohmann::json& faults) {
         else if (key == "expire_tokens") state.expire_tokens = value.get<bool>();
         else if (key == "oauth_decline") state.oauth_decline = value.get<bool>();
         else if (key == "oauth_page") state.oauth_page = value.get<int>();
+        else if (key == "single_notebook_counts") state.single_notebook_counts = value.get<bool>();
         else if (key == "note_faults")
             for (const auto& [guid, fault] : value.items()) {
                 state.note_faults[guid] = note_fault_named(fault.get<std::string>());
@@ -157,6 +158,11 @@ bool Faults::tokens_expired() const {
 bool Faults::oauth_decline() const {
     std::lock_guard lock(mutex_);
     return state_.oauth_decline;
+}
+
+bool Faults::single_notebook_counts() const {
+    std::lock_guard lock(mutex_);
+    return state_.single_notebook_counts;
 }
 
 std::optional<int> Faults::oauth_page() const {

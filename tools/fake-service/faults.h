@@ -42,6 +42,8 @@ namespace larkbox::fake {
 //                                    a minute). The control API keeps working; clearing the faults brings it back.
 //   "expire_tokens": true            every token counts as expired
 //   "oauth_decline": true            the authorization page sends the user back without a token
+//   "single_notebook_counts": true   findNoteCounts counts the first notebook only, as for a consumer key
+//                                    that sees one notebook
 //   "oauth_page": STATUS             the OAuth endpoint answers every call with a web page (text/html)
 //                                    and that HTTP status, as a proxy or a login portal would
 // Unknown keys are refused, so that a typing error does not pass silently.
@@ -62,6 +64,7 @@ public:
     bool tokens_expired() const;
     bool oauth_decline() const;
     std::optional<int> oauth_page() const;
+    bool single_notebook_counts() const;
     bool unlisted(const std::string& linked_notebook_guid) const;
     bool refused(const std::string& linked_notebook_guid) const;
     bool stalled_sync_chunks() const;
@@ -106,6 +109,7 @@ private:
         bool expire_tokens = false;
         bool oauth_decline = false;
         std::optional<int> oauth_page;
+        bool single_notebook_counts = false;
         std::map<std::string, NoteFault> note_faults;
         std::set<std::string> stall_once;
         std::set<std::string> vanishing;

@@ -1,6 +1,8 @@
 #include "fake-service/note_store_handler.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "fake-service/call_guard.h"
@@ -140,6 +142,36 @@ void NoteStoreHandler::listTagsByNotebook(std::vector<edam::Tag>& result, const 
                                  [&](const SharedStore* s) { return has_notebook(s->data, notebookGuid); });
     if (it == stores.end()) throw_not_found("Notebook.guid", notebookGuid);
     result = accessible_linked(*it, notebookGuid).data.tags;
+}
+
+void NoteStoreHandler::findNoteCounts(edam::NoteCollectionCounts& result, const std::string& token,
+                                      const edam::NoteFilter& filter, bool withTrash) {
+    std::vector<const NoteStoreData*> stores;
+    if (is_account_shard()) {
+        stores.push_back(&account_store("findNoteCounts", token));
+    } else {
+        for (const SharedStore* s : linked_stores("findNoteCounts", token))
+            if (!filter.__isset.notebookGuid || has_notebook(s->data, filter.notebookGuid))
+                stores.push_back(&accessible_linked(s, filter.notebookGuid).data);
+    }
+    std::map<std::string, int32_t> counts;
+    int32_t trash = 0;
+    for (const NoteStoreData* store : stores) {
+        for (const edam::Notebook& notebook : store->notebooks)
+            if (!filter.__isset.notebookGuid || notebook.guid == filter.notebookGuid) counts[notebook.guid];
+        for (const StoredNote& n : store->notes) {
+            if (filter.__isset.notebookGuid && n.note.notebookGuid != filter.notebookGuid) continue;
+            if (n.note.active)
+                ++counts[n.note.notebookGuid];
+            else
+                ++trash;
+        }
+    }
+    // Notebooks without notes are left out, as on the service.
+    std::erase_if(counts, [](const auto& entry) { return entry.second == 0; });
+    if (state_.faults.single_notebook_counts() && counts.size() > 1) counts.erase(std::next(counts.begin()), counts.end());
+    result.__set_notebookCounts(counts);
+    if (withTrash) result.__set_trashCount(trash);
 }
 
 void NoteStoreHandler::getNote(edam::Note& result, const std::string& token, const edam::Guid& guid,

@@ -27,6 +27,11 @@ public:
     void listTags(std::vector<edam::Tag>& result, const std::string& authenticationToken) override;
     void listTagsByNotebook(std::vector<edam::Tag>& result, const std::string& authenticationToken,
                             const edam::Guid& notebookGuid) override;
+    // Active notes per notebook (only `filter.notebookGuid` when set) and,
+    // with `withTrash`, the notes in the trash; the fault
+    // "single_notebook_counts" leaves every notebook but the first out.
+    void findNoteCounts(edam::NoteCollectionCounts& result, const std::string& authenticationToken,
+                        const edam::NoteFilter& filter, bool withTrash) override;
     void getNote(edam::Note& result, const std::string& authenticationToken, const edam::Guid& guid,
                  bool withContent, bool withResourcesData, bool withResourcesRecognition,
                  bool withResourcesAlternateData) override;

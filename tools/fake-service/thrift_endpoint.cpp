@@ -25,7 +25,7 @@ const std::set<std::string> user_store_methods = {"checkVersion", "getUser", "ge
                                                   "authenticateLongSessionV2", "completeTwoFactorAuthentication"};
 const std::set<std::string> note_store_methods = {
     "getSyncState", "getFilteredSyncChunk", "listLinkedNotebooks", "getLinkedNotebookSyncChunk",
-    "authenticateToSharedNotebook", "listTags", "listTagsByNotebook", "getNote"};
+    "authenticateToSharedNotebook", "listTags", "listTagsByNotebook", "getNote", "findNoteCounts"};
 
 // A message header with an unknown protocol version: every decoder refuses it
 // at once instead of waiting for bytes that never come.
