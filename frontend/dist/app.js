@@ -163,6 +163,25 @@ async function showStats() {
     node.textContent = String(stats[node.dataset.stat] ?? 0);
   }
   $('#stats-view').hidden = false;
+  const warning = $('#sign-in-warning');
+  warning.textContent = stats.sign_in_warning || '';
+  warning.hidden = !stats.sign_in_warning;
+}
+
+// The service's note counts beside the backup's, one notebook a line.
+async function showVerify() {
+  setStatus('Asking the service for its note counts…');
+  const result = await callOk('verify_backup', optionsFor('get_stats'));
+  const lines = result.notebooks.map((n) => {
+    const name = n.linked ? `${n.name} (linked)` : n.name;
+    return `${name}: service ${n.service ?? '?'}, backup ${n.backup}, queued ${n.queued}${n.agrees ? '' : ' (differs)'}`;
+  });
+  lines.push(`Trash: service ${result.trash.service}, backup ${result.trash.backup}`);
+  for (const unopened of result.unopened) lines.push(`Could not be opened: ${unopened}`);
+  $('#verify-view').textContent = lines.join('\n');
+  $('#verify-view').hidden = false;
+  setStatus(result.agrees ? 'The backup holds every note the service counts.'
+    : 'The backup and the service count different notes; run the sync, then compare again.', !result.agrees);
 }
 
 function setBusy(task, busy) {
@@ -197,6 +216,7 @@ const ACTIONS = {
   },
   init_db: () => callOk('init_db', optionsFor('init_db')),
   get_stats: () => showStats(),
+  verify_backup: () => showVerify(),
   sync: () => callOk('sync', optionsFor('sync')),
   export: () => callOk('export', optionsFor('export')),
   open_folder: async () => {

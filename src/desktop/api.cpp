@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/config_defaults.h"
+#include "app/backup_verify.h"
+#include "app/sign_in.h"
 #include "app/sign_in_oauth.h"
 #include "common/log.h"
 #include "common/run_options.h"
@@ -17,6 +19,8 @@
 #include "desktop/search_results.h"
 #include "desktop/ssl_fallback.h"
 #include "desktop/system_opener.h"
+#include "service/evernote_token.h"
+#include "storage/config_storage.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_storage.h"
@@ -86,6 +90,7 @@ json Api::call(const std::string& method, const json& argument) {
         {"sync", [](Api& api, const json& arg) { return api.sync(arg); }},
         {"export", [](Api& api, const json& arg) { return api.export_notes(arg); }},
         {"search_notes", [](Api& api, const json& arg) { return api.search_notes(arg); }},
+        {"verify_backup", [](Api& api, const json& arg) { return api.verify_backup(arg); }},
         {"open_folder", [](Api& api, const json& arg) { return api.open_folder(arg); }},
         {"open_external_url", [](Api& api, const json& arg) { return api.open_external_url(arg); }},
         {"enable_scheduler", [](Api& api, const json& arg) { return api.enable_scheduler(arg); }},
@@ -132,10 +137,23 @@ json Api::get_stats(const json& options) {
         (void)notebook;
         ++notebooks;
     }
-    return json{{"ok", true},
+    json stats{{"ok", true},
                 {"notebooks_count", notebooks},
                 {"notes_count", storage.notes().get_notes_count(true)},
                 {"trash_count", storage.notes().get_notes_count(false)}};
+    // How long the stored sign-in lasts, read from its token without a call.
+    try {
+        const auto token =
+            service::EvernoteToken::from_string(storage.config().get_config_value(storage::CONFIG_AUTH_TOKEN));
+        const int days = app::sign_in_days_left(token);
+        stats["sign_in_days_left"] = days;
+        if (days < app::SIGN_IN_WARNING_DAYS)
+            stats["sign_in_warning"] =
+                fmt::format("The sign-in ends in {} day(s); sign in again (Sign in) before then.", days);
+    } catch (const std::exception&) {
+        stats["sign_in_warning"] = "The stored sign-in cannot be read; sign in again (Sign in).";
+    }
+    return stats;
 }
 
 std::string Api::sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request) {
@@ -301,6 +319,30 @@ json Api::search_notes(const json& argument) {
         return json{{"ok", true}, {"results", search_result_list(results, export_folders())}};
     } catch (const std::exception& e) {
         logger().warning("Search failed: {}", e.what());
+        return failure(e.what());
+    }
+}
+
+json Api::verify_backup(const json& argument) {
+    logger().info("verify_backup called");
+    const json& options = options_map(argument);
+    const fs::path database = resolve_database_path(database_option(options));
+    app::ConnectionOptions connection;
+    connection.network_retry_count = option_int_in(options, "network_retry_count", 5, app::NETWORK_RETRY_COUNT_RANGE);
+    try {
+        app::BackupComparison comparison;
+        {
+            OutputCapture capture(runner_.queues(), runner_.console());
+            run_with_ssl_fallback("verify", first_ssl_choice(options), [&](bool ssl) {
+                connection.use_system_ssl_ca = ssl;
+                run_with_cli_context([&] { comparison = calls_.compare_backup(database, connection); });
+            });
+        }
+        json result = app::comparison_json(comparison);
+        result["ok"] = true;
+        return result;
+    } catch (const std::exception& e) {
+        logger().warning("Verify failed: {}", e.what());
         return failure(e.what());
     }
 }

@@ -53,6 +53,8 @@ public:
     // and the one slow case, the first search of a file that has no index
     // yet, shows its bar on the page like a task does.
     nlohmann::json search_notes(const nlohmann::json& options);
+    // The service's note counts beside the backup's (as manage verify).
+    nlohmann::json verify_backup(const nlohmann::json& options);
     nlohmann::json open_folder(const nlohmann::json& folder_path);
     nlohmann::json open_external_url(const nlohmann::json& url);
     nlohmann::json enable_scheduler(const nlohmann::json& options);

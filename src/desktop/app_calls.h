@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backup_verify.h"
 #include "app/operations.h"
 
 namespace larkbox::desktop {
@@ -36,6 +37,7 @@ struct AppCalls {
     std::function<sync::SyncOutcome(const app::SyncArgs&)> sync;
     std::function<void(const app::ExportArgs&)> export_notes;
     std::function<std::vector<search::SearchResult>(const app::SearchArgs&)> find_notes;
+    std::function<app::BackupComparison(const std::filesystem::path&, const app::ConnectionOptions&)> compare_backup;
     // Runs a program with its arguments and waits for it (the system opener).
     std::function<void(const std::vector<std::string>& argv)> run_command;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,6 +46,7 @@ struct Calls {
     std::vector<app::SyncArgs> syncs;
     std::vector<app::ExportArgs> exports;
     std::vector<std::vector<std::string>> commands;
+    app::BackupComparison compare_backup_result;
 };
 
 class ApiTest : public ::testing::Test {
@@ -82,6 +85,9 @@ protected:
         calls.export_notes = [this](const app::ExportArgs& args) { record([&] { calls_.exports.push_back(args); }); };
         // Searches read real database files: nothing about them is worth faking.
         calls.find_notes = real_app_calls().find_notes;
+        calls.compare_backup = [this](const fs::path&, const app::ConnectionOptions&) {
+            return calls_.compare_backup_result;
+        };
         calls.run_command = [this](const std::vector<std::string>& argv) {
             record([&] { calls_.commands.push_back(argv); });
         };
@@ -452,8 +458,43 @@ TEST_F(ApiTest, StatsCountNotebooksAndStoredNotes) {
         db.notes().add_note(test::sample_note("n2", "b", "nb1"));
         db.notes().add_note(test::sample_note("n3", "gone", "nb2", false));
     }
+    const json counts{{"ok", true}, {"notebooks_count", 2}, {"notes_count", 2}, {"trash_count", 1}};
+    const auto expected = [&counts](const json& more) {
+        json all = counts;
+        all.update(more);
+        return all;
+    };
     EXPECT_EQ(api_.call("get_stats", json{{"database", "stats.db"}}),
-              (json{{"ok", true}, {"notebooks_count", 2}, {"notes_count", 2}, {"trash_count", 1}}));
+              expected(json{{"sign_in_warning", "The stored sign-in cannot be read; sign in again (Sign in)."}}));
+
+    // The days the stored sign-in has left, with a warning below thirty.
+    const auto token_ending_in = [](int days) {
+        const auto end = std::chrono::system_clock::now() + std::chrono::hours(24 * days + 12);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end.time_since_epoch()).count();
+        return fmt::format("S=s1:U=1f:E={:x}:C=0:A=test", ms);
+    };
+    const storage::SqliteStorage db(data_.path() / "stats.db");
+    db.config().set_config_value(storage::CONFIG_AUTH_TOKEN, token_ending_in(100));
+    EXPECT_EQ(api_.call("get_stats", json{{"database", "stats.db"}}),
+              expected(json{{"sign_in_days_left", 100}}));
+    db.config().set_config_value(storage::CONFIG_AUTH_TOKEN, token_ending_in(10));
+    EXPECT_EQ(api_.call("get_stats", json{{"database", "stats.db"}}),
+              expected(json{{"sign_in_days_left", 10},
+                                     {"sign_in_warning",
+                                      "The sign-in ends in 10 day(s); sign in again (Sign in) before then."}}));
+}
+
+TEST_F(ApiTest, VerifyBackupGivesThePageTheComparison) {
+    calls_.compare_backup_result.notebooks.push_back({"nb1", "One", std::nullopt, 3, 2, 1});
+    calls_.compare_backup_result.service_trash = 1;
+    calls_.compare_backup_result.backup_trash = 1;
+    const json result = api_.call("verify_backup", json{{"database", "stats.db"}});
+    EXPECT_EQ(result.at("ok"), true);
+    EXPECT_EQ(result.at("agrees"), false);
+    EXPECT_EQ(result.at("notebooks"),
+              json::parse(R"([{"guid":"nb1","name":"One","linked":false,"service":3,"backup":2,"queued":1,)"
+                          R"("agrees":false}])"));
+    EXPECT_EQ(result.at("trash"), (json{{"service", 1}, {"backup", 1}}));
 }
 
 // A backup built with the storage layer: two notes that share "apples",

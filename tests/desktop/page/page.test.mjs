@@ -100,7 +100,10 @@ test('loads the saved settings at start and never fills secrets', { skip }, asyn
 
 test('every control calls its method with the options of the form', { skip }, async () => {
   const page = await openPage({
-    get_stats: { ok: true, notebooks_count: 3, notes_count: 41, trash_count: 2 },
+    get_stats: { ok: true, notebooks_count: 3, notes_count: 41, trash_count: 2, sign_in_days_left: 12,
+      sign_in_warning: 'The sign-in ends in 12 day(s); sign in again (Sign in) before then.' },
+    verify_backup: { ok: true, agrees: false, unopened: ['Shared: not accessible'], trash: { service: 1, backup: 1 },
+      notebooks: [{ name: 'Work', linked: false, service: 5, backup: 4, queued: 1, agrees: false }] },
     get_user_config: { ok: true, config: { outputDir: '/data/my out' } },
     open_folder: { ok: true, path: '/data/my out' },
   });
@@ -137,6 +140,7 @@ test('every control calls its method with the options of the form', { skip }, as
     ['#authorize', 'authorize', signIn],
     ['#init-db', 'init_db', { ...signIn, token: 'S=s1:U=1:tok', force: true }],
     ['#stats', 'get_stats', { database: 'mine.db' }],
+    ['#verify', 'verify_backup', { database: 'mine.db' }],
     ['#sync', 'sync', { database: 'mine.db', include_tasks: true, max_chunk_results: 20, max_download_workers: 2,
       download_cache_memory_limit: 128, network_retry_count: 2, use_system_ssl_ca: false }],
     ['#export', 'export', { database: 'mine.db', output_path: 'exports', notebooks: ['Work', 'Travel'], tags: ['a'],
@@ -150,6 +154,10 @@ test('every control calls its method with the options of the form', { skip }, as
     assert.deepEqual((await lastCall(page, method)).arg, options, `${button} -> ${method}`);
   }
   assert.equal(await page.textContent('[data-stat="notes_count"]'), '41');
+  assert.equal(await page.textContent('[data-stat="sign_in_days_left"]'), '12');
+  assert.match(await page.textContent('#sign-in-warning'), /ends in 12 day\(s\)/);
+  assert.equal(await page.textContent('#verify-view'),
+    'Work: service 5, backup 4, queued 1 (differs)\nTrash: service 1, backup 1\nCould not be opened: Shared: not accessible');
   await page.close();
 });
 
