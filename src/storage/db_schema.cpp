@@ -33,6 +33,10 @@ namespace {
     "CREATE TABLE IF NOT EXISTS reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);"
 #define LARKBOX_TASKS_INDEX "CREATE INDEX IF NOT EXISTS idx_tasks ON tasks(note_guid);"
 #define LARKBOX_REMINDERS_INDEX "CREATE INDEX IF NOT EXISTS idx_reminders ON reminders(task_guid);"
+// How many sync runs in a row failed to download a waiting note; a row goes
+// when the note is stored. Version 7.
+#define LARKBOX_NOTE_FAILURES_TABLE \
+    "CREATE TABLE IF NOT EXISTS note_failures(guid TEXT PRIMARY KEY, runs INT NOT NULL DEFAULT 0);"
 
 }  // namespace
 
@@ -42,7 +46,8 @@ const char* const SCHEMA_SCRIPT =
     "CREATE TABLE IF NOT EXISTS notes(guid TEXT PRIMARY KEY, title TEXT, notebook_guid TEXT, is_active BOOLEAN, "
     "raw_note BLOB);"  //
     LARKBOX_TASKS_TABLE LARKBOX_REMINDERS_TABLE
-    "CREATE TABLE IF NOT EXISTS config(name TEXT PRIMARY KEY, value TEXT);"
+    "CREATE TABLE IF NOT EXISTS config(name TEXT PRIMARY KEY, value TEXT);"  //
+    LARKBOX_NOTE_FAILURES_TABLE
     "CREATE INDEX IF NOT EXISTS idx_notes ON notes(notebook_guid, is_active);"  //
     LARKBOX_NOTES_TITLE_INDEX LARKBOX_LINKED_INDEX LARKBOX_RAW_NULL_INDEX LARKBOX_TASKS_INDEX
         LARKBOX_REMINDERS_INDEX;
@@ -209,6 +214,7 @@ void upgrade_db(const std::shared_ptr<SqliteConnection>& db, int version) {
         config.set_config_value(CONFIG_LAST_CONNECTION_TASKS, "0");
         db->execute_script(LARKBOX_TASKS_TABLE LARKBOX_REMINDERS_TABLE LARKBOX_TASKS_INDEX LARKBOX_REMINDERS_INDEX);
     }
+    if (version < 7) db->execute_script(LARKBOX_NOTE_FAILURES_TABLE);
     config.set_config_value(CONFIG_DB_VERSION, std::to_string(CURRENT_DB_VERSION));
     if (full_resync) {
         config.set_config_value(CONFIG_USN, "0");

@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/log_format.h"
+#include "storage/batch.h"
 #include "storage/corrupt_record.h"
 #include "storage/note_blob.h"
 
@@ -67,6 +68,12 @@ private:
 void log_kept_copy_used(const StoredNoteRow& row) {
     logger().info("Note '{}' [{}] is waiting for its update to download; its previous copy is used", row.title,
                   row.guid);
+}
+
+bool has_table(const std::shared_ptr<SqliteConnection>& db, const char* name) {
+    Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.bind(1, name);
+    return query.step();
 }
 
 }  // namespace
@@ -339,13 +346,36 @@ void NoteStorage::mark_note_for_redownload(const std::string& guid) const {
 std::vector<NoteForSync> NoteStorage::get_notes_for_sync() const {
     // One row per note even when two linked notebooks reach the same notebook,
     // so no note is downloaded twice.
-    Statement query(db_,
-                    "SELECT notes.guid, notes.title, MIN(notebooks_linked.guid) FROM notes "
-                    "LEFT JOIN notebooks_linked ON notebooks_linked.notebook_guid = notes.notebook_guid "
-                    "WHERE notes.raw_note IS NULL GROUP BY notes.guid");
+    const bool has_failures = has_table(db_, "note_failures");
+    // Constants are written as expressions: a bare number in ORDER BY names a column.
+    const std::string failed_runs = has_failures ? "COALESCE(MAX(note_failures.runs), 0)" : "(0 + 0)";
+    const std::string kept = has_kept_copies_table()
+                                 ? "EXISTS(SELECT 1 FROM notes_kept WHERE notes_kept.guid = notes.guid)"
+                                 : "NULL";
+    Statement query(db_, fmt::format("SELECT notes.guid, notes.title, MIN(notebooks_linked.guid), {0} FROM notes "
+                                     "LEFT JOIN notebooks_linked ON notebooks_linked.notebook_guid = notes.notebook_guid "
+                                     "{1} WHERE notes.raw_note IS NULL GROUP BY notes.guid "
+                                     "ORDER BY {0} > 0, {2}, {0}, notes.rowid",
+                                     failed_runs,
+                                     has_failures ? "LEFT JOIN note_failures ON note_failures.guid = notes.guid" : "",
+                                     kept));
     std::vector<NoteForSync> result;
-    while (query.step()) result.push_back({query.text(0), query.text(1), query.optional_text(2)});
+    while (query.step())
+        result.push_back({query.text(0), query.text(1), query.optional_text(2), query.integer(3)});
     return result;
+}
+
+void NoteStorage::record_failed_downloads(const std::vector<std::string>& guids) const {
+    if (guids.empty() || !has_table(db_, "note_failures")) return;
+    run_batch_by_guid(db_,
+                      "INSERT INTO note_failures(guid, runs) VALUES (?, 1) "
+                      "ON CONFLICT(guid) DO UPDATE SET runs = runs + 1",
+                      guids);
+}
+
+void NoteStorage::forget_failed_downloads(const std::vector<std::string>& guids) const {
+    if (guids.empty() || !has_table(db_, "note_failures")) return;
+    run_batch_by_guid(db_, "DELETE FROM note_failures WHERE guid = ?", guids);
 }
 
 std::int64_t NoteStorage::expunge_notes(const std::vector<std::string>& guids) const {

@@ -21,6 +21,8 @@ struct NoteForSync {
     // The linked notebook through which the note's notebook is reached;
     // absent for the account's own notebooks.
     std::optional<std::string> linked_notebook_guid;
+    // Sync runs in a row whose download of the note failed.
+    std::int64_t failed_runs = 0;
 
     bool operator==(const NoteForSync&) const = default;
 };
@@ -101,7 +103,16 @@ public:
     // One item per stored row: the note, or nullopt when its blob is
     // unreadable (with mark_corrupt the row then waits for download again).
     LazySequence<std::optional<evernote::edam::Note>> check_notes(bool mark_corrupt) const;
+    // Notes never downloaded first, then stored notes waiting for an update,
+    // then notes that failed in earlier runs, fewest failed runs first: a
+    // few dead notes must not use up a run (or the service's rate limit)
+    // before the rest.
     std::vector<NoteForSync> get_notes_for_sync() const;
+    // One more failed run for each of the notes; none for a file without the
+    // failure table (older than version 7, before its upgrade).
+    void record_failed_downloads(const std::vector<std::string>& guids) const;
+    // The notes were stored: their failures are history.
+    void forget_failed_downloads(const std::vector<std::string>& guids) const;
 
     // Both return how many rows of the notes table went (stored or waiting).
     std::int64_t expunge_notes(const std::vector<std::string>& guids) const;

@@ -44,13 +44,14 @@ NoteClientWorker::NoteClientWorker(std::string token, std::string backend, int n
       cafile_(std::move(cafile)),
       memory_manager_(download_cache_memory_limit) {}
 
-DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const std::optional<service::NotebookAuth>& auth) {
+DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const std::optional<service::NotebookAuth>& auth,
+                                            int attempts) {
     memory_manager_.wait_till_enough_memory([this] { return stop_requested(); });
     if (stop_requested()) throw WorkerStoppedError();
 
     EvernoteClientSync& client = client_for(auth.value_or(service::NotebookAuth{token_, ""}));
     DownloadedNote downloaded;
-    downloaded.note = download_note(client, note_guid);
+    downloaded.note = download_note(client, note_guid, attempts);
     if (downloaded.note.resources.size() > storage::MAX_NOTE_RESOURCES)
         throw NoteRefusedError(fmt::format(
             "Note '{}' [{}] has {} attachments, more than the {} a note can hold; it is not stored and stays queued.",
@@ -73,8 +74,8 @@ std::string NoteClientWorker::encode(const Note& note) {
     return encoder.encode();
 }
 
-Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::string& note_id) const {
-    for (int attempt = 1; attempt <= NOTE_DOWNLOAD_ATTEMPTS; ++attempt) {
+Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::string& note_id, int attempts) const {
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (stop_requested()) throw WorkerStoppedError();
         try {
             return client.get_note(note_id);
@@ -99,7 +100,7 @@ Note NoteClientWorker::download_note(EvernoteClientSync& client, const std::stri
         }
     }
     throw NoteDownloadError(
-        fmt::format("Failed to download note [{}] after {} attempts!", note_id, NOTE_DOWNLOAD_ATTEMPTS));
+        fmt::format("Failed to download note [{}] after {} attempt{}!", note_id, attempts, attempts == 1 ? "" : "s"));
 }
 
 EvernoteClientSync& NoteClientWorker::client_for(const service::NotebookAuth& auth) {

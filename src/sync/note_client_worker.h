@@ -20,6 +20,9 @@
 namespace larkbox::sync {
 
 inline constexpr int NOTE_DOWNLOAD_ATTEMPTS = 5;
+// A note whose download failed in this many runs in a row gets one attempt
+// per run: a few dead notes must not hold up the rest.
+inline constexpr std::int64_t REPEATED_FAILURE_RUNS = 3;
 
 
 // The download of one note failed for good; the note stays queued.
@@ -61,9 +64,11 @@ public:
 
     // Runs on a pool thread: waits for room in the budget, downloads,
     // encodes. WorkerStoppedError when stopped before starting.
-    DownloadedNote operator()(const std::string& note_guid, const std::optional<service::NotebookAuth>& auth);
+    DownloadedNote operator()(const std::string& note_guid, const std::optional<service::NotebookAuth>& auth,
+                              int attempts = NOTE_DOWNLOAD_ATTEMPTS);
     // At most NOTE_DOWNLOAD_ATTEMPTS tries with `client`.
-    evernote::edam::Note download_note(EvernoteClientSync& client, const std::string& note_id) const;
+    evernote::edam::Note download_note(EvernoteClientSync& client, const std::string& note_id,
+                                       int attempts = NOTE_DOWNLOAD_ATTEMPTS) const;
 
     // Given to every client the workers build; set before the download starts.
     void set_service_watch(std::shared_ptr<service::ServiceWatch> watch) { watch_ = std::move(watch); }

@@ -133,6 +133,7 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
         if (!outcome.error) {
             store(notes, commits, worker, *outcome.note);
             ++result.stored;
+            result.stored_guids.push_back(slice[*index].guid);
             bar.advance();
             continue;
         }
@@ -166,10 +167,11 @@ void download_slice(std::span<const NoteForSync> slice, const std::map<std::stri
                     ThreadPool& pool, ProgressBar& bar, DownloadResult& result) {
     auto state = std::make_shared<SliceState>(slice.size());
     for (std::size_t i = 0; i < slice.size(); ++i) {
-        pool.submit([state, i, &worker, guid = slice[i].guid, auth = auth_for(slice[i], auths)] {
+        const int attempts = slice[i].failed_runs >= REPEATED_FAILURE_RUNS ? 1 : NOTE_DOWNLOAD_ATTEMPTS;
+        pool.submit([state, i, &worker, guid = slice[i].guid, auth = auth_for(slice[i], auths), attempts] {
             JobOutcome outcome;
             try {
-                outcome.note = worker(guid, auth);
+                outcome.note = worker(guid, auth, attempts);
             } catch (...) {
                 outcome.error = std::current_exception();
             }
@@ -188,21 +190,20 @@ void download_slice(std::span<const NoteForSync> slice, const std::map<std::stri
 
 }  // namespace
 
-DownloadResult download_notes(const std::vector<NoteForSync>& queue, const std::map<std::string, service::NotebookAuth>& auths,
-                              NoteClientWorker& worker, const storage::NoteStorage& notes, int max_download_workers) {
+void download_notes(const std::vector<NoteForSync>& queue, const std::map<std::string, service::NotebookAuth>& auths,
+                    NoteClientWorker& worker, const storage::NoteStorage& notes, int max_download_workers,
+                    DownloadResult& result) {
     logger().info("Downloading {} note(s)...", queue.size());
     logger().debug("Sync worker threads: {}", max_download_workers);
     // The pool is declared after nothing the jobs use: they hold the slice
     // state themselves, and the worker outlives this call.
     ThreadPool pool(static_cast<unsigned>(max_download_workers));
     ProgressBar bar(static_cast<std::int64_t>(queue.size()));
-    DownloadResult result;
     storage::CommitGroup commits(notes.db(), "storing notes", STORE_COMMITS);
     for (const auto slice : chunks(queue, THREAD_CHUNK_SIZE))
         download_slice(slice, auths, worker, notes, commits, pool, bar, result);
     commits.commit();
     pool.close();
-    return result;
 }
 
 }  // namespace larkbox::sync

@@ -18,6 +18,7 @@ inline constexpr int ABORT_WAIT_SECONDS = 30;
 // What a download that ran to its end did with its queue.
 struct DownloadResult {
     std::int64_t stored = 0;
+    std::vector<std::string> stored_guids;
     // Notes whose download failed for good in this run; they stay queued.
     std::vector<storage::NoteForSync> failed;
 };
@@ -25,9 +26,11 @@ struct DownloadResult {
 // Downloads the queue on `max_download_workers` threads while the calling
 // thread stores each note as it arrives. Notes that fail for good are
 // logged and stay queued; a rate limit, any other error, a failure to store
-// or a user interrupt stops the workers and reaches the caller.
-DownloadResult download_notes(const std::vector<storage::NoteForSync>& queue,
+// or a user interrupt stops the workers and reaches the caller; `result`
+// then holds what was done until then. A note that failed in
+// REPEATED_FAILURE_RUNS runs in a row gets one attempt.
+void download_notes(const std::vector<storage::NoteForSync>& queue,
                     const std::map<std::string, service::NotebookAuth>& linked_notebooks_auth, NoteClientWorker& worker,
-                    const storage::NoteStorage& notes, int max_download_workers);
+                    const storage::NoteStorage& notes, int max_download_workers, DownloadResult& result);
 
 }  // namespace larkbox::sync

@@ -85,9 +85,15 @@ SyncOutcome NoteSynchronizer::sync() {
         authorize_linked_notebooks(queue);
         const auto downloadable = without_unreachable_notes(queue);
         DownloadResult downloaded;
-        if (!downloadable.empty())
-            downloaded = download_notes(downloadable, linked_notebooks_auth_, note_worker_, storage_.notes(),
-                                        max_download_workers_);
+        try {
+            if (!downloadable.empty())
+                download_notes(downloadable, linked_notebooks_auth_, note_worker_, storage_.notes(),
+                               max_download_workers_, downloaded);
+        } catch (...) {
+            keep_failure_counts(downloaded);
+            throw;
+        }
+        keep_failure_counts(downloaded);
         // Only what was stored counts: a skipped note is still waiting.
         counters_.updated_or_added_notes = downloaded.stored;
         outcome.notes_stored = downloaded.stored;
@@ -210,6 +216,21 @@ void NoteSynchronizer::expunge_tasks(const std::vector<std::string>& task_ids,
     if (!reminder_ids.empty())
         counters_.expunged_reminders +=
             count_removed(storage_.reminders().expunge_reminders(reminder_ids), reminder_ids);
+}
+
+void NoteSynchronizer::keep_failure_counts(const DownloadResult& downloaded) const {
+    const auto notes = storage_.notes();
+    notes.forget_failed_downloads(downloaded.stored_guids);
+    std::vector<std::string> failed;
+    for (const auto& note : downloaded.failed) failed.push_back(note.guid);
+    notes.record_failed_downloads(failed);
+    for (const auto& note : downloaded.failed) {
+        const std::int64_t runs = note.failed_runs + 1;
+        if (runs >= REPEATED_FAILURE_RUNS)
+            logger().warning("Note '{}' [{}] has failed to download in {} sync runs in a row; later runs try it once "
+                             "each, after every other note.",
+                             note.title, note.guid, runs);
+    }
 }
 
 std::int64_t NoteSynchronizer::count_removed(std::int64_t removed, const std::vector<std::string>& reported) {

@@ -11,6 +11,7 @@
 #include "storage/sqlite_storage.h"
 #include "sync/evernote_client_sync.h"
 #include "sync/note_client_worker.h"
+#include "sync/note_download.h"
 #include "sync/sync_outcome.h"
 
 namespace larkbox::sync {
@@ -68,6 +69,8 @@ private:
     // `removed` of the `reported` deletions took a row; the rest were of
     // items never stored here, counted for the report.
     std::int64_t count_removed(std::int64_t removed, const std::vector<std::string>& reported);
+    // Stored notes lose their failed runs, failed ones count one more.
+    void keep_failure_counts(const DownloadResult& downloaded) const;
     // Linked notebooks that cannot be opened are skipped with a warning.
     void authorize_linked_notebooks(const std::vector<storage::NoteForSync>& queue);
     // The queue without notes of linked notebooks that could not be opened.

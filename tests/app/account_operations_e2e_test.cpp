@@ -32,7 +32,7 @@ TEST(AccountOperations, InitDbWithATokenWritesExactlyTheSixSettings) {
 
     const auto config = read_config(db);
     const std::map<std::string, std::string> expected = {
-        {"DB_VERSION", "6"},  {"USN", "0"},          {"auth_token", service.token()},
+        {"DB_VERSION", "7"},  {"USN", "0"},          {"auth_token", service.token()},
         {"user", "larkbox-user"}, {"backend", "evernote"}, {"last_connection_tasks", "0"}};
     EXPECT_EQ(config, expected);
     EXPECT_EQ(std::filesystem::status(db).permissions() & std::filesystem::perms::all,

@@ -34,7 +34,8 @@ std::optional<std::string> config_value(const SqliteStorage& storage, const char
     }
 }
 
-const std::set<std::string> kAllTables{"notebooks", "notebooks_linked", "notes", "tasks", "reminders", "config"};
+const std::set<std::string> kAllTables{"notebooks", "notebooks_linked", "notes", "tasks", "reminders", "config",
+                                       "note_failures"};
 const std::set<std::string> kAllIndexes{"idx_notes", "idx_notes_title", "idx_notebooks_linked",
                                         "idx_notes_raw_null", "idx_tasks", "idx_reminders"};
 
@@ -90,6 +91,13 @@ protected:
                 "CREATE TABLE notebooks_linked(guid TEXT PRIMARY KEY, notebook_guid TEXT, usn INT DEFAULT 0);"
                 "CREATE INDEX idx_notebooks_linked ON notebooks_linked(guid, notebook_guid);");
         if (version >= 5) db->execute_script("CREATE INDEX idx_notes_raw_null ON notes(guid) WHERE raw_note IS NULL;");
+        if (version >= 6)
+            db->execute_script(
+                "CREATE TABLE tasks(guid TEXT PRIMARY KEY, note_guid TEXT, raw_task BLOB);"
+                "CREATE TABLE reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);"
+                "CREATE INDEX idx_tasks ON tasks(note_guid);"
+                "CREATE INDEX idx_reminders ON reminders(task_guid);"
+                "INSERT INTO config VALUES ('last_connection_tasks', '0');");
         SqliteStorage storage(db);
         storage.notes().add_note(test::sample_note("n1", "Kept", "nb1"));
         db->execute_script("INSERT INTO notebooks VALUES ('nb1', 'Book', NULL)");
@@ -107,11 +115,11 @@ TEST_F(OldDatabase, WithoutVersionIsEmptiedOnceAndNeedsResync) {
     EXPECT_EQ(schema_names(storage, "table"), kAllTables);
     EXPECT_EQ(schema_names(storage, "index"), kAllIndexes);
     EXPECT_EQ(storage.notes().get_notes_count(), 0);
-    EXPECT_EQ(config_value(storage, "DB_VERSION"), "6");
+    EXPECT_EQ(config_value(storage, "DB_VERSION"), "7");
     EXPECT_EQ(config_value(storage, "USN"), "0");
     EXPECT_EQ(config_value(storage, "last_connection_tasks"), "0");
     EXPECT_NO_THROW(storage.check_version());
-    EXPECT_EQ(config_value(storage, "DB_VERSION"), "6");
+    EXPECT_EQ(config_value(storage, "DB_VERSION"), "7");
 }
 
 class OldDatabaseKeepsData : public OldDatabase, public ::testing::WithParamInterface<int> {};
@@ -123,20 +131,20 @@ TEST_P(OldDatabaseKeepsData, GainsMissingSchemaAndKeepsNotesAndUsn) {
     EXPECT_EQ(schema_names(storage, "index"), kAllIndexes);
     EXPECT_EQ(storage.notes().get_notes_count(), 1);
     EXPECT_EQ(config_value(storage, "USN"), "123");
-    EXPECT_EQ(config_value(storage, "DB_VERSION"), "6");
+    EXPECT_EQ(config_value(storage, "DB_VERSION"), "7");
     EXPECT_EQ(config_value(storage, "last_connection_tasks"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, OldDatabaseKeepsData, ::testing::Values(2, 5));
+INSTANTIATE_TEST_SUITE_P(Versions, OldDatabaseKeepsData, ::testing::Values(2, 5, 6));
 
 TEST_F(OldDatabase, NewerVersionOnlyRewritesTheVersion) {
     SqliteStorage storage = make(5);
     storage.db()->execute_script(
         "CREATE TABLE tasks(guid TEXT PRIMARY KEY, note_guid TEXT, raw_task BLOB);"
         "CREATE TABLE reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);");
-    storage.config().set_config_value("DB_VERSION", "7");
+    storage.config().set_config_value("DB_VERSION", "8");
     EXPECT_NO_THROW(storage.check_version());
-    EXPECT_EQ(config_value(storage, "DB_VERSION"), "6");
+    EXPECT_EQ(config_value(storage, "DB_VERSION"), "7");
     EXPECT_EQ(config_value(storage, "last_connection_tasks"), std::nullopt);
     EXPECT_EQ(schema_names(storage, "index").count("idx_tasks"), 0u);
 }

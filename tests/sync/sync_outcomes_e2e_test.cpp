@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "storage/sqlite_db.h"
+#include "storage/sqlite_storage.h"
 #include "support/net.h"
 #include "support/process.h"
 #include "sync_accounts.h"
@@ -77,6 +79,46 @@ TEST(SyncOutcome, AFirstSyncSaysNothingStoredWasRemovedForDeletionsItNeverHeld) 
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "Expunged notes: 1\n")) << r.err;
     EXPECT_TRUE(stored_note_guids(backup.database).empty());
+}
+
+TEST(SyncOutcome, NotesThatKeepFailingGoLastWithOneAttemptEachAndAreNamed) {
+    Backup backup({.notes = 3});
+    backup.service.set_faults(json{{"note_faults", {{"n0001", "malformed_reply"}}}}.dump());
+    const auto attempts_on = [&](const std::string& guid) {
+        std::size_t count = 0;
+        for (const json& request : backup.service.requests()) count += request.value("note_guid", "") == guid;
+        return count;
+    };
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        backup.service.clear_requests();
+        const ProcessResult r = backup.sync({"--max-download-workers", "1"});
+        EXPECT_EQ(r.exit_code, notes_waiting_status) << r.err;
+        EXPECT_EQ(attempts_on("n0001"), 5u);
+        EXPECT_EQ(contains(r.err, "Note 'Note n0001' [n0001] has failed to download in 3 sync runs in a row"), run == 3)
+            << r.err;
+    }
+    // New notes come first; the note that keeps failing gets one attempt, last.
+    backup.service.edit(json{{"action", "add"}, {"kind", "note"}, {"count", 2}, {"seed", 6}});
+    backup.service.clear_requests();
+    const ProcessResult r = backup.sync({"--max-download-workers", "1"});
+    EXPECT_EQ(r.exit_code, notes_waiting_status) << r.err;
+    EXPECT_EQ(attempts_on("n0001"), 1u);
+    EXPECT_TRUE(contains(r.err, "Failed to download note [n0001] after 1 attempt!")) << r.err;
+    EXPECT_TRUE(contains(r.err, "has failed to download in 4 sync runs in a row")) << r.err;
+    std::vector<std::string> order;
+    for (const json& request : backup.service.requests())
+        if (request.contains("note_guid")) order.push_back(request["note_guid"]);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order.back(), "n0001");
+
+    // Once it downloads, its count is gone.
+    backup.service.set_faults("{}");
+    EXPECT_EQ(backup.sync().exit_code, 0);
+    storage::SqliteStorage storage(backup.database);
+    storage::Statement count(storage.db(), "SELECT COUNT(*) FROM note_failures");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.integer(0), 0);
 }
 
 // --- a service that cannot be reached -------------------------------------------
