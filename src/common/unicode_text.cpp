@@ -14,8 +14,6 @@ bool is_unicode_space(char32_t cp) {
 
 namespace {
 
-unsigned char byte_at(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
-
 // The white-space code point starting at `start`, with its length in bytes.
 std::optional<std::size_t> space_length_at(std::string_view text, std::size_t start) {
     const Utf8Char c = utf8_char_at(text, start);
@@ -26,7 +24,7 @@ std::optional<std::size_t> space_length_at(std::string_view text, std::size_t st
 // Start of the code point that ends just before `end`.
 std::size_t previous_start(std::string_view text, std::size_t end) {
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && (byte_at(text, start) & 0xC0) == 0x80) --start;
+    while (start > 0 && end - start < 4 && is_utf8_continuation(text[start])) --start;
     return start;
 }
 
@@ -34,7 +32,7 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 
 bool contains_unicode_space(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((byte_at(text, i) & 0xC0) != 0x80 && space_length_at(text, i)) return true;
+        if (!is_utf8_continuation(text[i]) && space_length_at(text, i)) return true;
     }
     return false;
 }

@@ -36,6 +36,10 @@ char32_t next_code_point(std::string_view text, std::size_t& at, BadByte bad);
 
 void append_utf8(std::string& out, char32_t code_point);
 
+// Whether the byte continues a sequence rather than starting one: where a
+// text may be cut without splitting a character.
+inline bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // The length of the text cut to at most `size` bytes without ending inside
 // a character, for texts shown with a bound.
 std::size_t utf8_cut_length(std::string_view text, std::size_t size);

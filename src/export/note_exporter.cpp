@@ -13,6 +13,7 @@
 #include "common/log_format.h"
 #include "common/processors.h"
 #include "common/progress.h"
+#include "common/utf8.h"
 #include "export/tree/export_signature.h"
 #include "export/tree/export_tree.h"
 #include "export/enex/background_digest.h"
@@ -100,7 +101,7 @@ std::string first_characters(const std::string& text, std::size_t n) {
     std::size_t end = 0;
     for (std::size_t count = 0; end < text.size() && count < n; ++count) {
         ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        while (end < text.size() && is_utf8_continuation(text[end])) ++end;
     }
     return text.substr(0, end);
 }

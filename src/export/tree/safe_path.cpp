@@ -17,8 +17,6 @@ namespace {
 constexpr std::string_view kBadCharacters = "<>:\"/\\|?*";
 constexpr std::string_view kMarkdownBreaking = "()[]{}#%&+";
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 std::string strip_chars(const std::string& text, std::string_view chars) {
     const auto first = text.find_first_not_of(chars);
     if (first == std::string::npos) return {};
@@ -59,7 +57,7 @@ std::string trim_string(const std::string& text, std::ptrdiff_t max_len) {
     std::size_t end = text.size();
     while (end > static_cast<std::size_t>(max_len)) {
         --end;
-        while (end > 0 && is_continuation(text[end])) --end;
+        while (end > 0 && is_utf8_continuation(text[end])) --end;
     }
     return text.substr(0, end);
 }
