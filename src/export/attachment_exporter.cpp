@@ -1,6 +1,7 @@
 #include "export/attachment_exporter.h"
 
 #include <memory>
+#include <vector>
 #include <utility>
 
 #include <fmt/format.h>
@@ -128,8 +129,10 @@ void AttachmentExporter::export_note(const std::shared_ptr<const Note>& shared, 
     const ordered_json entry = state_.contains(key) ? state_[key] : ordered_json();
     const std::string recorded = recorded_text(entry, "path");
 
+    seen_.insert(key);
     if (only_modified_ && recorded_text(entry, "signature") == signature && recorded == folder.string() && existed) {
         ++stats.notes_skipped_existing;
+        keep_folder_files(folder);
         return;
     }
     if (!overwrite_ && !only_modified_ && existed) {
@@ -139,12 +142,40 @@ void AttachmentExporter::export_note(const std::shared_ptr<const Note>& shared, 
     if (only_modified_ && !recorded.empty() && recorded != folder.string()) remove_recorded_folder(recorded);
     if (existed && (overwrite_ || only_modified_)) remove_recorded_folder(folder);
     create_folders_below(output_root_, folder);
+    if (ledger_) ledger_->keep_folder(folder);
     write_files(shared, folder);
-    if (only_modified_) {
-        // The state may only name folders whose files are on disk.
-        finish_writes(writes_);
-        state_[key] = {{"path", folder.string()}, {"signature", signature}};
-        write_json_file(output_root_ / STATE_FILE, state_);
+    if (only_modified_) state_[key] = {{"path", folder.string()}, {"signature", signature}};
+}
+
+void AttachmentExporter::keep_note(const std::string& guid) {
+    if (!ledger_ || guid.empty()) return;
+    load_state();
+    const auto entry = state_.find(guid);
+    if (entry == state_.end()) return;
+    seen_.insert(guid);
+    const fs::path folder = recorded_text(*entry, "path");
+    if (lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) keep_folder_files(folder);
+}
+
+void AttachmentExporter::keep_folder_files(const fs::path& folder) const {
+    if (!ledger_) return;
+    ledger_->keep_folder(folder);
+    // The folder holds one note's attachments and nothing else of the export.
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (fs::is_regular_file(it->symlink_status(error))) ledger_->keep(it->path());
+}
+
+void AttachmentExporter::save_state() const {
+    if (only_modified_ && state_loaded_) write_json_file(output_root_ / STATE_FILE, state_);
+}
+
+void AttachmentExporter::forget_unseen() {
+    for (auto it = state_.begin(); it != state_.end();) {
+        if (seen_.contains(it.key()))
+            ++it;
+        else
+            it = state_.erase(it);
     }
 }
 
@@ -163,6 +194,7 @@ void AttachmentExporter::write_files(const std::shared_ptr<const Note>& shared, 
         // The cleaned name holds no separator, so the file stays in its folder.
         const std::string name = sanitize_fs_name(fmt::format("{:0{}}_{}", i, width, resource_filename(resource)));
         const fs::path path = folder / name;
+        if (ledger_) ledger_->keep(path);
         write_or_queue(writes_, path, resource.data.body.size(), [shared, i, path] {
             StagedFile file(path);
             file.write(shared->resources[i - 1].data.body);

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "edam_types.h"
+#include "export/tree/export_ledger.h"
 #include "export/tree/write_queue.h"
 
 namespace larkbox::exports {
@@ -34,11 +36,23 @@ public:
 
     // Files are then written by the queue's workers; without one, at once.
     void write_through(WriteQueue& queue) { writes_ = &queue; }
+    // Every file this exporter writes or leaves as it was is then listed in
+    // `ledger`, rooted at the export folder.
+    void record_into(ExportLedger& ledger) { ledger_ = &ledger; }
 
     void export_note(const std::shared_ptr<const evernote::edam::Note>& note, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack);
     void export_note(const evernote::edam::Note& note, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack);
+
+    // The files an earlier run wrote for a note this run does not hand over
+    // (its ENEX file is unchanged) still belong to the export.
+    void keep_note(const std::string& guid);
+    // Only-modified: writes the state; the caller has waited for the writes,
+    // since the state may only name folders whose files are on disk.
+    void save_state() const;
+    // Drops the state entries of notes this run neither wrote nor kept.
+    void forget_unseen();
 
     AttachmentsExportStats stats;
 
@@ -48,13 +62,16 @@ private:
     void remove_recorded_folder(const std::filesystem::path& folder) const;
     void write_files(const std::shared_ptr<const evernote::edam::Note>& note, const std::filesystem::path& folder);
     void load_state();
+    void keep_folder_files(const std::filesystem::path& folder) const;
 
     std::filesystem::path output_root_;
     WriteQueue* writes_ = nullptr;
+    ExportLedger* ledger_ = nullptr;
     bool overwrite_;
     bool only_modified_;
     bool state_loaded_ = false;
     nlohmann::ordered_json state_ = nlohmann::ordered_json::object();
+    std::set<std::string> seen_;
 };
 
 }  // namespace larkbox::exports

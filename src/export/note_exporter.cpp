@@ -60,6 +60,11 @@ std::string claim_key(std::set<std::string>& claimed, const std::string& key) {
 }
 
 std::string note_title(const Note& note) { return note.__isset.title ? note.title : std::string(); }
+std::string optional_guid(const Note& note) { return note.__isset.guid ? note.guid : std::string(); }
+
+// How often an only-modified run saves its states (see _note_done).
+constexpr std::int64_t STATE_SAVE_MIN_NOTES = 200;
+constexpr std::chrono::seconds STATE_SAVE_INTERVAL{60};
 
 std::string note_key(const Note& note) {
     return note.__isset.guid && !note.guid.empty() ? note.guid : "path:" + note_title(note);
@@ -179,6 +184,13 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
     attachment_exporter_.write_through(writes_);
     if (md_exporter_) md_exporter_->write_through(writes_);
     if (html_exporter_) html_exporter_->write_through(writes_);
+    if (records_names()) {
+        enex_ledger_.emplace(options_.target_dir);
+        attachment_exporter_.record_into(*enex_ledger_);
+        if (md_exporter_) md_exporter_->record_into(md_ledger_.emplace(derive_format_dir(options_.target_dir, "md")));
+        if (html_exporter_)
+            html_exporter_->record_into(html_ledger_.emplace(derive_format_dir(options_.target_dir, "html")));
+    }
 }
 
 NoteExporter::~NoteExporter() = default;
@@ -193,10 +205,10 @@ void NoteExporter::export_notebooks() {
     logger().debug("Export mode: {}", options_.single_notes ? "single notes" : "notebooks");
 
     if (total_active == 0 && total_trash == 0) throw DatabaseEmptyError();
-    for (const std::filesystem::path& root : export_roots_) {
-        check_export_root_owner(root);
-        remove_stale_staged_files(root);
-    }
+    for (const std::filesystem::path& root : export_roots_) check_export_root_owner(root);
+    // No other run writes here now: every temporary file is a killed run's.
+    const ExportFolderLock lock(export_roots_);
+    for (const std::filesystem::path& root : export_roots_) remove_stale_staged_files(root, std::chrono::minutes(0));
 
     if (total_active > 0) {
         logger().info("Exporting notebooks...");
@@ -207,10 +219,11 @@ void NoteExporter::export_notebooks() {
         export_trash();
     }
     writes_.finish();
+    if (options_.overwrite) finish_mirror();
     if (html_exporter_)
         if (const auto index_path = html_exporter_->write_html_index())
             logger().info("HTML index generated: {}", index_path->string());
-    if (records_names()) save_state();
+    if (records_names()) save_states();
     log_summary();
 }
 
@@ -272,7 +285,7 @@ void NoteExporter::export_notes(const Notebook& notebook, const RowsFactory& row
         export_single_notes(stream_factory(rows, notebook.name), notebook.name, stack, folders);
     } else {
         export_notebook_file(rows, notebook.name, stack, folders,
-                             claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
+                              claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
     }
 }
 
@@ -289,15 +302,15 @@ NoteExporter::StreamFactory NoteExporter::stream_factory(RowsFactory rows, const
     return [this, rows = std::move(rows), notebook_name](bool format) {
         std::optional<NoteFormatter> formatter;
         if (format) formatter.emplace(options_.add_guid, options_.add_metadata);
-        return std::make_unique<NoteStream>(storage_.notes(), rows(), pool_, options_.filter_tags, formatter,
-                                            notebook_name,
-                                            [this](const std::string& guid) { return get_note_tasks(guid); });
+        return std::make_unique<NoteStream>(
+            storage_.notes(), rows(), pool_, options_.filter_tags, formatter, notebook_name,
+            [this](const std::string& guid) { return get_note_tasks(guid); });
     };
 }
 
 void NoteExporter::export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
-                                       const std::optional<std::string>& stack,
-                                       const std::vector<std::string>& folders) {
+                                        const std::optional<std::string>& stack,
+                                        const std::vector<std::string>& folders) {
     const auto stream = make_stream(true);
     // A note whose blob is as it was when its file was written needs no
     // decoding: its file stays.
@@ -318,9 +331,12 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
             const storage::StoredNoteRow row = std::move(*prepared->undecoded);
             key = claim_key(claimed_note_keys_, row.guid);
             if (key == row.guid && settled_file_kept(key, folders)) {
-                logger().debug("Skipping unchanged export file {}",
-                               text_member(entry_of(single_notes_state_, key), "path").value_or(""));
+                const std::string recorded = text_member(entry_of(single_notes_state_, key), "path").value_or("");
+                logger().debug("Skipping unchanged export file {}", recorded);
                 ++skipped_unchanged_files_count;
+                kept(recorded);
+                keep_other_files({row.guid});
+                note_done();
                 continue;
             }
             prepared = prepare_here(row, notebook_name);  // the file went missing: written anew
@@ -338,6 +354,7 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
             path = safe_paths_.get_file(names);
         }
         write_single_note_file(claim(path), *prepared, notebook_name, stack, key);
+        note_done();
     }
 }
 
@@ -372,7 +389,7 @@ bool NoteExporter::settled_file_kept(const std::string& key, const std::vector<s
 }
 
 std::optional<PreparedNote> NoteExporter::prepare_here(const storage::StoredNoteRow& row,
-                                                       const std::string& notebook_name) {
+                                                        const std::string& notebook_name) {
     auto note = storage_.notes().decode_note_row(row);
     if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
     std::string enex = NoteFormatter(options_.add_guid, options_.add_metadata)
@@ -381,8 +398,8 @@ std::optional<PreparedNote> NoteExporter::prepare_here(const storage::StoredNote
 }
 
 void NoteExporter::write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
-                                          const std::string& notebook_name, const std::optional<std::string>& stack,
-                                          const std::string& key) {
+                                           const std::string& notebook_name, const std::optional<std::string>& stack,
+                                           const std::string& key) {
     Note& note = prepared.note;
     const std::string signature =
         export_signature(note_signature_payload(note, notebook_name, options_.add_guid, options_.add_metadata));
@@ -393,6 +410,8 @@ void NoteExporter::write_single_note_file(const std::filesystem::path& path, Pre
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             if (source) single_notes_state_[key]["source"] = source.mapped();
+            kept(path);
+            keep_other_files({optional_guid(note)});
             hand_to_outdated_exporters(std::move(note), notebook_name, stack);
             return;
         }
@@ -407,6 +426,7 @@ void NoteExporter::write_single_note_file(const std::filesystem::path& path, Pre
     file.write(ENEX_TAIL);
     file.commit();
     written_paths_.insert(path);
+    kept(path);
     ++exported_notes_count;
     const std::string title = note_title(note);
     hand_to_other_exporters(std::move(note), notebook_name, stack);
@@ -421,8 +441,8 @@ void NoteExporter::write_single_note_file(const std::filesystem::path& path, Pre
 }
 
 void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
-                                        const std::optional<std::string>& stack,
-                                        const std::vector<std::string>& folders, const std::string& key) {
+                                         const std::optional<std::string>& stack,
+                                         const std::vector<std::string>& folders, const std::string& key) {
     const std::string file_name = notebook_name + std::string(kEnexSuffix);
     std::filesystem::path path;
     if (records_names()) {
@@ -436,14 +456,19 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
 
     // Blobs as stored last time give the same file: no note is decoded.
     std::string source;
+    std::vector<std::string> guids;
     if (options_.only_modified) {
-        source = notebook_source(rows, notebook_name, stack);
+        source = notebook_source(rows, notebook_name, stack, guids);
         if (is_unchanged(notebooks_state_, key, "source", source, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
+            kept(path);
+            keep_other_files(guids);
             hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack);
+            note_done(static_cast<std::int64_t>(guids.size()));
             return;
         }
+        guids.clear();
     }
     const StreamFactory make_stream = stream_factory(rows, notebook_name);
 
@@ -466,7 +491,11 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
         file->write(prepared->enex);
         ++notes_in_file;
         signature_notes.push_back(notebook_signature_entry(prepared->note));
-        if (!hand_over_later) hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
+        guids.push_back(optional_guid(prepared->note));
+        if (!hand_over_later) {
+            hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
+            note_done();
+        }
     }
     if (!file) {
         ++skipped_empty_batches_count;
@@ -480,6 +509,8 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             notebooks_state_[key]["source"] = source;
+            kept(path);
+            keep_other_files(guids);
             hand_notebook_to_outdated_exporters(make_stream, notebook_name, stack);
             return;  // the staged file is dropped
         }
@@ -489,23 +520,32 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     file->write(ENEX_TAIL);
     file->commit();
     written_paths_.insert(path);
+    kept(path);
     exported_notes_count += notes_in_file;
     ++exported_files_count;
+
+    if (hand_over_later) {
+        const auto again = make_stream(false);
+        while (auto prepared = again->next()) {
+            hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
+            note_done();
+        }
+    }
+    // Recorded once the other exporters have all its notes: a state saved
+    // before, by a run stopped then, must not mark the file as done.
     if (records_names()) {
         notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
         if (options_.only_modified) notebooks_state_[key]["source"] = source;
     }
-
-    if (hand_over_later) {
-        const auto again = make_stream(false);
-        while (auto prepared = again->next()) hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
-    }
 }
 
 std::string NoteExporter::notebook_source(const RowsFactory& rows, const std::string& notebook_name,
-                                          const std::optional<std::string>& stack) {
+                                          const std::optional<std::string>& stack, std::vector<std::string>& guids) {
     BackgroundDigest digest(pool_, source_settings(notebook_name, stack));
-    for (storage::StoredNoteRow& row : rows()) digest.add_note(std::move(row.guid), std::move(row.raw_note));
+    for (storage::StoredNoteRow& row : rows()) {
+        guids.push_back(row.guid);
+        digest.add_note(std::move(row.guid), std::move(row.raw_note));
+    }
     return digest.hex();
 }
 
@@ -537,8 +577,8 @@ bool NoteExporter::other_exporters_on() const {
 }
 
 void NoteExporter::hand_notebook_to_outdated_exporters(const StreamFactory& make_stream,
-                                                       const std::string& notebook_name,
-                                                       const std::optional<std::string>& stack) {
+                                                        const std::string& notebook_name,
+                                                        const std::optional<std::string>& stack) {
     if (!outdated_exporters_on()) return;
     const auto again = make_stream(false);
     while (auto prepared = again->next()) hand_to_outdated_exporters(std::move(prepared->note), notebook_name, stack);
@@ -550,7 +590,7 @@ bool NoteExporter::outdated_exporters_on() {
 }
 
 void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& notebook_name,
-                                              const std::optional<std::string>& stack) {
+                                               const std::optional<std::string>& stack) {
     const bool md = md_exporter_ && md_exporter_->needs_every_note(false);
     const bool html = html_exporter_ && html_exporter_->needs_every_note(true);
     if (!md && !html) return;
@@ -560,7 +600,7 @@ void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& no
 }
 
 void NoteExporter::hand_to_other_exporters(Note&& note, const std::string& notebook_name,
-                                           const std::optional<std::string>& stack) {
+                                            const std::optional<std::string>& stack) {
     if (!other_exporters_on()) return;
     // The files are written by workers, which keep the note until they are done.
     HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}};
@@ -583,7 +623,7 @@ std::filesystem::path NoteExporter::path_for_parent(const std::vector<std::strin
 }
 
 std::filesystem::path NoteExporter::resolve_single_note_path(const std::filesystem::path& folder, const Note& note,
-                                                             const std::string& key) {
+                                                              const std::string& key) {
     load_state();
     // The suffix is part of the cleaned name so that trimming keeps it and
     // the name stays within the file system's limit.
@@ -602,8 +642,8 @@ std::filesystem::path NoteExporter::resolve_single_note_path(const std::filesyst
     return resolve_unique_path(preferred, key, single_notes_state_);
 }
 
-std::filesystem::path NoteExporter::resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
-                                                          const std::string& key) {
+std::filesystem::path NoteExporter::resolve_notebook_path(const std::filesystem::path& folder,
+                                                           const std::string& name, const std::string& key) {
     load_state();
     if (const auto recorded = text_member(entry_of(notebooks_state_, key), "path")) {
         const std::filesystem::path recorded_path(*recorded);
@@ -613,7 +653,7 @@ std::filesystem::path NoteExporter::resolve_notebook_path(const std::filesystem:
 }
 
 std::filesystem::path NoteExporter::resolve_unique_path(const std::filesystem::path& preferred,
-                                                        const std::string& owner_key, const ordered_json& map) const {
+                                                         const std::string& owner_key, const ordered_json& map) const {
     const auto recorded_by_other = [&](const std::filesystem::path& candidate) {
         for (const auto& [key, entry] : map.items())
             if (key != owner_key && entry.is_object() && text_member(&entry, "path") == candidate.string())
@@ -630,7 +670,11 @@ std::filesystem::path NoteExporter::resolve_unique_path(const std::filesystem::p
     if (recorded_by_other(chosen)) chosen = alternative;
     std::error_code ignored;
     const auto owner_path = text_member(entry_of(map, owner_key), "path");
-    if (std::filesystem::exists(chosen, ignored) && owner_path != chosen.string() && !options_.overwrite)
+    // A file an earlier run wrote is Larkbox's own to replace (a run killed
+    // before it saved its state wrote it), unless this run placed it.
+    const bool earlier_export = enex_ledger_ && enex_ledger_->written_earlier(chosen) && !enex_ledger_->kept(chosen);
+    if (std::filesystem::exists(chosen, ignored) && owner_path != chosen.string() && !options_.overwrite &&
+        !earlier_export)
         chosen = alternative;
     // The alternative itself may belong to another note: then a free number.
     if (chosen == alternative && recorded_by_other(chosen))
@@ -646,7 +690,7 @@ std::filesystem::path NoteExporter::claim(const std::filesystem::path& path) con
 }
 
 bool NoteExporter::is_unchanged(const ordered_json& map, const std::string& key, const char* member,
-                                const std::string& value, const std::filesystem::path& path) const {
+                                 const std::string& value, const std::filesystem::path& path) const {
     const ordered_json* entry = entry_of(map, key);
     std::error_code ignored;
     return written_in_this_rendering(entry) && text_member(entry, member) == value &&
@@ -654,11 +698,12 @@ bool NoteExporter::is_unchanged(const ordered_json& map, const std::string& key,
 }
 
 void NoteExporter::remove_old_file(const ordered_json& map, const std::string& key,
-                                   const std::filesystem::path& path) const {
+                                    const std::filesystem::path& path) const {
     const auto recorded = text_member(entry_of(map, key), "path");
     if (!recorded || *recorded == path.string()) return;
     const std::filesystem::path old(*recorded);
-    if (written_paths_.contains(old)) return;
+    // A file this run wrote or kept (another note took the name) stays.
+    if (written_paths_.contains(old) || (enex_ledger_ && enex_ledger_->kept(old))) return;
     if (!remove_recorded_file(options_.target_dir, old))
         logger().debug("Failed to delete stale export file {}", old.string());
 }
@@ -678,6 +723,72 @@ void NoteExporter::load_state() {
         return;
     if (const auto it = state.find("single_notes"); it != state.end() && it->is_object()) single_notes_state_ = *it;
     if (const auto it = state.find("notebooks"); it != state.end() && it->is_object()) notebooks_state_ = *it;
+    // Files of runs before the list of written files was kept.
+    if (enex_ledger_)
+        for (const ordered_json* map : {&single_notes_state_, &notebooks_state_})
+            for (const auto& [key, entry] : map->items())
+                if (const auto path = text_member(&entry, "path")) enex_ledger_->add_earlier(*path);
+}
+
+void NoteExporter::kept(const std::filesystem::path& path) {
+    if (enex_ledger_ && !path.empty()) enex_ledger_->keep(path);
+}
+
+void NoteExporter::keep_other_files(const std::vector<std::string>& guids) {
+    const bool md = md_exporter_ && !md_exporter_->needs_every_note(false);
+    const bool html = html_exporter_ && !html_exporter_->needs_every_note(true);
+    for (const std::string& guid : guids) {
+        if (options_.separate_attachments) attachment_exporter_.keep_note(guid);
+        if (md) md_exporter_->keep_note(guid);
+        if (html) html_exporter_->keep_note(guid);
+    }
+}
+
+void NoteExporter::note_done(std::int64_t count) {
+    if (!records_names()) return;
+    notes_done_ += count;
+    notes_since_save_ += count;
+    // Every quarter of the notes so far at the least, so that the saves
+    // together cost about as much as one save of the whole state per
+    // few notes; and at least once a minute, so that a stopped run redoes
+    // little of what it did.
+    const bool many = notes_since_save_ >= std::max<std::int64_t>(STATE_SAVE_MIN_NOTES, notes_done_ / 4);
+    const bool late = std::chrono::steady_clock::now() - last_save_ >= STATE_SAVE_INTERVAL;
+    if (many || late) save_states();
+}
+
+void NoteExporter::save_states() {
+    // The states may only name files that are on disk.
+    writes_.finish();
+    if (md_exporter_) md_exporter_->save_state();
+    if (html_exporter_) html_exporter_->save_state();
+    if (options_.separate_attachments) attachment_exporter_.save_state();
+    save_state();
+    for (std::optional<ExportLedger>* ledger : {&enex_ledger_, &md_ledger_, &html_ledger_})
+        if (*ledger) (*ledger)->save();
+    notes_since_save_ = 0;
+    last_save_ = std::chrono::steady_clock::now();
+}
+
+void NoteExporter::finish_mirror() {
+    // Entries of notes and notebooks that no longer export go with their files.
+    load_state();
+    for (auto [map, claimed] : {std::pair{&single_notes_state_, &claimed_note_keys_},
+                                std::pair{&notebooks_state_, &claimed_notebook_keys_}}) {
+        for (auto it = map->begin(); it != map->end();) {
+            if (claimed->contains(it.key()))
+                ++it;
+            else
+                it = map->erase(it);
+        }
+    }
+    if (md_exporter_) md_exporter_->forget_unseen();
+    if (html_exporter_) html_exporter_->forget_unseen();
+    if (options_.separate_attachments) attachment_exporter_.forget_unseen();
+    std::size_t removed = 0;
+    for (std::optional<ExportLedger>* ledger : {&enex_ledger_, &md_ledger_, &html_ledger_})
+        if (*ledger) removed += (*ledger)->remove_stale();
+    if (removed > 0) logger().info("Removed {} file(s) of earlier exports that no longer belong to any note.", removed);
 }
 
 void NoteExporter::save_state() {

@@ -4,6 +4,7 @@
 // files (one per notebook or one per note, plus the trash), each note also
 // handed to the attachment, Markdown and HTML exporters when they are on.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "export/pages/note_content_exporter.h"
 #include "export/enex/note_stream.h"
 #include "common/thread_pool.h"
+#include "export/tree/export_ledger.h"
 #include "export/tree/write_queue.h"
 #include "export/tree/safe_path.h"
 #include "storage/note_storage.h"
@@ -55,53 +57,65 @@ private:
     void export_notes(const evernote::edam::Notebook& notebook);
     void export_notes(const evernote::edam::Notebook& notebook, const RowsFactory& rows);
     void export_unlisted(const evernote::edam::Notebook& notebook,
-                         const std::vector<storage::UnlistedNotebook>& unlisted);
+                          const std::vector<storage::UnlistedNotebook>& unlisted);
     void export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
-                             const std::optional<std::string>& stack, const std::vector<std::string>& folders);
+                              const std::optional<std::string>& stack, const std::vector<std::string>& folders);
     void export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
-                              const std::optional<std::string>& stack, const std::vector<std::string>& folders,
-                              const std::string& key);
+                               const std::optional<std::string>& stack, const std::vector<std::string>& folders,
+                               const std::string& key);
     std::string notebook_source(const RowsFactory& rows, const std::string& notebook_name,
-                                const std::optional<std::string>& stack);
+                                 const std::optional<std::string>& stack, std::vector<std::string>& guids);
     // What besides the blobs makes a file what it is.
     nlohmann::ordered_json source_settings(const std::string& notebook_name,
-                                           const std::optional<std::string>& stack) const;
+                                            const std::optional<std::string>& stack) const;
     std::string single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
-                                   const std::optional<std::string>& stack) const;
+                                    const std::optional<std::string>& stack) const;
     bool settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
-    std::optional<PreparedNote> prepare_here(const storage::StoredNoteRow& row, const std::string& notebook_name);
+    std::optional<PreparedNote> prepare_here(const storage::StoredNoteRow& row,
+                                              const std::string& notebook_name);
     void write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
-                                const std::string& notebook_name, const std::optional<std::string>& stack,
-                                const std::string& key);
+                                 const std::string& notebook_name, const std::optional<std::string>& stack,
+                                 const std::string& key);
     StreamFactory stream_factory(RowsFactory rows, const std::string& notebook_name);
     std::vector<Task> get_note_tasks(const std::string& note_guid);
     void hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
-                                 const std::optional<std::string>& stack);
+                                  const std::optional<std::string>& stack);
     bool other_exporters_on() const;
     // With only-modified, the Markdown or HTML files of notes whose ENEX file
     // is unchanged still need rewriting when they were rendered otherwise.
     bool outdated_exporters_on();
     void hand_notebook_to_outdated_exporters(const StreamFactory& make_stream, const std::string& notebook_name,
-                                             const std::optional<std::string>& stack);
+                                              const std::optional<std::string>& stack);
     void hand_to_outdated_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
-                                    const std::optional<std::string>& stack);
+                                     const std::optional<std::string>& stack);
     bool records_names() const;
 
     std::filesystem::path path_for_parent(const std::vector<std::string>& folders);
     std::filesystem::path resolve_single_note_path(const std::filesystem::path& folder,
-                                                   const evernote::edam::Note& note, const std::string& key);
+                                                    const evernote::edam::Note& note, const std::string& key);
     std::filesystem::path resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
-                                                const std::string& key);
+                                                 const std::string& key);
     std::filesystem::path resolve_unique_path(const std::filesystem::path& preferred, const std::string& owner_key,
-                                              const nlohmann::ordered_json& map) const;
+                                               const nlohmann::ordered_json& map) const;
     std::filesystem::path claim(const std::filesystem::path& path) const;
     // Whether the entry of `key` records `value` under `member` ("signature"
     // or "source") for a file at `path` that is still there.
     bool is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const char* member,
-                      const std::string& value, const std::filesystem::path& path) const;
+                       const std::string& value, const std::filesystem::path& path) const;
     void remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
-                         const std::filesystem::path& path) const;
+                          const std::filesystem::path& path) const;
     std::string root_tag() const;
+
+    // The files of the notes of a file left unchanged, which the other
+    // exporters are not handed, still belong to the export.
+    void keep_other_files(const std::vector<std::string>& guids);
+    void kept(const std::filesystem::path& path);
+    // Only-modified states and the lists of written files are saved every
+    // so many notes and after a while, never after each note: saving costs
+    // as much as the state is large.
+    void note_done(std::int64_t count = 1);
+    void save_states();
+    void finish_mirror();
 
     void load_state();
     void save_state();
@@ -122,6 +136,14 @@ private:
     std::set<std::string> claimed_note_keys_;
     // The ENEX folder and the Markdown and HTML folders beside it.
     std::vector<std::filesystem::path> export_roots_;
+    // The files written into each root, kept when a run replaces files: the
+    // ENEX folder's (with the attachments), the Markdown and HTML folders'.
+    std::optional<ExportLedger> enex_ledger_;
+    std::optional<ExportLedger> md_ledger_;
+    std::optional<ExportLedger> html_ledger_;
+    std::int64_t notes_done_ = 0;
+    std::int64_t notes_since_save_ = 0;
+    std::chrono::steady_clock::time_point last_save_ = std::chrono::steady_clock::now();
 
     std::filesystem::path state_path_;
     bool state_loaded_ = false;

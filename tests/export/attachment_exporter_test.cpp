@@ -74,6 +74,7 @@ TEST(AttachmentFiles, RepeatedRunsSkipRewriteOrMove) {
     auto run = [&](bool overwrite, bool only_modified, const Note& n) {
         AttachmentExporter exporter(dir.path(), overwrite, only_modified);
         exporter.export_note(n, "Travel", std::string("Life"));
+        exporter.save_state();
         return exporter.stats;
     };
     run(false, false, trip());

@@ -1,13 +1,16 @@
 #include "support/read_file.h"
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 namespace larkbox::test {
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    // In one piece: a character at a time is slow in unoptimised builds.
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
 }
 
 }  // namespace larkbox::test

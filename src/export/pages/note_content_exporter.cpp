@@ -201,12 +201,6 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
         written |= export_file(Format::html, handed.note, notebook_name, notebook_stack, note_folder, rendered);
     if (export_md) written |= export_file(Format::md, handed.note, notebook_name, notebook_stack, note_folder, rendered);
     if (written) ++stats.notes_written;
-    if (only_modified_) {
-        // The state may only name files that are on disk: a run stopped now
-        // must not find a page recorded as written that never was.
-        finish_writes(writes_);
-        save_state();
-    }
 }
 
 void NoteContentExporter::make_folder(const fs::path& folder) {
@@ -216,6 +210,7 @@ void NoteContentExporter::make_folder(const fs::path& folder) {
     if (folders_made_.contains(folder)) return;
     create_folders_below(output_root_, folder);
     folders_made_.insert(folder);
+    if (ledger_) ledger_->keep_folder(folder);
 }
 
 void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedNote& rendered) {
@@ -264,6 +259,8 @@ void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedN
             ++stats.attachments_written;
         }
         assets_[key] = {{"path", asset_path.string()}, {"signature", signature}};
+        seen_assets_.insert(asset_path.string());
+        if (ledger_) ledger_->keep(asset_path);
         const std::string link = up + folder + "/" + percent_encode_segment(asset_name);
         rendered.assets.push_back({link, display_name, is_image});
         rendered.asset_paths.push_back(asset_path.string());
@@ -363,6 +360,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     const std::string key = note_guid(note).empty() ? stem : note_guid(note);
     const ordered_json entry = map.contains(key) ? map[key] : ordered_json();
     const bool exists = exists_or_queued(writes_, path);
+    seen_notes_.insert(key);
+    if (ledger_) ledger_->keep(path);
     if (exists && !overwrite_ && !only_modified_) {
         ++stats.notes_skipped_existing;
         return false;
@@ -445,7 +444,8 @@ bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, co
 void NoteContentExporter::remove_old_path(const fs::path& old_path, const fs::path& new_path) const {
     // A file removed now must not come back from a write still on its way.
     finish_writes(writes_);
-    if (old_path == new_path) return;
+    // A file this run wrote or kept (another note took the name) stays.
+    if (old_path == new_path || (ledger_ && ledger_->kept(old_path))) return;
     if (!remove_recorded_file(output_root_, old_path))
         logger().debug("Failed to delete stale content export file {}", old_path.string());
 }
@@ -459,9 +459,63 @@ void NoteContentExporter::load_state() {
         auto it = state.find(name);
         if (it != state.end() && it->is_object()) *map = *it;
     }
+    // Lists of an earlier version's runs: their files are this export's too.
+    if (!ledger_) return;
+    for (const ordered_json* map : {&html_notes_, &md_notes_, &assets_})
+        for (const auto& [key, entry] : map->items())
+            if (const std::string path = recorded_path(entry); !path.empty()) ledger_->add_earlier(path);
+}
+
+void NoteContentExporter::keep_note(const std::string& guid) {
+    if (guid.empty()) return;
+    load_state();
+    for (const ordered_json* map : {&html_notes_, &md_notes_}) {
+        const auto entry = map->find(guid);
+        if (entry == map->end() || !entry->is_object()) continue;
+        seen_notes_.insert(guid);
+        if (!ledger_) continue;
+        if (const std::string path = recorded_path(*entry); !path.empty()) ledger_->keep(path);
+        const auto links = entry->find("asset_paths");
+        if (links == entry->end() || !links->is_array()) continue;
+        for (const auto& link : *links) {
+            if (!link.is_string()) continue;
+            ledger_->keep(link.get<std::string>());
+            seen_assets_.insert(link.get<std::string>());
+        }
+    }
+}
+
+void NoteContentExporter::forget_unseen() {
+    const auto forget = [](ordered_json& map, const auto& seen) {
+        for (auto it = map.begin(); it != map.end();) {
+            if (seen(it.key(), it.value()))
+                ++it;
+            else
+                it = map.erase(it);
+        }
+    };
+    const auto note_seen = [this](const std::string& key, const ordered_json&) { return seen_notes_.contains(key); };
+    forget(html_notes_, note_seen);
+    forget(md_notes_, note_seen);
+    // Assets are known by the file the pages link.
+    forget(assets_, [this](const std::string&, const ordered_json& entry) {
+        return seen_assets_.contains(recorded_path(entry));
+    });
+}
+
+void NoteContentExporter::write_manifest() const {
+    // In path order, so that the file does not depend on which run wrote
+    // which page.
+    std::map<std::string, ordered_json> sorted;
+    for (const auto& [page, entry] : manifest_notes_->items()) sorted.emplace(page, entry);
+    write_json_file(output_root_ / HTML_MANIFEST_FILE, {{"notes", sorted}});
 }
 
 void NoteContentExporter::save_state() const {
+    if (!only_modified_ || !state_loaded_) return;
+    // The pages a later run skips as unchanged keep their entries only
+    // through this file: saved with the state, as a run may stop anywhere.
+    if (manifest_notes_) write_manifest();
     write_json_file(output_root_ / CONTENT_STATE_FILE, {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}});
 }
 
@@ -479,15 +533,25 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     finish_writes(writes_);
     const std::vector<std::string> pages = find_note_pages(output_root_);
     if (pages.empty()) return std::nullopt;
-    const std::string data = build_html_index_data(pages, nlohmann::json(manifest_notes()));
+    // Entries of pages that are gone (a note renamed, moved or deleted, a
+    // run stopped before it removed the old page) describe nothing.
+    const std::set<std::string> on_disk(pages.begin(), pages.end());
+    ordered_json& notes = manifest_notes();
+    for (auto it = notes.begin(); it != notes.end();) {
+        if (on_disk.contains(it.key()))
+            ++it;
+        else
+            it = notes.erase(it);
+    }
+    const std::string data = build_html_index_data(pages, nlohmann::json(notes));
     const fs::path index_path = output_root_ / "index.html";
     StagedFile file(index_path);
     file.write(render_html_index_page(escape_json_for_html(data)));
     file.commit();
-    write_json_file(output_root_ / HTML_MANIFEST_FILE, {{"notes", manifest_notes()}});
-    if (only_modified_) {
-        load_state();
-        save_state();
+    write_manifest();
+    if (ledger_) {
+        ledger_->keep(index_path);
+        ledger_->keep(output_root_ / HTML_MANIFEST_FILE);
     }
     return index_path;
 }

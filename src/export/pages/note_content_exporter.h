@@ -20,6 +20,7 @@
 #include "markup/enml_to_html.h"
 #include "markup/markdown_flavor.h"
 #include "export/pages/note_page.h"
+#include "export/tree/export_ledger.h"
 #include "export/tree/write_queue.h"
 
 namespace larkbox::exports {
@@ -74,6 +75,9 @@ public:
 
     // Files are then written by the queue's workers; without one, at once.
     void write_through(WriteQueue& queue) { writes_ = &queue; }
+    // Every file this exporter writes or leaves as it was is then listed
+    // in `ledger`, rooted at this exporter's folder.
+    void record_into(ExportLedger& ledger) { ledger_ = &ledger; }
 
     // Does nothing when both formats are off.
     void export_note(HandedNote& handed, const std::string& notebook_name,
@@ -84,8 +88,16 @@ public:
     // another rendering or Markdown flavour: an only-modified run must then
     // hand over every note, also those whose ENEX file is unchanged.
     bool needs_every_note(bool html);
+    // The files an earlier run wrote for a note this run does not hand over
+    // (its ENEX file is unchanged) still belong to the export.
+    void keep_note(const std::string& guid);
     // The written index page, or nothing when there is nothing to index.
     std::optional<std::filesystem::path> write_html_index();
+    // Only-modified: writes the state; the caller has waited for the writes,
+    // since the state may only name files that are on disk.
+    void save_state() const;
+    // Drops the state entries of notes this run neither wrote nor kept.
+    void forget_unseen();
 
     ContentExportStats stats;
 
@@ -106,11 +118,12 @@ private:
     // Whether a page recorded in the state for another note links the file.
     bool linked_by_other_page(const std::string& asset_path, const std::string& guid) const;
     void load_state();
-    void save_state() const;
     nlohmann::ordered_json& manifest_notes();
+    void write_manifest() const;
 
     std::filesystem::path output_root_;
     WriteQueue* writes_ = nullptr;
+    ExportLedger* ledger_ = nullptr;
     bool overwrite_;
     bool only_modified_;
     markup::MarkdownFlavor markdown_flavor_;
@@ -124,6 +137,9 @@ private:
     // entry never gets one of them removed.
     std::set<std::filesystem::path> linked_assets_;
     std::set<std::filesystem::path> folders_made_;
+    // State keys of the notes, and asset files, this run wrote or kept.
+    std::set<std::string> seen_notes_;
+    std::set<std::string> seen_assets_;
 };
 
 }  // namespace larkbox::exports

@@ -1,9 +1,13 @@
 #include "export/tree/export_tree.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
+#include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -97,6 +101,25 @@ void remove_recorded_folder(const fs::path& root, const fs::path& folder) {
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(folder, error)) || !lies_inside(root, folder)) return;
     fs::remove_all(folder);
+}
+
+ExportFolderLock::ExportFolderLock(const std::vector<fs::path>& roots) {
+    for (const fs::path& root : roots) {
+        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        fds_.push_back(fd);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // No destructor runs for an object that never finished.
+            for (const int held : fds_) ::close(held);
+            throw ExportFolderError(fmt::format(
+                "Another export is writing into {} right now; wait for it to end, or export into another folder.",
+                root.string()));
+        }
+    }
+}
+
+ExportFolderLock::~ExportFolderLock() {
+    for (const int fd : fds_) ::close(fd);
 }
 
 }  // namespace larkbox::exports

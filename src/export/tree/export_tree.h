@@ -5,6 +5,7 @@
 // since whoever owns a folder can swap what lies inside it.
 
 #include <filesystem>
+#include <vector>
 
 #include "common/errors.h"
 
@@ -38,5 +39,22 @@ bool remove_recorded_file(const std::filesystem::path& root, const std::filesyst
 // Likewise a recorded folder with everything in it, only while it is a
 // real folder inside `root`; a failure to remove it throws.
 void remove_recorded_folder(const std::filesystem::path& root, const std::filesystem::path& folder);
+
+// Marks the export folders as in use by this run for as long as it lives
+// (an advisory lock on each folder itself, so no file is added): a second
+// export into the same folders is refused with a clear error instead of the
+// two mixing their files, and a run that holds the folders knows that every
+// temporary file in them was left by a run that ended.
+class ExportFolderLock {
+public:
+    // Locks the folders that exist; one that does not has nothing in it yet.
+    explicit ExportFolderLock(const std::vector<std::filesystem::path>& roots);
+    ~ExportFolderLock();
+    ExportFolderLock(const ExportFolderLock&) = delete;
+    ExportFolderLock& operator=(const ExportFolderLock&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
 
 }  // namespace larkbox::exports

@@ -51,8 +51,9 @@ bool place_second_name(const std::filesystem::path& source, const std::filesyste
 
 // A killed run leaves its temporary files behind; the next run removes them.
 // Only regular files of the exact temporary name pattern below `root`, never
-// through a link, and only those untouched for `min_age`, since another run
-// may be writing into the same folder right now. Returns how many went.
+// through a link, and only those untouched for `min_age` (none, when the
+// caller holds the folder's lock: no other run can be writing there).
+// Returns how many went.
 inline constexpr std::chrono::minutes STALE_STAGED_FILE_AGE{10};
 std::size_t remove_stale_staged_files(const std::filesystem::path& root,
                                       std::chrono::minutes min_age = STALE_STAGED_FILE_AGE);

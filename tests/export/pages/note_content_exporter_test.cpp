@@ -86,6 +86,7 @@ TEST(NoteContentFiles, RepeatedPlainRunsOverwriteAndOnlyModified) {
         NoteContentExporter html(dir.path(), overwrite, only_modified);
         html.export_note(n, "Plans", std::nullopt, true, false);
         html.write_html_index();
+        html.save_state();
         return html.stats;
     };
     EXPECT_EQ(run(false, false, roadmap()).notes_written, 1);

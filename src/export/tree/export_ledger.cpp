@@ -1,0 +1,175 @@
+#include "export/tree/export_ledger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_text.h"
+#include "export/tree/export_tree.h"
+#include "export/tree/staged_file.h"
+
+namespace larkbox::exports {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Through the one removal guard; true when a regular file went.
+bool remove_listed(const fs::path& root, const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error))) return false;
+    return remove_recorded_file(root, path) && !fs::exists(fs::symlink_status(path, error));
+}
+
+}  // namespace
+
+ExportLedger::ExportLedger(fs::path root) : root_(fs::absolute(std::move(root)).lexically_normal()) {
+    read_journal();
+    std::ifstream in(root_ / EXPORT_FILES_STATE_FILE, std::ios::binary);
+    if (!in) return;
+    std::stringstream text;
+    text << in.rdbuf();
+    // Kept as read, so that a run that changed nothing leaves the file alone.
+    saved_text_ = text.str();
+    const nlohmann::ordered_json state = nlohmann::ordered_json::parse(saved_text_, nullptr, false);
+    if (!state.is_object()) return;
+    const auto version = state.find("version");
+    if (version == state.end() || *version != EXPORT_FILES_STATE_VERSION) return;
+    const auto files = state.find("files");
+    if (files == state.end() || !files->is_array()) return;
+    for (const auto& file : *files)
+        if (file.is_string()) earlier_.insert(file.get<std::string>());
+}
+
+ExportLedger::~ExportLedger() {
+    if (journal_fd_ >= 0) ::close(journal_fd_);
+}
+
+void ExportLedger::read_journal() {
+    std::ifstream in(root_ / EXPORT_FILES_JOURNAL_FILE, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) earlier_.insert(line);
+    // Listed in the saved list from now on, with every later name.
+    if (!earlier_.empty()) saved_text_ = "journal";
+}
+
+void ExportLedger::append_to_journal(const std::string& name) {
+    if (journal_fd_ < 0) {
+        // Never through a link; where it cannot be kept, the saves along the
+        // way still list the files.
+        journal_fd_ = ::open((root_ / EXPORT_FILES_JOURNAL_FILE).c_str(),
+                             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (journal_fd_ < 0) {
+            journal_fd_ = -2;  // not tried again in this run
+            return;
+        }
+    }
+    const std::string line = name + "\n";
+    // One write per name: whole lines, in the order the files come.
+    if (::write(journal_fd_, line.data(), line.size()) < 0) {
+        ::close(journal_fd_);
+        journal_fd_ = -2;  // not tried again in this run
+    }
+}
+
+std::string ExportLedger::relative(const fs::path& path) const {
+    const fs::path relative = path.lexically_normal().lexically_relative(root_);
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
+    return relative.generic_string();
+}
+
+void ExportLedger::keep(const fs::path& file) {
+    std::string name = relative(file);
+    if (name.empty()) return;
+    if (!kept_.insert(name).second) return;
+    if (!earlier_.contains(name) && journal_fd_ != -2) append_to_journal(name);
+    for (fs::path folder = fs::path(name).parent_path(); !folder.empty(); folder = folder.parent_path())
+        if (!kept_folders_.insert(folder.generic_string()).second) break;
+}
+
+void ExportLedger::keep_folder(const fs::path& folder) {
+    const std::string name = relative(folder);
+    if (!name.empty()) kept_folders_.insert(name);
+}
+
+void ExportLedger::add_earlier(const fs::path& file) {
+    std::string name = relative(file);
+    if (!name.empty()) earlier_.insert(std::move(name));
+}
+
+bool ExportLedger::written_earlier(const fs::path& file) const {
+    const std::string name = relative(file);
+    return !name.empty() && earlier_.contains(name);
+}
+
+bool ExportLedger::kept(const fs::path& file) const {
+    const std::string name = relative(file);
+    return !name.empty() && kept_.contains(name);
+}
+
+std::size_t ExportLedger::remove_stale() {
+    std::size_t removed = 0;
+    for (auto it = earlier_.begin(); it != earlier_.end();) {
+        if (kept_.contains(*it)) {
+            it = earlier_.erase(it);
+            continue;
+        }
+        // The list is outside input: a name leading out of the root, or
+        // through a link, is refused by the guard and dropped.
+        const fs::path path = root_ / fs::path(*it);
+        if (remove_listed(root_, path)) ++removed;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        // Gone now or earlier in this run (a note that moved took its old
+        // file away): the folders it leaves empty go too.
+        if (!fs::exists(status)) remove_emptied_folders(path.parent_path());
+        // A file that could not be removed is tried again by the next run.
+        if (fs::is_regular_file(status) && lies_inside(root_, path))
+            ++it;
+        else
+            it = earlier_.erase(it);
+    }
+    return removed;
+}
+
+void ExportLedger::remove_emptied_folders(fs::path folder) const {
+    for (; folder != root_ && lies_inside(root_, folder); folder = folder.parent_path()) {
+        const std::string name = relative(folder);
+        if (name.empty() || kept_folders_.contains(name)) return;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(folder, error);
+        if (!fs::exists(status)) continue;  // gone already, its parent may be empty now
+        if (!fs::is_directory(status)) return;
+        // Removes only an empty folder; one that holds anything stays.
+        if (!fs::remove(folder, error) || error) return;
+    }
+}
+
+void ExportLedger::save() {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(root_, error)) && !fs::is_directory(root_, error)) return;
+    std::set<std::string> files = kept_;
+    files.insert(earlier_.begin(), earlier_.end());
+    if (files.empty() && saved_text_.empty()) return;
+    const nlohmann::ordered_json state = {{"version", EXPORT_FILES_STATE_VERSION}, {"files", files}};
+    std::string text = dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    if (text == saved_text_) return;
+    StagedFile file(root_ / EXPORT_FILES_STATE_FILE);
+    file.write(text);
+    file.commit();
+    saved_text_ = std::move(text);
+    // Every name of the journal is in the list now.
+    if (journal_fd_ >= 0) {
+        ::close(journal_fd_);
+        journal_fd_ = -1;
+    }
+    fs::remove(root_ / EXPORT_FILES_JOURNAL_FILE, error);
+}
+
+}  // namespace larkbox::exports
