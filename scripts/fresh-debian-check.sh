@@ -174,7 +174,7 @@ cp -a "$top/pristine" "$root"
 git clone --quiet --no-hardlinks "$repo" "$root/root/larkbox"
 git -C "$root/root/larkbox" checkout --quiet --detach "$commit"
 mount_root "$root"
-echo "   node in the root after the commands: see below; apt sources:"
+echo "   apt sources in the root:"
 sed 's/^/   /' "$root/etc/apt/sources.list"
 
 results=()
@@ -215,7 +215,8 @@ if [ -f "${debs[0]}" ] && [ -f "${desktop_debs[0]}" ]; then
   in_root "$packages_root" "apt-get update -qq && apt-get install -y -qq ./root/$cli" >"$top/packages.log" 2>&1 || status=$?
   after=$(in_root "$packages_root" "dpkg-query -W | wc -l")
   gui=$(in_root "$packages_root" "dpkg-query -W -f='\${Package}\n' | grep -E 'gtk|webkit' | tr '\n' ' '" || true)
-  check=$(in_root "$packages_root" "larkbox --version && MANPAGER=cat man larkbox | grep -c 'larkbox manage list'" 2>&1 | tr '\n' ' ' || true)
+  check=$(in_root "$packages_root" "larkbox --version && MANPAGER=cat man larkbox | grep -q 'larkbox manage list' &&
+    echo 'and man larkbox shows the commands'" 2>&1 | tr '\n' ' ' || true)
   if [ "$status" -eq 0 ] && [ -z "$gui" ]; then
     results+=("$(printf '%-24s installs: %d new packages, no GTK or WebKit; %s' "$cli" $((after - before)) "$check")")
   else
