@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using evernote::edam::Note;
-using evernote::edam::Resource;
 using test::note;
 using test::read_file;
 using test::resource;
