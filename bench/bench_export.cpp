@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
     size_t notes = 0;
 
     double best_export = 1e30, best_bare = 1e30, best_content = 1e30, best_unchanged = 1e30,
-           best_rewrite = 1e30, best_start = 1e30;
+           best_rewrite = 1e30, best_start = 1e30, best_first_content = 1e30;
     ReadAndHash best_read_hash;
     long peak = 0, content_peak = 0;
     size_t unchanged_written = 0;
@@ -296,11 +296,20 @@ int main(int argc, char** argv) {
         // second finds the database as the first left it.
         const fs::path modified = work / "modified";
         export_run(database, modified, {"--only-modified"});
+        // The same first run with the Markdown and HTML files, whose states
+        // grow with every note, beside the plain run of the same files.
+        best_first_content = std::min(
+            best_first_content,
+            export_run(database, work / "first", {"--overwrite", "--only-modified", "--export-md", "--export-html"})
+                .seconds);
         const auto before = file_times(modified);
         best_unchanged = std::min(best_unchanged, export_run(database, modified, {"--only-modified"}, false).seconds);
         unchanged_written = std::max(unchanged_written, files_written_since(before, modified));
     }
-    for (const char* suffix : {"", "_md", "_html"}) fs::remove_all(work.string() + "/content" + suffix);
+    for (const char* suffix : {"", "_md", "_html"}) {
+        fs::remove_all(work.string() + "/content" + suffix);
+        fs::remove_all(work.string() + "/first" + suffix);
+    }
     fs::remove_all(work / "modified");
     std::uintmax_t largest = 0, total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(work / "out"))
@@ -319,6 +328,9 @@ int main(int argc, char** argv) {
     fmt::print("  floor: writing the same Markdown and HTML files alone, one thread: {:.2f} s; "
                "the export with them took {:.2f} s more than ENEX alone\n",
                best_rewrite, best_content - best_export);
+    fmt::print("first --overwrite --only-modified export with Markdown and HTML: {:.2f} s, ratio to the same "
+               "export without them: {:.2f} (goal <= 1.25: saving the states costs as the notes grow, not more)\n",
+               best_first_content, best_first_content / best_content);
     fmt::print("only-modified export of an unchanged database: {:.2f} s, ratio to the full export: {:.2f} "
                "(goal <= 0.25), files written: {} (goal 0)\n",
                best_unchanged, best_unchanged / best_export, unchanged_written);

@@ -10,8 +10,15 @@ const field = (name) => document.querySelector(`[name="${name}"]`);
 
 const EXPORT_FLAGS = [
   'single_notes', 'include_trash', 'no_export_date', 'add_guid', 'add_metadata',
-  'overwrite', 'only_modified', 'separate_attachments', 'export_md', 'export_html',
+  'separate_attachments', 'export_md', 'export_html',
 ];
+
+// "Update the folder in place": files replaced, only changed notes written,
+// and what no note exports any more removed; otherwise numbered copies.
+function setInPlace(options) {
+  options.overwrite = checked('in_place');
+  options.only_modified = checked('in_place');
+}
 const TASK_BUTTONS = { 'init-db': '#init-db', sync: '#sync', export: '#export' };
 const SAVE_DELAY_MS = 400;
 
@@ -88,6 +95,7 @@ export function optionsFor(action) {
         tags: list('tags'),
       };
       for (const flag of EXPORT_FLAGS) options[flag] = checked(flag);
+      setInPlace(options);
       options.markdown_flavor = field('markdown_flavor').value;
       return options;
     }
@@ -116,6 +124,7 @@ function pageSettings() {
 function exportSettings() {
   const settings = { notebooks_filter: text('notebooks'), tags_filter: text('tags') };
   for (const flag of EXPORT_FLAGS) settings[flag] = checked(flag);
+  setInPlace(settings);
   settings.markdown_flavor = field('markdown_flavor').value;
   return settings;
 }

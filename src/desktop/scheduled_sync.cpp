@@ -186,6 +186,9 @@ void ScheduledSync::run_auto_export(const std::string& database) {
         std::string flag_texts;
         for (std::size_t i = 0; i < std::size(flags); ++i) {
             *flags[i] = flag(export_map, export_flag_names[i], false);
+            // An export after every sync updates its folder in place: with
+            // numbered copies it would grow by a whole export each time.
+            if (flags[i] == &o.overwrite || flags[i] == &o.only_modified) *flags[i] = true;
             flag_texts += fmt::format(", {}={}", export_flag_names[i], flag_text(*flags[i]));
         }
         // A flavour this version does not know exports in the plain one.

@@ -224,6 +224,10 @@ void NoteExporter::export_notebooks() {
         if (const auto index_path = html_exporter_->write_html_index())
             logger().info("HTML index generated: {}", index_path->string());
     if (records_names()) save_states();
+    if (numbered_beside_earlier_)
+        logger().warning("Files of an earlier export are in {}: this run wrote numbered copies beside them; use "
+                         "--overwrite to update them in place.",
+                         options_.target_dir.string());
     log_summary();
 }
 
@@ -351,7 +355,7 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
         } else {
             std::vector<std::string> names = folders;
             names.push_back(note_title(note) + std::string(kEnexSuffix));
-            path = safe_paths_.get_file(names);
+            path = plain_file_path(names);
         }
         write_single_note_file(claim(path), *prepared, notebook_name, stack, key);
         note_done();
@@ -450,7 +454,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     } else {
         std::vector<std::string> names = folders;
         names.push_back(file_name);
-        path = safe_paths_.get_file(names);
+        path = plain_file_path(names);
     }
     path = claim(path);
 
@@ -612,6 +616,15 @@ void NoteExporter::hand_to_other_exporters(Note&& note, const std::string& noteb
 std::string NoteExporter::root_tag() const {
     if (options_.no_export_date) return enex_root_tag(std::nullopt);
     return enex_root_tag(std::chrono::system_clock::now());
+}
+
+std::filesystem::path NoteExporter::plain_file_path(const std::vector<std::string>& names) {
+    const std::filesystem::path path = safe_paths_.get_file(names);
+    // A number because a file of that name was there before this run (not a
+    // twin of this run): an earlier export's.
+    const std::filesystem::path preferred = path.parent_path() / sanitize_fs_name(names.back());
+    if (path != preferred && !written_paths_.contains(preferred)) numbered_beside_earlier_ = true;
+    return path;
 }
 
 std::filesystem::path NoteExporter::path_for_parent(const std::vector<std::string>& folders) {

@@ -91,6 +91,8 @@ private:
     bool records_names() const;
 
     std::filesystem::path path_for_parent(const std::vector<std::string>& folders);
+    // The path of a file of a run that neither replaces nor keeps names.
+    std::filesystem::path plain_file_path(const std::vector<std::string>& names);
     std::filesystem::path resolve_single_note_path(const std::filesystem::path& folder,
                                                     const evernote::edam::Note& note, const std::string& key);
     std::filesystem::path resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
@@ -141,6 +143,8 @@ private:
     std::optional<ExportLedger> enex_ledger_;
     std::optional<ExportLedger> md_ledger_;
     std::optional<ExportLedger> html_ledger_;
+    // A plain run numbered a file because an earlier export's was there.
+    bool numbered_beside_earlier_ = false;
     std::int64_t notes_done_ = 0;
     std::int64_t notes_since_save_ = 0;
     std::chrono::steady_clock::time_point last_save_ = std::chrono::steady_clock::now();

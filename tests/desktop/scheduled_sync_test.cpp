@@ -174,6 +174,9 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     EXPECT_EQ(exports[0].options.filter_notebooks, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(exports[0].options.filter_tags, (std::vector<std::string>{"x"}));
     EXPECT_TRUE(exports[0].options.only_modified);
+    // Updated in place even when the settings say otherwise: a timer's
+    // numbered copies would fill the disk.
+    EXPECT_TRUE(exports[0].options.overwrite);
     EXPECT_FALSE(exports[0].options.export_md);
     EXPECT_EQ(exports[0].options.markdown_flavor, markup::MarkdownFlavor::gfm);
     EXPECT_EQ(exports[0].options.target_dir, data_dir / "out");

@@ -188,9 +188,16 @@ TEST_F(NoteExporterTest, FiltersOnNotebooksAndTags) {
 TEST_F(NoteExporterTest, PlainRunsNumberOverwriteReplaces) {
     notebook("nb-work", "Work");
     note("n1", "Plan", "nb-work");
+    note("n2", "Plan", "nb-work");
+    const std::string warning = "this run wrote numbered copies beside them; use --overwrite to update them in place.";
+    run([](NoteExporterOptions& o) { o.single_notes = true; });
+    // Two notes of one title in one run are no earlier export.
+    EXPECT_EQ(log_.count("WARNING", warning), 0);
     run();
     run();
     EXPECT_TRUE(fs::exists(out_ / "Work (1).enex"));
+    // Said once, for the run that found the earlier files.
+    EXPECT_EQ(log_.count("WARNING", warning), 1);
     std::ofstream(out_ / "Work.enex") << "stale";
     run([](NoteExporterOptions& o) { o.overwrite = true; });
     EXPECT_NE(test::read_file(out_ / "Work.enex"), "stale");

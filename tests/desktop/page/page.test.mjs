@@ -127,8 +127,10 @@ test('every control calls its method with the options of the form', { skip }, as
   await page.fill('#output_path', 'exports');
   await page.fill('#notebooks', 'Work, Travel ');
   await page.fill('#tags', 'a');
-  const flags = ['single_notes', 'include_trash', 'no_export_date', 'add_guid', 'add_metadata', 'overwrite',
-    'only_modified', 'separate_attachments', 'export_md', 'export_html'];
+  const flags = ['single_notes', 'include_trash', 'no_export_date', 'add_guid', 'add_metadata',
+    'separate_attachments', 'export_md', 'export_html'];
+  // Ticked from the start: the folder is updated in place unless asked otherwise.
+  assert.equal(await page.isChecked('#in_place'), true);
   for (const flag of flags) await page.check(`#${flag}`);
   await page.selectOption('#markdown_flavor', 'gfm');
 
@@ -144,7 +146,7 @@ test('every control calls its method with the options of the form', { skip }, as
     ['#sync', 'sync', { database: 'mine.db', include_tasks: true, max_chunk_results: 20, max_download_workers: 2,
       download_cache_memory_limit: 128, network_retry_count: 2, use_system_ssl_ca: false }],
     ['#export', 'export', { database: 'mine.db', output_path: 'exports', notebooks: ['Work', 'Travel'], tags: ['a'],
-      markdown_flavor: 'gfm', ...Object.fromEntries(flags.map((f) => [f, true])) }],
+      markdown_flavor: 'gfm', overwrite: true, only_modified: true, ...Object.fromEntries(flags.map((f) => [f, true])) }],
     ['#open-folder', 'open_folder', 'exports'],
     ['#open-index', 'open_external_url', 'file:///data/my%20out_html/index.html'],
   ];
