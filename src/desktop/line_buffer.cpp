@@ -6,6 +6,7 @@
 #include <regex>
 #include <streambuf>
 
+#include "common/utf8.h"
 #include "desktop/task_name.h"
 #include "service/utf8_repair.h"
 
@@ -28,7 +29,7 @@ std::string_view trim(std::string_view text) {
 
 std::size_t count_characters(std::string_view utf8) {
     return static_cast<std::size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return !is_utf8_continuation(c); }));
 }
 
 // The bar text of the progress output: "[", "#"s, "]", then "position/total".
