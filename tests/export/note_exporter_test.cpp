@@ -454,9 +454,9 @@ TEST_F(NoteExporterTest, HostileNamesStayInsideTheExportFolder) {
     }
     EXPECT_TRUE(fs::exists(out_ / "_" / "...enex"));
     EXPECT_TRUE(fs::exists(out_ / "_" / "__" / ".._.._.._outside.enex"));
-    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b\x01" / "Case.enex"));
-    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b\x01" / "case.enex"));
-    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b\x01" / "..enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b_" / "Case.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b_" / "case.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b_" / "..enex"));
     EXPECT_TRUE(fs::exists(out_ / "__" / ".._.._escape" / (std::string(250, 'x') + ".enex")));
 }
 
@@ -593,7 +593,8 @@ TEST_F(NoteExporterTest, SharedNoteCannotForgeNotesOrBreakTheFile) {
     note("n2", "Other", "nb-shared");
     for (const bool single : {false, true}) {
         run([single](NoteExporterOptions& o) { o.single_notes = single; o.add_metadata = true; });
-        const fs::path file = single ? out_ / "Shared\x01" / "Plan\x01.enex" : out_ / "Shared\x01.enex";
+        // Control characters in names are replaced: FAT and exFAT refuse them.
+        const fs::path file = single ? out_ / "Shared_" / "Plan_.enex" : out_ / "Shared_.enex";
         const test::ParsedEnexFile parsed = test::parse_enex_file(file);
         ASSERT_EQ(parsed.error, "") << file;
         std::vector<std::string> titles;

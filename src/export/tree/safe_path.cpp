@@ -47,8 +47,10 @@ std::string replace_bad_characters(const std::string& text) {
     std::string out = text;
     for (char& c : out)
         // A NUL would end the name early on every file system call, turning
-        // "..\0x" into ".."; it is replaced like the other bad characters.
-        if (kBadCharacters.find(c) != std::string_view::npos || c == '\0') c = '_';
+        // "..\0x" into ".."; FAT and exFAT (USB sticks, SD cards) refuse
+        // every other control character, tab, CR and LF included, and stop
+        // the export there: all are replaced like the other bad characters.
+        if (kBadCharacters.find(c) != std::string_view::npos || (static_cast<unsigned char>(c) < 0x20)) c = '_';
     return out;
 }
 

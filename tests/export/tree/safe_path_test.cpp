@@ -31,7 +31,8 @@ TEST(SanitizeFsName, ReplacesTrimsAndNeverNamesAFolderItself) {
         {"", "_"},
         {"../../etc/passwd", ".._.._etc_passwd"},
         {std::string("..\0x", 4), std::string("..", 2) + "_x"},
-        {"tab\there. ", "tab\there. "},  // control characters and trailing dots/blanks pass
+        {"tab\there. ", "tab_here. "},  // trailing dots and blanks pass
+        {"a\x01" "b\x1f" "\r\nc.enex", "a_b___c.enex"},  // control characters stop FAT and exFAT
         {repeat("a", 300) + ".enex", repeat("a", 250) + ".enex"},
         {repeat(kThreeByte, 100) + ".enex", repeat(kThreeByte, 83) + ".enex"},
         {"." + repeat("b", 300), "." + repeat("b", 254)},  // a leading dot starts no suffix
