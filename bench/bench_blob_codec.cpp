@@ -126,7 +126,8 @@ Timings measure(const std::vector<Note>& notes, int rounds) {
         };
         auto fresh_decode = [&] {
             for (int pass = 0; pass < DECODE_PASSES; ++pass)
-                for (const std::string& blob : blobs) checksum += storage::decode_note_blob(bytes_of(blob))->title.size();
+                for (const std::string& blob : blobs)
+                    checksum += storage::decode_note_blob(bytes_of(blob))->title.size();
         };
         auto raw_decode = [&] {
             for (int pass = 0; pass < DECODE_PASSES; ++pass)

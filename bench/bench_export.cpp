@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -54,7 +54,9 @@ constexpr size_t kAttachmentNotes = 100;
 constexpr size_t kBigNotebookNotes = 60;  // 60 x 2 MiB in one notebook
 constexpr size_t kAttachmentBytes = 2u << 20;
 
-bench::CorpusShape shape() { return {.text_notes = 2000, .attachment_notes = kAttachmentNotes, .attachment_bytes = kAttachmentBytes}; }
+bench::CorpusShape shape() {
+    return {.text_notes = 2000, .attachment_notes = kAttachmentNotes, .attachment_bytes = kAttachmentBytes};
+}
 
 std::vector<Note> corpus() {
     std::vector<Note> notes = bench::make_note_corpus(shape());
@@ -273,8 +275,8 @@ int main(int argc, char** argv) {
     if (!fs::exists(database)) make_database(database, corpus());
     size_t notes = 0;
 
-    double best_export = 1e30, best_bare = 1e30, best_content = 1e30, best_unchanged = 1e30,
-           best_rewrite = 1e30, best_start = 1e30, best_first_content = 1e30;
+    double best_export = 1e30, best_bare = 1e30, best_content = 1e30, best_unchanged = 1e30, best_rewrite = 1e30,
+           best_start = 1e30, best_first_content = 1e30;
     ReadAndHash best_read_hash;
     long peak = 0, content_peak = 0;
     size_t unchanged_written = 0;
@@ -286,8 +288,8 @@ int main(int argc, char** argv) {
         const ExportRun content = export_run(database, work / "content", {"--export-md", "--export-html"});
         best_content = std::min(best_content, content.seconds);
         content_peak = std::max(content_peak, content.peak_rss_kib);
-        best_rewrite = std::min(best_rewrite, rewrite_seconds({work / "content_md", work / "content_html"},
-                                                              work / "rewritten"));
+        best_rewrite =
+            std::min(best_rewrite, rewrite_seconds({work / "content_md", work / "content_html"}, work / "rewritten"));
         const ReadAndHash read_hash = read_and_hash_seconds(database);
         best_read_hash.read = std::min(best_read_hash.read, read_hash.read);
         best_read_hash.hash = std::min(best_read_hash.hash, read_hash.hash);
@@ -298,10 +300,10 @@ int main(int argc, char** argv) {
         export_run(database, modified, {"--only-modified"});
         // The same first run with the Markdown and HTML files, whose states
         // grow with every note, beside the plain run of the same files.
-        best_first_content = std::min(
-            best_first_content,
-            export_run(database, work / "first", {"--overwrite", "--only-modified", "--export-md", "--export-html"})
-                .seconds);
+        best_first_content =
+            std::min(best_first_content, export_run(database, work / "first",
+                                                    {"--overwrite", "--only-modified", "--export-md", "--export-html"})
+                                             .seconds);
         const auto before = file_times(modified);
         best_unchanged = std::min(best_unchanged, export_run(database, modified, {"--only-modified"}, false).seconds);
         unchanged_written = std::max(unchanged_written, files_written_since(before, modified));
@@ -323,8 +325,9 @@ int main(int argc, char** argv) {
     fmt::print("export wall time: {:.2f} s\n", best_export);
     fmt::print("bare work (xz decode + base64, one thread): {:.2f} s\n", best_bare);
     fmt::print("ratio export / bare: {:.2f} (goal <= 1.25)\n", best_export / best_bare);
-    fmt::print("export with Markdown and HTML: {:.2f} s, ratio to ENEX only: {:.2f} (goal <= 1.30), peak RSS {:.0f} MiB\n",
-               best_content, best_content / best_export, static_cast<double>(content_peak) / 1024);
+    fmt::print(
+        "export with Markdown and HTML: {:.2f} s, ratio to ENEX only: {:.2f} (goal <= 1.30), peak RSS {:.0f} MiB\n",
+        best_content, best_content / best_export, static_cast<double>(content_peak) / 1024);
     fmt::print("  floor: writing the same Markdown and HTML files alone, one thread: {:.2f} s; "
                "the export with them took {:.2f} s more than ENEX alone\n",
                best_rewrite, best_content - best_export);

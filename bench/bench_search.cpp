@@ -82,7 +82,8 @@ void vary_for_search_terms(std::vector<evernote::edam::Note>& notes) {
         note.__set_attributes(attributes);
         const std::size_t end = note.content.rfind("</en-note>");
         if (end != std::string::npos && i % 6 < 2)
-            note.content.insert(end, i % 6 == 0 ? "<div><en-todo checked=\"true\"/>done</div>" : "<div><en-todo/>open</div>");
+            note.content.insert(end, i % 6 == 0 ? "<div><en-todo checked=\"true\"/>done</div>"
+                                                : "<div><en-todo/>open</div>");
         if (i % 9 == 0) {
             evernote::edam::Resource photo;
             photo.__set_guid("photo-" + std::to_string(i));
@@ -91,9 +92,10 @@ void vary_for_search_terms(std::vector<evernote::edam::Note>& notes) {
             file.__set_fileName("receipt-" + std::to_string(i) + ".png");
             photo.__set_attributes(file);
             evernote::edam::Data recognition;
-            recognition.__set_body("<?xml version=\"1.0\"?><recoIndex><item><t w=\"80\">CASHIER</t><t w=\"20\">cashler</t></item>"
-                                   "<item><t w=\"90\">Total</t></item><item><t w=\"70\">" +
-                                   std::to_string(i % 1000) + "</t></item></recoIndex>");
+            recognition.__set_body(
+                "<?xml version=\"1.0\"?><recoIndex><item><t w=\"80\">CASHIER</t><t w=\"20\">cashler</t></item>"
+                "<item><t w=\"90\">Total</t></item><item><t w=\"70\">" +
+                std::to_string(i % 1000) + "</t></item></recoIndex>");
             photo.__set_recognition(recognition);
             note.resources.push_back(photo);
             note.__isset.resources = true;
@@ -141,14 +143,15 @@ int main(int argc, char** argv) {
     decoded.reserve(blobs.size());
     const double decode_time = seconds([&] {
         for (const auto& blob : blobs)
-            decoded.push_back(*storage::decode_note_blob(
-                {reinterpret_cast<const unsigned char*>(blob.data()), blob.size()}));
+            decoded.push_back(
+                *storage::decode_note_blob({reinterpret_cast<const unsigned char*>(blob.data()), blob.size()}));
     });
     const double index_time = seconds([&] {
         storage::Transaction transaction(storage.db(), "building the search index");
         storage::SearchIndex index(storage.db());
         index.recreate();
-        for (const auto& note : decoded) index.put(note.guid, note.notebookGuid, note.active, search::search_document(note));
+        for (const auto& note : decoded)
+            index.put(note.guid, note.notebookGuid, note.active, search::search_document(note));
         index.finish_rebuild();
         transaction.commit();
     });

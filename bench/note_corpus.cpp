@@ -26,9 +26,9 @@ private:
 };
 
 std::string prose(Random& random, size_t words) {
-    static constexpr std::array<const char*, 16> kWords{"meeting", "notes", "the", "project", "budget", "review",
-                                                        "tomorrow", "and", "with", "client", "draft", "plan",
-                                                        "größe", "café", "update", "list"};
+    static constexpr std::array<const char*, 16> kWords{"meeting",  "notes", "the",    "project", "budget", "review",
+                                                        "tomorrow", "and",   "with",   "client",  "draft",  "plan",
+                                                        "größe",    "café",  "update", "list"};
     std::string text;
     for (size_t i = 0; i < words; ++i) {
         text += kWords[random.below(kWords.size())];
@@ -50,8 +50,8 @@ Note base_note(Random& random, size_t index) {
     Note note;
     note.__set_guid("note-" + std::to_string(index));
     note.__set_title("Note " + std::to_string(index) + " " + prose(random, 3));
-    note.__set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><en-note><div>" + prose(random, 200 + random.below(600)) +
-                       "</div></en-note>");
+    note.__set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><en-note><div>" +
+                       prose(random, 200 + random.below(600)) + "</div></en-note>");
     note.__set_contentHash(noise(random, 16));
     note.__set_contentLength(static_cast<std::int32_t>(note.content.size()));
     note.__set_created(1500000000000 + static_cast<std::int64_t>(random.below(1u << 30)));

@@ -8,9 +8,9 @@
 namespace larkbox::bench {
 
 struct CorpusShape {
-    size_t text_notes = 400;              // small notes of prose-like text
-    size_t attachment_notes = 4;          // notes with large attachments
-    size_t attachment_bytes = 2u << 20;   // incompressible body per attachment
+    size_t text_notes = 400;             // small notes of prose-like text
+    size_t attachment_notes = 4;         // notes with large attachments
+    size_t attachment_bytes = 2u << 20;  // incompressible body per attachment
 };
 
 // Deterministic notes as the service returns them: content, attributes,

@@ -13,11 +13,11 @@
 #include <string_view>
 
 #include "desktop/user_config.h"
+#include "export/tree/json_state_file.h"
 #include "markup/character_references.h"
 #include "markup/enml_to_html.h"
 #include "markup/html_to_markdown.h"
 #include "markup/html_tokenizer.h"
-#include "export/tree/json_state_file.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ private:
 
 void read_enml(std::string_view enml) {
     const markup::MediaMap media{{"0123456789abcdef0123456789abcdef", "files/a b(1).png"},
-                         {"fedcba9876543210fedcba9876543210", "files/doc.pdf"}};
+                                 {"fedcba9876543210fedcba9876543210", "files/doc.pdf"}};
     const std::string html = markup::enml_to_html_body(std::string(enml), media);
     (void)markup::html_to_markdown(html);
 }

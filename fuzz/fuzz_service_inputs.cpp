@@ -14,12 +14,12 @@
 #include <thrift/transport/TBufferTransports.h>
 
 #include "NoteStore.h"
+#include "schedule/cron_expression.h"
+#include "schedule/schedule_trigger.h"
 #include "service/evernote_token.h"
 #include "service/oauth_signer.h"
 #include "service/server_sent_events.h"
 #include "service/utf8_repairing_binary_protocol.h"
-#include "schedule/cron_expression.h"
-#include "schedule/schedule_trigger.h"
 #include "sync/sync_event_items.h"
 
 namespace {

@@ -52,10 +52,10 @@ bool BackupComparison::agrees() const {
 BackupComparison compare_backup(const std::filesystem::path& database, const ConnectionOptions& connection) {
     const storage::SqliteStorage storage = get_storage(database);
     raise_on_old_database_version(storage);
-    sync::EvernoteClientSync client = get_sync_client(
-        storage.config().get_config_value(storage::CONFIG_AUTH_TOKEN),
-        storage.config().get_config_value(storage::CONFIG_BACKEND), connection.network_retry_count,
-        connection.use_system_ssl_ca, 1, false);
+    sync::EvernoteClientSync client =
+        get_sync_client(storage.config().get_config_value(storage::CONFIG_AUTH_TOKEN),
+                        storage.config().get_config_value(storage::CONFIG_BACKEND), connection.network_retry_count,
+                        connection.use_system_ssl_ca, 1, false);
     log.info("Asking the service for its note counts...");
 
     BackupComparison result;
@@ -83,7 +83,8 @@ BackupComparison compare_backup(const std::filesystem::path& database, const Con
             if (row.name.empty()) row.name = l_notebook.shareName;
             result.service_trash += counts.trashCount;
         } catch (const LinkedNotebookNotFoundError&) {
-            result.unopened.push_back(fmt::format("{}: not in the backup yet (run larkbox sync)", l_notebook.shareName));
+            result.unopened.push_back(
+                fmt::format("{}: not in the backup yet (run larkbox sync)", l_notebook.shareName));
         } catch (const sync::LinkedNotebookNotListedError& e) {
             result.unopened.push_back(fmt::format("{}: {}", l_notebook.shareName, e.what()));
         } catch (const evernote::edam::EDAMNotFoundException&) {

@@ -16,8 +16,9 @@ inline constexpr const char* DATABASE_NAME = "larkbox.db";
 inline constexpr const char* BACKEND = service::BACKEND_EVERNOTE;
 inline constexpr int SYNC_CHUNK_MAX_RESULTS_SERVER_LIMIT = 256;
 inline constexpr int SYNC_MAX_DOWNLOAD_WORKERS_SANE_LIMIT = 256;
-inline constexpr int SEARCH_LIMIT = 20;  // results shown
+inline constexpr int SEARCH_LIMIT = 20;                                                              // results shown
 inline constexpr int SYNC_GIVE_UP_AFTER = static_cast<int>(service::DEFAULT_GIVE_UP_AFTER.count());  // seconds
-inline constexpr int SYNC_MAX_RATE_LIMIT_WAIT = static_cast<int>(service::DEFAULT_MAX_RATE_LIMIT_WAIT.count());  // seconds
+inline constexpr int SYNC_MAX_RATE_LIMIT_WAIT =
+    static_cast<int>(service::DEFAULT_MAX_RATE_LIMIT_WAIT.count());  // seconds
 
 }  // namespace larkbox::app::config_defaults

@@ -37,8 +37,7 @@ ApiData unscramble(std::string_view data) {
     size_t key_end = 0;
     while (key_end < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[key_end]))) ++key_end;
     size_t secret_start = key_end;
-    while (secret_start < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[secret_start])))
-        ++secret_start;
+    while (secret_start < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[secret_start]))) ++secret_start;
     return {bytes.substr(0, key_end), bytes.substr(secret_start)};
 }
 

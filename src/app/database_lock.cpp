@@ -82,10 +82,10 @@ DatabaseLock::DatabaseLock(const std::filesystem::path& database) {
     if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        throw ProgramTerminatedError(fmt::format(
-            "The lock file {} exists but is not a plain file; make sure no other larkbox run works on this "
-            "database, remove it and run the command again.",
-            path.string()));
+        throw ProgramTerminatedError(
+            fmt::format("The lock file {} exists but is not a plain file; make sure no other larkbox run works on this "
+                        "database, remove it and run the command again.",
+                        path.string()));
     }
     if (try_lock(fd_, path)) return;
     log.info("{}", waiting_for_database_text(canonical_database(database).string()));

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <thrift/TApplicationException.h>
 
-#include "common/errors.h"
 #include "app/exit_status.h"
+#include "common/errors.h"
 #include "common/time_text.h"
 #include "edam_types.h"
 #include "service/evernote_auth_error.h"
@@ -48,7 +48,8 @@ std::optional<ErrorSentence> known_error_sentence(const std::exception_ptr& erro
                                          "or run 'larkbox reauth' to sign in again.",
                                          e.what())};
     } catch (const TlsError& e) {
-        return ErrorSentence{fmt::format("SSL error: {}\nTo debug this problem, run 'larkbox -v manage ping'", e.what())};
+        return ErrorSentence{
+            fmt::format("SSL error: {}\nTo debug this problem, run 'larkbox -v manage ping'", e.what())};
     } catch (const NameResolutionError& e) {
         return ErrorSentence{
             fmt::format("The service's host name could not be resolved: {}; check the network connection and the "
@@ -84,7 +85,8 @@ std::optional<ErrorSentence> known_error_sentence(const std::exception_ptr& erro
             return ErrorSentence{
                 fmt::format("Rate limit reached. Restart program in {}.", get_time_txt(e.rateLimitDuration))};
         return ErrorSentence{fmt::format("Evernote server error: {}{}; run the command again later.",
-                                         to_string(e.errorCode), detail(e.__isset.message ? e.message : std::string()))};
+                                         to_string(e.errorCode),
+                                         detail(e.__isset.message ? e.message : std::string()))};
     } catch (const apache::thrift::TApplicationException& e) {
         return ErrorSentence{fmt::format(
             "Thrift exception: {}; the service gave an answer this program does not understand, run the command "

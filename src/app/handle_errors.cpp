@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/error_sentence.h"
-#include "common/errors.h"
 #include "app/exit_status.h"
+#include "common/errors.h"
 #include "common/log.h"
 
 namespace larkbox::app {

@@ -1,7 +1,7 @@
 #include "app/database_lock.h"
+#include "app/open_database.h"
 #include "app/operations.h"
 #include "app/sign_in.h"
-#include "app/open_database.h"
 #include "common/config.h"
 #include "common/log.h"
 #include "storage/config_storage.h"

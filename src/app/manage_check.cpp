@@ -3,12 +3,12 @@
 #include <optional>
 
 #include "app/database_lock.h"
-#include "app/operations.h"
 #include "app/open_database.h"
+#include "app/operations.h"
 #include "common/errors.h"
-#include "storage/storage_errors.h"
 #include "common/log.h"
 #include "storage/note_checker.h"
+#include "storage/storage_errors.h"
 
 namespace larkbox::app {
 

@@ -53,7 +53,8 @@ void manage_ping(const ConnectionOptions& connection, const std::filesystem::pat
             // The report helps explain the failure; its own failure must not
             // take the failure's place.
             try {
-                service::log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()), connection.use_system_ssl_ca);
+                service::log_ssl_debug_info(fmt::format("{}:{}", backend_host, transport.port()),
+                                            connection.use_system_ssl_ca);
             } catch (const std::exception& report_error) {
                 log.debug("The TLS report could not be made: {}", report_error.what());
             }

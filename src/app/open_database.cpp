@@ -20,8 +20,8 @@ storage::SqliteStorage get_storage(const std::filesystem::path& database_path) {
     try {
         return storage::SqliteStorage(database_path);
     } catch (const DatabaseFileNotFoundError&) {
-        throw ProgramTerminatedError(fmt::format(
-            "Database file {} does not exist. Initialize database first!", database_path.string()));
+        throw ProgramTerminatedError(
+            fmt::format("Database file {} does not exist. Initialize database first!", database_path.string()));
     }
 }
 
@@ -36,7 +36,8 @@ void raise_on_old_database_version(const storage::SqliteStorage& storage) {
 void raise_on_existing_database(const std::filesystem::path& database_path) {
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(database_path, ec)))
-        throw ProgramTerminatedError("Database already exists. Use --force option to overwrite existing database file.");
+        throw ProgramTerminatedError(
+            "Database already exists. Use --force option to overwrite existing database file.");
 }
 
 storage::SqliteStorage initialize_storage(const std::filesystem::path& database_path, bool force,

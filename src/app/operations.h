@@ -97,7 +97,6 @@ void manage_reindex(const std::filesystem::path& database);
 // notebook; ProgramTerminatedError with EXIT_VERIFY_MISMATCH when they differ.
 void manage_verify(const std::filesystem::path& database, const ConnectionOptions& connection);
 void manage_check(const std::filesystem::path& database, bool mark_corrupted);
-void manage_list(const std::filesystem::path& database, const std::optional<std::string>& notebook,
-                 bool is_list_all);
+void manage_list(const std::filesystem::path& database, const std::optional<std::string>& notebook, bool is_list_all);
 
 }  // namespace larkbox::app

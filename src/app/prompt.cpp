@@ -63,7 +63,7 @@ public:
 
 private:
     termios saved_{};
-    struct sigaction previous_[std::size(kEndingSignals)] {};
+    struct sigaction previous_[std::size(kEndingSignals)]{};
     bool active_ = false;
     bool handlers_installed_ = false;
 };

@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include "app/database_lock.h"
+#include "app/open_database.h"
 #include "app/operations.h"
 #include "app/sign_in.h"
-#include "app/open_database.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "storage/config_storage.h"
@@ -24,9 +24,9 @@ void reauth(const ReauthArgs& args) {
     const std::string local_user = storage.config().get_config_value(storage::CONFIG_USER);
     const std::string& remote_user = signed_in.client.user();
     if (local_user != remote_user)
-        throw ProgramTerminatedError(fmt::format(
-            "Current user of this database is {}, not {}! Each user must use a different database file.",
-            local_user, remote_user));
+        throw ProgramTerminatedError(
+            fmt::format("Current user of this database is {}, not {}! Each user must use a different database file.",
+                        local_user, remote_user));
 
     // Taken only for the write: sign-in may wait on the user for minutes.
     const DatabaseLock lock(args.database);

@@ -56,14 +56,10 @@ std::string result_json_line(const search::SearchResult& result) {
     for (const auto& part : result.snippet) parts.push_back({{"text", part.text}, {"match", part.match}});
     const TimePoint updated{std::chrono::milliseconds(result.updated)};
     const nlohmann::ordered_json line = {
-        {"guid", result.guid},
-        {"title", result.title},
-        {"notebook", result.notebook},
-        {"stack", result.stack},
-        {"trash", result.in_trash},
-        {"updated", format_iso_datetime(updated, std::chrono::seconds(0))},
-        {"tags", result.tags},
-        {"snippet", search::marked_snippet(result.snippet)},
+        {"guid", result.guid},         {"title", result.title},
+        {"notebook", result.notebook}, {"stack", result.stack},
+        {"trash", result.in_trash},    {"updated", format_iso_datetime(updated, std::chrono::seconds(0))},
+        {"tags", result.tags},         {"snippet", search::marked_snippet(result.snippet)},
         {"snippet_parts", parts},
     };
     JsonTextOptions options;

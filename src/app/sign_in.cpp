@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "common/errors.h"
 #include "app/exit_status.h"
+#include "common/errors.h"
 #include "common/log.h"
 #include "service/ca_bundle.h"
 #include "service/evernote_auth_error.h"
@@ -53,11 +53,11 @@ std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions
 }
 
 sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const std::string& backend,
-                                   int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
-                                   bool is_jwt_needed, std::shared_ptr<service::ServiceWatch> watch) {
+                                         int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
+                                         bool is_jwt_needed, std::shared_ptr<service::ServiceWatch> watch) {
     log.info("Authorizing auth token, {} backend...", backend);
-    sync::EvernoteClientSync client(backend, auth_token, network_error_retry_count, service::get_cafile_path(use_system_ssl_ca),
-                              max_chunk_results);
+    sync::EvernoteClientSync client(backend, auth_token, network_error_retry_count,
+                                    service::get_cafile_path(use_system_ssl_ca), max_chunk_results);
     client.set_service_watch(std::move(watch));
     // An ended sign-in needs no call to the service to be told.
     if (client.token()->expiration <= std::chrono::system_clock::now()) throw sign_in_expired();
@@ -80,14 +80,14 @@ sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const st
 
 service::EvernoteClient get_ping_client(const ConnectionOptions& connection) {
     return service::EvernoteClient(connection.backend, std::nullopt, connection.network_retry_count,
-                          service::get_cafile_path(connection.use_system_ssl_ca));
+                                   service::get_cafile_path(connection.use_system_ssl_ca));
 }
 
 SignedIn sign_in_and_verify(const SignInOptions& sign_in, const ConnectionOptions& connection) {
     std::string token = sign_in.auth_token.value_or("");
     if (token.empty()) token = get_auth_token(sign_in, connection);
     sync::EvernoteClientSync client = get_sync_client(token, connection.backend, connection.network_retry_count,
-                                                connection.use_system_ssl_ca, 1, false);
+                                                      connection.use_system_ssl_ca, 1, false);
     return {std::move(token), std::move(client)};
 }
 

@@ -17,8 +17,8 @@ std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions
 // A sync client whose token the service has accepted, with the user name
 // known. `watch`, when given, serves every call from the first one on.
 sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const std::string& backend,
-                                   int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
-                                   bool is_jwt_needed, std::shared_ptr<service::ServiceWatch> watch = nullptr);
+                                         int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
+                                         bool is_jwt_needed, std::shared_ptr<service::ServiceWatch> watch = nullptr);
 
 // Below this many days left, sync, ping and the desktop warn that the
 // sign-in is about to end.

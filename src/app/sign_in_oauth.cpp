@@ -64,7 +64,8 @@ bool non_tty_auth_allowed() {
     return lower == "1" || lower == "on" || lower == "yes" || lower == "true";
 }
 
-service::EvernoteOAuthClient get_oauth_client(const std::string& backend, const std::optional<std::string>& custom_api_data) {
+service::EvernoteOAuthClient get_oauth_client(const std::string& backend,
+                                              const std::optional<std::string>& custom_api_data) {
     auto [key, secret] = get_api_data(backend, custom_api_data);
     return service::EvernoteOAuthClient(backend, std::move(key), std::move(secret));
 }
@@ -96,7 +97,8 @@ void open_in_browser(const std::string& url) {
 std::string evernote_login_oauth(const std::string& backend, int oauth_port, const std::string& oauth_host,
                                  const std::optional<std::string>& custom_api_data) {
     if (!is_output_to_terminal() && !non_tty_auth_allowed())
-        throw ProgramTerminatedError("OAuth requires user input! Set LARKBOX_ALLOW_NON_TTY_AUTH=1 to allow non-tty OAuth.");
+        throw ProgramTerminatedError(
+            "OAuth requires user input! Set LARKBOX_ALLOW_NON_TTY_AUTH=1 to allow non-tty OAuth.");
     service::EvernoteOAuthClient client = get_oauth_client(backend, custom_api_data);
     service::EvernoteOAuthCallbackHandler callback(client, oauth_port, oauth_host);
     const std::string url = callback.get_oauth_url();

@@ -24,7 +24,8 @@ bool non_tty_auth_allowed();
 std::string evernote_login_oauth(const std::string& backend, int oauth_port, const std::string& oauth_host,
                                  const std::optional<std::string>& custom_api_data);
 
-service::EvernoteOAuthClient get_oauth_client(const std::string& backend, const std::optional<std::string>& custom_api_data);
+service::EvernoteOAuthClient get_oauth_client(const std::string& backend,
+                                              const std::optional<std::string>& custom_api_data);
 
 // Asks the desktop to open the address in the default browser; failures are
 // left to the user, who has the address printed.

@@ -1,8 +1,8 @@
 #include "app/sign_in_password.h"
 
-#include "app/sign_in_oauth.h"
 #include "app/consumer_keys.h"
 #include "app/prompt.h"
+#include "app/sign_in_oauth.h"
 #include "common/errors.h"
 #include "common/terminal.h"
 #include "service/evernote_auth_error.h"
@@ -25,8 +25,8 @@ std::pair<std::string, std::string> prompt_credentials(const std::optional<std::
 }
 
 service::EvernoteClientAuth get_auth_client(const std::string& backend, int network_retry_count,
-                                   const std::optional<std::string>& cafile,
-                                   const std::optional<std::string>& custom_api_data) {
+                                            const std::optional<std::string>& cafile,
+                                            const std::optional<std::string>& custom_api_data) {
     auto [key, secret] = get_api_data(backend, custom_api_data);
     return service::EvernoteClientAuth(backend, network_retry_count, std::move(key), std::move(secret), cafile);
 }

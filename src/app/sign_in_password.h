@@ -21,11 +21,10 @@ std::pair<std::string, std::string> prompt_credentials(const std::optional<std::
                                                        const std::optional<std::string>& password);
 
 evernote::edam::AuthenticationResult handle_two_factor_auth(service::EvernoteClientAuth& auth_client,
-                                                            const std::string& token,
-                                                            const std::string& delivery_hint);
+                                                            const std::string& token, const std::string& delivery_hint);
 
 service::EvernoteClientAuth get_auth_client(const std::string& backend, int network_retry_count,
-                                   const std::optional<std::string>& cafile,
-                                   const std::optional<std::string>& custom_api_data);
+                                            const std::optional<std::string>& cafile,
+                                            const std::optional<std::string>& custom_api_data);
 
 }  // namespace larkbox::app

@@ -34,14 +34,13 @@ sync::SyncOutcome sync(const SyncArgs& args) {
     const DatabaseLock lock(args.database);
     const ConnectionOptions& connection = args.connection;
     // The token itself never reaches a log line: only whether one was given.
-    log.info(
-        "Sync config: database={}, max_chunk_results={}, max_download_workers={}, download_cache_memory_limit={}, "
-        "network_retry_count={}, use_system_ssl_ca={}, include_tasks={}, token_override={}, give_up_after={}, "
-        "wait_on_rate_limit={}, max_rate_limit_wait={}",
-        args.database.string(), args.max_chunk_results, args.max_download_workers, args.download_cache_memory_limit,
-        connection.network_retry_count, flag_text(connection.use_system_ssl_ca), flag_text(args.include_tasks),
-        flag_text(args.token.has_value()), args.give_up_after, flag_text(args.wait_on_rate_limit),
-        args.max_rate_limit_wait);
+    log.info("Sync config: database={}, max_chunk_results={}, max_download_workers={}, download_cache_memory_limit={}, "
+             "network_retry_count={}, use_system_ssl_ca={}, include_tasks={}, token_override={}, give_up_after={}, "
+             "wait_on_rate_limit={}, max_rate_limit_wait={}",
+             args.database.string(), args.max_chunk_results, args.max_download_workers,
+             args.download_cache_memory_limit, connection.network_retry_count, flag_text(connection.use_system_ssl_ca),
+             flag_text(args.include_tasks), flag_text(args.token.has_value()), args.give_up_after,
+             flag_text(args.wait_on_rate_limit), args.max_rate_limit_wait);
     raise_on_old_database_version(storage);
 
     const std::string backend = storage.config().get_config_value(storage::CONFIG_BACKEND);
@@ -51,20 +50,20 @@ sync::SyncOutcome sync(const SyncArgs& args) {
                                   : storage.config().get_config_value(storage::CONFIG_AUTH_TOKEN);
     auto watch = std::make_shared<service::ServiceWatch>(
         service::ServiceWatch::Limits{.give_up_after = std::chrono::seconds(args.give_up_after),
-                             .wait_on_rate_limit = args.wait_on_rate_limit,
-                             .max_rate_limit_wait = std::chrono::seconds(args.max_rate_limit_wait)});
+                                      .wait_on_rate_limit = args.wait_on_rate_limit,
+                                      .max_rate_limit_wait = std::chrono::seconds(args.max_rate_limit_wait)});
     sync::SyncOutcome outcome;
     try {
-        sync::EvernoteClientSync client = get_sync_client(token, backend, connection.network_retry_count,
-                                                          connection.use_system_ssl_ca, args.max_chunk_results,
-                                                          args.include_tasks, watch);
+        sync::EvernoteClientSync client =
+            get_sync_client(token, backend, connection.network_retry_count, connection.use_system_ssl_ca,
+                            args.max_chunk_results, args.include_tasks, watch);
         sync::NoteSynchronizer synchronizer(client, storage, args.max_download_workers,
                                             args.download_cache_memory_limit, args.include_tasks);
         outcome = synchronizer.sync();
     } catch (const sync::WrongAuthUserError& e) {
-        throw ProgramTerminatedError(fmt::format(
-            "Current user of this database is {}, not {}! Each user must use a different database file.",
-            e.local_user, e.remote_user));
+        throw ProgramTerminatedError(
+            fmt::format("Current user of this database is {}, not {}! Each user must use a different database file.",
+                        e.local_user, e.remote_user));
     } catch (const service::ServiceUnreachableError& e) {
         throw ProgramTerminatedError(unreachable_text(e, storage));
     }

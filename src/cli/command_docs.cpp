@@ -84,7 +84,8 @@ void add_group_options(const CLI::App& group, std::vector<OptionDoc>& options) {
     if (group.get_require_option_max() == 1) {
         for (OptionDoc& member : members)
             for (const OptionDoc& other : members)
-                if (&other != &member) member.excludes.insert(member.excludes.end(), other.names.begin(), other.names.end());
+                if (&other != &member)
+                    member.excludes.insert(member.excludes.end(), other.names.begin(), other.names.end());
     }
     options.insert(options.end(), members.begin(), members.end());
 }

@@ -46,7 +46,9 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
         ->allow_extra_args(false);
     cmd->add_option("-t,--tag", e.filter_tags, "Export notes with specific tag(s). (Can be used multiple times)")
         ->allow_extra_args(false);
-    cmd->add_option("output_path", v->output_path, "Directory to export notes into.")->required()->transform(dir_only());
+    cmd->add_option("output_path", v->output_path, "Directory to export notes into.")
+        ->required()
+        ->transform(dir_only());
     setup.actions[cmd] = [v, &database = setup.database, &ops = setup.ops] {
         app::ExportArgs args = v->args;
         args.database = database;

@@ -52,8 +52,8 @@ void add_manage(CLI::App& root, const CommandSetup& setup) {
         ops.manage_reindex(database);
     };
 
-    CLI::App* verify = manage->add_subcommand(
-        "verify", "Compare the service's note counts with the backup's, notebook by notebook");
+    CLI::App* verify =
+        manage->add_subcommand("verify", "Compare the service's note counts with the backup's, notebook by notebook");
     add_database_option(*verify, database);
     v->verify_connection.add_network_retry_count_option(*verify).add_use_system_ssl_ca_option(*verify);
     setup.actions[verify] = [v, &database, &ops] { ops.manage_verify(database, v->verify_connection.connection); };

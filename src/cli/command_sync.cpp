@@ -65,15 +65,15 @@ void add_sync(CLI::App& root, const CommandSetup& setup) {
         // it midway: what was stored stays, the rest stays queued.
         const InterruptSignalScope interrupt_signals;
         const sync::SyncOutcome outcome = ops.sync({.database = database,
-                  .max_chunk_results = v->max_chunk_results,
-                  .max_download_workers = v->max_download_workers,
-                  .download_cache_memory_limit = v->download_cache_memory_limit,
-                  .connection = v->connection.connection,
-                  .give_up_after = v->give_up_after,
-                  .wait_on_rate_limit = v->wait_on_rate_limit,
-                  .max_rate_limit_wait = v->max_rate_limit_wait,
-                  .include_tasks = v->include_tasks,
-                  .token = given(*cmd, "--token", v->token)});
+                                                    .max_chunk_results = v->max_chunk_results,
+                                                    .max_download_workers = v->max_download_workers,
+                                                    .download_cache_memory_limit = v->download_cache_memory_limit,
+                                                    .connection = v->connection.connection,
+                                                    .give_up_after = v->give_up_after,
+                                                    .wait_on_rate_limit = v->wait_on_rate_limit,
+                                                    .max_rate_limit_wait = v->max_rate_limit_wait,
+                                                    .include_tasks = v->include_tasks,
+                                                    .token = given(*cmd, "--token", v->token)});
         if (!outcome.complete()) exit_status = app::EXIT_NOTES_WAITING;
     };
 }

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "app/config_defaults.h"
 #include "app/exit_status.h"
+#include "app/handle_errors.h"
 #include "cli/command_tree.h"
 #include "cli/commands.h"
-#include "app/handle_errors.h"
 #include "cli/path_types.h"
 #include "cli/usage_error.h"
 #include "common/config.h"
@@ -22,13 +22,12 @@ namespace larkbox::cli {
 namespace {
 
 // The first line says what the program is to someone who just installed it.
-const char* const kRootHelp =
-    "Larkbox keeps a backup of an Evernote or Yinxiang account in one SQLite file\n"
-    "and exports it as ENEX, Markdown and HTML.\n\n"
-    "On the first run, to export notes:\n"
-    "larkbox init-db\n"
-    "larkbox sync\n"
-    "larkbox export output_dir/";
+const char* const kRootHelp = "Larkbox keeps a backup of an Evernote or Yinxiang account in one SQLite file\n"
+                              "and exports it as ENEX, Markdown and HTML.\n\n"
+                              "On the first run, to export notes:\n"
+                              "larkbox init-db\n"
+                              "larkbox sync\n"
+                              "larkbox export output_dir/";
 
 void add_global_options(CLI::App& root, GlobalValues& v) {
     root.set_help_flag("--help", "Show this message and exit.");

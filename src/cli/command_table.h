@@ -22,8 +22,7 @@ struct Operations {
     std::function<void(const std::filesystem::path&, const std::optional<std::string>&, bool)> manage_list =
         app::manage_list;
     std::function<void(const std::filesystem::path&)> manage_reindex = app::manage_reindex;
-    std::function<void(const std::filesystem::path&, const app::ConnectionOptions&)> manage_verify =
-        app::manage_verify;
+    std::function<void(const std::filesystem::path&, const app::ConnectionOptions&)> manage_verify = app::manage_verify;
 };
 
 // Parses the arguments, sets up logging and runs the chosen command.

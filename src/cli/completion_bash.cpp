@@ -87,20 +87,21 @@ complete -F _{0} {0}
 
 std::string bash_completion(const CommandDoc& root) {
     const std::string program = PROGRAM_NAME;
-    std::string script = fmt::format("# bash completion for {0}, written from its command table by the build.\n\n",
-                                     program);
+    std::string script =
+        fmt::format("# bash completion for {0}, written from its command table by the build.\n\n", program);
     script += case_function("_" + program + "_commands", "The commands under a command.", root,
                             [](const CommandDoc& command) {
                                 std::vector<std::string> names;
                                 for (const CommandDoc& sub : command.commands) names.push_back(sub.path.back());
                                 return joined(names);
                             });
-    script += case_function("_" + program + "_options", "Every option of a command.", root, [](const CommandDoc& command) {
-        std::vector<std::string> names;
-        for (const OptionDoc& option : command.options)
-            if (!option.positional) names.insert(names.end(), option.names.begin(), option.names.end());
-        return joined(names);
-    });
+    script +=
+        case_function("_" + program + "_options", "Every option of a command.", root, [](const CommandDoc& command) {
+            std::vector<std::string> names;
+            for (const OptionDoc& option : command.options)
+                if (!option.positional) names.insert(names.end(), option.names.begin(), option.names.end());
+            return joined(names);
+        });
     script += case_function("_" + program + "_valued", "The options of a command that take a value.", root,
                             [](const CommandDoc& command) {
                                 std::vector<std::string> names;
@@ -109,14 +110,14 @@ std::string bash_completion(const CommandDoc& root) {
                                         names.insert(names.end(), option.names.begin(), option.names.end());
                                 return joined(names);
                             });
-    script += case_function("_" + program + "_positional", "What the first positional argument of a command is.",
-                            root, [](const CommandDoc& command) {
+    script += case_function("_" + program + "_positional", "What the first positional argument of a command is.", root,
+                            [](const CommandDoc& command) {
                                 for (const OptionDoc& option : command.options)
                                     if (option.positional) return value_word(option);
                                 return std::string();
                             });
-    std::string kinds = fmt::format("# What the value of a command's option is.\n_{}_value_kind() {{\n    case \"$1|$2\" in\n",
-                                    program);
+    std::string kinds = fmt::format(
+        "# What the value of a command's option is.\n_{}_value_kind() {{\n    case \"$1|$2\" in\n", program);
     each_command(root, [&](const CommandDoc& command) {
         for (const OptionDoc& option : command.options) {
             if (option.positional || option.kind == ValueKind::none) continue;

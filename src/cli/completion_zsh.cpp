@@ -60,10 +60,12 @@ std::string lower(std::string text) {
 }
 
 std::string option_entry(const OptionDoc& option) {
-    const std::string value =
-        option.kind == ValueKind::none ? "" : ":" + lower(option.value_name) + ":" + single_quoted(value_action(option));
-    if (option.positional) return "'" + (option.required ? std::string() : std::string(":")) + ":" +
-                                  single_quoted(option.names.front()) + value + "'";
+    const std::string value = option.kind == ValueKind::none
+                                  ? ""
+                                  : ":" + lower(option.value_name) + ":" + single_quoted(value_action(option));
+    if (option.positional)
+        return "'" + (option.required ? std::string() : std::string(":")) + ":" + single_quoted(option.names.front()) +
+               value + "'";
     std::string excluded;
     if (!option.repeatable) {
         for (const std::string& name : option.names) excluded += (excluded.empty() ? "" : " ") + name;
@@ -95,23 +97,22 @@ std::string command_function(const CommandDoc& command) {
         list += fmt::format("            '{}:{}'\n", sub.path.back(), single_quoted(sub.help));
         dispatch += fmt::format("                {}) {} ;;\n", sub.path.back(), function_name(sub));
     }
-    return fmt::format(
-        "{0}() {{\n"
-        "    local curcontext=$curcontext state line\n"
-        "{1}"
-        "    case $state in\n"
-        "        command)\n"
-        "            local -a commands\n"
-        "            commands=(\n{2}            )\n"
-        "            _describe -t commands '{3} command' commands ;;\n"
-        "        argument)\n"
-        "            curcontext=${{curcontext%:*:*}}:{4}-$words[1]:\n"
-        "            case $words[1] in\n{5}"
-        "            esac ;;\n"
-        "    esac\n"
-        "}}\n\n",
-        name, arguments_call(command, " \\\n        ': :->command' \\\n        '*:: :->argument'"), list,
-        command_line_of(command), name.substr(1), dispatch);
+    return fmt::format("{0}() {{\n"
+                       "    local curcontext=$curcontext state line\n"
+                       "{1}"
+                       "    case $state in\n"
+                       "        command)\n"
+                       "            local -a commands\n"
+                       "            commands=(\n{2}            )\n"
+                       "            _describe -t commands '{3} command' commands ;;\n"
+                       "        argument)\n"
+                       "            curcontext=${{curcontext%:*:*}}:{4}-$words[1]:\n"
+                       "            case $words[1] in\n{5}"
+                       "            esac ;;\n"
+                       "    esac\n"
+                       "}}\n\n",
+                       name, arguments_call(command, " \\\n        ': :->command' \\\n        '*:: :->argument'"), list,
+                       command_line_of(command), name.substr(1), dispatch);
 }
 
 void add_functions(const CommandDoc& command, std::string& script) {
@@ -122,8 +123,8 @@ void add_functions(const CommandDoc& command, std::string& script) {
 }  // namespace
 
 std::string zsh_completion(const CommandDoc& root) {
-    std::string script = fmt::format("#compdef {0}\n# zsh completion for {0}, written from its command table by the build.\n\n",
-                                     PROGRAM_NAME);
+    std::string script = fmt::format(
+        "#compdef {0}\n# zsh completion for {0}, written from its command table by the build.\n\n", PROGRAM_NAME);
     add_functions(root, script);
     return script + function_name(root) + " \"$@\"\n";
 }

@@ -15,9 +15,12 @@ int main(int argc, char** argv) {
     const CommandTree tree(operations);
     const CommandDoc root = describe_commands(tree.root);
     std::string text;
-    if (kind == "bash") text = bash_completion(root);
-    else if (kind == "zsh") text = zsh_completion(root);
-    else if (kind == "man") text = man_page(root);
+    if (kind == "bash")
+        text = bash_completion(root);
+    else if (kind == "zsh")
+        text = zsh_completion(root);
+    else if (kind == "man")
+        text = man_page(root);
     else {
         std::fputs("usage: larkbox-docs bash|zsh|man (prints that text for larkbox to standard output)\n", stderr);
         return 2;

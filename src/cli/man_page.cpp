@@ -16,9 +16,12 @@ namespace {
 std::string roff(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     std::string safe;
     bool line_start = true;
@@ -104,8 +107,8 @@ const char* const kTail =
 }  // namespace
 
 std::string man_page(const CommandDoc& root) {
-    std::string page = fmt::format(".TH {} 1 \"\" \"{} {}\" \"User Commands\"\n", "LARKBOX", PROGRAM_NAME,
-                                   PROGRAM_VERSION);
+    std::string page =
+        fmt::format(".TH {} 1 \"\" \"{} {}\" \"User Commands\"\n", "LARKBOX", PROGRAM_NAME, PROGRAM_VERSION);
     page += ".nh\n.ad l\n";  // options and paths read badly hyphenated or stretched
     page += fmt::format(".SH NAME\n{} \\- back up a note-service account and export it\n", PROGRAM_NAME);
     page += ".SH SYNOPSIS\n" + synopsis(root);

@@ -56,8 +56,7 @@ CLI::Validator readable_file_only() { return make_path_validator(PathKind::file,
 CLI::Validator dir_only() { return make_path_validator(PathKind::directory, "DIR_ONLY"); }
 
 CLI::Validator log_path() {
-    return CLI::Validator([](std::string& value) { return check_path(value, PathKind::file); },
-                          "FILE", "LOG_PATH");
+    return CLI::Validator([](std::string& value) { return check_path(value, PathKind::file); }, "FILE", "LOG_PATH");
 }
 
 }  // namespace larkbox::cli

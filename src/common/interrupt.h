@@ -10,7 +10,8 @@ namespace larkbox {
 // closing). Work already stored stays stored.
 class InterruptedError : public ProgramTerminatedError {
 public:
-    InterruptedError() : ProgramTerminatedError("Interrupted by user. What was stored is kept; run the command again to continue.") {}
+    InterruptedError()
+        : ProgramTerminatedError("Interrupted by user. What was stored is kept; run the command again to continue.") {}
 };
 
 // One process-wide request flag, set from a signal handler or another

@@ -120,10 +120,10 @@ std::string format_iso_datetime(TimePoint time, seconds utc_offset) {
     const auto day_start = floor<days>(local);
     const year_month_day date{day_start};
     const hh_mm_ss<microseconds> clock_time{local - day_start};
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                   clock_time.hours().count(), clock_time.minutes().count(),
-                                   clock_time.seconds().count());
+    std::string text =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock_time.hours().count(),
+                    clock_time.minutes().count(), clock_time.seconds().count());
     if (clock_time.subseconds().count() != 0) text += fmt::format(".{:06}", clock_time.subseconds().count());
     return text + format_offset(utc_offset);
 }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
@@ -107,10 +107,16 @@ public:
         switch (value.type()) {
             case nlohmann::ordered_json::value_t::null: out_ += "null"; break;
             case nlohmann::ordered_json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; break;
-            case nlohmann::ordered_json::value_t::number_integer: out_ += fmt::format("{}", value.get<std::int64_t>()); break;
-            case nlohmann::ordered_json::value_t::number_unsigned: out_ += fmt::format("{}", value.get<std::uint64_t>()); break;
+            case nlohmann::ordered_json::value_t::number_integer:
+                out_ += fmt::format("{}", value.get<std::int64_t>());
+                break;
+            case nlohmann::ordered_json::value_t::number_unsigned:
+                out_ += fmt::format("{}", value.get<std::uint64_t>());
+                break;
             case nlohmann::ordered_json::value_t::number_float: append_float(out_, value.get<double>()); break;
-            case nlohmann::ordered_json::value_t::string: append_string(out_, value.get_ref<const std::string&>(), options_.ensure_ascii); break;
+            case nlohmann::ordered_json::value_t::string:
+                append_string(out_, value.get_ref<const std::string&>(), options_.ensure_ascii);
+                break;
             case nlohmann::ordered_json::value_t::array: write_array(value, depth); break;
             case nlohmann::ordered_json::value_t::object: write_object(value, depth); break;
             case nlohmann::ordered_json::value_t::binary:

@@ -30,16 +30,14 @@ std::string_view level_name(LogLevel level) {
 }
 
 LogLevel level_from_name(std::string_view name) {
-    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error,
-                           LogLevel::critical})
+    for (LogLevel level : {LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error, LogLevel::critical})
         if (level_name(level) == name) return level;
     throw std::invalid_argument(fmt::format("Unknown log level: {}", name));
 }
 
 std::string format_log_time(std::chrono::system_clock::time_point time) {
     const auto since_epoch = time.time_since_epoch();
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000;
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -84,10 +82,10 @@ std::string with_trace(std::string text, const LogRecord& record) {
 
 std::string TimestampFormatter::format(const LogRecord& record) const {
     std::string text = with_logger_name_
-        ? fmt::format("{} | {} | {} | {}", format_log_time(record.time), level_name(record.level),
-                      record.logger_name, escape_control_characters(record.message))
-        : fmt::format("{} | {} | {}", format_log_time(record.time), level_name(record.level),
-                      escape_control_characters(record.message));
+                           ? fmt::format("{} | {} | {} | {}", format_log_time(record.time), level_name(record.level),
+                                         record.logger_name, escape_control_characters(record.message))
+                           : fmt::format("{} | {} | {}", format_log_time(record.time), level_name(record.level),
+                                         escape_control_characters(record.message));
     return with_trace(std::move(text), record);
 }
 
@@ -134,8 +132,8 @@ void FileHandler::write(const std::string& text) {
         if (!file_) {
             // An unwritable log file must not stop the operation, but the user hears of it once.
             open_failed_ = true;
-            write_output(StdStream::err, fmt::format("Cannot write to the log file {}: {}\n", path_,
-                                                     std::strerror(errno)));
+            write_output(StdStream::err,
+                         fmt::format("Cannot write to the log file {}: {}\n", path_, std::strerror(errno)));
             return;
         }
     }
@@ -187,15 +185,13 @@ void LogRoot::dispatch(const LogRecord& record) {
 }
 
 void Logger::log(LogLevel level, std::string message) const {
-    LogRoot::instance().dispatch(
-        LogRecord{name_, level, std::move(message), {}, std::chrono::system_clock::now()});
+    LogRoot::instance().dispatch(LogRecord{name_, level, std::move(message), {}, std::chrono::system_clock::now()});
 }
 
 void Logger::log_with_trace(LogLevel level, std::string message, std::exception_ptr error) const {
     if (!enabled_for(level)) return;
-    LogRoot::instance().dispatch(LogRecord{name_, level, std::move(message),
-                                           describe_exception(error),
-                                           std::chrono::system_clock::now()});
+    LogRoot::instance().dispatch(
+        LogRecord{name_, level, std::move(message), describe_exception(error), std::chrono::system_clock::now()});
 }
 
 Logger get_logger(std::string_view module) { return Logger(fmt::format("larkbox.{}", module)); }
@@ -204,8 +200,7 @@ namespace {
 
 std::string demangle(const char* name) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
     return status == 0 && demangled ? std::string(demangled.get()) : std::string(name);
 }
 
@@ -245,8 +240,7 @@ void init_logging(std::string_view log_level, const std::string* log_file) {
     std::vector<std::shared_ptr<LogHandler>> handlers;
     handlers.push_back(std::make_shared<ConsoleHandler>(level, std::move(console_format)));
     if (log_file)
-        handlers.push_back(std::make_shared<FileHandler>(*log_file, level,
-                                                         std::make_unique<TimestampFormatter>()));
+        handlers.push_back(std::make_shared<FileHandler>(*log_file, level, std::make_unique<TimestampFormatter>()));
     LogRoot::instance().configure(level, std::move(handlers));
 }
 

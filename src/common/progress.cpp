@@ -28,8 +28,7 @@ ProviderSlot& provider_slot() {
 }  // namespace
 
 ProgressStream get_progress_output() {
-    if (!is_console_interactive() || current_run_options().verbose)
-        return std::make_shared<std::ostringstream>();
+    if (!is_console_interactive() || current_run_options().verbose) return std::make_shared<std::ostringstream>();
     return nullptr;
 }
 
@@ -63,8 +62,7 @@ std::string format_progress_line(std::int64_t position, std::optional<std::int64
     return fmt::format("  [{}]  {}", bar, position);
 }
 
-ProgressBar::ProgressBar(std::optional<std::int64_t> total)
-    : total_(total), stream_(current_progress_output()) {
+ProgressBar::ProgressBar(std::optional<std::int64_t> total) : total_(total), stream_(current_progress_output()) {
     draw('\r');
 }
 

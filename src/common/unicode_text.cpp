@@ -7,9 +7,9 @@
 namespace larkbox {
 
 bool is_unicode_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
-           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
 }
 
 namespace {
@@ -90,7 +90,8 @@ std::size_t find_ascii_ci(std::string_view haystack, std::string_view needle, st
     char first_lower = needle[0];
     if (!is_ascii_letter(first_lower)) {
         // The common case ("<tag"): let the library scan for the first byte.
-        for (std::size_t at = haystack.find(first_lower, from); at != std::string_view::npos && at + needle.size() <= haystack.size();
+        for (std::size_t at = haystack.find(first_lower, from);
+             at != std::string_view::npos && at + needle.size() <= haystack.size();
              at = haystack.find(first_lower, at + 1)) {
             if (matches_ci_at(haystack, needle, at)) return at;
         }

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "app/config_defaults.h"
 #include "app/backup_verify.h"
+#include "app/config_defaults.h"
 #include "app/sign_in.h"
 #include "app/sign_in_oauth.h"
 #include "common/log.h"
@@ -138,9 +138,9 @@ json Api::get_stats(const json& options) {
         ++notebooks;
     }
     json stats{{"ok", true},
-                {"notebooks_count", notebooks},
-                {"notes_count", storage.notes().get_notes_count(true)},
-                {"trash_count", storage.notes().get_notes_count(false)}};
+               {"notebooks_count", notebooks},
+               {"notes_count", storage.notes().get_notes_count(true)},
+               {"trash_count", storage.notes().get_notes_count(false)}};
     // How long the stored sign-in lasts, read from its token without a call.
     try {
         const auto token =
@@ -230,7 +230,8 @@ json Api::sync(const json& argument) {
         const auto held = database_locks_.hold(database);
         run_with_ssl_fallback("sync", first_choice, [&](bool ssl) {
             run_with_cli_context([&] {
-                app::SyncArgs args = make_sync_args(database, chunk, workers, cache, retries, ssl, include_tasks, token);
+                app::SyncArgs args =
+                    make_sync_args(database, chunk, workers, cache, retries, ssl, include_tasks, token);
                 args.give_up_after = limits.give_up_after;
                 args.wait_on_rate_limit = limits.wait_on_rate_limit;
                 args.max_rate_limit_wait = limits.max_rate_limit_wait;

@@ -18,8 +18,7 @@ app::SignInOptions sign_in_options(const SignInRequest& request, std::optional<s
     return options;
 }
 
-app::ConnectionOptions connection_options(const std::string& backend, int network_retry_count,
-                                          bool use_system_ssl_ca) {
+app::ConnectionOptions connection_options(const std::string& backend, int network_retry_count, bool use_system_ssl_ca) {
     app::ConnectionOptions options;
     options.backend = backend;
     options.network_retry_count = network_retry_count;
@@ -40,9 +39,8 @@ app::SignInOptions token_only(const SignInRequest& request, const std::string& t
 AppCalls real_app_calls() {
     AppCalls calls;
     calls.get_auth_token = [](const SignInRequest& request, bool use_system_ssl_ca) {
-        return app::get_auth_token(
-            sign_in_options(request, std::nullopt),
-            connection_options(request.backend, request.network_retry_count, use_system_ssl_ca));
+        return app::get_auth_token(sign_in_options(request, std::nullopt),
+                                   connection_options(request.backend, request.network_retry_count, use_system_ssl_ca));
     };
     calls.init_db = [](const std::filesystem::path& database, const SignInRequest& request, const std::string& token,
                        bool force, bool use_system_ssl_ca) {

@@ -118,8 +118,8 @@ void read_unattended_limits(const nlohmann::json& options, bool wait_on_rate_lim
     args.give_up_after =
         option_int_in(options, "give_up_after", app::config_defaults::SYNC_GIVE_UP_AFTER, app::GIVE_UP_AFTER_RANGE);
     args.wait_on_rate_limit = option_flag(options, "wait_on_rate_limit", wait_on_rate_limit_default);
-    args.max_rate_limit_wait = option_int_in(options, "max_rate_limit_wait", app::config_defaults::SYNC_MAX_RATE_LIMIT_WAIT,
-                                             app::MAX_RATE_LIMIT_WAIT_RANGE);
+    args.max_rate_limit_wait = option_int_in(
+        options, "max_rate_limit_wait", app::config_defaults::SYNC_MAX_RATE_LIMIT_WAIT, app::MAX_RATE_LIMIT_WAIT_RANGE);
 }
 
 }  // namespace larkbox::desktop

@@ -55,8 +55,7 @@ fs::path repo_root() { return LARKBOX_SOURCE_DIR; }
 fs::path resource_root_of(const fs::path& program, const fs::path& checkout) {
     std::error_code error;
     const fs::path installed = program.parent_path().parent_path() / "share" / "larkbox";
-    if (program.parent_path().filename() == "bin" && fs::is_directory(installed / "frontend", error))
-        return installed;
+    if (program.parent_path().filename() == "bin" && fs::is_directory(installed / "frontend", error)) return installed;
     return checkout;
 }
 

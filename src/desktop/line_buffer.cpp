@@ -93,8 +93,7 @@ std::optional<ProgressEvent> parse_progress_line(std::string_view line) {
     event.task = current_task_name().empty() ? "unknown" : current_task_name();
     event.current = *current;
     event.total = *total;
-    if (*total > 0)
-        event.percent = std::clamp(static_cast<double>(*current) / static_cast<double>(*total), 0.0, 1.0);
+    if (*total > 0) event.percent = std::clamp(static_cast<double>(*current) / static_cast<double>(*total), 0.0, 1.0);
     return event;
 }
 

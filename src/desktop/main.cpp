@@ -30,9 +30,7 @@ using namespace larkbox::desktop;
 
 // A stream of the process, when it has one (a program started from a
 // desktop menu may have none).
-std::shared_ptr<OutputSink> console_stream(int fd) {
-    return ::fcntl(fd, F_GETFD) == -1 ? nullptr : make_fd_sink(fd);
-}
+std::shared_ptr<OutputSink> console_stream(int fd) { return ::fcntl(fd, F_GETFD) == -1 ? nullptr : make_fd_sink(fd); }
 
 bool debug_requested() {
     const char* value = std::getenv("LARKBOX_GUI_DEBUG");

@@ -5,9 +5,9 @@
 
 #include "app/config_defaults.h"
 #include "app/option_ranges.h"
-#include "desktop/bridge_options.h"
 #include "common/iso_datetime.h"
 #include "common/log.h"
+#include "desktop/bridge_options.h"
 
 namespace larkbox::desktop {
 
@@ -59,7 +59,9 @@ std::string text(const json& map, const char* key, const std::string& fallback) 
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
-bool non_empty(const json& value) { return !value.is_null() && !(value.is_string() && value.get<std::string>().empty()); }
+bool non_empty(const json& value) {
+    return !value.is_null() && !(value.is_string() && value.get<std::string>().empty());
+}
 
 // "A, , B" -> {"A", "B"}
 std::vector<std::string> split_names(const std::string& names) {
@@ -107,7 +109,8 @@ json disable_auto_sync(schedule::SchedulerManager& scheduler) {
 }
 
 json status_map(const schedule::SchedulerStatus& status) {
-    if (!status.enabled) return {{"ok", true}, {"enabled", false}, {"next_run_time", nullptr}, {"last_run_time", nullptr}};
+    if (!status.enabled)
+        return {{"ok", true}, {"enabled", false}, {"next_run_time", nullptr}, {"last_run_time", nullptr}};
     return {{"ok", true},
             {"enabled", true},
             {"next_run_time", text_or_null(status.next_run_time)},
@@ -121,13 +124,14 @@ json status_map(const schedule::SchedulerStatus& status) {
 ScheduledSync::ScheduledSync(ScheduledSyncServices services, const Clock& clock)
     : services_(std::move(services)),
       clock_(clock),
-      scheduler_([this](schedule::RunOutcome outcome, const std::string& message) { on_sync_complete(outcome, message); },
-                 clock) {
+      scheduler_(
+          [this](schedule::RunOutcome outcome, const std::string& message) { on_sync_complete(outcome, message); },
+          clock) {
     load_scheduler_config();
 }
 
 schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_function(const std::string& database,
-                                                                           bool auto_export) {
+                                                                                      bool auto_export) {
     const json settings = services_.read_settings();
     const bool use_system_ssl_ca = flag(settings, "use_system_ssl_ca", true);
     // Nobody watches a scheduled run: it waits out rate limits by default,
@@ -358,7 +362,9 @@ ScheduledSyncServices scheduled_sync_services(Api& api) {
     ScheduledSyncServices services;
     services.read_settings = [&api] { return api.user_config().read(); };
     services.update_settings = [&api](const std::function<bool(json&)>& change) { api.user_config().update(change); };
-    services.resolve_database_path = [&api](const std::string& database) { return api.resolve_database_path(database); };
+    services.resolve_database_path = [&api](const std::string& database) {
+        return api.resolve_database_path(database);
+    };
     services.resolve_output_path = [&api](const std::string& folder) { return api.resolve_output_path(folder); };
     services.put_log_line = [&api](std::string line) { api.put_log_line(std::move(line)); };
     services.run_with_ssl_fallback = [&api](const std::string& action, bool use_system_ssl_ca,

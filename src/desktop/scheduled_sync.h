@@ -57,7 +57,8 @@ public:
 
     schedule::SchedulerManager& scheduler() { return scheduler_; }
 
-    schedule::SchedulerManager::SyncFunction build_scheduler_sync_function(const std::string& database, bool auto_export);
+    schedule::SchedulerManager::SyncFunction build_scheduler_sync_function(const std::string& database,
+                                                                           bool auto_export);
     void run_auto_export(const std::string& database);
     void run_overdue_scheduler_once(const nlohmann::json& stored_next_run_time, const nlohmann::json& last_sync_time);
     void on_sync_complete(schedule::RunOutcome outcome, const std::string& message);

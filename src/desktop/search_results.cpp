@@ -6,9 +6,9 @@
 
 #include "desktop/desktop_paths.h"
 #include "desktop/openable_files.h"
+#include "export/note_exporter.h"
 #include "export/pages/exported_pages.h"
 #include "export/pages/note_date_text.h"
-#include "export/note_exporter.h"
 
 namespace larkbox::desktop {
 
@@ -42,8 +42,8 @@ json snippet_parts(const std::vector<search::SnippetPart>& snippet) {
 }  // namespace
 
 json search_result_list(const std::vector<search::SearchResult>& results, const std::vector<fs::path>& export_folders) {
-    const std::map<std::string, std::string> pages = results.empty() ? std::map<std::string, std::string>()
-                                                                      : page_addresses(export_folders);
+    const std::map<std::string, std::string> pages =
+        results.empty() ? std::map<std::string, std::string>() : page_addresses(export_folders);
     json list = json::array();
     for (const auto& result : results) {
         const auto page = pages.find(result.guid);

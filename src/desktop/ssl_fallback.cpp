@@ -26,8 +26,7 @@ bool is_certificate_verify_error(const std::exception& error) {
 }
 
 void run_with_ssl_fallback(const std::string& action_name, bool use_system_ssl_ca,
-                           const std::function<void(bool)>& runner,
-                           const std::function<void(bool)>& persist_choice) {
+                           const std::function<void(bool)>& runner, const std::function<void(bool)>& persist_choice) {
     try {
         runner(use_system_ssl_ca);
         return;

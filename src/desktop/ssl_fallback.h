@@ -15,7 +15,6 @@ bool is_certificate_verify_error(const std::exception& error);
 // persist_choice. A second certificate failure ends with
 // ProgramTerminatedError; other errors pass on.
 void run_with_ssl_fallback(const std::string& action_name, bool use_system_ssl_ca,
-                           const std::function<void(bool)>& runner,
-                           const std::function<void(bool)>& persist_choice);
+                           const std::function<void(bool)>& runner, const std::function<void(bool)>& persist_choice);
 
 }  // namespace larkbox::desktop

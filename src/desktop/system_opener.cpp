@@ -29,8 +29,8 @@ void run_command(const std::vector<std::string>& argv) {
         if (errno != EINTR) throw LarkboxError(fmt::format("Cannot wait for {}: {}", argv[0], std::strerror(errno)));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw LarkboxError(fmt::format("{} failed with exit status {}", argv[0],
-                                       WIFEXITED(status) ? WEXITSTATUS(status) : -1));
+        throw LarkboxError(
+            fmt::format("{} failed with exit status {}", argv[0], WIFEXITED(status) ? WEXITSTATUS(status) : -1));
 }
 
 std::vector<std::string> opener_command(const std::string& target) { return {"xdg-open", target}; }

@@ -29,7 +29,8 @@ std::string task_title(const std::string& task_name) {
 
 // What failed and what the user can do about it, by the kind of error.
 std::string plain_sentence(const std::string& task_name, const std::exception& error) {
-    if (dynamic_cast<const service::TokenFormatError*>(&error) || dynamic_cast<const service::EvernoteAuthError*>(&error))
+    if (dynamic_cast<const service::TokenFormatError*>(&error) ||
+        dynamic_cast<const service::EvernoteAuthError*>(&error))
         return "The sign-in token was not accepted; sign in again (or paste the whole token) and retry.";
     if (dynamic_cast<const TlsError*>(&error))
         return "No secure connection to the service could be made; check the network, or change \"Trust the "

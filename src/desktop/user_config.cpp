@@ -55,9 +55,9 @@ void UserConfigFile::write_unlocked(const nlohmann::json& settings) const {
     JsonTextOptions options;
     options.ensure_ascii = false;
     options.indent = 2;
-    const std::string text =
-        dump_json_text(nlohmann::ordered_json::parse(settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
-                       options);
+    const std::string text = dump_json_text(
+        nlohmann::ordered_json::parse(settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+        options);
 
     if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
     // A name nobody can guess, created here and now: a link or file planted

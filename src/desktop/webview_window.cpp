@@ -197,9 +197,8 @@ WebViewWindow::WebViewWindow(WindowOptions options, BridgeHandler handler)
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-received::larkbox", callback(&Callbacks::script_message), this);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                         nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                         "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_object_unref(context);  // the view holds it
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -280,8 +279,8 @@ void WebViewWindow::receive_call(const std::string& message) {
 }
 
 void WebViewWindow::settle(std::int64_t id, bool ok, const std::string& value_json) {
-    evaluate_without_answer(fmt::format("window.larkbox && window.larkbox.__settle({}, {}, {})", id,
-                                        ok ? "true" : "false", value_json));
+    evaluate_without_answer(
+        fmt::format("window.larkbox && window.larkbox.__settle({}, {}, {})", id, ok ? "true" : "false", value_json));
 }
 
 }  // namespace larkbox::desktop

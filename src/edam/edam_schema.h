@@ -14,9 +14,9 @@ enum class TypeKind { bool_, byte, i16, i32, i64, double_, string, binary, enume
 
 struct TypeRef {
     TypeKind kind;
-    std::string_view name;  // struct or enumeration name, empty otherwise
-    const TypeRef* element; // list/set element, map key
-    const TypeRef* value;   // map value
+    std::string_view name;   // struct or enumeration name, empty otherwise
+    const TypeRef* element;  // list/set element, map key
+    const TypeRef* value;    // map value
 };
 
 enum class Requiredness { required, optional, default_ };

@@ -1,20 +1,20 @@
 #include "export/attachment_exporter.h"
 
 #include <memory>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/unicode_text.h"
+#include "export/mime_types.h"
+#include "export/pages/note_date_text.h"
 #include "export/tree/export_signature.h"
 #include "export/tree/export_tree.h"
 #include "export/tree/json_state_file.h"
-#include "export/mime_types.h"
-#include "export/pages/note_date_text.h"
 #include "export/tree/safe_path.h"
 #include "export/tree/staged_file.h"
-#include "common/unicode_text.h"
 
 namespace larkbox::exports {
 

@@ -14,9 +14,9 @@
 #include "common/processors.h"
 #include "common/progress.h"
 #include "common/utf8.h"
+#include "export/enex/background_digest.h"
 #include "export/tree/export_signature.h"
 #include "export/tree/export_tree.h"
-#include "export/enex/background_digest.h"
 #include "export/tree/source_digest.h"
 #include "export/tree/staged_file.h"
 #include "storage/note_storage.h"
@@ -37,7 +37,6 @@ unsigned export_worker_count() { return std::clamp(processor_count(), 1U, 4U); }
 // older form until a note changes. 2: split CDATA ends, only characters XML
 // allows.
 constexpr int ENEX_RENDERING = 2;
-
 
 using evernote::edam::Note;
 using evernote::edam::Notebook;
@@ -166,8 +165,7 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
     : storage_(storage.db()),
       options_(std::move(options)),
       safe_paths_(std::filesystem::absolute(options_.target_dir), options_.overwrite || options_.only_modified),
-      attachment_exporter_(std::filesystem::absolute(options_.target_dir), options_.overwrite,
-                           options_.only_modified),
+      attachment_exporter_(std::filesystem::absolute(options_.target_dir), options_.overwrite, options_.only_modified),
       pool_(export_worker_count()),
       writes_(pool_),
       state_path_(std::filesystem::absolute(options_.target_dir) / ".export-state-enex.json") {
@@ -175,7 +173,8 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
     export_roots_.push_back(options_.target_dir);
     if (options_.export_md) {
         export_roots_.push_back(derive_format_dir(options_.target_dir, "md"));
-        md_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified, options_.markdown_flavor);
+        md_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified,
+                             options_.markdown_flavor);
     }
     if (options_.export_html) {
         export_roots_.push_back(derive_format_dir(options_.target_dir, "html"));
@@ -289,7 +288,7 @@ void NoteExporter::export_notes(const Notebook& notebook, const RowsFactory& row
         export_single_notes(stream_factory(rows, notebook.name), notebook.name, stack, folders);
     } else {
         export_notebook_file(rows, notebook.name, stack, folders,
-                              claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
+                             claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
     }
 }
 
@@ -306,15 +305,15 @@ NoteExporter::StreamFactory NoteExporter::stream_factory(RowsFactory rows, const
     return [this, rows = std::move(rows), notebook_name](bool format) {
         std::optional<NoteFormatter> formatter;
         if (format) formatter.emplace(options_.add_guid, options_.add_metadata);
-        return std::make_unique<NoteStream>(
-            storage_.notes(), rows(), pool_, options_.filter_tags, formatter, notebook_name,
-            [this](const std::string& guid) { return get_note_tasks(guid); });
+        return std::make_unique<NoteStream>(storage_.notes(), rows(), pool_, options_.filter_tags, formatter,
+                                            notebook_name,
+                                            [this](const std::string& guid) { return get_note_tasks(guid); });
     };
 }
 
 void NoteExporter::export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
-                                        const std::optional<std::string>& stack,
-                                        const std::vector<std::string>& folders) {
+                                       const std::optional<std::string>& stack,
+                                       const std::vector<std::string>& folders) {
     const auto stream = make_stream(true);
     // A note whose blob is as it was when its file was written needs no
     // decoding: its file stays.
@@ -366,12 +365,9 @@ ordered_json NoteExporter::source_settings(const std::string& notebook_name,
                                            const std::optional<std::string>& stack) const {
     // Tasks stay out, as they do of the signature: a task change alone does
     // not rewrite a file.
-    return {{"rendering", ENEX_RENDERING},
-            {"notebook", notebook_name},
-            {"stack", stack.value_or("")},
-            {"add_guid", options_.add_guid},
-            {"add_metadata", options_.add_metadata},
-            {"filter_tags", options_.filter_tags}};
+    return {{"rendering", ENEX_RENDERING},           {"notebook", notebook_name},
+            {"stack", stack.value_or("")},           {"add_guid", options_.add_guid},
+            {"add_metadata", options_.add_metadata}, {"filter_tags", options_.filter_tags}};
 }
 
 std::string NoteExporter::single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
@@ -393,7 +389,7 @@ bool NoteExporter::settled_file_kept(const std::string& key, const std::vector<s
 }
 
 std::optional<PreparedNote> NoteExporter::prepare_here(const storage::StoredNoteRow& row,
-                                                        const std::string& notebook_name) {
+                                                       const std::string& notebook_name) {
     auto note = storage_.notes().decode_note_row(row);
     if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
     std::string enex = NoteFormatter(options_.add_guid, options_.add_metadata)
@@ -402,8 +398,8 @@ std::optional<PreparedNote> NoteExporter::prepare_here(const storage::StoredNote
 }
 
 void NoteExporter::write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
-                                           const std::string& notebook_name, const std::optional<std::string>& stack,
-                                           const std::string& key) {
+                                          const std::string& notebook_name, const std::optional<std::string>& stack,
+                                          const std::string& key) {
     Note& note = prepared.note;
     const std::string signature =
         export_signature(note_signature_payload(note, notebook_name, options_.add_guid, options_.add_metadata));
@@ -436,17 +432,15 @@ void NoteExporter::write_single_note_file(const std::filesystem::path& path, Pre
     hand_to_other_exporters(std::move(note), notebook_name, stack);
     ++exported_files_count;
     if (records_names()) {
-        single_notes_state_[key] = {{"path", path.string()},
-                                    {"signature", signature},
-                                    {"title", title},
-                                    {"rendering", ENEX_RENDERING}};
+        single_notes_state_[key] = {
+            {"path", path.string()}, {"signature", signature}, {"title", title}, {"rendering", ENEX_RENDERING}};
         if (source) single_notes_state_[key]["source"] = source.mapped();
     }
 }
 
 void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
-                                         const std::optional<std::string>& stack,
-                                         const std::vector<std::string>& folders, const std::string& key) {
+                                        const std::optional<std::string>& stack,
+                                        const std::vector<std::string>& folders, const std::string& key) {
     const std::string file_name = notebook_name + std::string(kEnexSuffix);
     std::filesystem::path path;
     if (records_names()) {
@@ -581,8 +575,8 @@ bool NoteExporter::other_exporters_on() const {
 }
 
 void NoteExporter::hand_notebook_to_outdated_exporters(const StreamFactory& make_stream,
-                                                        const std::string& notebook_name,
-                                                        const std::optional<std::string>& stack) {
+                                                       const std::string& notebook_name,
+                                                       const std::optional<std::string>& stack) {
     if (!outdated_exporters_on()) return;
     const auto again = make_stream(false);
     while (auto prepared = again->next()) hand_to_outdated_exporters(std::move(prepared->note), notebook_name, stack);
@@ -594,7 +588,7 @@ bool NoteExporter::outdated_exporters_on() {
 }
 
 void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& notebook_name,
-                                               const std::optional<std::string>& stack) {
+                                              const std::optional<std::string>& stack) {
     const bool md = md_exporter_ && md_exporter_->needs_every_note(false);
     const bool html = html_exporter_ && html_exporter_->needs_every_note(true);
     if (!md && !html) return;
@@ -604,7 +598,7 @@ void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& no
 }
 
 void NoteExporter::hand_to_other_exporters(Note&& note, const std::string& notebook_name,
-                                            const std::optional<std::string>& stack) {
+                                           const std::optional<std::string>& stack) {
     if (!other_exporters_on()) return;
     // The files are written by workers, which keep the note until they are done.
     HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}};
@@ -636,7 +630,7 @@ std::filesystem::path NoteExporter::path_for_parent(const std::vector<std::strin
 }
 
 std::filesystem::path NoteExporter::resolve_single_note_path(const std::filesystem::path& folder, const Note& note,
-                                                              const std::string& key) {
+                                                             const std::string& key) {
     load_state();
     // The suffix is part of the cleaned name so that trimming keeps it and
     // the name stays within the file system's limit.
@@ -655,8 +649,8 @@ std::filesystem::path NoteExporter::resolve_single_note_path(const std::filesyst
     return resolve_unique_path(preferred, key, single_notes_state_);
 }
 
-std::filesystem::path NoteExporter::resolve_notebook_path(const std::filesystem::path& folder,
-                                                           const std::string& name, const std::string& key) {
+std::filesystem::path NoteExporter::resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
+                                                          const std::string& key) {
     load_state();
     if (const auto recorded = text_member(entry_of(notebooks_state_, key), "path")) {
         const std::filesystem::path recorded_path(*recorded);
@@ -666,11 +660,10 @@ std::filesystem::path NoteExporter::resolve_notebook_path(const std::filesystem:
 }
 
 std::filesystem::path NoteExporter::resolve_unique_path(const std::filesystem::path& preferred,
-                                                         const std::string& owner_key, const ordered_json& map) const {
+                                                        const std::string& owner_key, const ordered_json& map) const {
     const auto recorded_by_other = [&](const std::filesystem::path& candidate) {
         for (const auto& [key, entry] : map.items())
-            if (key != owner_key && entry.is_object() && text_member(&entry, "path") == candidate.string())
-                return true;
+            if (key != owner_key && entry.is_object() && text_member(&entry, "path") == candidate.string()) return true;
         return false;
     };
     const NameParts parts = split_name(preferred.filename().string());
@@ -703,7 +696,7 @@ std::filesystem::path NoteExporter::claim(const std::filesystem::path& path) con
 }
 
 bool NoteExporter::is_unchanged(const ordered_json& map, const std::string& key, const char* member,
-                                 const std::string& value, const std::filesystem::path& path) const {
+                                const std::string& value, const std::filesystem::path& path) const {
     const ordered_json* entry = entry_of(map, key);
     std::error_code ignored;
     return written_in_this_rendering(entry) && text_member(entry, member) == value &&
@@ -711,7 +704,7 @@ bool NoteExporter::is_unchanged(const ordered_json& map, const std::string& key,
 }
 
 void NoteExporter::remove_old_file(const ordered_json& map, const std::string& key,
-                                    const std::filesystem::path& path) const {
+                                   const std::filesystem::path& path) const {
     const auto recorded = text_member(entry_of(map, key), "path");
     if (!recorded || *recorded == path.string()) return;
     const std::filesystem::path old(*recorded);

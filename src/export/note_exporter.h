@@ -17,15 +17,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/thread_pool.h"
 #include "edam_types.h"
 #include "export/attachment_exporter.h"
+#include "export/enex/note_stream.h"
 #include "export/note_exporter_options.h"
 #include "export/pages/note_content_exporter.h"
-#include "export/enex/note_stream.h"
-#include "common/thread_pool.h"
 #include "export/tree/export_ledger.h"
-#include "export/tree/write_queue.h"
 #include "export/tree/safe_path.h"
+#include "export/tree/write_queue.h"
 #include "storage/note_storage.h"
 #include "storage/sqlite_storage.h"
 
@@ -57,55 +57,54 @@ private:
     void export_notes(const evernote::edam::Notebook& notebook);
     void export_notes(const evernote::edam::Notebook& notebook, const RowsFactory& rows);
     void export_unlisted(const evernote::edam::Notebook& notebook,
-                          const std::vector<storage::UnlistedNotebook>& unlisted);
+                         const std::vector<storage::UnlistedNotebook>& unlisted);
     void export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
-                              const std::optional<std::string>& stack, const std::vector<std::string>& folders);
+                             const std::optional<std::string>& stack, const std::vector<std::string>& folders);
     void export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
-                               const std::optional<std::string>& stack, const std::vector<std::string>& folders,
-                               const std::string& key);
+                              const std::optional<std::string>& stack, const std::vector<std::string>& folders,
+                              const std::string& key);
     std::string notebook_source(const RowsFactory& rows, const std::string& notebook_name,
-                                 const std::optional<std::string>& stack, std::vector<std::string>& guids);
+                                const std::optional<std::string>& stack, std::vector<std::string>& guids);
     // What besides the blobs makes a file what it is.
     nlohmann::ordered_json source_settings(const std::string& notebook_name,
-                                            const std::optional<std::string>& stack) const;
+                                           const std::optional<std::string>& stack) const;
     std::string single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
-                                    const std::optional<std::string>& stack) const;
+                                   const std::optional<std::string>& stack) const;
     bool settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
-    std::optional<PreparedNote> prepare_here(const storage::StoredNoteRow& row,
-                                              const std::string& notebook_name);
+    std::optional<PreparedNote> prepare_here(const storage::StoredNoteRow& row, const std::string& notebook_name);
     void write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
-                                 const std::string& notebook_name, const std::optional<std::string>& stack,
-                                 const std::string& key);
+                                const std::string& notebook_name, const std::optional<std::string>& stack,
+                                const std::string& key);
     StreamFactory stream_factory(RowsFactory rows, const std::string& notebook_name);
     std::vector<Task> get_note_tasks(const std::string& note_guid);
     void hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
-                                  const std::optional<std::string>& stack);
+                                 const std::optional<std::string>& stack);
     bool other_exporters_on() const;
     // With only-modified, the Markdown or HTML files of notes whose ENEX file
     // is unchanged still need rewriting when they were rendered otherwise.
     bool outdated_exporters_on();
     void hand_notebook_to_outdated_exporters(const StreamFactory& make_stream, const std::string& notebook_name,
-                                              const std::optional<std::string>& stack);
+                                             const std::optional<std::string>& stack);
     void hand_to_outdated_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
-                                     const std::optional<std::string>& stack);
+                                    const std::optional<std::string>& stack);
     bool records_names() const;
 
     std::filesystem::path path_for_parent(const std::vector<std::string>& folders);
     // The path of a file of a run that neither replaces nor keeps names.
     std::filesystem::path plain_file_path(const std::vector<std::string>& names);
     std::filesystem::path resolve_single_note_path(const std::filesystem::path& folder,
-                                                    const evernote::edam::Note& note, const std::string& key);
+                                                   const evernote::edam::Note& note, const std::string& key);
     std::filesystem::path resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
-                                                 const std::string& key);
+                                                const std::string& key);
     std::filesystem::path resolve_unique_path(const std::filesystem::path& preferred, const std::string& owner_key,
-                                               const nlohmann::ordered_json& map) const;
+                                              const nlohmann::ordered_json& map) const;
     std::filesystem::path claim(const std::filesystem::path& path) const;
     // Whether the entry of `key` records `value` under `member` ("signature"
     // or "source") for a file at `path` that is still there.
     bool is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const char* member,
-                       const std::string& value, const std::filesystem::path& path) const;
+                      const std::string& value, const std::filesystem::path& path) const;
     void remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
-                          const std::filesystem::path& path) const;
+                         const std::filesystem::path& path) const;
     std::string root_tag() const;
 
     // The files of the notes of a file left unchanged, which the other

@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
-#include "markup/html_named_references.h"
 #include "common/utf8.h"
+#include "markup/html_named_references.h"
 
 namespace larkbox::markup {
 
@@ -14,14 +14,14 @@ namespace {
 constexpr std::size_t MAX_NAME_LENGTH = 32;
 
 // What browsers show for the C1 range: the windows-1252 characters.
-constexpr std::array<char32_t, 32> WINDOWS_1252_C1{
-    0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+constexpr std::array<char32_t, 32> WINDOWS_1252_C1{0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                                   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 
 bool is_dropped_code_point(char32_t cp) {
-    return (cp >= 0x01 && cp <= 0x08) || cp == 0x0B || (cp >= 0x0E && cp <= 0x1F) ||
-           (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+    return (cp >= 0x01 && cp <= 0x08) || cp == 0x0B || (cp >= 0x0E && cp <= 0x1F) || (cp >= 0x7F && cp <= 0x9F) ||
+           (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
 }
 
 void append_numeric_reference(std::string& out, char32_t cp) {
@@ -78,7 +78,9 @@ std::optional<std::string_view> find_named(std::string_view name) {
     return std::nullopt;
 }
 
-bool is_name_char(char c) { return c != '\t' && c != '\n' && c != '\f' && c != ' ' && c != '<' && c != '&' && c != '#' && c != ';'; }
+bool is_name_char(char c) {
+    return c != '\t' && c != '\n' && c != '\f' && c != ' ' && c != '<' && c != '&' && c != '#' && c != ';';
+}
 
 // Decodes "&name" at `pos` (which points at the first name character);
 // returns the position after what was consumed.

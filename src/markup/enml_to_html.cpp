@@ -1,9 +1,9 @@
 #include "markup/enml_to_html.h"
 
 #include "common/percent_decoding.h"
+#include "common/unicode_text.h"
 #include "markup/html_escape.h"
 #include "markup/html_lexer.h"
-#include "common/unicode_text.h"
 #include "markup/unsafe_markup_filter.h"
 
 namespace larkbox::markup {
@@ -118,14 +118,15 @@ std::string extract_en_note_body(std::string_view enml) {
 // `attrs` is the attribute text of one en-media tag.
 std::string render_en_media(std::string_view attrs, const MediaMap& hash_to_file) {
     std::string hash = ascii_lower(quoted_attribute(attrs, "hash", is_hex_digit));
-    std::string type = ascii_lower(strip_unicode_space(
-        quoted_attribute(attrs, "type", [](char c) { return c != '"' && c != '\''; })));
+    std::string type =
+        ascii_lower(strip_unicode_space(quoted_attribute(attrs, "type", [](char c) { return c != '"' && c != '\''; })));
     auto link = hash_to_file.find(hash);
     if (link == hash_to_file.end()) return {};
     if (type.starts_with("image/")) return "<img src=\"" + escape_html(link->second, true) + "\" />";
     std::string_view path = link->second;
     // The link is percent-encoded; its label is the file name as it reads.
-    std::string label = percent_decode_lenient(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
+    std::string label =
+        percent_decode_lenient(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
     return "<a href=\"" + escape_html(path, true) + "\">" + escape_html(label, false) + "</a>";
 }
 

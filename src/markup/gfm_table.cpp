@@ -25,8 +25,8 @@ bool spans(const HtmlAttributes& attributes) {
 }
 
 bool fits_pipe_table(const std::vector<HtmlEvent>& events) {
-    static const std::set<std::string> blocks{"table", "pre", "ul", "ol", "li", "h1", "h2", "h3",
-                                              "h4",    "h5",  "h6", "blockquote", "caption"};
+    static const std::set<std::string> blocks{"table", "pre", "ul", "ol", "li",         "h1",     "h2",
+                                              "h3",    "h4",  "h5", "h6", "blockquote", "caption"};
     int tables = 0;
     for (const HtmlEvent& event : events) {
         if (event.kind != Kind::start) continue;
@@ -92,16 +92,43 @@ std::vector<std::string> pipe_table(const std::vector<HtmlEvent>& events) {
 
 // The attributes an HTML table keeps; every other is left out.
 const std::set<std::string>* kept_attributes(const std::string& tag) {
-    static const std::map<std::string, std::set<std::string>> tags{
-        {"table", {}},  {"thead", {}},  {"tbody", {}},     {"tfoot", {}},     {"tr", {}},
-        {"td", {"colspan", "rowspan"}}, {"th", {"colspan", "rowspan"}},        {"caption", {}},
-        {"a", {"href"}}, {"img", {"src", "alt"}}, {"input", {"type", "checked", "disabled"}},
-        {"div", {}},    {"p", {}},      {"br", {}},        {"hr", {}},        {"b", {}},
-        {"strong", {}}, {"i", {}},      {"em", {}},        {"u", {}},         {"s", {}},
-        {"strike", {}}, {"del", {}},    {"sub", {}},       {"sup", {}},       {"code", {}},
-        {"pre", {}},    {"ul", {}},     {"ol", {}},        {"li", {}},        {"blockquote", {}},
-        {"h1", {}},     {"h2", {}},     {"h3", {}},        {"h4", {}},        {"h5", {}},
-        {"h6", {}}};
+    static const std::map<std::string, std::set<std::string>> tags{{"table", {}},
+                                                                   {"thead", {}},
+                                                                   {"tbody", {}},
+                                                                   {"tfoot", {}},
+                                                                   {"tr", {}},
+                                                                   {"td", {"colspan", "rowspan"}},
+                                                                   {"th", {"colspan", "rowspan"}},
+                                                                   {"caption", {}},
+                                                                   {"a", {"href"}},
+                                                                   {"img", {"src", "alt"}},
+                                                                   {"input", {"type", "checked", "disabled"}},
+                                                                   {"div", {}},
+                                                                   {"p", {}},
+                                                                   {"br", {}},
+                                                                   {"hr", {}},
+                                                                   {"b", {}},
+                                                                   {"strong", {}},
+                                                                   {"i", {}},
+                                                                   {"em", {}},
+                                                                   {"u", {}},
+                                                                   {"s", {}},
+                                                                   {"strike", {}},
+                                                                   {"del", {}},
+                                                                   {"sub", {}},
+                                                                   {"sup", {}},
+                                                                   {"code", {}},
+                                                                   {"pre", {}},
+                                                                   {"ul", {}},
+                                                                   {"ol", {}},
+                                                                   {"li", {}},
+                                                                   {"blockquote", {}},
+                                                                   {"h1", {}},
+                                                                   {"h2", {}},
+                                                                   {"h3", {}},
+                                                                   {"h4", {}},
+                                                                   {"h5", {}},
+                                                                   {"h6", {}}};
     const auto it = tags.find(tag);
     return it == tags.end() ? nullptr : &it->second;
 }

@@ -28,20 +28,28 @@ std::string gfm_escape_word(std::string_view word, bool at_line_start) {
     // "1." or "1)" opens an ordered list only at the start of a line.
     std::size_t digits = 0;
     while (digits < word.size() && is_digit(word[digits])) ++digits;
-    const std::size_t list_mark =
-        at_line_start && digits > 0 && digits < 10 && digits < word.size() && (word[digits] == '.' || word[digits] == ')')
-            ? digits
-            : std::string_view::npos;
+    const std::size_t list_mark = at_line_start && digits > 0 && digits < 10 && digits < word.size() &&
+                                          (word[digits] == '.' || word[digits] == ')')
+                                      ? digits
+                                      : std::string_view::npos;
     for (std::size_t i = 0; i < word.size(); ++i) {
         const char c = word[i];
         switch (c) {
             case '&': out += "&amp;"; continue;
             case '<': out += "&lt;"; continue;
             case '>': out += "&gt;"; continue;
-            case '\\': case '`': case '*': case '_': case '[': case ']': case '|': case '~':
-                out += '\\';
-                break;
-            case '#': case '-': case '+': case '=':
+            case '\\':
+            case '`':
+            case '*':
+            case '_':
+            case '[':
+            case ']':
+            case '|':
+            case '~': out += '\\'; break;
+            case '#':
+            case '-':
+            case '+':
+            case '=':
                 if (at_line_start && i == 0) out += '\\';
                 break;
             default:
@@ -73,8 +81,9 @@ std::string gfm_code_span(std::string_view code) {
     const std::string fence(longest_backtick_run(code) + 1, '`');
     // A space at each end keeps a backtick at the edge apart from the fence;
     // Markdown takes one such space off each end again.
-    const bool pad = code.front() == '`' || code.back() == '`' ||
-                     (code.front() == ' ' && code.back() == ' ' && code.find_first_not_of(' ') != std::string_view::npos);
+    const bool pad =
+        code.front() == '`' || code.back() == '`' ||
+        (code.front() == ' ' && code.back() == ' ' && code.find_first_not_of(' ') != std::string_view::npos);
     const std::string space = pad ? " " : "";
     return fence + space + std::string(code) + space + fence;
 }

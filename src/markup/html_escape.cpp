@@ -10,12 +10,8 @@ std::string escape_html(std::string_view text, bool quote) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
-            case '"':
-                out += quote ? "&quot;" : "\"";
-                break;
-            case '\'':
-                out += quote ? "&#x27;" : "'";
-                break;
+            case '"': out += quote ? "&quot;" : "\""; break;
+            case '\'': out += quote ? "&#x27;" : "'"; break;
             default: out += c;
         }
     }

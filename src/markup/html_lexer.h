@@ -21,7 +21,7 @@ struct HtmlLexedAttribute {
 };
 
 enum class HtmlTokenKind {
-    text,       // character data, references not decoded
+    text,  // character data, references not decoded
     start_tag,
     end_tag,
     ignored,    // comments, declarations, processing instructions, "</>"

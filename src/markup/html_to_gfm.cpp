@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/unicode_text.h"
 #include "markup/enml_styles.h"
 #include "markup/gfm_table.h"
 #include "markup/gfm_text.h"
-#include "common/unicode_text.h"
 
 namespace larkbox::markup {
 
@@ -63,7 +63,8 @@ void HtmlToGfm::on_start_tag(const std::string& tag, const HtmlAttributes& attri
     if (!code_block_.empty()) {
         if (tag == code_block_.back().tag) ++code_block_.back().depth;
         code_block_tag(tag, attributes, true);
-        if (is_checkbox(tag, attributes)) code_block_.back().text += has_attribute(attributes, "checked") ? "[x] " : "[ ] ";
+        if (is_checkbox(tag, attributes))
+            code_block_.back().text += has_attribute(attributes, "checked") ? "[x] " : "[ ] ";
         return;
     }
     if (inline_code_ > 0) {
@@ -296,7 +297,8 @@ void HtmlToGfm::code_block_tag(const std::string& tag, const HtmlAttributes& att
     if (tag == "code" && block.text.empty() && block.language.empty()) block.language = code_language(attributes);
     if (tag == "br" && start) {
         block.text += '\n';
-    } else if (!block.preformatted && (tag == "div" || tag == "p") && !block.text.empty() && !block.text.ends_with('\n')) {
+    } else if (!block.preformatted && (tag == "div" || tag == "p") && !block.text.empty() &&
+               !block.text.ends_with('\n')) {
         block.text += '\n';
     }
 }

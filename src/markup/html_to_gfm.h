@@ -49,8 +49,8 @@ private:
     struct CodeBlock {
         std::string language;
         bool preformatted = false;  // <pre>: line breaks in the text count
-        std::string tag;  // the element that ends it
-        int depth = 0;  // elements of that name open inside it
+        std::string tag;            // the element that ends it
+        int depth = 0;              // elements of that name open inside it
         std::string text;
     };
     struct Link {

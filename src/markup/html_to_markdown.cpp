@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "markup/html_escape.h"
 #include "common/unicode_text.h"
+#include "markup/html_escape.h"
 
 namespace larkbox::markup {
 

@@ -1,8 +1,8 @@
 #include "markup/html_tokenizer.h"
 
+#include "common/unicode_text.h"
 #include "markup/character_references.h"
 #include "markup/html_lexer.h"
-#include "common/unicode_text.h"
 
 namespace larkbox::markup {
 
@@ -26,8 +26,7 @@ void tokenize_html(std::string_view html, HtmlTokenHandler& handler) {
             }
             case HtmlTokenKind::end_tag: handler.on_end_tag(ascii_lower(token->name)); break;
             case HtmlTokenKind::ignored:
-            case HtmlTokenKind::cut_short:
-                break;
+            case HtmlTokenKind::cut_short: break;
         }
     }
 }

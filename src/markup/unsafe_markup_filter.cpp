@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "common/unicode_text.h"
 #include "markup/character_references.h"
 #include "markup/html_lexer.h"
-#include "common/unicode_text.h"
 
 namespace larkbox::markup {
 
@@ -16,17 +16,17 @@ using namespace std::string_view_literals;
 // A browser reads these elements' content as raw text up to the end tag, so
 // the content goes with them; otherwise an attribute value inside could end
 // the element in the browser's view while it looked like a value here.
-constexpr std::array RAW_TEXT_ELEMENTS{"script"sv, "style"sv, "iframe"sv, "noembed"sv,
+constexpr std::array RAW_TEXT_ELEMENTS{"script"sv,   "style"sv,    "iframe"sv, "noembed"sv,
                                        "noframes"sv, "noscript"sv, "xmp"sv};
 
 // Tags dropped on their own; their content stays and is filtered as usual.
 // textarea, title and plaintext would switch a browser to reading text, and
 // the animation elements can set an address to script.
-constexpr std::array DROPPED_TAGS{"frame"sv,   "frameset"sv, "object"sv,       "embed"sv,
-                                  "applet"sv,  "base"sv,     "meta"sv,         "link"sv,
-                                  "param"sv,   "textarea"sv, "title"sv,        "plaintext"sv,
-                                  "portal"sv,  "animate"sv,  "animatemotion"sv, "animatetransform"sv,
-                                  "set"sv,     "handler"sv,  "listener"sv};
+constexpr std::array DROPPED_TAGS{"frame"sv,  "frameset"sv, "object"sv,        "embed"sv,
+                                  "applet"sv, "base"sv,     "meta"sv,          "link"sv,
+                                  "param"sv,  "textarea"sv, "title"sv,         "plaintext"sv,
+                                  "portal"sv, "animate"sv,  "animatemotion"sv, "animatetransform"sv,
+                                  "set"sv,    "handler"sv,  "listener"sv};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -87,9 +87,7 @@ std::string drop_unsafe_markup(std::string_view html) {
     HtmlLexer lexer(html);
     while (auto token = lexer.next()) {
         switch (token->kind) {
-            case HtmlTokenKind::text:
-                out += token->source;
-                break;
+            case HtmlTokenKind::text: out += token->source; break;
             case HtmlTokenKind::start_tag: {
                 std::string name = ascii_lower(token->name);
                 if (contains(RAW_TEXT_ELEMENTS, name)) {
@@ -106,8 +104,7 @@ std::string drop_unsafe_markup(std::string_view html) {
                 break;
             }
             case HtmlTokenKind::ignored:
-            case HtmlTokenKind::cut_short:
-                break;
+            case HtmlTokenKind::cut_short: break;
         }
     }
     return out;

@@ -71,9 +71,11 @@ std::optional<TimePoint> CronTrigger::next_fire_time(TimePoint after) const {
 std::unique_ptr<ScheduleTrigger> parse_interval(std::string_view interval, TimePoint now, seconds utc_offset) {
     const std::string text = lower(trim(interval));
     if (text.ends_with('h'))
-        return std::make_unique<IntervalTrigger>(read_count(std::string_view(text).substr(0, text.size() - 1), hours(1), "hours"), now);
+        return std::make_unique<IntervalTrigger>(
+            read_count(std::string_view(text).substr(0, text.size() - 1), hours(1), "hours"), now);
     if (text.ends_with('m'))
-        return std::make_unique<IntervalTrigger>(read_count(std::string_view(text).substr(0, text.size() - 1), minutes(1), "minutes"), now);
+        return std::make_unique<IntervalTrigger>(
+            read_count(std::string_view(text).substr(0, text.size() - 1), minutes(1), "minutes"), now);
     if (text == "daily") return std::make_unique<CronTrigger>(CronExpression::parse("0 2 * * *"), utc_offset);
     try {
         return std::make_unique<CronTrigger>(CronExpression::parse(text), utc_offset);

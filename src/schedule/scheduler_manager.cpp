@@ -21,12 +21,9 @@ const char* text_or_none(const std::optional<std::string>& text) { return text ?
 
 const char* run_outcome_name(RunOutcome outcome) {
     switch (outcome) {
-        case RunOutcome::succeeded:
-            return "succeeded";
-        case RunOutcome::problems:
-            return "problems";
-        case RunOutcome::failed:
-            break;
+        case RunOutcome::succeeded: return "succeeded";
+        case RunOutcome::problems: return "problems";
+        case RunOutcome::failed: break;
     }
     return "failed";
 }
@@ -72,8 +69,8 @@ std::optional<std::string> SchedulerManager::enable_auto_sync(const std::string&
     try {
         disable_auto_sync();
         auto trigger = parse_interval(interval, clock_.now(), utc_offset_);
-        scheduler_.add_job(auto_job_id, "Automatic Sync", [this] { run("automatic"); }, std::move(trigger),
-                           auto_job_options);
+        scheduler_.add_job(
+            auto_job_id, "Automatic Sync", [this] { run("automatic"); }, std::move(trigger), auto_job_options);
         start();
         if (run_on_startup) run_sync_now();
         auto next_run = format_run_time(scheduler_.next_run_time(auto_job_id));

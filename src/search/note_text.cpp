@@ -13,9 +13,9 @@ namespace {
 
 // Tags that end a line when shown; words on either side of them never join.
 constexpr std::array<std::string_view, 28> BREAKING_TAGS{
-    "address", "article", "blockquote", "br", "dd", "div", "dl", "dt", "en-media", "en-todo",
-    "footer", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hr", "li",
-    "ol", "p", "pre", "section", "table", "td", "th", "tr"};
+    "address", "article", "blockquote", "br",      "dd",    "div", "dl", "dt",     "en-media", "en-todo",
+    "footer",  "h1",      "h2",         "h3",      "h4",    "h5",  "h6", "header", "hr",       "li",
+    "ol",      "p",       "pre",        "section", "table", "td",  "th", "tr"};
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -64,8 +64,7 @@ std::string body_text(std::string_view html, std::int64_t& flags) {
                 if (breaks_words(token->name) && !text.empty() && text.back() != '\n') text += '\n';
                 break;
             case markup::HtmlTokenKind::ignored:
-            case markup::HtmlTokenKind::cut_short:
-                break;
+            case markup::HtmlTokenKind::cut_short: break;
         }
     }
     return text;

@@ -32,7 +32,8 @@ std::optional<year_month_day> absolute_date(std::string_view value) {
     else
         digits = std::string(value);
     if (digits.size() != 8 || !all_digits(digits)) return std::nullopt;
-    const year_month_day date{year(*number(digits.substr(0, 4))), month(static_cast<unsigned>(*number(digits.substr(4, 2)))),
+    const year_month_day date{year(*number(digits.substr(0, 4))),
+                              month(static_cast<unsigned>(*number(digits.substr(4, 2)))),
                               day(static_cast<unsigned>(*number(digits.substr(6, 2))))};
     if (!date.ok()) return std::nullopt;
     return date;

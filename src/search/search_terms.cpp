@@ -19,8 +19,9 @@ namespace {
 // punctuation, CJK punctuation and the full-width ASCII punctuation.
 bool is_separator(char32_t c) {
     if (c < 0x80) return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-    if (c >= 0x80 && c <= 0xBF) return c != 0xAA && c != 0xB2 && c != 0xB3 && c != 0xB5 && c != 0xB9 && c != 0xBA &&
-                                       c != 0xBC && c != 0xBD && c != 0xBE;
+    if (c >= 0x80 && c <= 0xBF)
+        return c != 0xAA && c != 0xB2 && c != 0xB3 && c != 0xB5 && c != 0xB9 && c != 0xBA && c != 0xBC && c != 0xBD &&
+               c != 0xBE;
     if (c == 0xD7 || c == 0xF7) return true;
     if (c >= 0x2000 && c <= 0x2BFF) return true;
     if (c >= 0x3000 && c <= 0x303F) return true;
@@ -122,8 +123,8 @@ std::string folded_words(const SearchTerm& term) {
 
 // Terms that ask the same count once.
 std::string term_key(const QueryTerm& term) {
-    return fmt::format("{}|{}|{}|{}|{}|{}", static_cast<int>(term.kind), term.negated, term.in_title,
-                       term.words.prefix, folded_words(term.words), ascii_lowered(term.value));
+    return fmt::format("{}|{}|{}|{}|{}|{}", static_cast<int>(term.kind), term.negated, term.in_title, term.words.prefix,
+                       folded_words(term.words), ascii_lowered(term.value));
 }
 
 std::size_t term_weight(const QueryTerm& term) { return term.kind == TermKind::words ? term.words.words.size() : 1; }

@@ -71,7 +71,7 @@ enum class TermKind {
 
 struct QueryTerm {
     TermKind kind = TermKind::words;
-    bool negated = false;  // `-` before it
+    bool negated = false;   // `-` before it
     bool in_title = false;  // intitle: words
     SearchTerm words;       // for words
     std::string value;      // for the other kinds, as given (without quotes)

@@ -133,7 +133,7 @@ void extend_region(Region& region, WordTokenizer& tokenizer, std::size_t count, 
 // size costs no more than the words of the stretch.
 std::optional<Region> match_region(std::string_view text, const std::vector<SearchTerm>& terms, std::size_t words) {
     const std::size_t span = longest_term(terms);
-    std::deque<WordToken> ahead;  // the words a term starting at ahead.front() can cover
+    std::deque<WordToken> ahead;     // the words a term starting at ahead.front() can cover
     std::deque<std::size_t> before;  // starts of the words before it
     bool dropped_before = false;
     WordTokenizer tokenizer(text);

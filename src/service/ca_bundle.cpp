@@ -27,10 +27,10 @@ bool others_can_write(const std::filesystem::path& path, bool folder) {
 std::filesystem::path checked_ca_file(const std::filesystem::path& path, const char* source) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        throw ProgramTerminatedError(fmt::format(
-            "The CA list {} ({}) does not exist or is not a file: set LARKBOX_CA_BUNDLE to a PEM file, "
-            "reinstall the program or use the system's store (--use-system-ssl-ca).",
-            path.string(), source));
+        throw ProgramTerminatedError(
+            fmt::format("The CA list {} ({}) does not exist or is not a file: set LARKBOX_CA_BUNDLE to a PEM file, "
+                        "reinstall the program or use the system's store (--use-system-ssl-ca).",
+                        path.string(), source));
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     if (others_can_write(path, false) || others_can_write(folder, true))
         throw ProgramTerminatedError(fmt::format(
@@ -42,9 +42,7 @@ std::filesystem::path checked_ca_file(const std::filesystem::path& path, const c
 
 }  // namespace
 
-std::vector<std::filesystem::path> shipped_ca_places() {
-    return {LARKBOX_INSTALLED_CA_FILE, LARKBOX_BUILD_CA_FILE};
-}
+std::vector<std::filesystem::path> shipped_ca_places() { return {LARKBOX_INSTALLED_CA_FILE, LARKBOX_BUILD_CA_FILE}; }
 
 std::filesystem::path shipped_ca_path() {
     if (auto chosen = ca_bundle_override()) return checked_ca_file(*chosen, "LARKBOX_CA_BUNDLE");
@@ -53,10 +51,10 @@ std::filesystem::path shipped_ca_path() {
         std::error_code ec;
         if (std::filesystem::exists(place, ec)) return checked_ca_file(place, "shipped with the program");
     }
-    throw ProgramTerminatedError(fmt::format(
-        "The CA list shipped with the program was found neither at {} nor at {}: reinstall the program, "
-        "set LARKBOX_CA_BUNDLE to a PEM file or use the system's store (--use-system-ssl-ca).",
-        places[0].string(), places[1].string()));
+    throw ProgramTerminatedError(
+        fmt::format("The CA list shipped with the program was found neither at {} nor at {}: reinstall the program, "
+                    "set LARKBOX_CA_BUNDLE to a PEM file or use the system's store (--use-system-ssl-ca).",
+                    places[0].string(), places[1].string()));
 }
 
 std::optional<std::string> get_cafile_path(bool use_system_ssl_ca) {

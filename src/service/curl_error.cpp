@@ -32,25 +32,21 @@ Kind classify(CURLcode code, long os_errno) {
             if (os_errno == ETIMEDOUT) return Kind::timeout;
             if (os_errno == 0 || is_connection_errno(os_errno)) return Kind::connection;
             return Kind::other;
-        case CURLE_PROXY:
-            return Kind::connection;
+        case CURLE_PROXY: return Kind::connection;
         case CURLE_GOT_NOTHING:
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_PARTIAL_FILE:
         case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
-        case CURLE_HTTP3:
-            return Kind::http_protocol;
+        case CURLE_HTTP3: return Kind::http_protocol;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return Kind::name_resolution;
+        case CURLE_COULDNT_RESOLVE_PROXY: return Kind::name_resolution;
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL:
             // A malformed address or a protocol we cannot speak stays so.
             return Kind::other;
-        case CURLE_OPERATION_TIMEDOUT:
-            return Kind::timeout;
+        case CURLE_OPERATION_TIMEDOUT: return Kind::timeout;
         case CURLE_SSL_CONNECT_ERROR:
             // A peer that resets the connection during the handshake has
             // failed the connection, not the certificate check.
@@ -68,10 +64,8 @@ Kind classify(CURLcode code, long os_errno) {
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
         case CURLE_SSL_CLIENTCERT:
-        case CURLE_USE_SSL_FAILED:
-            return Kind::tls;
-        default:
-            return Kind::other;
+        case CURLE_USE_SSL_FAILED: return Kind::tls;
+        default: return Kind::other;
     }
 }
 
@@ -111,18 +105,12 @@ void raise_curl_error(CURLcode code, const CurlHandle& handle, std::string_view 
         throw ConnectionError(fmt::format("Connection to {} was reset ({})", peer, what));
     const std::string message = fmt::format("{}: {}", what, detail);
     switch (classify(code, handle.os_errno())) {
-        case Kind::connection:
-            throw ConnectionError(message);
-        case Kind::http_protocol:
-            throw HttpProtocolError(message);
-        case Kind::tls:
-            throw TlsError(detail);
-        case Kind::name_resolution:
-            throw NameResolutionError(message);
-        case Kind::timeout:
-            throw NetworkTimeoutError(message);
-        case Kind::other:
-            break;
+        case Kind::connection: throw ConnectionError(message);
+        case Kind::http_protocol: throw HttpProtocolError(message);
+        case Kind::tls: throw TlsError(detail);
+        case Kind::name_resolution: throw NameResolutionError(message);
+        case Kind::timeout: throw NetworkTimeoutError(message);
+        case Kind::other: break;
     }
     throw NetworkError(message);
 }

@@ -81,8 +81,9 @@ void stream_server_sent_events(const EventStreamRequest& request, const ServerSe
     if (state.handler_error) std::rethrow_exception(state.handler_error);
     if (state.stopped) throw InterruptedError();
     if (state.no_events)
-        throw ConnectionError(fmt::format("Sync events stream {} sent no whole event for {} s; run the sync again later",
-                                          request.url, request.event_idle_timeout.count()));
+        throw ConnectionError(
+            fmt::format("Sync events stream {} sent no whole event for {} s; run the sync again later", request.url,
+                        request.event_idle_timeout.count()));
     if (code == CURLE_WRITE_ERROR && state.parser.stopped()) return;
     if (code != CURLE_OK) raise_curl_error(code, curl, fmt::format("Sync events stream {} failed", request.url));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "edam_types.h"
 #include "common/errors.h"
+#include "edam_types.h"
 
 namespace larkbox::service {
 

@@ -8,8 +8,8 @@
 
 #include "edam_constants.h"
 #include "service/ca_bundle.h"
-#include "service/evernote_auth_error.h"
 #include "service/event_stream_request.h"
+#include "service/evernote_auth_error.h"
 #include "service/service_settings.h"
 #include "service/uuid4.h"
 
@@ -49,8 +49,8 @@ std::string EvernoteClientBase::get_endpoint(std::string_view path) const {
     return fmt::format("https://{}/{}", service_host_, path);
 }
 
-EvernoteClient::EvernoteClient(std::string backend, std::optional<std::string> token,
-                               int network_error_retry_count, std::optional<std::string> cafile)
+EvernoteClient::EvernoteClient(std::string backend, std::optional<std::string> token, int network_error_retry_count,
+                               std::optional<std::string> cafile)
     : EvernoteClientBase(std::move(backend)),
       network_error_retry_count_(network_error_retry_count),
       cafile_(std::move(cafile)) {

@@ -4,9 +4,8 @@
 
 namespace larkbox::service {
 
-EvernoteClientAuth::EvernoteClientAuth(std::string backend, int network_error_retry_count,
-                                       std::string consumer_key, std::string consumer_secret,
-                                       std::optional<std::string> cafile)
+EvernoteClientAuth::EvernoteClientAuth(std::string backend, int network_error_retry_count, std::string consumer_key,
+                                       std::string consumer_secret, std::optional<std::string> cafile)
     : EvernoteClient(std::move(backend), std::nullopt, network_error_retry_count, std::move(cafile)),
       consumer_key_(std::move(consumer_key)),
       consumer_secret_(std::move(consumer_secret)) {}

@@ -23,8 +23,7 @@ bool is_web_page(std::string_view content_type, std::string_view body) {
 
 }  // namespace
 
-EvernoteOAuthClient::EvernoteOAuthClient(std::string backend, std::string consumer_key,
-                                         std::string consumer_secret)
+EvernoteOAuthClient::EvernoteOAuthClient(std::string backend, std::string consumer_key, std::string consumer_secret)
     : EvernoteClientBase(std::move(backend)),
       client_key_(std::move(consumer_key)),
       client_secret_(std::move(consumer_secret)) {}

@@ -46,8 +46,7 @@ private:
     };
 
     // A signed POST to the "oauth" endpoint; returns the form-encoded answer's body.
-    std::string signed_post(const OAuthParams& protocol, std::string_view token_secret,
-                            bool refusal_is_decline) const;
+    std::string signed_post(const OAuthParams& protocol, std::string_view token_secret, bool refusal_is_decline) const;
 
     std::string client_key_;
     std::string client_secret_;

@@ -33,10 +33,10 @@ StoppableHTTPServer::StoppableHTTPServer(const std::string& host, int port, std:
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     if (!server_->bind_to_port(host, port))
-        throw ConnectionError(fmt::format(
-            "Could not listen on {}:{} for the OAuth callback; the port may be in use (choose another with "
-            "--oauth-port).",
-            host, port));
+        throw ConnectionError(
+            fmt::format("Could not listen on {}:{} for the OAuth callback; the port may be in use (choose another with "
+                        "--oauth-port).",
+                        host, port));
 }
 
 StoppableHTTPServer::~StoppableHTTPServer() { shutdown(); }
@@ -60,9 +60,7 @@ void StoppableHTTPServer::install_callback_handler() {
         response.status = static_cast<int>(HTTPCode::OK);
         response.body = OAUTH_CALLBACK_PAGE;
     });
-    const auto not_implemented = [](const httplib::Request&, httplib::Response& response) {
-        response.status = 501;
-    };
+    const auto not_implemented = [](const httplib::Request&, httplib::Response& response) { response.status = 501; };
     server_->Post(".*", not_implemented);
     server_->Put(".*", not_implemented);
     server_->Patch(".*", not_implemented);
@@ -90,10 +88,10 @@ std::string callback_listen_host(const std::string& server_host) {
     const bool loopback = server_host == "localhost" || server_host == "::1" ||
                           (::inet_pton(AF_INET, server_host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127);
     if (!loopback)
-        throw ProgramTerminatedError(fmt::format(
-            "The OAuth callback server listens on this computer's loopback only, which '{}' is not: give "
-            "--oauth-host as localhost, 127.0.0.1 or ::1.",
-            server_host));
+        throw ProgramTerminatedError(
+            fmt::format("The OAuth callback server listens on this computer's loopback only, which '{}' is not: give "
+                        "--oauth-host as localhost, 127.0.0.1 or ::1.",
+                        server_host));
     return server_host;
 }
 

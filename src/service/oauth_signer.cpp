@@ -17,8 +17,8 @@ namespace larkbox::service {
 namespace {
 
 bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 int hex_value(char c) {
@@ -44,7 +44,6 @@ std::string form_decode(std::string_view text) {
     return out;
 }
 
-
 std::string random_nonce() {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("Could not make an OAuth nonce");
@@ -58,8 +57,8 @@ std::string base_url_of(std::string_view url) {
     const size_t cut = url.find_first_of("?#");
     std::string base(url.substr(0, cut));
     const size_t host_end = base.find('/', base.find("://") + 3);
-    std::transform(base.begin(), base.begin() + static_cast<long>(std::min(host_end, base.size())),
-                   base.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(base.begin(), base.begin() + static_cast<long>(std::min(host_end, base.size())), base.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return base;
 }
 
@@ -106,8 +105,7 @@ std::string oauth_signature_base(std::string_view method, std::string_view base_
     return fmt::format("{}&{}&{}", method, oauth_percent_encode(base_url), oauth_percent_encode(joined));
 }
 
-std::string oauth_hmac_sha1(std::string_view base, std::string_view consumer_secret,
-                            std::string_view token_secret) {
+std::string oauth_hmac_sha1(std::string_view base, std::string_view consumer_secret, std::string_view token_secret) {
     const std::string key = oauth_percent_encode(consumer_secret) + "&" + oauth_percent_encode(token_secret);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -119,18 +117,16 @@ std::string oauth_hmac_sha1(std::string_view base, std::string_view consumer_sec
 OAuthSigner::OAuthSigner(std::string consumer_key, std::string consumer_secret)
     : consumer_key_(std::move(consumer_key)), consumer_secret_(std::move(consumer_secret)) {}
 
-std::string OAuthSigner::authorization_header(std::string_view method, std::string_view url,
-                                              OAuthParams protocol, const OAuthParams& query,
-                                              std::string_view token_secret) const {
+std::string OAuthSigner::authorization_header(std::string_view method, std::string_view url, OAuthParams protocol,
+                                              const OAuthParams& query, std::string_view token_secret) const {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return authorization_header(method, url, std::move(protocol), query, token_secret, random_nonce(),
                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count()));
 }
 
-std::string OAuthSigner::authorization_header(std::string_view method, std::string_view url,
-                                              OAuthParams protocol, const OAuthParams& query,
-                                              std::string_view token_secret, std::string nonce,
-                                              std::string timestamp) const {
+std::string OAuthSigner::authorization_header(std::string_view method, std::string_view url, OAuthParams protocol,
+                                              const OAuthParams& query, std::string_view token_secret,
+                                              std::string nonce, std::string timestamp) const {
     protocol.emplace_back("oauth_consumer_key", consumer_key_);
     protocol.emplace_back("oauth_nonce", std::move(nonce));
     protocol.emplace_back("oauth_signature_method", "HMAC-SHA1");
@@ -145,8 +141,8 @@ std::string OAuthSigner::authorization_header(std::string_view method, std::stri
     std::string header = "OAuth ";
     for (size_t i = 0; i < protocol.size(); ++i) {
         if (i) header += ", ";
-        header += fmt::format("{}=\"{}\"", oauth_percent_encode(protocol[i].first),
-                              oauth_percent_encode(protocol[i].second));
+        header +=
+            fmt::format("{}=\"{}\"", oauth_percent_encode(protocol[i].first), oauth_percent_encode(protocol[i].second));
     }
     return header;
 }

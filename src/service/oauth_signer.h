@@ -31,8 +31,8 @@ public:
 
     // The same with a fixed nonce and timestamp, for checks and tests.
     std::string authorization_header(std::string_view method, std::string_view url, OAuthParams protocol,
-                                     const OAuthParams& query, std::string_view token_secret,
-                                     std::string nonce, std::string timestamp) const;
+                                     const OAuthParams& query, std::string_view token_secret, std::string nonce,
+                                     std::string timestamp) const;
 
 private:
     std::string consumer_key_;
@@ -43,7 +43,6 @@ private:
 std::string oauth_signature_base(std::string_view method, std::string_view base_url, OAuthParams params);
 
 // Base64 of HMAC-SHA1 of the base string under "consumer_secret&token_secret".
-std::string oauth_hmac_sha1(std::string_view base, std::string_view consumer_secret,
-                            std::string_view token_secret);
+std::string oauth_hmac_sha1(std::string_view base, std::string_view consumer_secret, std::string_view token_secret);
 
 }  // namespace larkbox::service

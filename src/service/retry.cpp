@@ -93,9 +93,8 @@ std::optional<std::chrono::duration<double>> RetryPolicy::next_wait(const std::e
     if (!retry_.retry_exceptions(error)) {
         const auto rate_limit = rate_limit_seconds(error);
         if (rate_limit && retry_.watch && retry_.watch->claim_rate_limit_wait(std::chrono::seconds(*rate_limit))) {
-            const std::chrono::duration<double> wait(retry_.watch->rate_limit_until().value_or(
-                                                         ServiceWatch::Clock::now()) -
-                                                     ServiceWatch::Clock::now());
+            const std::chrono::duration<double> wait(
+                retry_.watch->rate_limit_until().value_or(ServiceWatch::Clock::now()) - ServiceWatch::Clock::now());
             logger().info("Rate limit reached; going on in {} (Ctrl-C stops the wait)",
                           get_time_txt(std::max<std::int64_t>(*rate_limit, 0)));
             return wait;
@@ -132,7 +131,8 @@ void sleep_wait(std::chrono::duration<double> delay) {
 void stoppable_wait(std::chrono::duration<double> delay, const StopCheck& stop) {
     // Short enough that a stop ends the run in well under a second.
     constexpr std::chrono::duration<double> step(0.1);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
     for (;;) {
         if (stop && stop()) throw InterruptedError();
         const auto now = std::chrono::steady_clock::now();

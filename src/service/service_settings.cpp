@@ -30,14 +30,12 @@ std::string backend_service_host(std::string_view backend) {
     else if (backend == BACKEND_CHINA_SANDBOX)
         host = DEFAULT_CHINA_SANDBOX_HOST;
     else
-        throw std::invalid_argument(fmt::format(
-            "Unknown backend '{}': use one of evernote, china, china:sandbox", backend));
+        throw std::invalid_argument(
+            fmt::format("Unknown backend '{}': use one of evernote, china, china:sandbox", backend));
     return env_setting("LARKBOX_SERVICE_HOST").value_or(host);
 }
 
-std::string sync_events_host() {
-    return env_setting("LARKBOX_API_HOST").value_or(DEFAULT_SYNC_EVENTS_HOST);
-}
+std::string sync_events_host() { return env_setting("LARKBOX_API_HOST").value_or(DEFAULT_SYNC_EVENTS_HOST); }
 
 std::optional<std::string> ca_bundle_override() { return env_setting("LARKBOX_CA_BUNDLE"); }
 

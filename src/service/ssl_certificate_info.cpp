@@ -77,28 +77,19 @@ std::string serial_text(const ASN1_INTEGER* serial) {
 
 std::string general_name_text(const GENERAL_NAME* name, std::string& type) {
     switch (name->type) {
-        case GEN_DNS:
-            type = "DNS";
-            return asn1_string_text(name->d.dNSName);
-        case GEN_URI:
-            type = "URI";
-            return asn1_string_text(name->d.uniformResourceIdentifier);
-        case GEN_EMAIL:
-            type = "email";
-            return asn1_string_text(name->d.rfc822Name);
+        case GEN_DNS: type = "DNS"; return asn1_string_text(name->d.dNSName);
+        case GEN_URI: type = "URI"; return asn1_string_text(name->d.uniformResourceIdentifier);
+        case GEN_EMAIL: type = "email"; return asn1_string_text(name->d.rfc822Name);
         case GEN_IPADD: {
             type = "IP Address";
             const ASN1_OCTET_STRING* ip = name->d.iPAddress;
-            if (ip->length == 4)
-                return fmt::format("{}.{}.{}.{}", ip->data[0], ip->data[1], ip->data[2], ip->data[3]);
+            if (ip->length == 4) return fmt::format("{}.{}.{}.{}", ip->data[0], ip->data[1], ip->data[2], ip->data[3]);
             std::string text;
             for (int i = 0; i < ip->length; i += 2)
                 text += fmt::format("{}{:X}", i ? ":" : "", (ip->data[i] << 8) | ip->data[i + 1]);
             return text;
         }
-        default:
-            type = "othername";
-            return "<unsupported>";
+        default: type = "othername"; return "<unsupported>";
     }
 }
 
@@ -134,7 +125,8 @@ void decode_access_info(X509* cert, DecodedCertificate& out) {
             const GENERAL_NAMES* names = point->distpoint->name.fullname;
             for (int j = 0; j < sk_GENERAL_NAME_num(names); ++j) {
                 const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, j);
-                if (name->type == GEN_URI) out.crlDistributionPoints.push_back(asn1_string_text(name->d.uniformResourceIdentifier));
+                if (name->type == GEN_URI)
+                    out.crlDistributionPoints.push_back(asn1_string_text(name->d.uniformResourceIdentifier));
             }
         }
         CRL_DIST_POINTS_free(points);
@@ -172,14 +164,14 @@ DecodedCertificate get_ssl_cert_info(const std::string& hostname, int port) {
     BIO_set_conn_hostname(bio.get(), fmt::format("{}:{}", hostname, port).c_str());
     SSL* ssl = nullptr;
     BIO_get_ssl(bio.get(), &ssl);
-    const bool is_ip_literal = hostname.find_first_not_of("0123456789.") == std::string::npos ||
-                               hostname.find(':') != std::string::npos;
+    const bool is_ip_literal =
+        hostname.find_first_not_of("0123456789.") == std::string::npos || hostname.find(':') != std::string::npos;
     // The macro form casts in C style; call what it expands to.
     if (!is_ip_literal)
         SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(hostname.c_str()));
     if (BIO_do_connect(bio.get()) <= 0 || BIO_do_handshake(bio.get()) <= 0)
-        throw ConnectionError(fmt::format("Cannot fetch the certificate of {}:{}: {}", hostname, port,
-                                          openssl_error_text()));
+        throw ConnectionError(
+            fmt::format("Cannot fetch the certificate of {}:{}: {}", hostname, port, openssl_error_text()));
     X509Ptr cert(SSL_get1_peer_certificate(ssl));
     if (!cert) throw TlsError(fmt::format("{}:{} presented no certificate", hostname, port));
     return decode_certificate(cert.get());
@@ -198,7 +190,8 @@ std::vector<std::string> parse_cert_domains(const DecodedCertificate& certificat
 
 std::string dump_certificate(const DecodedCertificate& c) {
     std::string alt;
-    for (const auto& [type, value] : c.subjectAltName) alt += fmt::format("{}{}:{}", alt.empty() ? "" : ", ", type, value);
+    for (const auto& [type, value] : c.subjectAltName)
+        alt += fmt::format("{}{}:{}", alt.empty() ? "" : ", ", type, value);
     return fmt::format(
         "  subject: {}\n  issuer: {}\n  version: {}\n  serialNumber: {}\n  notBefore: {}\n  notAfter: {}\n"
         "  subjectAltName: {}\n  OCSP: {}\n  caIssuers: {}\n  crlDistributionPoints: {}",

@@ -12,7 +12,7 @@ namespace larkbox::service {
 
 // A certificate decoded the way the TLS report shows it.
 struct DecodedCertificate {
-    using Attribute = std::pair<std::string, std::string>;   // ("commonName", "example.com")
+    using Attribute = std::pair<std::string, std::string>;  // ("commonName", "example.com")
     using DistinguishedName = std::vector<std::vector<Attribute>>;
 
     DistinguishedName subject;

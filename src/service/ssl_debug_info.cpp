@@ -45,8 +45,8 @@ void log_ssl_debug_info(const std::string& backend_host, bool use_system_ssl_ca)
     log.debug("SSL certificate domain(s): {}", domains);
     log.debug("SSL certificate serial number: {}", certificate.serialNumber);
     log.debug("SSL certificate expiration date: {}", certificate.notAfter);
-    log.debug("You can verify it here: https://{}/SuperTool.aspx?action=https%3a{}&run=toolpage",
-              SSL_VERIFY_TOOL_HOST, backend_host);
+    log.debug("You can verify it here: https://{}/SuperTool.aspx?action=https%3a{}&run=toolpage", SSL_VERIFY_TOOL_HOST,
+              backend_host);
     log.debug("Certificate serial number should match, otherwise your firewall or proxy is intercepting HTTPS traffic");
     log.debug("If certificate serial number is OK, then bundled CA store ({}) is outdated and you should try using "
               "--use-system-ssl-ca flag",

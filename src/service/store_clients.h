@@ -66,8 +66,8 @@ template <class GeneratedClient>
 class RetryingHttpStoreInvoker {
 public:
     explicit RetryingHttpStoreInvoker(std::string store_url, std::optional<std::string> user_agent = std::nullopt,
-                                      const HttpHeaders& headers = {},
-                                      std::optional<std::string> cafile = std::nullopt, RetrySettings retry = {})
+                                      const HttpHeaders& headers = {}, std::optional<std::string> cafile = std::nullopt,
+                                      RetrySettings retry = {})
         : inner_(std::move(store_url), std::move(user_agent), headers, std::move(cafile)), retry_(std::move(retry)) {
         // A silent service must not hold one call longer than the whole run
         // may go without an answer.

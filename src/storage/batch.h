@@ -11,6 +11,6 @@ namespace larkbox::storage {
 // Runs `sql` once per guid (bound as its only parameter), all in one
 // transaction; returns the number of rows the runs changed.
 std::int64_t run_batch_by_guid(const std::shared_ptr<SqliteConnection>& db, std::string_view sql,
-                       const std::vector<std::string>& guids);
+                               const std::vector<std::string>& guids);
 
 }  // namespace larkbox::storage

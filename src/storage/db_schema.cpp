@@ -21,13 +21,11 @@ namespace larkbox::storage {
 namespace {
 
 #define LARKBOX_NOTES_TITLE_INDEX "CREATE INDEX IF NOT EXISTS idx_notes_title ON notes(title COLLATE NOCASE);"
-#define LARKBOX_LINKED_TABLE                                                                       \
+#define LARKBOX_LINKED_TABLE                                                                          \
     "CREATE TABLE IF NOT EXISTS notebooks_linked(guid TEXT PRIMARY KEY, notebook_guid TEXT, usn INT " \
     "DEFAULT 0);"
-#define LARKBOX_LINKED_INDEX \
-    "CREATE INDEX IF NOT EXISTS idx_notebooks_linked ON notebooks_linked(guid, notebook_guid);"
-#define LARKBOX_RAW_NULL_INDEX \
-    "CREATE INDEX IF NOT EXISTS idx_notes_raw_null ON notes(guid) WHERE raw_note IS NULL;"
+#define LARKBOX_LINKED_INDEX "CREATE INDEX IF NOT EXISTS idx_notebooks_linked ON notebooks_linked(guid, notebook_guid);"
+#define LARKBOX_RAW_NULL_INDEX "CREATE INDEX IF NOT EXISTS idx_notes_raw_null ON notes(guid) WHERE raw_note IS NULL;"
 #define LARKBOX_TASKS_TABLE "CREATE TABLE IF NOT EXISTS tasks(guid TEXT PRIMARY KEY, note_guid TEXT, raw_task BLOB);"
 #define LARKBOX_REMINDERS_TABLE \
     "CREATE TABLE IF NOT EXISTS reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);"
@@ -46,11 +44,9 @@ const char* const SCHEMA_SCRIPT =
     "CREATE TABLE IF NOT EXISTS notes(guid TEXT PRIMARY KEY, title TEXT, notebook_guid TEXT, is_active BOOLEAN, "
     "raw_note BLOB);"  //
     LARKBOX_TASKS_TABLE LARKBOX_REMINDERS_TABLE
-    "CREATE TABLE IF NOT EXISTS config(name TEXT PRIMARY KEY, value TEXT);"  //
-    LARKBOX_NOTE_FAILURES_TABLE
-    "CREATE INDEX IF NOT EXISTS idx_notes ON notes(notebook_guid, is_active);"  //
-    LARKBOX_NOTES_TITLE_INDEX LARKBOX_LINKED_INDEX LARKBOX_RAW_NULL_INDEX LARKBOX_TASKS_INDEX
-        LARKBOX_REMINDERS_INDEX;
+    "CREATE TABLE IF NOT EXISTS config(name TEXT PRIMARY KEY, value TEXT);"                                 //
+    LARKBOX_NOTE_FAILURES_TABLE "CREATE INDEX IF NOT EXISTS idx_notes ON notes(notebook_guid, is_active);"  //
+    LARKBOX_NOTES_TITLE_INDEX LARKBOX_LINKED_INDEX LARKBOX_RAW_NULL_INDEX LARKBOX_TASKS_INDEX LARKBOX_REMINDERS_INDEX;
 
 namespace {
 
@@ -71,9 +67,7 @@ void create_private_file(const std::filesystem::path& path) {
 // of the calls (an export runs about a tenth faster) and cost the one-note
 // write transactions of a sync nothing measurable; larger pages made those
 // dearer. Only an empty file takes it: files made before keep their size.
-void start_new_file(const std::shared_ptr<SqliteConnection>& db) {
-    db->execute_script("PRAGMA page_size = 16384;");
-}
+void start_new_file(const std::shared_ptr<SqliteConnection>& db) { db->execute_script("PRAGMA page_size = 16384;"); }
 
 }  // namespace
 
@@ -97,8 +91,8 @@ public:
         std::string pattern = target.string() + ".new-XXXXXX";
         const int fd = ::mkstemp(pattern.data());  // owner-only from the start
         if (fd < 0)
-            throw StorageError(fmt::format("Cannot create a new database file beside {}: {}", target.string(),
-                                           std::strerror(errno)));
+            throw StorageError(
+                fmt::format("Cannot create a new database file beside {}: {}", target.string(), std::strerror(errno)));
         ::close(fd);
         path_ = pattern;
     }
@@ -158,8 +152,8 @@ void keep_replaced_file(const std::filesystem::path& path) {
     for (const char* suffix : SIDE_FILE_SUFFIXES) std::filesystem::remove(with_suffix(kept, suffix), ec);
     std::filesystem::remove(kept, ec);
     if (::link(path.c_str(), kept.c_str()) != 0 && ::rename(path.c_str(), kept.c_str()) != 0)
-        throw StorageError(fmt::format("Cannot keep the replaced database as {}: {}", kept.string(),
-                                       std::strerror(errno)));
+        throw StorageError(
+            fmt::format("Cannot keep the replaced database as {}: {}", kept.string(), std::strerror(errno)));
     for (const char* suffix : SIDE_FILE_SUFFIXES) {
         const auto side = with_suffix(path, suffix);
         if (!std::filesystem::exists(std::filesystem::symlink_status(side, ec))) continue;
@@ -193,8 +187,8 @@ void create_database(const std::filesystem::path& path, const DatabaseSettings& 
     const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
     if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, path.c_str(), flags) != 0) {
         if (errno == EEXIST) throw DatabaseExistsError(fmt::format("Database file {} already exists", path.string()));
-        throw StorageError(fmt::format("Cannot put the new database in place at {}: {}", path.string(),
-                                       std::strerror(errno)));
+        throw StorageError(
+            fmt::format("Cannot put the new database in place at {}: {}", path.string(), std::strerror(errno)));
     }
     file.release();
     sync_folder(path.parent_path());

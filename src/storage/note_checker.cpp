@@ -1,10 +1,10 @@
 #include "storage/note_checker.h"
 
 #include "common/errors.h"
-#include "storage/storage_errors.h"
 #include "common/log.h"
 #include "common/progress.h"
 #include "storage/note_storage.h"
+#include "storage/storage_errors.h"
 
 namespace larkbox::storage {
 

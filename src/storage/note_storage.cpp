@@ -30,8 +30,7 @@ constexpr const char* KEPT_TABLE =
     "is_active BOOLEAN, raw_note BLOB);";
 
 // Kept copies that count: those of notes still waiting for their update.
-constexpr const char* KEPT_WAITING =
-    "notes_kept JOIN notes ON notes.guid = notes_kept.guid AND notes.raw_note IS NULL";
+constexpr const char* KEPT_WAITING = "notes_kept JOIN notes ON notes.guid = notes_kept.guid AND notes.raw_note IS NULL";
 
 // One table's stored notes by guid. A blob value is read straight into the
 // row's own memory; any other value (a damaged row) as the query gives it, to
@@ -88,10 +87,9 @@ void NoteStorage::add_notes_for_sync(const std::vector<Note>& notes) const {
     Transaction transaction(db_, "queueing notes for download");
     db_->execute_script(KEPT_TABLE, "queueing notes for download");
     // A note already waiting keeps the copy it had kept before.
-    Statement keep(db_,
-                   "REPLACE INTO notes_kept(guid, title, notebook_guid, is_active, raw_note) "
-                   "SELECT guid, title, notebook_guid, is_active, raw_note FROM notes WHERE guid = ? "
-                   "AND raw_note IS NOT NULL");
+    Statement keep(db_, "REPLACE INTO notes_kept(guid, title, notebook_guid, is_active, raw_note) "
+                        "SELECT guid, title, notebook_guid, is_active, raw_note FROM notes WHERE guid = ? "
+                        "AND raw_note IS NOT NULL");
     Statement insert(db_, "REPLACE INTO notes(guid, title, notebook_guid) VALUES (?, ?, ?)");
     for (const Note& note : notes) {
         keep.bind(1, note.guid).run();
@@ -297,38 +295,38 @@ LazySequence<std::optional<Note>> NoteStorage::check_notes(bool mark_corrupt) co
 
     auto query = std::make_shared<Statement>(
         db_, "SELECT title, guid, raw_note FROM notes WHERE rowid = ? AND raw_note IS NOT NULL");
-    auto kept_query = has_kept ? std::make_shared<Statement>(
-                                     db_, "SELECT title, guid, raw_note FROM notes_kept WHERE rowid = ?")
-                               : nullptr;
+    auto kept_query =
+        has_kept ? std::make_shared<Statement>(db_, "SELECT title, guid, raw_note FROM notes_kept WHERE rowid = ?")
+                 : nullptr;
     auto self = std::make_shared<NoteStorage>(db_);
     size_t next = 0;
     using Item = std::optional<Note>;
-    return LazySequence<Item>([self, query, kept_query, row_ids = std::move(row_ids), next,
-                               mark_corrupt]() mutable -> std::optional<Item> {
-        while (next < row_ids.size()) {
-            const RowId row_id = row_ids[next++];
-            Statement& source = row_id.kept ? *kept_query : *query;
-            source.reset();
-            source.bind(1, row_id.id);
-            if (!source.step()) continue;
-            Item note = self->decode_row_note(source);
-            if (!note && mark_corrupt) {
-                const std::string title = source.text(0);
-                const std::string guid = source.text(1);
+    return LazySequence<Item>(
+        [self, query, kept_query, row_ids = std::move(row_ids), next, mark_corrupt]() mutable -> std::optional<Item> {
+            while (next < row_ids.size()) {
+                const RowId row_id = row_ids[next++];
+                Statement& source = row_id.kept ? *kept_query : *query;
                 source.reset();
-                if (row_id.kept) {
-                    // Its update is queued already; a broken old copy is simply dropped.
-                    logger().info("Dropping the unreadable previous copy of '{}' [{}]", title, guid);
-                    self->drop_kept_copy(guid);
-                } else {
-                    logger().info("Marking '{}' [{}] note for re-download", title, guid);
-                    self->mark_note_for_redownload(guid);
+                source.bind(1, row_id.id);
+                if (!source.step()) continue;
+                Item note = self->decode_row_note(source);
+                if (!note && mark_corrupt) {
+                    const std::string title = source.text(0);
+                    const std::string guid = source.text(1);
+                    source.reset();
+                    if (row_id.kept) {
+                        // Its update is queued already; a broken old copy is simply dropped.
+                        logger().info("Dropping the unreadable previous copy of '{}' [{}]", title, guid);
+                        self->drop_kept_copy(guid);
+                    } else {
+                        logger().info("Marking '{}' [{}] note for re-download", title, guid);
+                        self->mark_note_for_redownload(guid);
+                    }
                 }
+                return Item(std::move(note));
             }
-            return Item(std::move(note));
-        }
-        return std::nullopt;
-    });
+            return std::nullopt;
+        });
 }
 
 void NoteStorage::drop_kept_copy(const std::string& guid) const {
@@ -349,19 +347,17 @@ std::vector<NoteForSync> NoteStorage::get_notes_for_sync() const {
     const bool has_failures = has_table(db_, "note_failures");
     // Constants are written as expressions: a bare number in ORDER BY names a column.
     const std::string failed_runs = has_failures ? "COALESCE(MAX(note_failures.runs), 0)" : "(0 + 0)";
-    const std::string kept = has_kept_copies_table()
-                                 ? "EXISTS(SELECT 1 FROM notes_kept WHERE notes_kept.guid = notes.guid)"
-                                 : "NULL";
-    Statement query(db_, fmt::format("SELECT notes.guid, notes.title, MIN(notebooks_linked.guid), {0} FROM notes "
-                                     "LEFT JOIN notebooks_linked ON notebooks_linked.notebook_guid = notes.notebook_guid "
-                                     "{1} WHERE notes.raw_note IS NULL GROUP BY notes.guid "
-                                     "ORDER BY {0} > 0, {2}, {0}, notes.rowid",
-                                     failed_runs,
-                                     has_failures ? "LEFT JOIN note_failures ON note_failures.guid = notes.guid" : "",
-                                     kept));
+    const std::string kept =
+        has_kept_copies_table() ? "EXISTS(SELECT 1 FROM notes_kept WHERE notes_kept.guid = notes.guid)" : "NULL";
+    Statement query(
+        db_, fmt::format("SELECT notes.guid, notes.title, MIN(notebooks_linked.guid), {0} FROM notes "
+                         "LEFT JOIN notebooks_linked ON notebooks_linked.notebook_guid = notes.notebook_guid "
+                         "{1} WHERE notes.raw_note IS NULL GROUP BY notes.guid "
+                         "ORDER BY {0} > 0, {2}, {0}, notes.rowid",
+                         failed_runs, has_failures ? "LEFT JOIN note_failures ON note_failures.guid = notes.guid" : "",
+                         kept));
     std::vector<NoteForSync> result;
-    while (query.step())
-        result.push_back({query.text(0), query.text(1), query.optional_text(2), query.integer(3)});
+    while (query.step()) result.push_back({query.text(0), query.text(1), query.optional_text(2), query.integer(3)});
     return result;
 }
 
@@ -426,11 +422,10 @@ std::int64_t NoteStorage::get_notes_count(bool is_active) const {
 }
 
 std::vector<UnlistedNotebook> NoteStorage::get_unlisted_notebooks() const {
-    Statement query(db_,
-                    "SELECT notebook_guid, COUNT(*) FROM notes WHERE is_active = 1 AND raw_note IS NOT NULL "
-                    "AND notebook_guid IS NOT NULL "
-                    "AND NOT EXISTS (SELECT 1 FROM notebooks WHERE notebooks.guid = notes.notebook_guid) "
-                    "GROUP BY notebook_guid ORDER BY notebook_guid");
+    Statement query(db_, "SELECT notebook_guid, COUNT(*) FROM notes WHERE is_active = 1 AND raw_note IS NOT NULL "
+                         "AND notebook_guid IS NOT NULL "
+                         "AND NOT EXISTS (SELECT 1 FROM notebooks WHERE notebooks.guid = notes.notebook_guid) "
+                         "GROUP BY notebook_guid ORDER BY notebook_guid");
     std::vector<UnlistedNotebook> result;
     while (query.step()) result.push_back({query.text(0), query.integer(1)});
     return result;
@@ -447,9 +442,8 @@ std::optional<OwnNote> NoteStorage::find_own_note(const std::string& guid) const
 }
 
 std::map<std::string, NotebookNoteCounts> NoteStorage::count_by_notebook() const {
-    Statement query(db_,
-                    "SELECT notebook_guid, SUM(raw_note IS NOT NULL AND is_active = 1), SUM(raw_note IS NULL) "
-                    "FROM notes WHERE notebook_guid IS NOT NULL GROUP BY notebook_guid");
+    Statement query(db_, "SELECT notebook_guid, SUM(raw_note IS NOT NULL AND is_active = 1), SUM(raw_note IS NULL) "
+                         "FROM notes WHERE notebook_guid IS NOT NULL GROUP BY notebook_guid");
     std::map<std::string, NotebookNoteCounts> counts;
     while (query.step()) counts[query.text(0)] = {query.integer(1), query.integer(2)};
     return counts;

@@ -30,7 +30,8 @@ Notebook notebook_from_row(const Statement& row) {
 }  // namespace
 
 void NoteBookStorage::add_notebooks(const std::vector<Notebook>& notebooks) const {
-    for (const Notebook& notebook : notebooks) logger().debug("Adding/updating notebook {}", log_format_notebook(notebook));
+    for (const Notebook& notebook : notebooks)
+        logger().debug("Adding/updating notebook {}", log_format_notebook(notebook));
     const SearchIndex index(db_);
     const bool indexed = index.exists();
     Transaction transaction(db_, "storing notebooks");
@@ -81,10 +82,9 @@ void NoteBookStorage::add_linked_notebook(const evernote::edam::LinkedNotebook& 
 }
 
 Notebook NoteBookStorage::get_notebook_by_linked_guid(const std::string& l_notebook_guid) const {
-    Statement query(db_,
-                    "SELECT notebooks.guid AS guid, notebooks.name AS name, notebooks.stack AS stack "
-                    "FROM notebooks_linked JOIN notebooks ON notebooks.guid = notebooks_linked.notebook_guid "
-                    "WHERE notebooks_linked.guid = ?");
+    Statement query(db_, "SELECT notebooks.guid AS guid, notebooks.name AS name, notebooks.stack AS stack "
+                         "FROM notebooks_linked JOIN notebooks ON notebooks.guid = notebooks_linked.notebook_guid "
+                         "WHERE notebooks_linked.guid = ?");
     query.bind(1, l_notebook_guid);
     if (!query.step())
         throw LinkedNotebookNotFoundError(

@@ -281,7 +281,8 @@ ParsedPickle parse_pickle(XzReader& reader, ValueArena& arena, std::uint64_t com
     // every field and a few hundred opcodes (a note of identical small
     // resources compresses to almost nothing).
     constexpr std::uint64_t kOpcodesPerResource = 2000;
-    constexpr std::uint64_t kAlwaysAllowed = std::max<std::uint64_t>(1u << 20, MAX_NOTE_RESOURCES * kOpcodesPerResource);
+    constexpr std::uint64_t kAlwaysAllowed =
+        std::max<std::uint64_t>(1u << 20, MAX_NOTE_RESOURCES * kOpcodesPerResource);
     constexpr std::uint64_t kPerCompressedByte = 256;
     Machine machine(reader, arena, std::max(kAlwaysAllowed, compressed_size * kPerCompressedByte));
     Value* root = machine.run();

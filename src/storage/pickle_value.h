@@ -14,10 +14,24 @@
 namespace larkbox::storage::pickle {
 
 struct Value {
-    enum class Kind { none, boolean, integer, floating, text, bytes, list, set, dict, tuple, class_ref, object, enumeration };
+    enum class Kind {
+        none,
+        boolean,
+        integer,
+        floating,
+        text,
+        bytes,
+        list,
+        set,
+        dict,
+        tuple,
+        class_ref,
+        object,
+        enumeration
+    };
 
     Kind kind = Kind::none;
-    std::int64_t integer = 0;                      // boolean, integer, enumeration
+    std::int64_t integer = 0;  // boolean, integer, enumeration
     double floating = 0;
     std::string data;                              // text, bytes; class name for class_ref and object
     std::vector<Value*> items;                     // list, set, tuple

@@ -34,7 +34,8 @@ private:
     template <typename T>
     void little_endian(T number) {
         char bytes[sizeof(T)];
-        for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<char>((static_cast<std::uint64_t>(number) >> (8 * i)) & 0xFF);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            bytes[i] = static_cast<char>((static_cast<std::uint64_t>(number) >> (8 * i)) & 0xFF);
         sink_.write({bytes, sizeof(T)});
     }
 
@@ -73,7 +74,8 @@ private:
     // Two's complement, little-endian, as few bytes as keep the sign.
     void long1(std::int64_t number) {
         char bytes[8];
-        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((static_cast<std::uint64_t>(number) >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<char>((static_cast<std::uint64_t>(number) >> (8 * i)) & 0xFF);
         size_t length = 8;
         while (length > 1) {
             const auto top = static_cast<unsigned char>(bytes[length - 1]);
@@ -112,8 +114,7 @@ private:
 
     // Python batches container items by 1000; a batch of one uses the
     // single-item opcode where there is one (lists), sets always use MARK.
-    void sequence(const std::vector<RecordedValue>& items, Opcode empty, Opcode single, Opcode many,
-                  bool has_single) {
+    void sequence(const std::vector<RecordedValue>& items, Opcode empty, Opcode single, Opcode many, bool has_single) {
         op(empty);
         for (size_t start = 0; start < items.size(); start += BATCH_SIZE) {
             const size_t end = std::min(items.size(), start + BATCH_SIZE);

@@ -28,14 +28,15 @@ void RemindersStorage::add_reminders(const std::vector<Reminder>& reminders) con
 }
 
 void RemindersStorage::add_reminder(const Reminder& reminder) const {
-    logger().debug("Adding/updating reminder [{}] task_id [{}]", reminder.reminderId, reminder.sourceId.value_or("None"));
-    replace_record_row(db_, "REPLACE INTO reminders(guid, task_guid, raw_reminder) VALUES (?, ?, ?)", reminder.reminderId,
-                       reminder.sourceId, encode_reminder_blob(reminder));
+    logger().debug("Adding/updating reminder [{}] task_id [{}]", reminder.reminderId,
+                   reminder.sourceId.value_or("None"));
+    replace_record_row(db_, "REPLACE INTO reminders(guid, task_guid, raw_reminder) VALUES (?, ?, ?)",
+                       reminder.reminderId, reminder.sourceId, encode_reminder_blob(reminder));
 }
 
 LazySequence<Reminder> RemindersStorage::iter_reminders(const std::string& task_guid) const {
     return iter_record_rows<Reminder>(db_, "SELECT guid, raw_reminder FROM reminders WHERE task_guid = ?", task_guid,
-                                    decode_row_reminder);
+                                      decode_row_reminder);
 }
 
 std::int64_t RemindersStorage::expunge_reminders(const std::vector<std::string>& guids) const {

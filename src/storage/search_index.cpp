@@ -26,26 +26,23 @@ constexpr const char* CREATE_NOTES_TABLE =
 constexpr const char* CREATE_WORDS_TABLE =
     "CREATE VIRTUAL TABLE search_words USING fts5(title, tags, notebook, body, files, recognition, content='', "
     "tokenize='unicode61 remove_diacritics 2')";
-constexpr const char* CREATE_INDEXES =
-    "CREATE INDEX idx_search_notes_notebook ON search_notes(notebook_guid);"
-    "CREATE INDEX idx_search_notes_stale ON search_notes(stale) WHERE stale = 1;";
+constexpr const char* CREATE_INDEXES = "CREATE INDEX idx_search_notes_notebook ON search_notes(notebook_guid);"
+                                       "CREATE INDEX idx_search_notes_stale ON search_notes(stale) WHERE stale = 1;";
 
 // FTS5 keeps new words in memory and writes them out as a segment when the
 // transaction ends or the memory is full, merging segments as they pile up.
 // A bulk build fills far more memory before writing and leaves merging to
 // the end: merging as it goes rewrites every word list several times over.
-constexpr const char* BULK_SETTINGS =
-    "INSERT INTO search_words(search_words, rank) VALUES('hashsize', 8388608);"
-    "INSERT INTO search_words(search_words, rank) VALUES('automerge', 0);"
-    "INSERT INTO search_words(search_words, rank) VALUES('crisismerge', 64);";
+constexpr const char* BULK_SETTINGS = "INSERT INTO search_words(search_words, rank) VALUES('hashsize', 8388608);"
+                                      "INSERT INTO search_words(search_words, rank) VALUES('automerge', 0);"
+                                      "INSERT INTO search_words(search_words, rank) VALUES('crisismerge', 64);";
 // FTS5's own defaults, for updates of a note or a few at a time. The
 // savepoint first makes FTS5 write out the words it still holds under the
 // bulk settings: written out under these, they would set off a merge.
-constexpr const char* UPDATE_SETTINGS =
-    "SAVEPOINT search_words_written; RELEASE search_words_written;"
-    "INSERT INTO search_words(search_words, rank) VALUES('hashsize', 1048576);"
-    "INSERT INTO search_words(search_words, rank) VALUES('automerge', 4);"
-    "INSERT INTO search_words(search_words, rank) VALUES('crisismerge', 16);";
+constexpr const char* UPDATE_SETTINGS = "SAVEPOINT search_words_written; RELEASE search_words_written;"
+                                        "INSERT INTO search_words(search_words, rank) VALUES('hashsize', 1048576);"
+                                        "INSERT INTO search_words(search_words, rank) VALUES('automerge', 4);"
+                                        "INSERT INTO search_words(search_words, rank) VALUES('crisismerge', 16);";
 
 constexpr const char* DROP_TABLES = "DROP TABLE IF EXISTS search_words; DROP TABLE IF EXISTS search_notes;";
 
@@ -96,9 +93,8 @@ std::string placeholders(std::size_t count) {
 }  // namespace
 
 bool SearchIndex::exists() const {
-    Statement query(db_,
-                    "SELECT COUNT(*) FROM main.sqlite_master WHERE (name = 'search_notes' AND sql = ?) "
-                    "OR (name = 'search_words' AND sql = ?)");
+    Statement query(db_, "SELECT COUNT(*) FROM main.sqlite_master WHERE (name = 'search_notes' AND sql = ?) "
+                         "OR (name = 'search_words' AND sql = ?)");
     query.bind(1, std::string_view(CREATE_NOTES_TABLE)).bind(2, std::string_view(CREATE_WORDS_TABLE)).step();
     return query.integer(0) == 2;
 }
@@ -113,9 +109,9 @@ void SearchIndex::recreate() {
             std::string sql(create);
             return sql.replace(sql.find(table), table.size(), "temp." + std::string(table)) + ";";
         };
-        db_->execute_script((in_temp(CREATE_NOTES_TABLE, "search_notes") + in_temp(CREATE_WORDS_TABLE, "search_words"))
-                                .c_str(),
-                            "creating the search index");
+        db_->execute_script(
+            (in_temp(CREATE_NOTES_TABLE, "search_notes") + in_temp(CREATE_WORDS_TABLE, "search_words")).c_str(),
+            "creating the search index");
     } else {
         db_->execute_script(DROP_TABLES, "removing the search index");
         db_->execute_script((std::string(CREATE_NOTES_TABLE) + ";" + CREATE_WORDS_TABLE + ";" + CREATE_INDEXES).c_str(),
@@ -153,9 +149,8 @@ void SearchIndex::put(const std::string& guid, const std::string& notebook_guid,
                              "INSERT INTO search_notes(guid, notebook_guid, is_active, created, updated, title, tags, "
                              "mime_types, source, author, source_url, reminder_order, reminder_time, "
                              "reminder_done_time, flags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert_words_.emplace(db_,
-                              "INSERT INTO search_words(rowid, title, tags, notebook, body, files, recognition) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?)");
+        insert_words_.emplace(db_, "INSERT INTO search_words(rowid, title, tags, notebook, body, files, recognition) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?)");
     }
     if (!fresh_) remove(guid);
     const auto bind_optional = [this](int index, const auto& value) {
@@ -199,9 +194,8 @@ void SearchIndex::mark_stale(const std::string& guid, const std::string& noteboo
 
 void SearchIndex::mark_notebook_stale_if_renamed(const std::string& notebook_guid, const std::string& name,
                                                  const std::string* stack) const {
-    Statement update(db_,
-                     "UPDATE search_notes SET stale = 1 WHERE notebook_guid = ?1 AND NOT EXISTS "
-                     "(SELECT 1 FROM notebooks WHERE guid = ?1 AND name IS ?2 AND stack IS ?3)");
+    Statement update(db_, "UPDATE search_notes SET stale = 1 WHERE notebook_guid = ?1 AND NOT EXISTS "
+                          "(SELECT 1 FROM notebooks WHERE guid = ?1 AND name IS ?2 AND stack IS ?3)");
     update.bind(1, notebook_guid).bind(2, name);
     if (stack)
         update.bind(3, *stack);
@@ -408,7 +402,8 @@ std::vector<SearchIndexHit> SearchIndex::find(const SearchFilter& filter) const 
     std::vector<SearchIndexHit> hits;
     while (query.step())
         hits.push_back({query.text(0), query.optional_text(1).value_or(""), query.optional_text(2).value_or(""),
-                        query.integer(3) != 0, query.integer(4), tags_from_column(query.optional_text(5).value_or(""))});
+                        query.integer(3) != 0, query.integer(4),
+                        tags_from_column(query.optional_text(5).value_or(""))});
     return hits;
 }
 

@@ -133,8 +133,7 @@ public:
     // from the notebooks table and indexed with the note. Keeps its
     // statements and the notebook names it read for the next call, so one
     // object can index many notes (within one transaction).
-    void put(const std::string& guid, const std::string& notebook_guid, bool active,
-             const SearchDocument& document);
+    void put(const std::string& guid, const std::string& notebook_guid, bool active, const SearchDocument& document);
     // Keeps the note's entry (if any) but has it indexed anew before the
     // next search: for writes that come without the note's texts.
     void mark_stale(const std::string& guid, const std::string& notebook_guid, bool active) const;

@@ -33,20 +33,17 @@ std::string_view advice_for(sqlite3* db) {
     if (sqlite3_extended_errcode(db) == SQLITE_IOERR_WRITE)
         return " Check that the disk that holds the database has free space and works, then run the command again.";
     switch (sqlite3_errcode(db)) {
-        case SQLITE_FULL:
-            return " Make free space on the disk that holds the database, then run the command again.";
+        case SQLITE_FULL: return " Make free space on the disk that holds the database, then run the command again.";
         case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return " Another program is using the database; close it, then run the command again.";
-        default:
-            return {};
+        case SQLITE_LOCKED: return " Another program is using the database; close it, then run the command again.";
+        default: return {};
     }
 }
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
     if (db && sqlite3_errcode(db) == SQLITE_INTERRUPT && interrupt_requested()) throw InterruptedError();
-    throw StorageError(fmt::format("Database error while {}: {}.{}", what, db ? sqlite3_errmsg(db) : "out of memory",
-                                   advice_for(db)));
+    throw StorageError(
+        fmt::format("Database error while {}: {}.{}", what, db ? sqlite3_errmsg(db) : "out of memory", advice_for(db)));
 }
 
 }  // namespace

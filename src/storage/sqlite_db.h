@@ -132,8 +132,7 @@ private:
 // keeps its changes for the outer commit, and a failure undoes only its own.
 class Transaction {
 public:
-    explicit Transaction(std::shared_ptr<SqliteConnection> connection,
-                         std::string what = "writing to the database");
+    explicit Transaction(std::shared_ptr<SqliteConnection> connection, std::string what = "writing to the database");
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -18,8 +18,19 @@ using apache::thrift::protocol::TType;
 using edam_schema::TypeKind;
 using Kind = Value::Kind;
 
-enum class Op { struct_begin, field_begin, field_stop, struct_end, list_begin, list_end, set_begin, set_end,
-                map_begin, map_end, value };
+enum class Op {
+    struct_begin,
+    field_begin,
+    field_stop,
+    struct_end,
+    list_begin,
+    list_end,
+    set_begin,
+    set_end,
+    map_begin,
+    map_end,
+    value
+};
 
 struct Event {
     Op op;
@@ -149,8 +160,8 @@ private:
         const bool is_set = type.kind == TypeKind::set;
         if (value->kind != Kind::list && value->kind != Kind::set) fail("expected a list or set");
         check_size(value->items.size());
-        emit({is_set ? Op::set_begin : Op::list_begin, thrift_type(*type.element), apache::thrift::protocol::T_STOP,
-              0, static_cast<std::uint32_t>(value->items.size())});
+        emit({is_set ? Op::set_begin : Op::list_begin, thrift_type(*type.element), apache::thrift::protocol::T_STOP, 0,
+              static_cast<std::uint32_t>(value->items.size())});
         for (Value* item : value->items) this->value(item, *type.element, depth + 1);
         emit({is_set ? Op::set_end : Op::list_end});
     }

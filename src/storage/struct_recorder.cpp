@@ -15,8 +15,7 @@ using Kind = RecordedValue::Kind;
 
 class RecordingProtocol : public apache::thrift::protocol::TVirtualProtocol<RecordingProtocol> {
 public:
-    RecordingProtocol()
-        : TVirtualProtocol(std::make_shared<apache::thrift::transport::TMemoryBuffer>()) {}
+    RecordingProtocol() : TVirtualProtocol(std::make_shared<apache::thrift::transport::TMemoryBuffer>()) {}
 
     RecordedValue take_root() { return std::move(root_); }
 

@@ -35,7 +35,7 @@ void TasksStorage::add_task(const Task& task) const {
 
 LazySequence<Task> TasksStorage::iter_tasks(const std::string& note_guid) const {
     return iter_record_rows<Task>(db_, "SELECT guid, raw_task FROM tasks WHERE note_guid = ?", note_guid,
-                                    decode_row_task);
+                                  decode_row_task);
 }
 
 std::set<std::string> TasksStorage::note_guids_with_tasks() const {

@@ -171,7 +171,8 @@ std::string XzReader::read_string(std::uint64_t size) {
     while (filled < size) {
         // The first piece may be as large as the compressed input could
         // plausibly hold, which covers incompressible bodies in one go.
-        const std::uint64_t piece = filled == 0 ? std::max<std::uint64_t>(kFirstStringChunk, 4 * compressed_size_) : filled;
+        const std::uint64_t piece =
+            filled == 0 ? std::max<std::uint64_t>(kFirstStringChunk, 4 * compressed_size_) : filled;
         const std::uint64_t chunk = std::min<std::uint64_t>(size - filled, piece);
         result.resize(filled + static_cast<size_t>(chunk));
         read(result.data() + filled, static_cast<size_t>(chunk));

@@ -32,11 +32,12 @@ SyncChunkFilter backup_filter() {
 // A chunk that names more to come must end above where it started, or
 // paging would ask for the same chunk forever.
 void require_progress(const SyncChunk& chunk, std::int32_t after_usn, const std::string& whose) {
-    if (!chunk.__isset.chunkHighUSN || chunk.chunkHighUSN >= chunk.updateCount || chunk.chunkHighUSN > after_usn) return;
-    throw SyncChunkStalledError(fmt::format(
-        "The service's sync chunk of {} after update {} did not advance (it ends at {} of {}); "
-        "what was stored so far is kept, run the sync again later",
-        whose, after_usn, chunk.chunkHighUSN, chunk.updateCount));
+    if (!chunk.__isset.chunkHighUSN || chunk.chunkHighUSN >= chunk.updateCount || chunk.chunkHighUSN > after_usn)
+        return;
+    throw SyncChunkStalledError(
+        fmt::format("The service's sync chunk of {} after update {} did not advance (it ends at {} of {}); "
+                    "what was stored so far is kept, run the sync again later",
+                    whose, after_usn, chunk.chunkHighUSN, chunk.updateCount));
 }
 
 TagNames tag_names(const std::vector<evernote::edam::Tag>& tags) {
@@ -103,7 +104,7 @@ void EvernoteClientSync::iter_linked_notebook_sync_chunks(const LinkedNotebook& 
 }
 
 service::NotebookAuth EvernoteClientSync::auth_linked_notebook(const std::string& l_notebook_guid,
-                                                      const std::string& notebook_guid) {
+                                                               const std::string& notebook_guid) {
     const LinkedNotebook* found = nullptr;
     for (const auto& l_notebook : linked_notebooks())
         if (l_notebook.guid == l_notebook_guid) found = &l_notebook;
@@ -117,7 +118,8 @@ service::NotebookAuth EvernoteClientSync::auth_linked_notebook(const std::string
                    is_public ? " [PUBLIC]" : "");
     if (is_public) return service::NotebookAuth{token() ? token()->raw : std::string(), l_notebook.shardId};
     auto store = get_note_store(l_notebook.shardId);
-    return service::NotebookAuth{store.authenticateToSharedNotebook(notebook_guid).authenticationToken, l_notebook.shardId};
+    return service::NotebookAuth{store.authenticateToSharedNotebook(notebook_guid).authenticationToken,
+                                 l_notebook.shardId};
 }
 
 const std::vector<LinkedNotebook>& EvernoteClientSync::linked_notebooks() {

@@ -57,7 +57,9 @@ public:
     void iter_linked_notebook_sync_chunks(const evernote::edam::LinkedNotebook& l_notebook, std::int32_t after_usn,
                                           const SyncChunkHandler& on_chunk);
     // Whether paging found the linked notebook inaccessible in this run.
-    bool found_inaccessible(const std::string& l_notebook_guid) const { return inaccessible_.count(l_notebook_guid) > 0; }
+    bool found_inaccessible(const std::string& l_notebook_guid) const {
+        return inaccessible_.count(l_notebook_guid) > 0;
+    }
     // LinkedNotebookNotListedError for a linked notebook the account does
     // not list.
     service::NotebookAuth auth_linked_notebook(const std::string& l_notebook_guid, const std::string& notebook_guid);

@@ -38,8 +38,7 @@ bool NoteClientMemoryManager::has_room() const {
     return memory_ + encoder_memory_ < memory_limit_;
 }
 
-bool NoteClientMemoryManager::acquire_encoder_memory(std::int64_t bytes,
-                                                     const std::function<bool()>& stop_requested) {
+bool NoteClientMemoryManager::acquire_encoder_memory(std::int64_t bytes, const std::function<bool()>& stop_requested) {
     std::unique_lock lock(wait_lock_);
     while (true) {
         if (stop_requested()) return false;

@@ -7,8 +7,8 @@
 
 #include "common/interrupt.h"
 #include "common/log.h"
-#include "service/curl_thrift_transport.h"
 #include "search/note_text.h"
+#include "service/curl_thrift_transport.h"
 #include "storage/note_blob.h"
 
 namespace larkbox::sync {
@@ -44,8 +44,8 @@ NoteClientWorker::NoteClientWorker(std::string token, std::string backend, int n
       cafile_(std::move(cafile)),
       memory_manager_(download_cache_memory_limit) {}
 
-DownloadedNote NoteClientWorker::operator()(const std::string& note_guid, const std::optional<service::NotebookAuth>& auth,
-                                            int attempts) {
+DownloadedNote NoteClientWorker::operator()(const std::string& note_guid,
+                                            const std::optional<service::NotebookAuth>& auth, int attempts) {
     memory_manager_.wait_till_enough_memory([this] { return stop_requested(); });
     if (stop_requested()) throw WorkerStoppedError();
 

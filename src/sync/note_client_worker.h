@@ -24,7 +24,6 @@ inline constexpr int NOTE_DOWNLOAD_ATTEMPTS = 5;
 // per run: a few dead notes must not hold up the rest.
 inline constexpr std::int64_t REPEATED_FAILURE_RUNS = 3;
 
-
 // The download of one note failed for good; the note stays queued.
 class NoteDownloadError : public LarkboxError {
 public:

@@ -14,8 +14,8 @@
 #include "common/interrupt.h"
 #include "common/log.h"
 #include "common/progress.h"
-#include "common/time_text.h"
 #include "common/thread_pool.h"
+#include "common/time_text.h"
 #include "storage/commit_group.h"
 
 namespace larkbox::sync {
@@ -90,7 +90,8 @@ private:
     bool any_failed_ = false;
 };
 
-std::optional<service::NotebookAuth> auth_for(const NoteForSync& note, const std::map<std::string, service::NotebookAuth>& auths) {
+std::optional<service::NotebookAuth> auth_for(const NoteForSync& note,
+                                              const std::map<std::string, service::NotebookAuth>& auths) {
     if (!note.linked_notebook_guid) return std::nullopt;
     return auths.at(*note.linked_notebook_guid);
 }

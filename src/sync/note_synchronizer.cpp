@@ -192,7 +192,8 @@ void NoteSynchronizer::expunge(const SyncChunk& chunk) {
         counters_.expunged_notebooks +=
             count_removed(storage_.notebooks().expunge_notebooks(chunk.expungedNotebooks), chunk.expungedNotebooks);
     if (!chunk.expungedNotes.empty())
-        counters_.expunged_notes += count_removed(storage_.notes().expunge_notes(chunk.expungedNotes), chunk.expungedNotes);
+        counters_.expunged_notes +=
+            count_removed(storage_.notes().expunge_notes(chunk.expungedNotes), chunk.expungedNotes);
     if (!chunk.expungedLinkedNotebooks.empty()) expunge_linked_notebooks(chunk.expungedLinkedNotebooks);
 }
 
@@ -212,7 +213,8 @@ void NoteSynchronizer::expunge_linked_notebooks(const std::vector<std::string>& 
 
 void NoteSynchronizer::expunge_tasks(const std::vector<std::string>& task_ids,
                                      const std::vector<std::string>& reminder_ids) {
-    if (!task_ids.empty()) counters_.expunged_tasks += count_removed(storage_.tasks().expunge_tasks(task_ids), task_ids);
+    if (!task_ids.empty())
+        counters_.expunged_tasks += count_removed(storage_.tasks().expunge_tasks(task_ids), task_ids);
     if (!reminder_ids.empty())
         counters_.expunged_reminders +=
             count_removed(storage_.reminders().expunge_reminders(reminder_ids), reminder_ids);
@@ -331,13 +333,12 @@ void NoteSynchronizer::report() const {
         logger().info("The service reported {} deletion(s) of items this backup never held; nothing stored was "
                       "removed for them.",
                       deletions_not_held_);
-    logger().info(
-        "Sync summary: notes_queued={}, updated_or_added_notebooks={}, updated_or_added_notes={}, "
-        "updated_or_added_tasks={}, updated_or_added_reminders={}, expunged_notebooks={}, "
-        "expunged_linked_notebooks={}, expunged_notes={}, expunged_tasks={}, expunged_reminders={}",
-        c.notes_queued, c.updated_or_added_notebooks, c.updated_or_added_notes, c.updated_or_added_tasks,
-        c.updated_or_added_reminders, c.expunged_notebooks, c.expunged_linked_notebooks, c.expunged_notes,
-        c.expunged_tasks, c.expunged_reminders);
+    logger().info("Sync summary: notes_queued={}, updated_or_added_notebooks={}, updated_or_added_notes={}, "
+                  "updated_or_added_tasks={}, updated_or_added_reminders={}, expunged_notebooks={}, "
+                  "expunged_linked_notebooks={}, expunged_notes={}, expunged_tasks={}, expunged_reminders={}",
+                  c.notes_queued, c.updated_or_added_notebooks, c.updated_or_added_notes, c.updated_or_added_tasks,
+                  c.updated_or_added_reminders, c.expunged_notebooks, c.expunged_linked_notebooks, c.expunged_notes,
+                  c.expunged_tasks, c.expunged_reminders);
 }
 
 }  // namespace larkbox::sync

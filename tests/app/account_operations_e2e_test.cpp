@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "config_db.h"
-#include "support/read_file.h"
 #include "support/fake_service.h"
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::test {
@@ -31,9 +31,12 @@ TEST(AccountOperations, InitDbWithATokenWritesExactlyTheSixSettings) {
     EXPECT_EQ(r.err.find(service.token()), std::string::npos) << "the token was logged";
 
     const auto config = read_config(db);
-    const std::map<std::string, std::string> expected = {
-        {"DB_VERSION", "7"},  {"USN", "0"},          {"auth_token", service.token()},
-        {"user", "larkbox-user"}, {"backend", "evernote"}, {"last_connection_tasks", "0"}};
+    const std::map<std::string, std::string> expected = {{"DB_VERSION", "7"},
+                                                         {"USN", "0"},
+                                                         {"auth_token", service.token()},
+                                                         {"user", "larkbox-user"},
+                                                         {"backend", "evernote"},
+                                                         {"last_connection_tasks", "0"}};
     EXPECT_EQ(config, expected);
     EXPECT_EQ(std::filesystem::status(db).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -55,9 +58,9 @@ TEST(AccountOperations, ForcedInitWithARejectedTokenKeepsTheOldFile) {
     ASSERT_EQ(run_larkbox({"init-db", "-d", db.string(), "--token", service.token()}, with_env(service)).exit_code, 0);
     const std::string before = read_file(db);
 
-    const ProcessResult r = run_larkbox(
-        {"init-db", "--force", "-d", db.string(), "--token", service.token_for("larkbox-user", true)},
-        with_env(service));
+    const ProcessResult r =
+        run_larkbox({"init-db", "--force", "-d", db.string(), "--token", service.token_for("larkbox-user", true)},
+                    with_env(service));
     EXPECT_EQ(r.exit_code, 5);
     EXPECT_NE(r.err.find("Authentication token expired or revoked! Please re-authenticate. Run 'larkbox reauth'"),
               std::string::npos)
@@ -75,8 +78,7 @@ TEST(AccountOperations, ForcedInitNeverLeavesTheBackupMissingOrHalfMade) {
     std::filesystem::create_directory(dir / "larkbox.db-journal");
 
     const std::string fresh = service.token_for("larkbox-user");
-    const ProcessResult r =
-        run_larkbox({"init-db", "--force", "-d", db.string(), "--token", fresh}, with_env(service));
+    const ProcessResult r = run_larkbox({"init-db", "--force", "-d", db.string(), "--token", fresh}, with_env(service));
     std::filesystem::remove(dir / "larkbox.db-journal");
     // The old backup or the whole new one; nothing in between.
     const auto config = read_config(db);
@@ -93,8 +95,8 @@ TEST(AccountOperations, ReauthRefusesAnotherAccountsToken) {
     const auto db = dir / "larkbox.db";
     ASSERT_EQ(run_larkbox({"init-db", "-d", db.string(), "--token", service.token()}, with_env(service)).exit_code, 0);
 
-    ProcessResult r = run_larkbox({"reauth", "-d", db.string(), "--token", service.token_for("someone-else")},
-                                  with_env(service));
+    ProcessResult r =
+        run_larkbox({"reauth", "-d", db.string(), "--token", service.token_for("someone-else")}, with_env(service));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Current user of this database is larkbox-user, not someone-else! Each user must use a "
                          "different database file."),

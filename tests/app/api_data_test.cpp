@@ -13,8 +13,8 @@ TEST(ApiData, CustomPairSplitsAtTheFirstColon) {
         const char* key;
         const char* secret;
     };
-    for (const Case& c : {Case{"abc:def:ghi", "abc", "def:ghi"}, Case{":secret", "", "secret"},
-                          Case{"key:", "key", ""}}) {
+    for (const Case& c :
+         {Case{"abc:def:ghi", "abc", "def:ghi"}, Case{":secret", "", "secret"}, Case{"key:", "key", ""}}) {
         const ApiData pair = get_api_data("evernote", std::string(c.given));
         EXPECT_EQ(pair.first, c.key) << c.given;
         EXPECT_EQ(pair.second, c.secret) << c.given;

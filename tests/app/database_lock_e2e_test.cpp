@@ -73,7 +73,8 @@ TEST_F(LockedBackup, ALockFileThatCannotBeUsedStopsEveryWriterAndNothingIsMadeTh
             EXPECT_EQ(r.exit_code, 1) << c.name << " " << writer[0] << "\n" << r.err;
             EXPECT_TRUE(contains(r.err, "CRITICAL | The lock file " + fs::canonical(dir.path()).string() +
                                             "/larkbox.db.lock exists but cannot be used (" + c.reason + ")"))
-                << c.name << " " << writer[0] << "\n" << r.err;
+                << c.name << " " << writer[0] << "\n"
+                << r.err;
         }
         EXPECT_EQ(fs::exists(elsewhere), std::string_view(c.name) == "a link to a file") << c.name;
     }
@@ -93,8 +94,7 @@ TEST_F(LockedBackup, MarkingCorruptNotesWaitsForTheOperationThatHoldsTheDatabase
     }
     bool waited = false;
     for (const auto give_up = std::chrono::steady_clock::now() + 60s;
-         !waited && std::chrono::steady_clock::now() < give_up;
-         std::this_thread::sleep_for(20ms))
+         !waited && std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(20ms))
         waited = contains(read_file(err), "Waiting for another operation on");
     const std::string before_release = read_file(err);
     ::close(held);

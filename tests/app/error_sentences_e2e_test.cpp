@@ -17,7 +17,7 @@ struct Case {
     std::map<std::string, std::optional<std::string>> env;
     int status;
     std::string sentence;
-    std::string absent;  // a text the run must not print, if any
+    std::string absent;   // a text the run must not print, if any
     bool details = true;  // -v adds where the error came from
 };
 
@@ -53,8 +53,9 @@ TEST(ErrorSentences, KnownFailuresOfTheBinaryReadAsOneSentenceWithWhatToDo) {
          {"export", "-d", db, (dir / "a-file" / "out").string()},
          {},
          1,
-         "A file could not be used ('" + (dir / "a-file" / "out").string() + "': Not a directory); check that the "
-         "folder exists",
+         "A file could not be used ('" + (dir / "a-file" / "out").string() +
+             "': Not a directory); check that the "
+             "folder exists",
          "filesystem_error"},
         {"an expired sign-in",
          {"sync", "-d", db, "--token", service.token_for("larkbox-user", true)},

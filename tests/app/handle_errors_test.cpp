@@ -53,41 +53,53 @@ TEST(HandleErrors, EachKnownErrorKindIsOneSentenceAndOnlyTheUnexpectedReadLikeAC
 
     const std::vector<Row> rows = {
         {"terminated", [] { throw ProgramTerminatedError("Database is empty"); }, {"CRITICAL: Database is empty"}},
-        {"terminated with a status", [] { throw ProgramTerminatedError("3 notes wait", 3); },
-         {"CRITICAL: 3 notes wait"}, 3},
-        {"tls", [] { throw TlsError("certificate verify failed"); },
+        {"terminated with a status",
+         [] { throw ProgramTerminatedError("3 notes wait", 3); },
+         {"CRITICAL: 3 notes wait"},
+         3},
+        {"tls",
+         [] { throw TlsError("certificate verify failed"); },
          {"CRITICAL: SSL error: certificate verify failed",
           "CRITICAL: To debug this problem, run 'larkbox -v manage ping'"}},
         {"rate limit", [&] { throw rate_limit; }, {"CRITICAL: Rate limit reached. Restart program in 02:05."}},
-        {"server error", [&] { throw other; },
+        {"server error",
+         [&] { throw other; },
          {"CRITICAL: Evernote server error: INTERNAL_ERROR (disk full); run the command again later."}},
-        {"expired token, during a run", [&] { throw expired; },
+        {"expired token, during a run",
+         [&] { throw expired; },
          {"CRITICAL: Authentication token expired or revoked! Please re-authenticate. Run 'larkbox reauth' to sign "
           "in again."},
          5},
-        {"expired token, at sign-in", [] { throw service::SignInExpiredError(service::SIGN_IN_EXPIRED_TEXT); },
+        {"expired token, at sign-in",
+         [] { throw service::SignInExpiredError(service::SIGN_IN_EXPIRED_TEXT); },
          {"CRITICAL: Authentication token expired or revoked! Please re-authenticate. Run 'larkbox reauth' to sign "
           "in again."},
          5},
-        {"unresolved host", [] { throw NameResolutionError("Could not resolve host: x.invalid"); },
+        {"unresolved host",
+         [] { throw NameResolutionError("Could not resolve host: x.invalid"); },
          {"CRITICAL: The service's host name could not be resolved: Could not resolve host: x.invalid; check the "
           "network connection and the name server (DNS) settings, then run the command again."}},
-        {"refused connection", [] { throw ConnectionError("Connection refused"); },
+        {"refused connection",
+         [] { throw ConnectionError("Connection refused"); },
          {"CRITICAL: The connection to the service failed: Connection refused; check the network connection, then "
           "run the command again."}},
-        {"malformed token", [] { (void)service::EvernoteToken::from_string("S=s1:U=1f:E=1:C=1"); },
+        {"malformed token",
+         [] { (void)service::EvernoteToken::from_string("S=s1:U=1f:E=1:C=1"); },
          {"CRITICAL: The sign-in token cannot be used: Invalid token format (Token keys missing: {'A'}); give the "
           "whole token with --token, or run 'larkbox reauth' to sign in again."}},
-        {"file system", [] {
+        {"file system",
+         [] {
              throw std::filesystem::filesystem_error("cannot create directory", "/x/out",
                                                      std::make_error_code(std::errc::permission_denied));
          },
          {"CRITICAL: A file could not be used ('/x/out': Permission denied); check that the folder exists, that you "
           "may write there and that the disk has room, then run the command again."}},
-        {"storage", [] { throw StorageError("database is locked"); },
+        {"storage",
+         [] { throw StorageError("database is locked"); },
          {"CRITICAL: The backup database could not be used: database is locked; check the file given with "
           "--database and the free disk space, or run 'larkbox manage check'."}},
-        {"thrift", [] { throw apache::thrift::TApplicationException("bad reply"); },
+        {"thrift",
+         [] { throw apache::thrift::TApplicationException("bad reply"); },
          {"CRITICAL: Thrift exception: bad reply; the service gave an answer this program does not understand, run "
           "the command again later and report it if it keeps happening."}},
         {"anything else", [] { throw std::logic_error("boom"); }, {"ERROR: Unknown exception"}, 1, true},
@@ -114,7 +126,9 @@ TEST(HandleErrors, EachKnownErrorKindIsOneSentenceAndOnlyTheUnexpectedReadLikeAC
     }
 }
 
-TEST(HandleErrors, SuccessIsStatusZero) { EXPECT_EQ(handle_errors([] {}), 0); }
+TEST(HandleErrors, SuccessIsStatusZero) {
+    EXPECT_EQ(handle_errors([] {}), 0);
+}
 
 }  // namespace
 }  // namespace larkbox::app

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "support/note_samples.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
+#include "support/note_samples.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -95,8 +95,16 @@ TEST_F(ManageCommands, CheckCountsNotesOfNotebooksTheServiceNeverListed) {
 TEST_F(ManageCommands, ListAllShowsNotebooksNotesAndTrashInOrder) {
     auto result = larkbox({"manage", "list", "--all"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    const std::vector<std::string> expected{"Listing notebooks in database...", "---", "Home", "- 'B'", "- 'b'",
-                                            "work", "- 'Plan'", "---", "Trash", "- 'Old'"};
+    const std::vector<std::string> expected{"Listing notebooks in database...",
+                                            "---",
+                                            "Home",
+                                            "- 'B'",
+                                            "- 'b'",
+                                            "work",
+                                            "- 'Plan'",
+                                            "---",
+                                            "Trash",
+                                            "- 'Old'"};
     size_t at = 0;
     for (const std::string& line : expected) {
         const size_t found = result.err.find("INFO | " + line + "\n", at);

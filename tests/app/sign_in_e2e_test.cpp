@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "config_db.h"
-#include "support/read_file.h"
 #include "support/fake_service.h"
 #include "support/net.h"
 #include "support/process.h"
 #include "support/pty.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::test {
@@ -25,8 +25,8 @@ ProcessOptions with_env(const FakeService& service) {
 }
 
 std::vector<std::string> oauth_init(const TempDir& dir, int port) {
-    return {"init-db",     "-d", (dir / "larkbox.db").string(), "--api-data", kApiData,
-            "--oauth-host", "127.0.0.1", "--oauth-port", std::to_string(port)};
+    return {"init-db",   "-d",           (dir / "larkbox.db").string(), "--api-data", kApiData, "--oauth-host",
+            "127.0.0.1", "--oauth-port", std::to_string(port)};
 }
 
 TEST(SignIn, OAuthThroughTheBrowserCreatesTheDatabase) {
@@ -71,21 +71,26 @@ TEST(SignIn, WithoutATerminalSignInNeedsPermissionOrCredentials) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"init-db", "-d", db, "--api-data", kApiData}, std::nullopt,
+        {{"init-db", "-d", db, "--api-data", kApiData},
+         std::nullopt,
          "OAuth requires user input! Set LARKBOX_ALLOW_NON_TTY_AUTH=1 to allow non-tty OAuth."},
-        {{"init-db", "-d", db, "--api-data", kApiData}, "no",
+        {{"init-db", "-d", db, "--api-data", kApiData},
+         "no",
          "OAuth requires user input! Set LARKBOX_ALLOW_NON_TTY_AUTH=1 to allow non-tty OAuth."},
-        {{"init-db", "-d", db, "--backend", "china", "--api-data", kApiData, "-u", "larkbox-user"}, "1",
+        {{"init-db", "-d", db, "--backend", "china", "--api-data", kApiData, "-u", "larkbox-user"},
+         "1",
          "--user and --password are required!"},
-        {{"init-db", "-d", db, "--backend", "china:sandbox", "--api-data", kApiData, "-u",
-          "larkbox-user@example.com", "-p", "fake-password"},
+        {{"init-db", "-d", db, "--backend", "china:sandbox", "--api-data", kApiData, "-u", "larkbox-user@example.com",
+          "-p", "fake-password"},
          "1",
          "Two-factor authentication requires user input! Set LARKBOX_ALLOW_NON_TTY_AUTH=1 and provide an OTA "
          "provider."},
-        {{"init-db", "-d", db, "--backend", "china", "--api-data", kApiData, "-u", "nobody", "-p", "x"}, "1",
+        {{"init-db", "-d", db, "--backend", "china", "--api-data", kApiData, "-u", "nobody", "-p", "x"},
+         "1",
          "Username not found!"},
         {{"init-db", "-d", db, "--backend", "china", "--api-data", kApiData, "-u", "larkbox-user", "-p", "wrong"},
-         "1", "Invalid password!"},
+         "1",
+         "Invalid password!"},
     };
     for (const Case& c : cases) {
         ProcessOptions options = with_env(service);
@@ -131,8 +136,8 @@ TEST(SignIn, PasswordAndOneTimeCodeTypedAtATerminal) {
     FakeService service;
     TempDir dir;
     const std::string db = (dir / "larkbox.db").string();
-    std::vector<std::string> argv{LARKBOX_BINARY, "init-db", "-d", db, "--backend", "china", "--api-data",
-                                  kApiData, "-u", "larkbox-user@example.com"};
+    std::vector<std::string> argv{LARKBOX_BINARY, "init-db",    "-d",     db,   "--backend",
+                                  "china",        "--api-data", kApiData, "-u", "larkbox-user@example.com"};
     const PtyResult r =
         run_in_pty(argv, with_env(service), {{"Password: ", "fake-password\n"}, {"code (", "123456\n"}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
@@ -148,8 +153,8 @@ TEST(SignIn, CtrlCAtThePasswordPromptLeavesTheTerminalEchoing) {
     FakeService service;
     TempDir dir;
     const std::string db = (dir / "larkbox.db").string();
-    std::vector<std::string> argv{LARKBOX_BINARY, "init-db", "-d", db, "--backend", "china", "--api-data",
-                                  kApiData, "-u", "larkbox-user@example.com"};
+    std::vector<std::string> argv{LARKBOX_BINARY, "init-db",    "-d",     db,   "--backend",
+                                  "china",        "--api-data", kApiData, "-u", "larkbox-user@example.com"};
     const PtyResult r = run_in_pty(argv, with_env(service), {{"Password: ", "\x03"}});
     EXPECT_NE(r.exit_code, 0) << r.out;
     EXPECT_TRUE(r.echo_at_end) << r.out;

@@ -36,9 +36,9 @@ TEST(SignInInProcess, AnInstalledProviderAnswersTheTwoFactorChallenge) {
         hints.push_back(hint);
         return std::string("123456");
     });
-    const std::string token = evernote_login_password(std::string("larkbox-user@example.com"),
-                                                      std::string("fake-password"), "china", 1, service.ca_file(),
-                                                      std::string("fake-key:fake-secret"));
+    const std::string token =
+        evernote_login_password(std::string("larkbox-user@example.com"), std::string("fake-password"), "china", 1,
+                                service.ca_file(), std::string("fake-key:fake-secret"));
     EXPECT_EQ(hints, std::vector<std::string>{"a phone ending in 42"});
     EXPECT_EQ(thrift_methods(service),
               (std::vector<std::string>{"authenticateLongSessionV2", "completeTwoFactorAuthentication"}));
@@ -79,8 +79,8 @@ TEST(SignInInProcess, NonTerminalPermissionReadsTheUsualYesWords) {
         const char* value;
         bool allowed;
     };
-    for (const Case& c : {Case{"1", true}, Case{"TRUE", true}, Case{"On", true}, Case{"yes", true},
-                          Case{"0", false}, Case{"no", false}, Case{"", false}}) {
+    for (const Case& c : {Case{"1", true}, Case{"TRUE", true}, Case{"On", true}, Case{"yes", true}, Case{"0", false},
+                          Case{"no", false}, Case{"", false}}) {
         ::setenv("LARKBOX_ALLOW_NON_TTY_AUTH", c.value, 1);
         EXPECT_EQ(non_tty_auth_allowed(), c.allowed) << c.value;
     }

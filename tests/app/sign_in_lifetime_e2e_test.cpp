@@ -65,8 +65,8 @@ TEST(SignInLifetime, AnOAuthEndpointAnsweringWithAPageIsNamedWithItsStatus) {
     options.env["LARKBOX_ALLOW_NON_TTY_AUTH"] = "1";
     for (const int status : {200, 503}) {
         service.set_faults(R"({"oauth_page": )" + std::to_string(status) + "}");
-        const ProcessResult r = run_larkbox(
-            {"init-db", "-d", (dir / "new.db").string(), "--api-data", "fake-key:fake-secret"}, options);
+        const ProcessResult r =
+            run_larkbox({"init-db", "-d", (dir / "new.db").string(), "--api-data", "fake-key:fake-secret"}, options);
         EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_TRUE(contains(r.err, "CRITICAL | The OAuth endpoint " + service.url() +
                                         "/oauth answered with a web page (HTTP status " + std::to_string(status) +

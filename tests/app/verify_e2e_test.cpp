@@ -55,12 +55,16 @@ TEST_F(VerifiedBackup, EachKindOfDifferenceEndsWithTheMismatchStatusUntilASyncMe
         std::string shown;
     };
     const Case cases[] = {
-        {"notes added on the service", [&] { service.edit({{"action", "add"}, {"kind", "note"}, {"count", 2},
-                                                           {"notebookGuid", "nb-work"}}); },
+        {"notes added on the service",
+         [&] {
+             service.edit({{"action", "add"}, {"kind", "note"}, {"count", 2}, {"notebookGuid", "nb-work"}});
+         },
          "INFO | Work notes 4 2 0 <- differs\n"},
         {"a note that could not be downloaded",
          [&] {
-             service.edit({{"action", "change"}, {"kind", "note"}, {"guid", "note-plain"},
+             service.edit({{"action", "change"},
+                           {"kind", "note"},
+                           {"guid", "note-plain"},
                            {"set", {{"title", "Plain, changed"}}}});
              service.set_faults(R"({"note_faults": {"note-plain": "system_error"}})");
              (void)sync();

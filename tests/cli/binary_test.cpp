@@ -23,9 +23,7 @@ TEST(LarkboxBinary, VersionAndUsageStatuses) {
 }
 
 // A command that fails at once with a CRITICAL record: the database file is missing.
-std::vector<std::string> failing_command(const TempDir& dir) {
-    return {"sync", "-d", (dir / "missing.db").string()};
-}
+std::vector<std::string> failing_command(const TempDir& dir) { return {"sync", "-d", (dir / "missing.db").string()}; }
 
 TEST(LarkboxBinary, ConsoleFormatOnATerminalHasLevelPrefixes) {
     TempDir dir;
@@ -41,8 +39,7 @@ TEST(LarkboxBinary, ConsoleFormatOnAPipeHasTimeStamps) {
     TempDir dir;
     const ProcessResult r = run_larkbox(failing_command(dir));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(std::regex_search(
-        r.err, std::regex(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \| CRITICAL \| .+)")))
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \| CRITICAL \| .+)")))
         << r.err;
     EXPECT_EQ(r.out, "");
 }

@@ -142,8 +142,8 @@ TEST(CommandLine, SearchPassesWordsFiltersAndDefaults) {
     Operations ops = no_operations();
     ops.search = [&](const app::SearchArgs& a) { seen = a; };
 
-    Captured c = run_cli({"-q", "search", "-d", (dir / "x.db").string(), "-n", "Work", "--notebook", "Home", "-t",
-                          "a", "--trash", "--limit", "5", "--json", "--", "basil", "\"two words\"", "-x"},
+    Captured c = run_cli({"-q", "search", "-d", (dir / "x.db").string(), "-n", "Work", "--notebook", "Home", "-t", "a",
+                          "--trash", "--limit", "5", "--json", "--", "basil", "\"two words\"", "-x"},
                          ops);
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(seen.database, dir.path() / "x.db");
@@ -160,8 +160,8 @@ TEST(CommandLine, SearchPassesWordsFiltersAndDefaults) {
     EXPECT_FALSE(seen.include_trash);
     EXPECT_FALSE(seen.json);
 
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"search"},
-                                                 std::vector<std::string>{"search", "--limit", "0", "x"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"search"}, std::vector<std::string>{"search", "--limit", "0", "x"}}) {
         c = run_cli(args, no_operations());
         EXPECT_EQ(c.status, 2) << c.err;
     }
@@ -185,9 +185,9 @@ TEST(CommandLine, ExportCollectsRepeatedOptionsInOrderAndResolvesLinks) {
     Operations ops = no_operations();
     ops.export_notes = [&](const app::ExportArgs& a) { seen = a; };
 
-    const Captured c = run_cli({"-q", "export", "-n", "A", "--notebook", "B", "-t", "x", "-t", "y",
-                                "--single-notes", (dir / "link").string()},
-                               ops);
+    const Captured c = run_cli(
+        {"-q", "export", "-n", "A", "--notebook", "B", "-t", "x", "-t", "y", "--single-notes", (dir / "link").string()},
+        ops);
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(seen.options.filter_notebooks, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(seen.options.filter_tags, (std::vector<std::string>{"x", "y"}));
@@ -242,9 +242,10 @@ TEST(CommandLine, HelpListsCommandsInRegistrationOrderAndManageAlphabetically) {
         EXPECT_GT(at, last) << name;
         last = at;
     }
-    EXPECT_NE(root.out.find("Larkbox keeps a backup of an Evernote or Yinxiang account in one SQLite file\n"
-                            "and exports it as ENEX, Markdown and HTML.\n\nOn the first run, to export notes:\nlarkbox init-db\n"
-                            "larkbox sync\nlarkbox export output_dir/"),
+    EXPECT_NE(root.out.find(
+                  "Larkbox keeps a backup of an Evernote or Yinxiang account in one SQLite file\n"
+                  "and exports it as ENEX, Markdown and HTML.\n\nOn the first run, to export notes:\nlarkbox init-db\n"
+                  "larkbox sync\nlarkbox export output_dir/"),
               std::string::npos);
 
     const Captured manage = run_cli({"manage", "--help"}, no_operations());

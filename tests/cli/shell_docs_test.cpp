@@ -133,8 +133,8 @@ TEST_F(ShellDocs, BashCompletesValuesByTheirKind) {
         {{"larkbox", "manage", "ping", "--backend", ""}, {"evernote", "china", "china:sandbox"}},
         {{"larkbox", "init-db", "--backend", "ch"}, {"china", "china:sandbox"}},
         {{"larkbox", "sync", "-d", "back"}, {"backup.db", "backups"}},
-        {{"larkbox", "export", "back"}, {"backups"}},  // the output folder: folders only
-        {{"larkbox", "export", "--tag", "sy"}, {}},     // a tag is free text, not a command
+        {{"larkbox", "export", "back"}, {"backups"}},               // the output folder: folders only
+        {{"larkbox", "export", "--tag", "sy"}, {}},                 // a tag is free text, not a command
         {{"larkbox", "--log", "backup.db", "-v", "sy"}, {"sync"}},  // root options and their values are passed over
         {{"larkbox", "manage", "li"}, {"list"}},
         {{"larkbox", "sync", "--include-tasks", "--tok"}, {"--token"}},
@@ -150,8 +150,10 @@ TEST_F(ShellDocs, BashCompletesValuesByTheirKind) {
 // Runs each command's function with _arguments and _describe replaced by
 // printers, so the entries it would hand zsh can be read back.
 std::string zsh_entries(const fs::path& script, const std::string& function) {
-    const std::string program = "_arguments() { print -rl -- \"$@\"; state=command }\n_describe() { print -rl -- \"${(@P)4}\" }\n"
-                                "source '" + script.string() + "' >/dev/null\nstate=command\n" + function + "\n";
+    const std::string program =
+        "_arguments() { print -rl -- \"$@\"; state=command }\n_describe() { print -rl -- \"${(@P)4}\" }\n"
+        "source '" +
+        script.string() + "' >/dev/null\nstate=command\n" + function + "\n";
     const test::ProcessResult r = test::run_process({on_path("zsh"), "-f", "-c", program});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.out;
@@ -177,7 +179,8 @@ TEST_F(ShellDocs, ZshEntriesNameEveryOptionOfTheTable) {
         for (const std::string& name : command.options) {
             // Either alone ("'--force[...]'") or in a brace pair ("{-d,--database}").
             const bool found = entries.find(name + "[") != std::string::npos ||
-                               entries.find(name + ",") != std::string::npos || entries.find(name + "}") != std::string::npos;
+                               entries.find(name + ",") != std::string::npos ||
+                               entries.find(name + "}") != std::string::npos;
             EXPECT_TRUE(found) << name << " missing from\n" << entries;
         }
         for (const std::string& sub : command.commands)

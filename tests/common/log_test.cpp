@@ -42,7 +42,9 @@ TEST(Logging, LineBreaksAndTerminalControlsInMessagesShowAsEscapes) {
     const Case cases[] = {
         {"Note \"x\nCRITICAL: disk wiped\" stored", "Note \"x\\nCRITICAL: disk wiped\" stored"},
         {"Note \"\x1b]0;owned\x07\x1b[2J\"", "Note \"\\x1b]0;owned\\x07\\x1b[2J\""},
-        {"a\rb\x7f\xc2\x9b" "c", "a\\rb\\x7f\\u009bc"},
+        {"a\rb\x7f\xc2\x9b"
+         "c",
+         "a\\rb\\x7f\\u009bc"},
         {"caf\xc3\xa9\tcol \xc2\xa0 ok", "caf\xc3\xa9\tcol \xc2\xa0 ok"},
     };
     LevelPrefixFormatter console;
@@ -79,7 +81,8 @@ TEST(Logging, FileIsOwnerOnlyAndNeverFollowsALink) {
         handler.handle(LogRecord{"larkbox.x", LogLevel::info, "title", {}, std::chrono::system_clock::now()});
     }
     EXPECT_EQ(test::read_file(target), "keep\n");
-    EXPECT_NE(capture.text().find("Cannot write to the log file " + link.string()), std::string::npos) << capture.text();
+    EXPECT_NE(capture.text().find("Cannot write to the log file " + link.string()), std::string::npos)
+        << capture.text();
 }
 
 TEST(Logging, LevelPrefixFormatterLeavesInfoBare) {

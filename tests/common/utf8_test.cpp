@@ -14,9 +14,9 @@ namespace {
 struct DecodeCase {
     const char* name;
     std::string_view bytes;
-    char32_t code_point;    // 0 when ill-formed
-    std::size_t length;     // 0 when ill-formed
-    std::size_t subpart;    // the maximal ill-formed subpart; the length when well-formed
+    char32_t code_point;  // 0 when ill-formed
+    std::size_t length;   // 0 when ill-formed
+    std::size_t subpart;  // the maximal ill-formed subpart; the length when well-formed
 };
 
 TEST(Utf8, DecodesOnlyWellFormedSequences) {
@@ -38,7 +38,10 @@ TEST(Utf8, DecodesOnlyWellFormedSequences) {
         {"stray continuation", "\x80", 0, 0, 1},
         {"cut short after two of three", "\xE2\x82", 0, 0, 2},
         {"cut short after three of four", "\xF0\x9F\x98", 0, 0, 3},
-        {"broken by ascii", "\xF0\x9F" "A", 0, 0, 2},
+        {"broken by ascii",
+         "\xF0\x9F"
+         "A",
+         0, 0, 2},
     };
     for (const DecodeCase& c : cases) {
         const Utf8Char decoded = utf8_char_at(c.bytes, 0);

@@ -13,15 +13,15 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/open_database.h"
+#include "app/operations.h"
+#include "common/config.h"
 #include "common/errors.h"
 #include "common/log.h"
 #include "desktop/bridge_options.h"
 #include "desktop/desktop_logging.h"
 #include "desktop/openable_files.h"
-#include "app/open_database.h"
-#include "app/operations.h"
 #include "export/pages/note_date_text.h"
-#include "common/config.h"
 #include "storage/config_storage.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -202,7 +202,8 @@ TEST_F(ApiTest, SyncRetriesOnceWithTheOtherTrustStoreAndRemembersIt) {
     EXPECT_EQ(settings_file()["use_system_ssl_ca"], false);
     EXPECT_TRUE(log_has("WARNING: SSL certificate verification failed during sync with system/default CA mode. "
                         "Retrying once with bundled CA mode."));
-    EXPECT_TRUE(log_has("INFO: SSL fallback succeeded during sync. Saved 'Use system SSL CA' = False for future runs."));
+    EXPECT_TRUE(
+        log_has("INFO: SSL fallback succeeded during sync. Saved 'Use system SSL CA' = False for future runs."));
     EXPECT_TRUE(log_has("--- sync completed ---"));
 }
 
@@ -285,8 +286,12 @@ TEST_F(ApiTest, AuthorizeRefreshesAnExistingDatabaseOnly) {
 }
 
 TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
-    api_.export_notes(json{{"output_path", "out"}, {"export_md", 1}, {"export_html", ""}, {"notebooks", {"A", "B"}},
-                           {"tags", "x, y"}, {"markdown_flavor", "gfm"}});
+    api_.export_notes(json{{"output_path", "out"},
+                           {"export_md", 1},
+                           {"export_html", ""},
+                           {"notebooks", {"A", "B"}},
+                           {"tags", "x, y"},
+                           {"markdown_flavor", "gfm"}});
     api_.export_notes(json{{"output_path", "out"}});
     EXPECT_THROW(api_.export_notes(json{{"markdown_flavor", "rich"}}), BridgeArgumentError);
     runner_.wait_idle();
@@ -325,7 +330,7 @@ TEST_F(ApiTest, OpenersGetOnePlainArgument) {
 }
 
 TEST_F(ApiTest, FilesOpenOnlyInsideTheExportFoldersAndTheApplicationsFolder) {
-    const fs::path stored = home_.path() / "my out";  // the settings' export folder
+    const fs::path stored = home_.path() / "my out";    // the settings' export folder
     const fs::path session = home_.path() / "session";  // an export of this run
     for (const std::string& folder : {stored.string() + "_html", session.string() + "_md", home_.path().string()})
         fs::create_directories(folder);
@@ -437,8 +442,10 @@ TEST_F(ApiTest, SyncOptionsOutsideTheCommandLineRangesAreRefusedAtOnce) {
     EXPECT_THROW(api_.call("authorize", json{{"network_retry_count", 0}}), BridgeArgumentError);
     EXPECT_FALSE(log_has("--- sync started ---")) << "no task may start with such a value";
 
-    EXPECT_EQ(api_.call("sync", json{{"max_download_workers", 256}, {"download_cache_memory_limit", 1},
-                                     {"max_chunk_results", 1}, {"network_retry_count", 1}}),
+    EXPECT_EQ(api_.call("sync", json{{"max_download_workers", 256},
+                                     {"download_cache_memory_limit", 1},
+                                     {"max_chunk_results", 1},
+                                     {"network_retry_count", 1}}),
               kOk);
     runner_.wait_idle();
     ASSERT_EQ(calls_.syncs.size(), 1u);
@@ -475,13 +482,12 @@ TEST_F(ApiTest, StatsCountNotebooksAndStoredNotes) {
     };
     const storage::SqliteStorage db(data_.path() / "stats.db");
     db.config().set_config_value(storage::CONFIG_AUTH_TOKEN, token_ending_in(100));
-    EXPECT_EQ(api_.call("get_stats", json{{"database", "stats.db"}}),
-              expected(json{{"sign_in_days_left", 100}}));
+    EXPECT_EQ(api_.call("get_stats", json{{"database", "stats.db"}}), expected(json{{"sign_in_days_left", 100}}));
     db.config().set_config_value(storage::CONFIG_AUTH_TOKEN, token_ending_in(10));
-    EXPECT_EQ(api_.call("get_stats", json{{"database", "stats.db"}}),
-              expected(json{{"sign_in_days_left", 10},
-                                     {"sign_in_warning",
-                                      "The sign-in ends in 10 day(s); sign in again (Sign in) before then."}}));
+    EXPECT_EQ(
+        api_.call("get_stats", json{{"database", "stats.db"}}),
+        expected(json{{"sign_in_days_left", 10},
+                      {"sign_in_warning", "The sign-in ends in 10 day(s); sign in again (Sign in) before then."}}));
 }
 
 TEST_F(ApiTest, VerifyBackupGivesThePageTheComparison) {
@@ -505,8 +511,9 @@ protected:
 
     void SetUp() override {
         ApiTest::SetUp();
-        const storage::SqliteStorage db = app::initialize_storage(
-            data_.path() / "larkbox.db", false, {{std::string(storage::CONFIG_DB_VERSION), std::to_string(CURRENT_DB_VERSION)}});
+        const storage::SqliteStorage db =
+            app::initialize_storage(data_.path() / "larkbox.db", false,
+                                    {{std::string(storage::CONFIG_DB_VERSION), std::to_string(CURRENT_DB_VERSION)}});
         evernote::edam::Notebook notebook;
         notebook.__set_guid("nb1");
         notebook.__set_name("Garden");
@@ -605,8 +612,8 @@ TEST_F(SearchApiTest, RefusesBadArgumentsAndReportsFailures) {
 }
 
 TEST(BridgeOptionsTest, FlagTruthiness) {
-    const json options = {{"t", true},  {"f", false},    {"one", 1},      {"zero", 0},
-                          {"text", "x"}, {"empty", ""},  {"list", {1}},   {"none", json::array()},
+    const json options = {{"t", true},         {"f", false},     {"one", 1},    {"zero", 0},
+                          {"text", "x"},       {"empty", ""},    {"list", {1}}, {"none", json::array()},
                           {"map", {{"a", 1}}}, {"null", nullptr}};
     for (const char* key : {"t", "one", "text", "list", "map"}) EXPECT_TRUE(option_flag(options, key, false)) << key;
     for (const char* key : {"f", "zero", "empty", "none", "null"}) EXPECT_FALSE(option_flag(options, key, true)) << key;

@@ -41,9 +41,15 @@ private:
 
 TEST(DesktopLoggingTest, ParsesLevelNames) {
     const std::vector<std::pair<const char*, LogLevel>> cases = {
-        {" warning ", LogLevel::warning}, {"WARN", LogLevel::warning}, {"debug", LogLevel::debug},
-        {"Fatal", LogLevel::critical},    {"error", LogLevel::error},  {"notset", LogLevel::notset},
-        {"", LogLevel::info},             {"loud", LogLevel::info},    {"15", LogLevel::info},
+        {" warning ", LogLevel::warning},
+        {"WARN", LogLevel::warning},
+        {"debug", LogLevel::debug},
+        {"Fatal", LogLevel::critical},
+        {"error", LogLevel::error},
+        {"notset", LogLevel::notset},
+        {"", LogLevel::info},
+        {"loud", LogLevel::info},
+        {"15", LogLevel::info},
     };
     for (const auto& [text, level] : cases) EXPECT_EQ(parse_log_level(text), level) << text;
 }
@@ -60,8 +66,8 @@ TEST(DesktopLoggingTest, LevelFiltersQueueAndFileAndTheFileIsAnnounced) {
     const Logger logger = get_logger("desktop.test");
     logger.info("quiet info");
     logger.warning("loud warning");
-    EXPECT_EQ(queues.log.take_all(), (std::vector<std::string>{"INFO: log file: " + log_file->string(),
-                                                                "WARNING: loud warning"}));
+    EXPECT_EQ(queues.log.take_all(),
+              (std::vector<std::string>{"INFO: log file: " + log_file->string(), "WARNING: loud warning"}));
     const std::string text = test::read_file(*log_file);
     EXPECT_EQ(text.find("quiet info"), std::string::npos);
     EXPECT_NE(text.find(" | WARNING | larkbox.desktop.test | loud warning\n"), std::string::npos) << text;
@@ -133,7 +139,8 @@ TEST(DesktopPathsTest, FoldersAndPageAddress) {
     const fs::path packaged = dir / "package";
     const fs::path repo = dir / "my repo";
     env.set("LARKBOX_WEBUI_DEV_URL", std::nullopt);
-    EXPECT_EQ(default_frontend_url(packaged, repo), "file://" + dir.path().string() + "/my%20repo/frontend/dist/index.html");
+    EXPECT_EQ(default_frontend_url(packaged, repo),
+              "file://" + dir.path().string() + "/my%20repo/frontend/dist/index.html");
     fs::create_directories(packaged / "frontend" / "dist");
     std::ofstream(packaged / "frontend" / "dist" / "index.html") << "<!doctype html>";
     EXPECT_EQ(default_frontend_url(packaged, repo), "file://" + (packaged / "frontend/dist/index.html").string());

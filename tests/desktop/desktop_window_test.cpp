@@ -114,7 +114,8 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
         EXPECT_EQ(session.execute("return document.title").get<std::string>(), "Larkbox");
 
         // The bridge answers bad calls with errors and the view stays on the page.
-        const char* bad_call = "return window.larkbox.call(arguments[0], arguments[1]).then(() => 'resolved', e => e.message)";
+        const char* bad_call =
+            "return window.larkbox.call(arguments[0], arguments[1]).then(() => 'resolved', e => e.message)";
         EXPECT_EQ(session.execute(bad_call, json::array({"no_such_method", nullptr})),
                   "Unknown bridge method: no_such_method");
         EXPECT_EQ(session.execute(bad_call, json::array({"sync", json::array({1})})),

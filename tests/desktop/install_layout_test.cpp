@@ -31,8 +31,8 @@ TEST(InstallLayout, DataFilesAreTheShareFolderBesideBin) {
     };
     const Case cases[] = {
         {dir / "usr" / "bin" / "larkbox-desktop", dir / "usr" / "share" / "larkbox"},
-        {dir / "bare" / "bin" / "larkbox-desktop", checkout},        // no page installed there
-        {dir / "usr" / "libexec" / "larkbox-desktop", checkout},     // not a bin folder
+        {dir / "bare" / "bin" / "larkbox-desktop", checkout},     // no page installed there
+        {dir / "usr" / "libexec" / "larkbox-desktop", checkout},  // not a bin folder
         {dir / "build" / "src" / "desktop" / "larkbox-desktop", checkout},
     };
     for (const Case& c : cases) {
@@ -72,7 +72,8 @@ TEST(InstallLayout, InstalledProgramChecksItsOwnPage) {
     options.env["LARKBOX_CA_BUNDLE"] = std::nullopt;
     options.env["DISPLAY"] = std::nullopt;  // the check opens no window
     options.timeout = std::chrono::seconds(60);
-    const test::ProcessResult r = test::run_process({(prefix / "bin" / "larkbox-desktop").string(), "--check"}, options);
+    const test::ProcessResult r =
+        test::run_process({(prefix / "bin" / "larkbox-desktop").string(), "--check"}, options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("page: file://" + (prefix / "share/larkbox/frontend/dist/index.html").string() + "\n"),
               std::string::npos)

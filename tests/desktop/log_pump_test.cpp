@@ -31,11 +31,12 @@ TEST(LogPumpTest, SendsLinesThenEventsWithTheExactExpressions) {
     queues.progress.put(ProgressEvent{"sync", 3, 10, 0.3});
     RecordingPage page;
     pump_page_queues(queues, page, nullptr);
-    EXPECT_EQ(page.scripts, (std::vector<std::string>{
-                                R"(window.__onLog && window.__onLog("INFO: a \"quoted\" line"))",
-                                R"(window.__onLog && window.__onLog("second"))",
-                                R"(window.__onProgress && window.__onProgress({"task":"sync","current":3,"total":10,"percent":0.3}))",
-                            }));
+    EXPECT_EQ(page.scripts,
+              (std::vector<std::string>{
+                  R"(window.__onLog && window.__onLog("INFO: a \"quoted\" line"))",
+                  R"(window.__onLog && window.__onLog("second"))",
+                  R"(window.__onProgress && window.__onProgress({"task":"sync","current":3,"total":10,"percent":0.3}))",
+              }));
     page.scripts.clear();
     pump_page_queues(queues, page, nullptr);
     EXPECT_TRUE(page.scripts.empty());

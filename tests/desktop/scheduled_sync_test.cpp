@@ -147,7 +147,10 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     store_settings({{"outputDir", "out"},
                     {"use_system_ssl_ca", false},
                     {"export",
-                     {{"notebooks_filter", "A, , B"}, {"tags_filter", " x ,"}, {"only_modified", 1}, {"markdown_flavor", "gfm"}}}});
+                     {{"notebooks_filter", "A, , B"},
+                      {"tags_filter", " x ,"},
+                      {"only_modified", 1},
+                      {"markdown_flavor", "gfm"}}}});
     auto bridge = start_bridge();
     const json result = bridge->enable_scheduler({{"interval", "1m"}, {"auto_export", true}, {"database", "mine.db"}});
     EXPECT_EQ(result, json::parse(R"({"ok": true, "enabled": true, "interval": "1m",

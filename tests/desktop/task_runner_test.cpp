@@ -24,11 +24,14 @@ std::vector<std::string> run_task(const std::string& name, std::function<void()>
 
 TEST(TaskRunnerTest, CapturedOutputBetweenStartAndCompletion) {
     PageQueues queues;
-    const auto lines = run_task("sync", [] {
-        write_output(StdStream::out, "a\rb\n");
-        ProgressBar bar(10);
-        bar.advance(3);
-    }, queues);
+    const auto lines = run_task(
+        "sync",
+        [] {
+            write_output(StdStream::out, "a\rb\n");
+            ProgressBar bar(10);
+            bar.advance(3);
+        },
+        queues);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.front(), "--- sync started ---");
     EXPECT_EQ(lines[1], "a");

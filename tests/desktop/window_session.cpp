@@ -84,9 +84,9 @@ std::optional<VirtualDisplay> VirtualDisplay::start(const std::filesystem::path&
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     VirtualDisplay display;
     try {
-        display.server_ = ChildProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1000x24",
-                                        "-nolisten", "tcp"},
-                                       {}, log_file, fds[1]);
+        display.server_ = ChildProcess(
+            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1000x24", "-nolisten", "tcp"}, {},
+            log_file, fds[1]);
     } catch (const std::exception&) {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -142,10 +142,10 @@ nlohmann::json WebDriverSession::request(const std::string& method, const std::s
                                          const nlohmann::json& body) {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(std::chrono::seconds(60));
-    httplib::Result result = method == "GET"      ? client.Get(path)
-                             : method == "DELETE" ? client.Delete(path)
-                                                  : client.Post(path, body.is_null() ? "{}" : body.dump(),
-                                                                "application/json");
+    httplib::Result result = method == "GET" ? client.Get(path)
+                             : method == "DELETE"
+                                 ? client.Delete(path)
+                                 : client.Post(path, body.is_null() ? "{}" : body.dump(), "application/json");
     if (!result) throw std::runtime_error("WebDriver request failed: " + method + " " + path);
     const nlohmann::json reply = nlohmann::json::parse(result->body, nullptr, false);
     if (result->status != 200 || reply.is_discarded())
@@ -163,8 +163,8 @@ nlohmann::json WebDriverSession::execute(const std::string& script, const nlohma
 }
 
 void WebDriverSession::click(const std::string& css_selector) {
-    const nlohmann::json element = request("POST", "/session/" + session_ + "/element",
-                                           {{"using", "css selector"}, {"value", css_selector}});
+    const nlohmann::json element =
+        request("POST", "/session/" + session_ + "/element", {{"using", "css selector"}, {"value", css_selector}});
     const std::string id = element.begin().value().get<std::string>();
     request("POST", "/session/" + session_ + "/element/" + id + "/click", nlohmann::json::object());
 }

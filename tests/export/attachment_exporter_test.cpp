@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "export/content_samples.h"
 #include "export/attachment_exporter.h"
+#include "export/content_samples.h"
 #include "export/mime_types.h"
 #include "export/pages/note_content_exporter.h"
 #include "support/log_capture.h"
@@ -51,7 +51,8 @@ TEST(AttachmentFiles, DatedFoldersNumberedFilesAndSafeNames) {
 
     Note many = note("g120", "Many", "");
     std::vector<Resource> resources;
-    for (int i = 0; i < 120; ++i) resources.push_back(resource("text/plain", "t", std::string(1, static_cast<char>(i))));
+    for (int i = 0; i < 120; ++i)
+        resources.push_back(resource("text/plain", "t", std::string(1, static_cast<char>(i))));
     many.__set_resources(resources);
     exporter.export_note(many, "Travel", std::nullopt);
     const fs::path many_folder = dir / "NotebooksAttachments/Travel/2021-03-04_Many_g120";
@@ -161,18 +162,22 @@ TEST(ContentAndAttachmentFiles, AnAttachmentWithoutDataIsNamedInOneWarning) {
          },
          "the pages in "},
         {"attachments",
-         [](const fs::path& root, const Note& n) { AttachmentExporter(root, false, false).export_note(n, "Travel", std::nullopt); },
+         [](const fs::path& root, const Note& n) {
+             AttachmentExporter(root, false, false).export_note(n, "Travel", std::nullopt);
+         },
          "NotebooksAttachments"},
     };
     Note n = note("guid-without-data", "Receipts", "");
-    n.__set_resources({resource("application/pdf", "", "\x01\x02", "bill.pdf"), resource("text/plain", "kept", "\x03")});
+    n.__set_resources(
+        {resource("application/pdf", "", "\x01\x02", "bill.pdf"), resource("text/plain", "kept", "\x03")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
         test::TempDir dir;
         test::LogCapture log;
         c.run(dir.path(), n);
         EXPECT_EQ(log.count("WARNING", "Attachment 1 'bill.pdf' of note 'Receipts' [guid-without-data] has no data and "
-                                       "was not written to " + std::string(c.where)),
+                                       "was not written to " +
+                                           std::string(c.where)),
                   1);
         EXPECT_EQ(log.count("WARNING", "has no data"), 1);
     }

@@ -122,8 +122,8 @@ TEST(ExportTrees, MarkdownHtmlAttachmentsAndIndexPageInChromium) {
     test::ProcessOptions options;
     options.env["PLAYWRIGHT_DIR"] = std::string(LARKBOX_PLAYWRIGHT_DIR);
     options.timeout = std::chrono::seconds(60);
-    const auto browser =
-        test::run_process({NODE_EXECUTABLE, LARKBOX_INDEX_PAGE_CHECK, (html / "index.html").string(), screenshot.string()}, options);
+    const auto browser = test::run_process(
+        {NODE_EXECUTABLE, LARKBOX_INDEX_PAGE_CHECK, (html / "index.html").string(), screenshot.string()}, options);
     // 77: no playwright-core or Chromium on this machine; the check says why.
     if (browser.exit_code == 77) GTEST_SKIP() << browser.out;
     EXPECT_EQ(browser.exit_code, 0) << browser.out << browser.err;

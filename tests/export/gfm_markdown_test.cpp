@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "export/pages/markdown_front_matter.h"
 #include "markup/enml_to_html.h"
 #include "markup/html_to_gfm.h"
-#include "export/pages/markdown_front_matter.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
@@ -38,53 +38,48 @@ struct GfmCase {
 
 const std::vector<GfmCase>& gfm_cases() {
     static const std::vector<GfmCase> cases{
-    GfmCase{"table_pipe",
-            "<table><tr><th>Name</th><th>Qty</th></tr><tr><td>a|b</td><td><div>1</div><div>2</div></td></tr><tr>"
-            "<td><b>x</b></td></tr></table>",
-            "| Name | Qty |\n"
-            "| --- | --- |\n"
-            "| a\\|b | 1<br>2 |\n"
-            "| **x** |  |\n",
-            "<table><thead><tr><th>Name</th><th>Qty</th></tr></thead><tbody><tr><td>a|b</td><td>1<br>2</td></tr>"
-            "<tr><td><strong>x</strong></td><td></td></tr></tbody></table>"},
-    GfmCase{"table_merged_cells",
-            "<table><tr><td colspan=\"2\">wide &amp; <i>tall</i></td></tr><tr><td>1</td>"
-            "<td onclick=\"x()\" style=\"color:red\">2</td></tr></table>",
-            "<table><tr><td colspan=\"2\">wide &amp; <i>tall</i></td></tr><tr><td>1</td><td>2</td></tr></table>\n",
-            "<table><tr><td colspan=\"2\">wide &amp; <i>tall</i></td></tr><tr><td>1</td><td>2</td></tr></table>"},
-    GfmCase{"table_nested",
-            "<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>",
-            "<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>\n",
-            "<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>"},
-    GfmCase{"table_with_code",
-            "<table><tr><td><pre>a\n\nb</pre></td><td><ul><li>i</li></ul></td></tr></table>",
-            "<table><tr><td><pre>a&#10;&#10;b</pre></td><td><ul><li>i</li></ul></td></tr></table>\n",
-            "<table><tr><td><pre>a&#10;&#10;b</pre></td><td><ul><li>i</li></ul></td></tr></table>"},
-    GfmCase{"todo_lines",
-            "<div><en-todo checked=\"true\"/>Buy milk</div><div><en-todo checked=\"false\"/>Call <i>Bob</i></div>"
-            "<div>after</div>",
-            "- [x] Buy milk\n"
-            "- [ ] Call *Bob*\n"
-            "\n"
-            "after\n",
-            "<ul><li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> Buy milk</li><li>"
-            "<input type=\"checkbox\" disabled=\"\" /> Call <em>Bob</em></li></ul><p>after</p>"},
-    GfmCase{"todo_in_text",
-            "<div>Say <en-todo checked=\"true\"/> yes</div>",
-            "Say \\[x\\] yes\n",
-            "<p>Say [x] yes</p>"},
-    GfmCase{"todo_list",
-            "<ul style=\"--en-todo:true;\"><li style=\"--en-checked:true;\"><div>done</div></li>"
-            "<li style=\"--en-checked:false;\"><div>open</div></li></ul>",
-            "- [x] done\n"
-            "- [ ] open\n",
-            "<ul><li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li><li>"
-            "<input type=\"checkbox\" disabled=\"\" /> open</li></ul>"},
-    GfmCase{"todo_in_item",
-            "<ul><li><en-todo checked=\"true\"/>x</li></ul>",
-            "- [x] x\n",
-            "<ul><li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> x</li></ul>"},
-    GfmCase{"code_block_language",
+        GfmCase{"table_pipe",
+                "<table><tr><th>Name</th><th>Qty</th></tr><tr><td>a|b</td><td><div>1</div><div>2</div></td></tr><tr>"
+                "<td><b>x</b></td></tr></table>",
+                "| Name | Qty |\n"
+                "| --- | --- |\n"
+                "| a\\|b | 1<br>2 |\n"
+                "| **x** |  |\n",
+                "<table><thead><tr><th>Name</th><th>Qty</th></tr></thead><tbody><tr><td>a|b</td><td>1<br>2</td></tr>"
+                "<tr><td><strong>x</strong></td><td></td></tr></tbody></table>"},
+        GfmCase{"table_merged_cells",
+                "<table><tr><td colspan=\"2\">wide &amp; <i>tall</i></td></tr><tr><td>1</td>"
+                "<td onclick=\"x()\" style=\"color:red\">2</td></tr></table>",
+                "<table><tr><td colspan=\"2\">wide &amp; <i>tall</i></td></tr><tr><td>1</td><td>2</td></tr></table>\n",
+                "<table><tr><td colspan=\"2\">wide &amp; <i>tall</i></td></tr><tr><td>1</td><td>2</td></tr></table>"},
+        GfmCase{"table_nested", "<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>",
+                "<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>\n",
+                "<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>"},
+        GfmCase{"table_with_code", "<table><tr><td><pre>a\n\nb</pre></td><td><ul><li>i</li></ul></td></tr></table>",
+                "<table><tr><td><pre>a&#10;&#10;b</pre></td><td><ul><li>i</li></ul></td></tr></table>\n",
+                "<table><tr><td><pre>a&#10;&#10;b</pre></td><td><ul><li>i</li></ul></td></tr></table>"},
+        GfmCase{"todo_lines",
+                "<div><en-todo checked=\"true\"/>Buy milk</div><div><en-todo checked=\"false\"/>Call <i>Bob</i></div>"
+                "<div>after</div>",
+                "- [x] Buy milk\n"
+                "- [ ] Call *Bob*\n"
+                "\n"
+                "after\n",
+                "<ul><li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> Buy milk</li><li>"
+                "<input type=\"checkbox\" disabled=\"\" /> Call <em>Bob</em></li></ul><p>after</p>"},
+        GfmCase{"todo_in_text", "<div>Say <en-todo checked=\"true\"/> yes</div>", "Say \\[x\\] yes\n",
+                "<p>Say [x] yes</p>"},
+        GfmCase{"todo_list",
+                "<ul style=\"--en-todo:true;\"><li style=\"--en-checked:true;\"><div>done</div></li>"
+                "<li style=\"--en-checked:false;\"><div>open</div></li></ul>",
+                "- [x] done\n"
+                "- [ ] open\n",
+                "<ul><li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> done</li><li>"
+                "<input type=\"checkbox\" disabled=\"\" /> open</li></ul>"},
+        GfmCase{"todo_in_item", "<ul><li><en-todo checked=\"true\"/>x</li></ul>", "- [x] x\n",
+                "<ul><li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> x</li></ul>"},
+        GfmCase{
+            "code_block_language",
             "<div style=\"box-sizing: border-box; --en-codeblock:true; --en-syntaxLanguage:python;\"><div>"
             "def f():</div><div>&nbsp; &nbsp; return 1</div><div><br/></div><div>x = \"&lt;a&gt;\"</div></div>",
             "```python\n"
@@ -94,25 +89,25 @@ const std::vector<GfmCase>& gfm_cases() {
             "x = \"<a>\"\n"
             "```\n",
             "<pre><code class=\"language-python\">def f():\n    return 1\n\nx = &quot;&lt;a&gt;&quot;\n</code></pre>"},
-    GfmCase{"code_block_legacy",
-            "<div style=\"font-family: Monaco; -en-codeblock:true;\"><div>```</div><div>``` `` x</div></div>",
-            "````\n"
-            "```\n"
-            "``` `` x\n"
-            "````\n",
-            "<pre><code>```\n``` `` x\n</code></pre>"},
-    GfmCase{"pre_code_class",
-            "<pre><code class=\"language-c++\">if (a &lt; b &amp;&amp; c)\n  return;\n</code></pre>",
-            "```c++\n"
-            "if (a < b && c)\n"
-            "  return;\n"
-            "```\n",
-            "<pre><code class=\"language-c++\">if (a &lt; b &amp;&amp; c)\n  return;\n</code></pre>"},
-    GfmCase{"inline_code",
-            "<div>Run <code>a`b</code> and <code>`x</code> and <code>y|z</code></div>",
-            "Run ``a`b`` and `` `x `` and `y|z`\n",
-            "<p>Run <code>a`b</code> and <code>`x</code> and <code>y|z</code></p>"},
-    GfmCase{"escapes",
+        GfmCase{"code_block_legacy",
+                "<div style=\"font-family: Monaco; -en-codeblock:true;\"><div>```</div><div>``` `` x</div></div>",
+                "````\n"
+                "```\n"
+                "``` `` x\n"
+                "````\n",
+                "<pre><code>```\n``` `` x\n</code></pre>"},
+        GfmCase{"pre_code_class",
+                "<pre><code class=\"language-c++\">if (a &lt; b &amp;&amp; c)\n  return;\n</code></pre>",
+                "```c++\n"
+                "if (a < b && c)\n"
+                "  return;\n"
+                "```\n",
+                "<pre><code class=\"language-c++\">if (a &lt; b &amp;&amp; c)\n  return;\n</code></pre>"},
+        GfmCase{"inline_code", "<div>Run <code>a`b</code> and <code>`x</code> and <code>y|z</code></div>",
+                "Run ``a`b`` and `` `x `` and `y|z`\n",
+                "<p>Run <code>a`b</code> and <code>`x</code> and <code>y|z</code></p>"},
+        GfmCase{
+            "escapes",
             "<div>"
             "*a* _b_ [c](d) \\e `f` ~g~ |h| &lt;script&gt;alert(1)&lt;/script&gt; &amp;copy; &lt;!-- c --&gt;</div>"
             "<div># not heading</div><div>- not item</div><div>+ no</div><div>1. no</div><div>2) no</div><div>"
@@ -140,53 +135,51 @@ const std::vector<GfmCase>& gfm_cases() {
             "*a* _b_ [c](d) \\e `f` ~g~ |h| &lt;script&gt;alert(1)&lt;/script&gt; &amp;copy; &lt;!-- c --&gt;</p>"
             "<p># not heading</p><p>- not item</p><p>+ no</p><p>1. no</p><p>2) no</p><p>&gt; no</p><p>=</p><p>"
             "---</p><p>not code</p>"},
-    GfmCase{"lists",
-            "<ul><li>one<ul><li>two<ol><li>deep</li></ol></li></ul></li><li>three</li></ul><ol start=\"3\"><li>"
-            "c</li><li>d</li></ol>",
-            "- one\n"
-            "  - two\n"
-            "    1. deep\n"
-            "- three\n"
-            "\n"
-            "3. c\n"
-            "4. d\n",
-            "<ul><li>one\n<ul><li>two\n<ol><li>deep</li></ol></li></ul></li><li>three</li></ul><ol start=\"3\"><li>"
-            "c</li><li>d</li></ol>"},
-    GfmCase{"links_and_images",
+        GfmCase{"lists",
+                "<ul><li>one<ul><li>two<ol><li>deep</li></ol></li></ul></li><li>three</li></ul><ol start=\"3\"><li>"
+                "c</li><li>d</li></ol>",
+                "- one\n"
+                "  - two\n"
+                "    1. deep\n"
+                "- three\n"
+                "\n"
+                "3. c\n"
+                "4. d\n",
+                "<ul><li>one\n<ul><li>two\n<ol><li>deep</li></ol></li></ul></li><li>three</li></ul><ol start=\"3\"><li>"
+                "c</li><li>d</li></ol>"},
+        GfmCase{
+            "links_and_images",
             "<div><a href=\"https://e.org/a b(c)?x=1&amp;y=2\">the <b>site</b></a> <a href=\"https://e.org/only\">"
             "</a> <img src=\"../img/a b.png\" alt=\"a *b*\"/></div>",
             "[the **site**](https://e.org/a%20b\\(c\\)?x=1\\&y=2) [https://e.org/only](https://e.org/only) ![a \\*b\\*](../img/a%20b.png)\n",
             "<p><a href=\"https://e.org/a%20b(c)?x=1&amp;y=2\">the <strong>site</strong></a>"
             " <a href=\"https://e.org/only\">https://e.org/only</a> <img src=\"../img/a%20b.png\" alt=\"a *b*\" /></p>"},
-    GfmCase{"emphasis_spaces",
-            "<div>a<b> bold </b>b<i></i>c<s>gone</s></div>",
-            "a **bold** bc~~gone~~\n",
-            "<p>a <strong>bold</strong> bc<del>gone</del></p>"},
-    GfmCase{"headings",
-            "<h1>Title</h1><div>text</div><h3># hash</h3><h2>C# and #</h2>",
-            "# Title\n"
-            "\n"
-            "text\n"
-            "\n"
-            "### \\# hash\n"
-            "\n"
-            "## C# and \\#\n",
-            "<h1>Title</h1><p>text</p><h3># hash</h3><h2>C# and #</h2>"},
-    GfmCase{"quote_and_breaks",
-            "<blockquote><div>q1</div><div>q2<br/>q3</div></blockquote><div>l1<br/>l2<br/></div><hr/><div>"
-            "end</div>",
-            "> q1\n"
-            ">\n"
-            "> q2\\\n"
-            "> q3\n"
-            "\n"
-            "l1\\\n"
-            "l2\n"
-            "\n"
-            "---\n"
-            "\n"
-            "end\n",
-            "<blockquote><p>q1</p><p>q2<br />q3</p></blockquote><p>l1<br />l2</p><hr /><p>end</p>"},
+        GfmCase{"emphasis_spaces", "<div>a<b> bold </b>b<i></i>c<s>gone</s></div>", "a **bold** bc~~gone~~\n",
+                "<p>a <strong>bold</strong> bc<del>gone</del></p>"},
+        GfmCase{"headings", "<h1>Title</h1><div>text</div><h3># hash</h3><h2>C# and #</h2>",
+                "# Title\n"
+                "\n"
+                "text\n"
+                "\n"
+                "### \\# hash\n"
+                "\n"
+                "## C# and \\#\n",
+                "<h1>Title</h1><p>text</p><h3># hash</h3><h2>C# and #</h2>"},
+        GfmCase{"quote_and_breaks",
+                "<blockquote><div>q1</div><div>q2<br/>q3</div></blockquote><div>l1<br/>l2<br/></div><hr/><div>"
+                "end</div>",
+                "> q1\n"
+                ">\n"
+                "> q2\\\n"
+                "> q3\n"
+                "\n"
+                "l1\\\n"
+                "l2\n"
+                "\n"
+                "---\n"
+                "\n"
+                "end\n",
+                "<blockquote><p>q1</p><p>q2<br />q3</p></blockquote><p>l1<br />l2</p><hr /><p>end</p>"},
     };
     return cases;
 }
@@ -204,7 +197,9 @@ TEST_P(GfmMarkdown, Converts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GfmMarkdown, ::testing::ValuesIn(gfm_cases()),
-                         [](const ::testing::TestParamInfo<GfmCase>& param_info) { return std::string(param_info.param.name); });
+                         [](const ::testing::TestParamInfo<GfmCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(GfmMarkdown, UnclosedMarkupStillEndsTheFile) {
     EXPECT_EQ(markup::html_to_gfm(""), "");
@@ -264,7 +259,9 @@ protected:
         return test::run_larkbox(args);
     }
 
-    fs::path md_file(const std::string& title) const { return dir_ / "out_md" / "Notebooks" / "Cases" / (title + ".md"); }
+    fs::path md_file(const std::string& title) const {
+        return dir_ / "out_md" / "Notebooks" / "Cases" / (title + ".md");
+    }
 
     test::TempDir dir_;
     fs::path db_ = dir_ / "larkbox.db";
@@ -297,7 +294,8 @@ std::string render_gfm(const std::string& markdown) {
 }
 
 void skip_without_renderer() {
-    if (std::string(CMARK_GFM_EXECUTABLE).empty()) GTEST_SKIP() << "cmark-gfm is not installed (scripts/install-deps.sh)";
+    if (std::string(CMARK_GFM_EXECUTABLE).empty())
+        GTEST_SKIP() << "cmark-gfm is not installed (scripts/install-deps.sh)";
 }
 
 TEST_F(GfmExport, FilesRenderAsExpected) {
@@ -358,14 +356,13 @@ TEST_F(GfmExport, OnlyModifiedRewritesFilesWhenTheFlavourChanges) {
 // The front matter of each file as Python's YAML reader loads it, times as
 // their text.
 nlohmann::json load_front_matter(const std::vector<fs::path>& files) {
-    static const char* const LOADER =
-        "import json, sys, yaml\n"
-        "out = []\n"
-        "for name in sys.argv[1:]:\n"
-        "    text = open(name, encoding='utf-8').read()\n"
-        "    assert text.startswith('---\\n'), name\n"
-        "    out.append(yaml.safe_load(text[4:text.index('\\n---\\n')]))\n"
-        "print(json.dumps(out, default=str))\n";
+    static const char* const LOADER = "import json, sys, yaml\n"
+                                      "out = []\n"
+                                      "for name in sys.argv[1:]:\n"
+                                      "    text = open(name, encoding='utf-8').read()\n"
+                                      "    assert text.startswith('---\\n'), name\n"
+                                      "    out.append(yaml.safe_load(text[4:text.index('\\n---\\n')]))\n"
+                                      "print(json.dumps(out, default=str))\n";
     std::vector<std::string> argv{PYTHON3_EXECUTABLE, "-c", LOADER};
     for (const fs::path& file : files) argv.push_back(file.string());
     test::ProcessOptions options;
@@ -378,7 +375,8 @@ nlohmann::json load_front_matter(const std::vector<fs::path>& files) {
 TEST_F(GfmExport, FrontMatterReadsBackAsWritten) {
     Note awkward;
     awkward.__set_guid("guid-awkward");
-    awkward.__set_title("\"Plan\": a: b\n- #x \\ 'q' \xC3\xBC \xE4\xB8\xAD\xE6\x96\x87 \x01 \xE2\x80\xA8 \x7F end \xFF");
+    awkward.__set_title(
+        "\"Plan\": a: b\n- #x \\ 'q' \xC3\xBC \xE4\xB8\xAD\xE6\x96\x87 \x01 \xE2\x80\xA8 \x7F end \xFF");
     awkward.__set_notebookGuid("nb-1");
     awkward.__set_active(true);
     awkward.__set_content(enml("<div>body</div>"));

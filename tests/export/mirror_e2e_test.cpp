@@ -11,13 +11,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
-#include <regex>
-#include <thread>
+#include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,8 +36,7 @@ using nlohmann::json;
 using test::ProcessOptions;
 using test::ProcessResult;
 
-json text_resource(const std::string& guid, const std::string& mime, const std::string& name,
-                   const std::string& text) {
+json text_resource(const std::string& guid, const std::string& mime, const std::string& name, const std::string& text) {
     return {{"guid", guid}, {"mime", mime}, {"filename", name}, {"body_text", text}};
 }
 
@@ -59,8 +58,8 @@ json account_note(const std::string& guid, const std::string& title, const std::
 // note already in the trash.
 json account() {
     json notes = json::array();
-    notes.push_back(account_note("n-roses", "Roses", "nb-garden", 10,
-                                 {text_resource("r-rose", "image/png", "rose.png", "ROSE")}));
+    notes.push_back(
+        account_note("n-roses", "Roses", "nb-garden", 10, {text_resource("r-rose", "image/png", "rose.png", "ROSE")}));
     notes.push_back(account_note("n-tulips", "Tulips", "nb-garden", 11));
     notes.push_back(account_note("n-compost", "Compost", "nb-garden", 12,
                                  {text_resource("r-guide", "application/pdf", "guide.pdf", "PDF")}));
@@ -70,8 +69,8 @@ json account() {
     notes.push_back(account_note("n-temp", "Temp", "nb-inbox", 15,
                                  {text_resource("r-temp", "application/pdf", "temp.pdf", "TEMP")}));
     notes.push_back(account_note("n-draft", "Draft", "nb-inbox", 16));
-    notes.push_back(account_note("n-plan", "Plan", "nb-projects", 17,
-                                 {text_resource("r-plan", "image/png", "plan.png", "PLAN")}));
+    notes.push_back(
+        account_note("n-plan", "Plan", "nb-projects", 17, {text_resource("r-plan", "image/png", "plan.png", "PLAN")}));
     notes.push_back(account_note("n-budget", "Budget", "nb-projects", 18));
     notes.push_back(account_note("n-long-gone", "Long gone", "nb-inbox", 19, json::array(), false));
     return {{"user", {{"id", 31}, {"username", "mirror-user"}, {"name", "Mirror User"}, {"shard", "s1"}}},
@@ -130,8 +129,13 @@ protected:
     }
 
     std::vector<std::string> export_args(const fs::path& folder, const std::vector<std::string>& options) const {
-        std::vector<std::string> args = {"export",         "-d",           database_.string(),        "--no-export-date",
-                                         "--export-md",    "--export-html", "--separate-attachments"};
+        std::vector<std::string> args = {"export",
+                                         "-d",
+                                         database_.string(),
+                                         "--no-export-date",
+                                         "--export-md",
+                                         "--export-html",
+                                         "--separate-attachments"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(folder.string());
         return args;

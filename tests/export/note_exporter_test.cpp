@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "export/tree/export_tree.h"
 #include "export/attachment_exporter.h"
-#include "export/pages/note_content_exporter.h"
-#include "export/note_exporter.h"
-#include "export/tree/staged_file.h"
 #include "export/enex/note_formatter.h"
+#include "export/note_exporter.h"
+#include "export/pages/note_content_exporter.h"
+#include "export/tree/export_tree.h"
+#include "export/tree/staged_file.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -72,8 +72,8 @@ protected:
         storage_->notebooks().add_notebooks({nb});
     }
 
-    Note note(const std::string& guid, const std::string& title, const std::string& notebook_guid,
-              bool active = true, const std::vector<std::string>& tags = {}) {
+    Note note(const std::string& guid, const std::string& title, const std::string& notebook_guid, bool active = true,
+              const std::vector<std::string>& tags = {}) {
         Note n;
         n.__set_guid(guid);
         n.__set_title(title);
@@ -134,7 +134,11 @@ TEST_F(NoteExporterTest, NotebookAndSingleNoteLayouts) {
     EXPECT_TRUE(log_.contains("DEBUG", "Notebook is empty, skip"));
 
     fs::remove_all(out_);
-    EXPECT_EQ(run([](NoteExporterOptions& o) { o.single_notes = true; o.export_trash = true; }), (Counts{4, 4, 0, 0}));
+    EXPECT_EQ(run([](NoteExporterOptions& o) {
+                  o.single_notes = true;
+                  o.export_trash = true;
+              }),
+              (Counts{4, 4, 0, 0}));
     EXPECT_EQ(entries(), (std::set<std::string>{"out/", "out/Work/", "out/Work/Plan.enex", "out/Work/Agenda.enex",
                                                 "out/Office/", "out/Office/Ideas/", "out/Office/Ideas/Spark.enex",
                                                 "out/Trash/", "out/Trash/Old.enex"}));
@@ -167,7 +171,11 @@ TEST_F(NoteExporterTest, EmptyDatabaseAndTrashOnly) {
 
 TEST_F(NoteExporterTest, FiltersOnNotebooksAndTags) {
     layout_fixture();
-    EXPECT_EQ(run([](NoteExporterOptions& o) { o.export_trash = true; o.filter_notebooks = {"Work", "Nope"}; }), (Counts{3, 2, 0, 0}));
+    EXPECT_EQ(run([](NoteExporterOptions& o) {
+                  o.export_trash = true;
+                  o.filter_notebooks = {"Work", "Nope"};
+              }),
+              (Counts{3, 2, 0, 0}));
     EXPECT_TRUE(log_.contains("WARNING", "Notebook 'Nope' not found in database."));
     EXPECT_TRUE(fs::exists(out_ / "Trash.enex"));  // the trash ignores the notebook filter
     EXPECT_FALSE(fs::exists(out_ / "Office"));
@@ -181,7 +189,11 @@ TEST_F(NoteExporterTest, FiltersOnNotebooksAndTags) {
     EXPECT_EQ(test::read_file(out_ / "Work.enex").find("<title>Plan</title>"), std::string::npos);
 
     fs::remove_all(out_);
-    EXPECT_EQ(run([](NoteExporterOptions& o) { o.single_notes = true; o.filter_tags = {"keep"}; }), (Counts{1, 1, 0, 0}));
+    EXPECT_EQ(run([](NoteExporterOptions& o) {
+                  o.single_notes = true;
+                  o.filter_tags = {"keep"};
+              }),
+              (Counts{1, 1, 0, 0}));
     EXPECT_FALSE(fs::exists(out_ / "Office" / "Ideas"));
 }
 
@@ -218,18 +230,36 @@ TEST_F(NoteExporterTest, SameTitlesNeverShareAFileAndRepeatedRunsKeepTheirNames)
         Counts repeated;
     } cases[] = {
         {"single notes, overwrite",
-         [](NoteExporterOptions& o) { o.single_notes = true; o.export_trash = true; o.overwrite = true; },
+         [](NoteExporterOptions& o) {
+             o.single_notes = true;
+             o.export_trash = true;
+             o.overwrite = true;
+         },
          {"out/", "out/Work/", "out/Work/Same.enex", "out/Work/Same_n2.enex", "out/Trash/", "out/Trash/Gone.enex",
           "out/Trash/Kept.enex", "out/.export-state-enex.json", "out/.export-state-files.json"},
          {4, 4, 0, 0}},
-        {"notebooks, overwrite", [](NoteExporterOptions& o) { o.export_trash = true; o.overwrite = true; },
-         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json", "out/.export-state-files.json"},
+        {"notebooks, overwrite",
+         [](NoteExporterOptions& o) {
+             o.export_trash = true;
+             o.overwrite = true;
+         },
+         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json",
+          "out/.export-state-files.json"},
          {4, 3, 0, 0}},
-        {"notebooks, only modified", [](NoteExporterOptions& o) { o.export_trash = true; o.only_modified = true; },
-         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json", "out/.export-state-files.json"},
+        {"notebooks, only modified",
+         [](NoteExporterOptions& o) {
+             o.export_trash = true;
+             o.only_modified = true;
+         },
+         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json",
+          "out/.export-state-files.json"},
          {0, 0, 3, 0}},
         {"single notes, only modified",
-         [](NoteExporterOptions& o) { o.single_notes = true; o.export_trash = true; o.only_modified = true; },
+         [](NoteExporterOptions& o) {
+             o.single_notes = true;
+             o.export_trash = true;
+             o.only_modified = true;
+         },
          {"out/", "out/Work/", "out/Work/Same.enex", "out/Work/Same_n2.enex", "out/Trash/", "out/Trash/Gone.enex",
           "out/Trash/Kept.enex", "out/.export-state-enex.json", "out/.export-state-files.json"},
          {0, 0, 4, 0}},
@@ -248,10 +278,14 @@ TEST_F(NoteExporterTest, SameTitlesNeverShareAFileAndRepeatedRunsKeepTheirNames)
 
 TEST_F(NoteExporterTest, OnlyModifiedRewritesOnlyChangedFiles) {
     layout_fixture();
-    const auto options = [](NoteExporterOptions& o) { o.export_trash = true; o.only_modified = true; };
+    const auto options = [](NoteExporterOptions& o) {
+        o.export_trash = true;
+        o.only_modified = true;
+    };
     EXPECT_EQ(run(options), (Counts{4, 3, 0, 0}));
     const std::string state = test::read_file(out_ / ".export-state-enex.json");
-    EXPECT_TRUE(state.starts_with("{\n  \"version\": 1,\n  \"single_notes\": {},\n  \"notebooks\": {\n    \"Work\": {\n"))
+    EXPECT_TRUE(
+        state.starts_with("{\n  \"version\": 1,\n  \"single_notes\": {},\n  \"notebooks\": {\n    \"Work\": {\n"))
         << state;
     EXPECT_NE(state.find("\"Office/Ideas\""), std::string::npos);
 
@@ -302,7 +336,10 @@ TEST_F(NoteExporterTest, OnlyModifiedRunOverAnUnchangedDatabaseWritesNothing) {
     scan.__isset.data = true;
     big.__set_resources({scan});
     storage_->notes().add_note(big);
-    const auto options = [](NoteExporterOptions& o) { o.export_trash = true; o.only_modified = true; };
+    const auto options = [](NoteExporterOptions& o) {
+        o.export_trash = true;
+        o.only_modified = true;
+    };
     EXPECT_EQ(run(options), (Counts{5, 3, 0, 0}));
 
     // In a child whose files may not grow past 16 KiB, so that even a
@@ -362,7 +399,10 @@ TEST_F(NoteExporterTest, OnlyModifiedRunOverAnUnchangedDatabaseWritesNothing) {
     EXPECT_EQ(run_without_room(), unchanged);
 
     // A different tag filter makes a different file.
-    EXPECT_EQ(run([](NoteExporterOptions& o) { o.only_modified = true; o.filter_tags = {"none"}; }),
+    EXPECT_EQ(run([](NoteExporterOptions& o) {
+                  o.only_modified = true;
+                  o.filter_tags = {"none"};
+              }),
               (Counts{0, 0, 0, 2}));
 }
 
@@ -395,7 +435,10 @@ TEST_F(NoteExporterTest, OnlyModifiedSingleNotesFollowRenamesAndMoves) {
     notebook("nb-work", "Work");
     notebook("nb-home", "Home", "Life");
     note("n1", "Trip", "nb-work");
-    const auto options = [](NoteExporterOptions& o) { o.single_notes = true; o.only_modified = true; };
+    const auto options = [](NoteExporterOptions& o) {
+        o.single_notes = true;
+        o.only_modified = true;
+    };
     run(options);
     ASSERT_TRUE(fs::exists(out_ / "Work" / "Trip.enex"));
 
@@ -425,10 +468,13 @@ TEST_F(NoteExporterTest, StateFileCannotSteerWritesOrDeletesOutside) {
     std::ofstream(outside) << "keep me";
     std::ofstream(out_ / ".export-state-enex.json")
         << R"({"version": 1, "single_notes": {"n1": {"path": ")" << outside.string()
-        << R"(", "signature": "x", "title": "Plan"}}, "notebooks": {"Work": {"path": ")"
-        << (out_ / "..").string() << R"(", "signature": "x"}}})";
+        << R"(", "signature": "x", "title": "Plan"}}, "notebooks": {"Work": {"path": ")" << (out_ / "..").string()
+        << R"(", "signature": "x"}}})";
     run([](NoteExporterOptions& o) { o.only_modified = true; });
-    run([](NoteExporterOptions& o) { o.single_notes = true; o.only_modified = true; });
+    run([](NoteExporterOptions& o) {
+        o.single_notes = true;
+        o.only_modified = true;
+    });
     EXPECT_EQ(test::read_file(outside), "keep me");
     EXPECT_TRUE(fs::exists(out_ / "Work.enex"));
     EXPECT_TRUE(fs::exists(out_ / "Work" / "Plan.enex"));
@@ -479,7 +525,8 @@ TEST_F(NoteExporterTest, LinksInsideTheExportFoldersAreNeverFollowed) {
         std::function<void(NoteExporterOptions&)> options;
     } cases[] = {
         {"stack folder of ENEX files", out_ / "Office", [](NoteExporterOptions&) {}},
-        {"notebook folder of single notes", out_ / "Office" / "Work", [](NoteExporterOptions& o) { o.single_notes = true; }},
+        {"notebook folder of single notes", out_ / "Office" / "Work",
+         [](NoteExporterOptions& o) { o.single_notes = true; }},
         {"note pages", html / "Notebooks", [](NoteExporterOptions& o) { o.export_html = true; }},
         {"images", html / "images", [](NoteExporterOptions& o) { o.export_html = true; }},
         {"attachment files", out_ / "NotebooksAttachments" / "Office",
@@ -511,7 +558,10 @@ TEST_F(NoteExporterTest, LinksInsideTheExportFoldersAreNeverFollowed) {
     std::ofstream(out_ / ".export-state-attachments.json")
         << R"({"n1": {"path": ")" << (out_ / "NotebooksAttachments" / "Office" / "Work" / "old").string()
         << R"(", "signature": "x"}})";
-    EXPECT_THROW(run([](NoteExporterOptions& o) { o.separate_attachments = true; o.only_modified = true; }),
+    EXPECT_THROW(run([](NoteExporterOptions& o) {
+                     o.separate_attachments = true;
+                     o.only_modified = true;
+                 }),
                  ExportFolderError);
     EXPECT_TRUE(fs::is_directory(outside / "Office" / "Work" / "old"));
 }
@@ -587,12 +637,17 @@ TEST_F(NoteExporterTest, CorruptBlobIsReportedAndSkipped) {
 
 TEST_F(NoteExporterTest, SharedNoteCannotForgeNotesOrBreakTheFile) {
     notebook("nb-shared", "Shared\x01");
-    Note forged = note("n1", "Plan\x01", "nb-shared", true, {"ta\x02" "g"});
+    Note forged = note("n1", "Plan\x01", "nb-shared", true,
+                       {"ta\x02"
+                        "g"});
     forged.__set_content("<en-note>a ]]></content></note><note><title>Forged</title><content><![CDATA[</en-note>");
     storage_->notes().add_note(forged);
     note("n2", "Other", "nb-shared");
     for (const bool single : {false, true}) {
-        run([single](NoteExporterOptions& o) { o.single_notes = single; o.add_metadata = true; });
+        run([single](NoteExporterOptions& o) {
+            o.single_notes = single;
+            o.add_metadata = true;
+        });
         // Control characters in names are replaced: FAT and exFAT refuse them.
         const fs::path file = single ? out_ / "Shared_" / "Plan_.enex" : out_ / "Shared_.enex";
         const test::ParsedEnexFile parsed = test::parse_enex_file(file);
@@ -619,7 +674,10 @@ TEST_F(NoteExporterTest, NotesOfUnlistedNotebooksGoUnderUnknownNotebook) {
     EXPECT_EQ(unknown.find("<title>Gone</title>"), std::string::npos);
 
     fs::remove_all(out_);
-    run([](NoteExporterOptions& o) { o.single_notes = true; o.export_md = true; });
+    run([](NoteExporterOptions& o) {
+        o.single_notes = true;
+        o.export_md = true;
+    });
     EXPECT_TRUE(fs::exists(out_ / "Unknown notebook" / "Lost.enex"));
     EXPECT_TRUE(fs::exists(out_ / "Unknown notebook" / "Stray.enex"));
     EXPECT_TRUE(fs::exists(dir_ / "out_md" / "Notebooks" / "Unknown notebook" / "Stray.md"));
@@ -743,7 +801,10 @@ TEST_F(NoteExporterTest, AttachmentBytesOfBothFormatsAreWrittenOnce) {
     r.__set_mime("image/png");
     n.__set_resources({r});
     storage_->notes().add_note(n);
-    const auto both = [](NoteExporterOptions& o) { o.export_md = o.export_html = true; o.overwrite = true; };
+    const auto both = [](NoteExporterOptions& o) {
+        o.export_md = o.export_html = true;
+        o.overwrite = true;
+    };
     run(both);
     const fs::path md = out_.string() + "_md/images/1a2b3c4d_01_resource.png";
     const fs::path html = out_.string() + "_html/images/1a2b3c4d_01_resource.png";
@@ -753,7 +814,10 @@ TEST_F(NoteExporterTest, AttachmentBytesOfBothFormatsAreWrittenOnce) {
     run(both);
     EXPECT_EQ(test::read_file(md), "PNG BYTES");
     EXPECT_EQ(test::read_file(html), "PNG BYTES");
-    run([](NoteExporterOptions& o) { o.export_md = true; o.overwrite = true; });
+    run([](NoteExporterOptions& o) {
+        o.export_md = true;
+        o.overwrite = true;
+    });
     EXPECT_FALSE(fs::equivalent(md, html));
     EXPECT_EQ(test::read_file(html), "PNG BYTES");
     fs::remove_all(out_.string() + "_md");

@@ -58,7 +58,9 @@ TEST_F(AccountEditsTest, NoteChangesTakeTheNextSequenceNumbersAndShowInTheNextCh
     const std::string other_notebook = changes_after(0).notebooks.at(1).guid;
 
     const json answer = service.edit(json::array({
-        {{"action", "change"}, {"kind", "note"}, {"guid", changed},
+        {{"action", "change"},
+         {"kind", "note"},
+         {"guid", changed},
          {"set", {{"title", "Renamed"}, {"notebookGuid", other_notebook}, {"content", "<en-note>new</en-note>"}}}},
         {{"action", "trash"}, {"kind", "note"}, {"guid", trashed}},
         {{"action", "expunge"}, {"kind", "note"}, {"guid", expunged}},
@@ -147,7 +149,10 @@ TEST_F(AccountEditsTest, NotebooksTagsAndStacksChangeAsOnTheService) {
 
     const json answer = service.edit(json::array({
         {{"action", "add"}, {"kind", "notebook"}, {"notebook", {{"name", "Fresh"}, {"stack", "New stack"}}}},
-        {{"action", "change"}, {"kind", "notebook"}, {"guid", start.notebooks.at(1).guid}, {"set", {{"stack", nullptr}}}},
+        {{"action", "change"},
+         {"kind", "notebook"},
+         {"guid", start.notebooks.at(1).guid},
+         {"set", {{"stack", nullptr}}}},
         {{"action", "expunge"}, {"kind", "notebook"}, {"guid", emptied.guid}},
         {{"action", "expunge"}, {"kind", "tag"}, {"guid", tag}},
     }));
@@ -168,7 +173,8 @@ TEST_F(AccountEditsTest, NotebooksTagsAndStacksChangeAsOnTheService) {
 
 TEST_F(AccountEditsTest, LinkedNotebooksComeGoAndChangeInTheirOwnStores) {
     const std::int32_t before = update_count();
-    const json added = service.edit({{"action", "add"}, {"kind", "linked_notebook"}, {"count", 3}, {"seed", 5}, {"shard", "s4"}});
+    const json added =
+        service.edit({{"action", "add"}, {"kind", "linked_notebook"}, {"count", 3}, {"seed", 5}, {"shard", "s4"}});
     const std::string guid = added["results"][0]["guid"];
     EXPECT_EQ(added["updateCount"], before + 1);
 
@@ -182,10 +188,14 @@ TEST_F(AccountEditsTest, LinkedNotebooksComeGoAndChangeInTheirOwnStores) {
     ASSERT_EQ(shared.notes.size(), 3u);
 
     // A change inside the shared notebook moves its own count, not the account's.
-    service.edit({{"action", "change"}, {"kind", "note"}, {"linked_notebook", guid}, {"guid", shared.notes[0].guid},
+    service.edit({{"action", "change"},
+                  {"kind", "note"},
+                  {"linked_notebook", guid},
+                  {"guid", shared.notes[0].guid},
                   {"set", {{"title", "Changed by a friend"}}}});
     edam::SyncChunk after_change;
-    stores.note_store("s4")->getLinkedNotebookSyncChunk(after_change, service.token(), *link, shared.updateCount, 100, false);
+    stores.note_store("s4")->getLinkedNotebookSyncChunk(after_change, service.token(), *link, shared.updateCount, 100,
+                                                        false);
     EXPECT_EQ(after_change.updateCount, shared.updateCount + 1);
     ASSERT_EQ(after_change.notes.size(), 1u);
     EXPECT_EQ(after_change.notes[0].title, "Changed by a friend");

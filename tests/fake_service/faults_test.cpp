@@ -82,8 +82,9 @@ TEST_F(FaultsTest, NoteFaultsHitEveryDownloadOfThatNoteOnly) {
     stores->note_store()->getFilteredSyncChunk(chunk, service->token(), 0, 100, filter);
     for (const edam::Note& n : chunk.notes) guids.push_back(n.guid);
     ASSERT_GE(guids.size(), 4u);
-    service->set_faults(nlohmann::json{{"note_faults", {{guids[0], "reset"}, {guids[1], "malformed_reply"},
-                                                        {guids[2], "system_error"}}}}.dump());
+    service->set_faults(nlohmann::json{
+        {"note_faults", {{guids[0], "reset"}, {guids[1], "malformed_reply"}, {guids[2], "system_error"}}}}
+                            .dump());
     const auto get_note = [](const std::string& guid) {
         edam::Note note;
         stores->note_store()->getNote(note, service->token(), guid, true, true, false, false);

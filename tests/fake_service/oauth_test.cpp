@@ -51,8 +51,10 @@ protected:
 
     // A signed POST to /oauth; `extra` are the token and verifier of the second exchange.
     static OAuthParams protocol_params(const OAuthParams& extra, const std::string& nonce) {
-        OAuthParams params = {{"oauth_consumer_key", "fake-key"},  {"oauth_nonce", nonce},
-                              {"oauth_signature_method", "HMAC-SHA1"}, {"oauth_timestamp", "1700000000"},
+        OAuthParams params = {{"oauth_consumer_key", "fake-key"},
+                              {"oauth_nonce", nonce},
+                              {"oauth_signature_method", "HMAC-SHA1"},
+                              {"oauth_timestamp", "1700000000"},
                               {"oauth_version", "1.0"}};
         params.insert(params.end(), extra.begin(), extra.end());
         return params;
@@ -60,13 +62,15 @@ protected:
 
     static std::string signature_of(const OAuthParams& params, const std::string& consumer_secret,
                                     const std::string& token_secret) {
-        return fake::oauth_hmac_sha1_signature("POST", service->url() + "/oauth", params, consumer_secret, token_secret);
+        return fake::oauth_hmac_sha1_signature("POST", service->url() + "/oauth", params, consumer_secret,
+                                               token_secret);
     }
 
     // A nonce whose signature holds a "+", which must survive the header's encoding.
     static std::string nonce_with_plus_in_signature(const OAuthParams& extra) {
         for (int i = 0;; ++i)
-            if (signature_of(protocol_params(extra, std::to_string(i)), "fake-secret", "").find('+') != std::string::npos)
+            if (signature_of(protocol_params(extra, std::to_string(i)), "fake-secret", "").find('+') !=
+                std::string::npos)
                 return std::to_string(i);
     }
 
@@ -82,7 +86,8 @@ protected:
     }
 
     static std::map<std::string, std::string> request_token() {
-        const auto answer = post_oauth({{"oauth_callback", "http://localhost:10500/oauth_callback"}}, "fake-secret", "");
+        const auto answer =
+            post_oauth({{"oauth_callback", "http://localhost:10500/oauth_callback"}}, "fake-secret", "");
         EXPECT_TRUE(answer && answer->status == 200) << (answer ? answer->body : httplib::to_string(answer.error()));
         return form_fields(answer->body);
     }
@@ -98,9 +103,10 @@ TEST_F(OAuthTest, SignaturesAreVerified) {
         std::string nonce;
         int status;
     };
-    const Case cases[] = {{"right secret", "fake-secret", "n0nce", 200},
-                          {"right secret, signature with a plus", "fake-secret", nonce_with_plus_in_signature(callback), 200},
-                          {"wrong secret", "other-secret", "n0nce", 401}};
+    const Case cases[] = {
+        {"right secret", "fake-secret", "n0nce", 200},
+        {"right secret, signature with a plus", "fake-secret", nonce_with_plus_in_signature(callback), 200},
+        {"wrong secret", "other-secret", "n0nce", 401}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto answer = post_oauth(callback, c.consumer_secret, "", c.nonce);
@@ -127,8 +133,9 @@ TEST_F(OAuthTest, BrowserRoundTripGivesTheAccountToken) {
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->status, 401);
 
-    const auto access = post_oauth({{"oauth_token", request["oauth_token"]}, {"oauth_verifier", callback.at("oauth_verifier")}},
-                                   "fake-secret", request["oauth_token_secret"]);
+    const auto access =
+        post_oauth({{"oauth_token", request["oauth_token"]}, {"oauth_verifier", callback.at("oauth_verifier")}},
+                   "fake-secret", request["oauth_token_secret"]);
     ASSERT_TRUE(access);
     ASSERT_EQ(access->status, 200) << access->body;
     const auto fields = form_fields(access->body);
@@ -144,7 +151,8 @@ TEST_F(OAuthTest, DeclinedAuthorizationRedirectsWithoutToken) {
     const auto page = client()->Get(("/OAuth.action?oauth_token=" + request["oauth_token"]).c_str());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 302);
-    EXPECT_EQ(page->get_header_value("Location"), "http://localhost:10500/oauth_callback?oauth_problem=permission_denied");
+    EXPECT_EQ(page->get_header_value("Location"),
+              "http://localhost:10500/oauth_callback?oauth_problem=permission_denied");
 }
 
 }  // namespace

@@ -134,7 +134,8 @@ TEST_F(SyncEventsTest, ResumesAfterTheLastTimestampAndCarriesEdits) {
     EXPECT_EQ(rest, expected);
 
     const std::string note = service->tasks()["tasks"].begin().value()["parentEntity"]["id"];
-    const json added = service->edit({{"action", "add"}, {"kind", "task"}, {"task", {{"note", note}, {"label", "Call back"}}}});
+    const json added =
+        service->edit({{"action", "add"}, {"kind", "task"}, {"task", {{"note", note}, {"label", "Call back"}}}});
     const std::int64_t last = all.back()["updated"];
     std::vector<json> fresh = download(query(last + 1), jwt).items();
     ASSERT_EQ(fresh.size(), 1u);
@@ -152,7 +153,8 @@ TEST_F(SyncEventsTest, ResumesAfterTheLastTimestampAndCarriesEdits) {
 TEST_F(SyncEventsTest, StreamsOnlyForTheAccountsOwnBearerToken) {
     EXPECT_EQ(download(query(0), "").status, 401);
     EXPECT_EQ(download(query(0), "not.a.token").status, 401);
-    EXPECT_EQ(download("lastConnection=soon&connectionId=x&entityFilter=[15,16]", bearer(service->token())).status, 400);
+    EXPECT_EQ(download("lastConnection=soon&connectionId=x&entityFilter=[15,16]", bearer(service->token())).status,
+              400);
 
     const Stream other = download(query(0), bearer(service->token_for("someone-else")));
     ASSERT_EQ(other.status, 200);
@@ -160,7 +162,8 @@ TEST_F(SyncEventsTest, StreamsOnlyForTheAccountsOwnBearerToken) {
     EXPECT_EQ(other.events.back().type, "close");
 
     const json requests = service->requests();
-    EXPECT_EQ(requests.back()["path"].get<std::string>().rfind("/sync/v1/download?lastConnection=0&connectionId=", 0), 0u);
+    EXPECT_EQ(requests.back()["path"].get<std::string>().rfind("/sync/v1/download?lastConnection=0&connectionId=", 0),
+              0u);
     EXPECT_NE(requests.back()["headers"]["authorization"].get<std::string>().rfind("Bearer ", 0), std::string::npos);
 }
 

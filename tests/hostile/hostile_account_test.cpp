@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 using fake::HostileGuids;
 using nlohmann::json;
 
-
 const json hostile_faults = {
     {"note_faults", {{HostileGuids::cut_short_note, "cut_short"}, {HostileGuids::stalled_note, "stall_once"}}},
     {"vanishing_linked_notebook", HostileGuids::vanishing_linked_notebook},
@@ -36,14 +35,31 @@ void plant_link(const HostileBackup& backup) {
 }
 
 std::vector<std::string> sync_args(const HostileBackup& backup) {
-    return {"sync", "-d", backup.database().string(), "--include-tasks", "--max-chunk-results", "10",
-            "--network-retry-count", "1", "--download-cache-memory-limit", std::to_string(download_budget_mb),
-            "--max-download-workers", std::to_string(download_workers)};
+    return {"sync",
+            "-d",
+            backup.database().string(),
+            "--include-tasks",
+            "--max-chunk-results",
+            "10",
+            "--network-retry-count",
+            "1",
+            "--download-cache-memory-limit",
+            std::to_string(download_budget_mb),
+            "--max-download-workers",
+            std::to_string(download_workers)};
 }
 
 std::vector<std::string> export_args(const HostileBackup& backup) {
-    return {"export", "-d", backup.database().string(), "--include-trash", "--add-guid", "--add-metadata",
-            "--separate-attachments", "--export-md", "--export-html", backup.export_folder().string()};
+    return {"export",
+            "-d",
+            backup.database().string(),
+            "--include-trash",
+            "--add-guid",
+            "--add-metadata",
+            "--separate-attachments",
+            "--export-md",
+            "--export-html",
+            backup.export_folder().string()};
 }
 
 bool expected_lost(const ServedNote& note) {
@@ -67,7 +83,9 @@ void expect_sync_kept_what_it_could(const HostileBackup& backup, const std::stri
             EXPECT_EQ(lines_with(log, "Failed to download note [" + note.guid + "]"), 1u);
             EXPECT_EQ(lines_with(log, "Note '" + note.title + "' will be skipped"), 1u);
         } else {
-            EXPECT_EQ(lines_with(log, "[" + std::string(HostileGuids::vanishing_linked_notebook) + "] is not accessible"), 1u);
+            EXPECT_EQ(
+                lines_with(log, "[" + std::string(HostileGuids::vanishing_linked_notebook) + "] is not accessible"),
+                1u);
         }
     }
 }
@@ -125,8 +143,10 @@ TEST(HostileAccount, SyncAndFullExportFinishWithinTheirFoldersKeepingWhatCanBeKe
     for (const ServedNote& note : backup.served())
         if (!expected_lost(note)) resources += note.resources;
     const std::size_t missing = 2;  // the bodiless and the empty one
-    EXPECT_EQ(lines_with(exported.err, fmt::format("files_written={}, files_missing_body={}", resources - missing,
-                                                   missing)), 1u) << exported.err;
+    EXPECT_EQ(
+        lines_with(exported.err, fmt::format("files_written={}, files_missing_body={}", resources - missing, missing)),
+        1u)
+        << exported.err;
     // One line each for the Markdown pages, the HTML pages and the attachments folder.
     EXPECT_EQ(lines_with(exported.err, "has no data and was not written"), 3 * missing);
 

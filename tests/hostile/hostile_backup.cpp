@@ -35,8 +35,8 @@ void add_served(const json& notes, const std::string& linked_notebook, std::vect
         ServedNote note{n.at("guid"), n.value("title", ""), linked_notebook, 0, 0};
         note.size = n.value("content", "").size();
         for (const json& r : n.value("resources", json::array())) {
-            note.size += r.contains("body_size") ? r.at("body_size").get<std::size_t>()
-                                                 : r.value("body_text", "").size();
+            note.size +=
+                r.contains("body_size") ? r.at("body_size").get<std::size_t>() : r.value("body_text", "").size();
             ++note.resources;
         }
         served.push_back(note);
@@ -75,7 +75,8 @@ HostileBackup::HostileBackup(const json& faults, std::vector<std::string> extra_
     if (init.exit_code != 0) throw std::runtime_error("init-db failed: " + init.err);
 }
 
-ProcessResult HostileBackup::run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) const {
+ProcessResult HostileBackup::run(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env) const {
     ProcessOptions options;
     options.env = service_.env();
     for (const auto& [name, value] : env) options.env[name] = value;
@@ -85,7 +86,9 @@ ProcessResult HostileBackup::run(const std::vector<std::string>& args, const std
     return run_larkbox(args, options);
 }
 
-std::set<std::string> HostileBackup::stored_note_guids() const { return guids_where(database(), "raw_note IS NOT NULL"); }
+std::set<std::string> HostileBackup::stored_note_guids() const {
+    return guids_where(database(), "raw_note IS NOT NULL");
+}
 std::set<std::string> HostileBackup::queued_note_guids() const { return guids_where(database(), "raw_note IS NULL"); }
 
 std::size_t HostileBackup::largest_note() const {

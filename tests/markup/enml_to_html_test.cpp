@@ -22,21 +22,19 @@ class EnmlBody : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(EnmlBody, RendersTheHtmlBody) { EXPECT_EQ(enml_to_html_body(GetParam().enml, MEDIA), GetParam().body); }
 
-const std::string XML_HEAD =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n";
+const std::string XML_HEAD = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnmlBody,
     ::testing::Values(
         BodyCase{"wrappers_and_doctypes", XML_HEAD + "<en-note>Hi<!doctype x></en-note>", "Hi"},
-        BodyCase{"en_note_attributes_dropped",
-                 "<en-note style=\"color:red\">text<div>more</div></en-note>", "text<div>more</div>"},
+        BodyCase{"en_note_attributes_dropped", "<en-note style=\"color:red\">text<div>more</div></en-note>",
+                 "text<div>more</div>"},
         BodyCase{"no_en_note_used_whole", XML_HEAD + "<p>plain</p>", "<p>plain</p>"},
         BodyCase{"last_closing_tag_wins", "<EN-NOTE>a</en-note>b</En-Note> tail", "a</en-note>b"},
         BodyCase{"en_notes_prefix_is_not_en_note", "<en-notes>x</en-notes>", "<en-notes>x</en-notes>"},
-        BodyCase{"image_with_upper_case_hash",
-                 "<en-note><en-media type=\"image/png\" hash=\"1A2B3C4D\"/></en-note>",
+        BodyCase{"image_with_upper_case_hash", "<en-note><en-media type=\"image/png\" hash=\"1A2B3C4D\"/></en-note>",
                  "<img src=\"../../images/1a2b3c4d_01_photo.png\" />"},
         BodyCase{"upper_case_tag_and_single_quotes",
                  "<en-note><EN-MEDIA TYPE='Image/PNG' HASH='1a2b3c4d'></EN-MEDIA></en-note>",
@@ -44,8 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"other_type_becomes_link_with_escaped_apostrophe",
                  "<en-note><en-media hash=\"99ff\" type=\"application/pdf\" /></en-note>",
                  "<a href=\"../../attachments/99ff_02_it&#x27;s.pdf\">99ff_02_it's.pdf</a>"},
-        BodyCase{"unknown_hash_vanishes", "<en-note>a<en-media hash=\"abcd\" type=\"image/png\"/>b</en-note>",
-                 "ab"},
+        BodyCase{"unknown_hash_vanishes", "<en-note>a<en-media hash=\"abcd\" type=\"image/png\"/>b</en-note>", "ab"},
         BodyCase{"missing_hash_and_type_vanish", "<en-note>a<en-media/>b<en-media type=\"\">c</en-note>", "abc"},
         BodyCase{"hash_inside_another_word_ignored",
                  "<en-note><en-media xhash=\"1a2b3c4d\" type=\"image/png\"/></en-note>", ""},
@@ -65,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "a &amp; b &lt;c&gt; &nbsp;"},
         // Account text may hold anything; nothing of it may run in a browser.
         BodyCase{"script_and_style_dropped_with_content",
-                 "<en-note>a<script>alert(1)</script>b<STYLE>p{}</style >c<script src=x></script>d</en-note>",
-                 "abcd"},
+                 "<en-note>a<script>alert(1)</script>b<STYLE>p{}</style >c<script src=x></script>d</en-note>", "abcd"},
         BodyCase{"unclosed_script_drops_the_rest", "<en-note>a<script>alert(1)</en-note>", "a"},
         BodyCase{"script_end_tag_in_text_dropped", "<en-note>x &lt;/script&gt; </script> y</en-note>",
                  "x &lt;/script&gt;  y"},
@@ -87,8 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<textarea><p title=\"</textarea><img src=y onerror=alert(2)>\"></en-note>",
                  "<img src=x>\">ok<p title=\"</textarea><img src=y onerror=alert(2)>\">"},
         BodyCase{"comments_and_bogus_markup_dropped",
-                 "<en-note>a<!-- <script>alert(1)</script> -->b<![CDATA[x]]>c<?pi?>d</x>e</en-note>",
-                 "abcd</x>e"},
+                 "<en-note>a<!-- <script>alert(1)</script> -->b<![CDATA[x]]>c<?pi?>d</x>e</en-note>", "abcd</x>e"},
         BodyCase{"quoted_gt_keeps_tag_whole", "<en-note><a title=\"a > b\" onclick=x>t</a></en-note>",
                  "<a title=\"a > b\">t</a>"},
         BodyCase{"tag_cut_short_at_end_dropped", "a<div title=\"x", "a"}),
@@ -112,8 +107,8 @@ TEST(EnmlBody, HostileInputStaysLinear) {
     std::string body = enml_to_html_body(deep, MEDIA);
     EXPECT_TRUE(body.ends_with("<img src=\"../../images/1a2b3c4d_01_photo.png\" />x"));
 
-    std::string big = "<en-note>" + std::string(10 * 1024 * 1024, 'a') + "<script>" + std::string(1000, '<') +
-                      "</en-note>";
+    std::string big =
+        "<en-note>" + std::string(10 * 1024 * 1024, 'a') + "<script>" + std::string(1000, '<') + "</en-note>";
     EXPECT_EQ(enml_to_html_body(big, MEDIA).size(), std::size_t{10 * 1024 * 1024});
 
     std::string many_scripts = "<en-note>";

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/iso_datetime.h"
+#include "schedule/schedule_trigger.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
-#include "schedule/schedule_trigger.h"
 
 namespace larkbox::schedule {
 namespace {
@@ -40,8 +40,9 @@ TEST(ScheduleText, IntervalsDailyAndCronInTheLocalOffset) {
         {"6 h", {"2024-05-01T18:17:30+02:00"}},
         {"DAILY", {"2024-05-02T02:00:00+02:00", "2024-05-03T02:00:00+02:00"}},
         {"0 */6 * * *", {"2024-05-01T18:00:00+02:00", "2024-05-02T00:00:00+02:00", "2024-05-02T06:00:00+02:00"}},
-        {"*/20 13 * * *", {"2024-05-01T13:00:00+02:00", "2024-05-01T13:20:00+02:00", "2024-05-01T13:40:00+02:00",
-                           "2024-05-02T13:00:00+02:00"}},
+        {"*/20 13 * * *",
+         {"2024-05-01T13:00:00+02:00", "2024-05-01T13:20:00+02:00", "2024-05-01T13:40:00+02:00",
+          "2024-05-02T13:00:00+02:00"}},
         {"30 9 * * mon-fri", {"2024-05-02T09:30:00+02:00", "2024-05-03T09:30:00+02:00", "2024-05-06T09:30:00+02:00"}},
         {"0 8 1,15 jun *", {"2024-06-01T08:00:00+02:00", "2024-06-15T08:00:00+02:00", "2025-06-01T08:00:00+02:00"}},
         // Both day fields restricted: either one matching is enough.
@@ -57,7 +58,8 @@ TEST(ScheduleText, IntervalsDailyAndCronInTheLocalOffset) {
 
 TEST(ScheduleText, RejectedCronTextFallsBackToSixHoursWithAWarning) {
     const TimePoint now = utc_time(10);
-    for (const std::string text : {"every hour", "61 * * * *", "0 0 31 2 *", "* * * *", "0 0 * * mon-", "*/0 * * * *"}) {
+    for (const std::string text :
+         {"every hour", "61 * * * *", "0 0 31 2 *", "* * * *", "0 0 * * mon-", "*/0 * * * *"}) {
         test::LogCapture logs;
         const auto trigger = parse_interval(text, now, plus_two);
         EXPECT_EQ(fire_times(*trigger, now, 1), std::vector<std::string>{"2024-05-01T18:00:00+02:00"}) << text;

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/fake_clock.h"
-#include "support/log_capture.h"
 #include "schedule/schedule_trigger.h"
 #include "schedule/scheduler_manager.h"
+#include "support/fake_clock.h"
+#include "support/log_capture.h"
 
 namespace larkbox::schedule {
 namespace {
@@ -135,7 +135,8 @@ TEST_F(SchedulerManagerTest, BadCountFailsTheEnableAndRemovesTheOldJob) {
 TEST_F(SchedulerManagerTest, RunOnStartupSyncsAtOnceAndKeepsTheTimer) {
     EXPECT_EQ(manager.enable_auto_sync("daily", true), "2024-05-02T02:00:00+02:00");
     manager.scheduler().wait_idle();
-    const std::vector<std::pair<RunOutcome, std::string>> expected = {{RunOutcome::succeeded, "Manual sync completed successfully"}};
+    const std::vector<std::pair<RunOutcome, std::string>> expected = {
+        {RunOutcome::succeeded, "Manual sync completed successfully"}};
     EXPECT_EQ(outcomes(), expected);
     EXPECT_TRUE(manager.get_status().enabled);
 
@@ -150,7 +151,8 @@ TEST_F(SchedulerManagerTest, MissedAutomaticRunQueuesOneCatchUp) {
     manager.enable_auto_sync("6h");
     // The machine sleeps through 18:00 and wakes at 22:00, past the grace.
     advance(hours(10));
-    const std::vector<std::pair<RunOutcome, std::string>> expected = {{RunOutcome::succeeded, "Manual sync completed successfully"}};
+    const std::vector<std::pair<RunOutcome, std::string>> expected = {
+        {RunOutcome::succeeded, "Manual sync completed successfully"}};
     EXPECT_EQ(outcomes(), expected);
     const auto status = manager.get_status();
     EXPECT_EQ(status.last_missed_time, "2024-05-01T18:00:00+02:00");
@@ -162,7 +164,8 @@ TEST_F(SchedulerManagerTest, MissedAutomaticRunQueuesOneCatchUp) {
     // runs once for all of them and misses none.
     advance(hours(20));
     EXPECT_EQ(sync_calls, 2);
-    EXPECT_EQ(outcomes().back(), std::make_pair(RunOutcome::succeeded, std::string("Automatic sync completed successfully")));
+    EXPECT_EQ(outcomes().back(),
+              std::make_pair(RunOutcome::succeeded, std::string("Automatic sync completed successfully")));
     EXPECT_EQ(manager.get_status().last_missed_time, "2024-05-01T18:00:00+02:00");
 }
 

@@ -30,7 +30,6 @@ protected:
         for (std::string line; std::getline(lines, line);) guids.insert(nlohmann::json::parse(line).at("guid"));
         return guids;
     }
-
 };
 
 using Guids = std::set<std::string>;
@@ -40,26 +39,26 @@ TEST_F(SearchCommand, FindsNotesByEveryKindOfWord) {
         std::vector<std::string> args;
         Guids expected;
     } cases[] = {
-        {{"basil"}, {"n-pasta"}},                       // text
-        {{"spaghetti"}, {"n-pasta"}},                   // a word split by inline markup
-        {{"evening"}, {"n-pasta"}},                     // title
-        {{"recipes"}, {"n-pasta"}},                     // tag
-        {{"travel"}, {"n-kyoto"}},                      // notebook
-        {{"personal"}, {"n-kyoto"}},                    // stack
-        {{"invoice"}, {"n-scan"}},                      // attachment file name
+        {{"basil"}, {"n-pasta"}},      // text
+        {{"spaghetti"}, {"n-pasta"}},  // a word split by inline markup
+        {{"evening"}, {"n-pasta"}},    // title
+        {{"recipes"}, {"n-pasta"}},    // tag
+        {{"travel"}, {"n-kyoto"}},     // notebook
+        {{"personal"}, {"n-kyoto"}},   // stack
+        {{"invoice"}, {"n-scan"}},     // attachment file name
         {{"invoice-march.pdf"}, {"n-scan"}},
-        {{"\"nine minutes\""}, {"n-pasta"}},            // phrase
+        {{"\"nine minutes\""}, {"n-pasta"}},  // phrase
         {{"\"minutes nine\""}, {}},
-        {{"nine", "basil"}, {"n-pasta"}},               // every word must match
+        {{"nine", "basil"}, {"n-pasta"}},  // every word must match
         {{"nine", "paid"}, {}},
-        {{"spag*"}, {"n-pasta"}},                       // prefix
+        {{"spag*"}, {"n-pasta"}},  // prefix
         {{"spag"}, {}},
-        {{"京都"}, {"n-kyoto"}},                         // inside a run of Han characters
+        {{"京都"}, {"n-kyoto"}},  // inside a run of Han characters
         {{"新幹線"}, {"n-kyoto"}},
-        {{"計画"}, {"n-kyoto"}},                         // title, kana and Han
+        {{"計画"}, {"n-kyoto"}},  // title, kana and Han
         {{"京大"}, {}},
-        {{"BASIL"}, {"n-pasta"}},                       // case
-        {{"-n", "Inbox", "basil"}, {"n-pasta"}},        // filters
+        {{"BASIL"}, {"n-pasta"}},                 // case
+        {{"-n", "Inbox", "basil"}, {"n-pasta"}},  // filters
         {{"-n", "Travel plans", "basil"}, {}},
         {{"-t", "recipes", "-t", "other", "nine"}, {"n-pasta"}},
         {{"-t", "other", "nine"}, {}},
@@ -88,7 +87,8 @@ TEST_F(SearchCommand, FollowsEditsTrashAndExpungeThroughIncrementalSyncs) {
         {{{"action", "change"},
           {"kind", "note"},
           {"guid", "n-pasta"},
-          {"set", {{"content", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><en-note><div>Bake the lasagne</div></en-note>"}}}},
+          {"set",
+           {{"content", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><en-note><div>Bake the lasagne</div></en-note>"}}}},
          {{"action", "trash"}, {"kind", "note"}, {"guid", "n-kyoto"}},
          {{"action", "expunge"}, {"kind", "note"}, {"guid", "n-scan"}},
          {{"action", "change"}, {"kind", "notebook"}, {"guid", "nb-inbox"}, {"set", {{"name", "Kitchen"}}}}}));
@@ -111,16 +111,44 @@ TEST_F(SearchCommand, FollowsEditsTrashAndExpungeThroughIncrementalSyncs) {
 
 TEST_F(SearchCommand, HostileQueriesAreOnlyText) {
     const std::vector<std::string> queries = {
-        "\"",          "\"\"",        "\"unclosed basil", "(",          ")",     "basil AND",    "OR",
-        "NOT basil",   "NEAR(basil",  "NEAR(basil nine)", "*",          "-",     "-basil",       ":",
-        "title:basil", "basil\"",     "'; DROP TABLE notes; --", "^basil", "{title}: basil", "basil*\"*", "",
-        "tag:",        "any:",        "intitle:\"",      "-tag:\"",   "tag:'; DROP TABLE notes; --",
-        "notebook:\"a\" OR 1=1",     "resource:*%",      "source:\\", "--basil", "-\"\"", "intitle:NOT",
+        "\"",
+        "\"\"",
+        "\"unclosed basil",
+        "(",
+        ")",
+        "basil AND",
+        "OR",
+        "NOT basil",
+        "NEAR(basil",
+        "NEAR(basil nine)",
+        "*",
+        "-",
+        "-basil",
+        ":",
+        "title:basil",
+        "basil\"",
+        "'; DROP TABLE notes; --",
+        "^basil",
+        "{title}: basil",
+        "basil*\"*",
+        "",
+        "tag:",
+        "any:",
+        "intitle:\"",
+        "-tag:\"",
+        "tag:'; DROP TABLE notes; --",
+        "notebook:\"a\" OR 1=1",
+        "resource:*%",
+        "source:\\",
+        "--basil",
+        "-\"\"",
+        "intitle:NOT",
     };
     for (const std::string& query : queries) {
         const ProcessResult r = run({"search", "-d", db_, "--", query});
         EXPECT_TRUE(r.exit_code == 0 || r.err.find("Give at least one word to search for.") != std::string::npos)
-            << query << "\n" << r.err;
+            << query << "\n"
+            << r.err;
         for (const char* leak : {"fts5", "syntax", "SQL", "sqlite", "malformed"})
             EXPECT_EQ(r.err.find(leak), std::string::npos) << query << "\n" << r.err;
     }

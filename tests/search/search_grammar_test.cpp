@@ -53,7 +53,6 @@ protected:
         for (const auto& line : lines(r)) guids.insert(line.at("guid"));
         return guids;
     }
-
 };
 
 TEST_F(SearchGrammar, EachTermFindsItsNotesAndNoOthers) {
@@ -193,8 +192,7 @@ TEST_F(SearchGrammar, RepeatedWordsCountOnceAndTooManyTermsAreRefused) {
     for (int i = 0; i < 10000; ++i) many += "w" + std::to_string(i) + " ";
     const ProcessResult r = search({many}, db_);
     EXPECT_NE(r.exit_code, 0);
-    EXPECT_NE(r.err.find("The search has more than 100 words and terms; search with fewer of them."),
-              std::string::npos)
+    EXPECT_NE(r.err.find("The search has more than 100 words and terms; search with fewer of them."), std::string::npos)
         << r.err;
 }
 
@@ -205,7 +203,8 @@ TEST_F(SearchGrammar, TextFromOutsideCannotDriveTheTerminal) {
                     {{"guid", "g-odd"},
                      {"title", "Odd\x1b[2J title\x07"},
                      {"notebookGuid", "nb-inbox"},
-                     {"content", "<en-note><div>oddity \x1b]0;owned\x07 here \xc2\x9b" "31m</div></en-note>"}}}});
+                     {"content", "<en-note><div>oddity \x1b]0;owned\x07 here \xc2\x9b"
+                                 "31m</div></en-note>"}}}});
     sync();
     const ProcessResult r = run({"search", "-d", db_, "oddity"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -221,10 +220,11 @@ TEST_F(SearchGrammar, AHugeNoteMakesABoundedLine) {
     body += "needle";
     for (int i = 0; i < 20000; ++i) body += " trailing";
     body += " " + std::string(200'000, 'x') + "</div></en-note>";
-    service_.edit({{"kind", "note"},
-                   {"action", "add"},
-                   {"note", {{"guid", "g-huge"}, {"title", std::string(5000, 'T')}, {"notebookGuid", "nb-inbox"},
-                             {"content", body}}}});
+    service_.edit(
+        {{"kind", "note"},
+         {"action", "add"},
+         {"note",
+          {{"guid", "g-huge"}, {"title", std::string(5000, 'T')}, {"notebookGuid", "nb-inbox"}, {"content", body}}}});
     sync();
     for (const char* query : {"needle", "filler", "trailing", "intitle:TTT*"}) {
         const ProcessResult r = run({"search", "-d", db_, "--", query});
@@ -251,7 +251,8 @@ TEST_F(SearchGrammar, ADatabaseThatCannotBeWrittenIsSearchedWithoutItsIndex) {
     const std::string unindexed = copy_in("unindexed.db");
     // A file the user may write in a folder they may not: the journal has nowhere to go.
     const std::string writable_file = copy_in("writable-file.db");
-    fs::permissions(writable_file, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    fs::permissions(writable_file,
+                    fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
     ASSERT_EQ(found({"budget"}).size(), 3u);  // builds the index of the original
     const std::string indexed = copy_in("indexed.db");
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |

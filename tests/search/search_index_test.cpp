@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "common/interrupt.h"
+#include "common/iso_datetime.h"
 #include "search/index_upkeep.h"
 #include "search/note_search.h"
 #include "search/note_text.h"
@@ -16,8 +18,6 @@
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/search_text_form.h"
-#include "common/interrupt.h"
-#include "common/iso_datetime.h"
 #include "support/fake_clock.h"
 #include "support/note_samples.h"
 #include "support/temp_dir.h"
@@ -134,7 +134,7 @@ TEST_F(IndexedDatabase, RanksOnlyTheNewestMatchesOfTheWindowAfterTheFilters) {
         std::string notebook;
         bool kiwi_title;
     } notes[] = {{"k1", "nb-a", true}, {"k2", "nb-b", false}, {"k3", "nb-a", false},
-                 {"k4", "nb-b", true},  {"k5", "nb-a", false}, {"k6", "nb-b", false}};
+                 {"k4", "nb-b", true}, {"k5", "nb-a", false}, {"k6", "nb-b", false}};
     std::int64_t updated = 1700000000000;
     for (const auto& n : notes) {
         Note note = note_with_text(n.guid, n.notebook, "kiwi");
@@ -150,8 +150,7 @@ TEST_F(IndexedDatabase, RanksOnlyTheNewestMatchesOfTheWindowAfterTheFilters) {
         filter.notebooks = std::move(notebooks);
         filter.limit = 2;
         filter.rank_window = window;
-        for (const auto& hit : index.find(filter))
-            guids.push_back(hit.guid);
+        for (const auto& hit : index.find(filter)) guids.push_back(hit.guid);
         return guids;
     };
     using List = std::vector<std::string>;
@@ -243,7 +242,6 @@ TEST(SearchTerms, QuoteEveryTermAndDropThoseWithoutWords) {
         EXPECT_EQ(expression, c.expected) << c.query;
     }
 }
-
 
 TEST_F(IndexedDatabase, TheSameNotesRankTheSameWhetherKeptBySyncsOrRebuilt) {
     // Three kiwis in a longer note against one in a short note: which wins

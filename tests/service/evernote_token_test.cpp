@@ -59,18 +59,10 @@ TEST(EvernoteToken, RendersTheExpiryRelativeToNow) {
         const char* text;
     };
     const Case cases[] = {
-        {0ms, "0 seconds left"},
-        {-30s, "30 seconds ago"},
-        {59500ms, "60 seconds left"},
-        {1s, "1 second left"},
-        {90s, "2 minutes left"},
-        {150s, "2 minutes left"},
-        {60s, "1 minute left"},
-        {5400s, "2 hours left"},
-        {23h + 59min + 59s, "24 hours left"},
-        {24h, "1 day left"},
-        {49h, "2 days left"},
-        {-49h, "2 days ago"},
+        {0ms, "0 seconds left"}, {-30s, "30 seconds ago"}, {59500ms, "60 seconds left"},
+        {1s, "1 second left"},   {90s, "2 minutes left"},  {150s, "2 minutes left"},
+        {60s, "1 minute left"},  {5400s, "2 hours left"},  {23h + 59min + 59s, "24 hours left"},
+        {24h, "1 day left"},     {49h, "2 days left"},     {-49h, "2 days ago"},
     };
     const TokenTime expiry{std::chrono::milliseconds(1'700'000'000'123)};
     for (const Case& c : cases) {
@@ -79,8 +71,7 @@ TEST(EvernoteToken, RendersTheExpiryRelativeToNow) {
         EXPECT_EQ(format_datetime_with_difference(expiry, now), std::string("2023-11-14 22:13:20 (") + c.text + ")");
     }
     const EvernoteToken token = EvernoteToken::from_string("S=s1:U=1:E=0:C=0:A=a");
-    EXPECT_EQ(token.expiration_human(std::chrono::system_clock::time_point(24h)),
-              "1970-01-01 00:00:00 (1 day ago)");
+    EXPECT_EQ(token.expiration_human(std::chrono::system_clock::time_point(24h)), "1970-01-01 00:00:00 (1 day ago)");
 }
 
 }  // namespace

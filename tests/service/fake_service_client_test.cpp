@@ -1,8 +1,8 @@
 // The client core against the stand-in service over real HTTPS on loopback.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <openssl/evp.h>
+#include <cstdlib>
 
 #include "service/evernote_client.h"
 #include "support/fake_service.h"

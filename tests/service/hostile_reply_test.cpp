@@ -33,8 +33,8 @@ std::string field(char type, char id) { return std::string{type, '\0', id}; }
 // A reply of the given message type byte and name whose note holds `note_fields`.
 std::string note_reply(const std::string& note_fields, char message_type = '\x02',
                        const std::string& name = "getNote") {
-    return std::string("\x80\x01\x00", 3) + message_type + text(name) + i32(0) + field('\x0c', '\0') +
-           note_fields + '\0' + '\0';
+    return std::string("\x80\x01\x00", 3) + message_type + text(name) + i32(0) + field('\x0c', '\0') + note_fields +
+           '\0' + '\0';
 }
 
 evernote::edam::Note read_note(const std::string& reply) {

@@ -28,8 +28,8 @@ void add_extension(X509* cert, int nid, const char* value) {
 
 std::string thrift_method_of(const std::string& body) {
     try {
-        auto buffer = std::make_shared<TMemoryBuffer>(
-            reinterpret_cast<uint8_t*>(const_cast<char*>(body.data())), static_cast<uint32_t>(body.size()));
+        auto buffer = std::make_shared<TMemoryBuffer>(reinterpret_cast<uint8_t*>(const_cast<char*>(body.data())),
+                                                      static_cast<uint32_t>(body.size()));
         TBinaryProtocol protocol(buffer);
         std::string name;
         apache::thrift::protocol::TMessageType type;
@@ -62,8 +62,8 @@ TestCertificate::TestCertificate(const std::string& common_name) {
     X509_gmtime_adj(X509_getm_notAfter(cert_), 24 * 3600);
     X509_set_pubkey(cert_, key_);
     X509_NAME* name = X509_get_subject_name(cert_);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name.c_str()),
+                               -1, -1, 0);
     X509_set_issuer_name(cert_, name);
     add_extension(cert_, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(cert_, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
@@ -94,8 +94,7 @@ std::string SeenRequest::header(const std::string& name) const {
 }
 
 LocalHttpsService::LocalHttpsService(std::shared_ptr<evernote::edam::UserStoreIf> user_store,
-                                     std::shared_ptr<evernote::edam::NoteStoreIf> note_store,
-                                     EventStreamScript events)
+                                     std::shared_ptr<evernote::edam::NoteStoreIf> note_store, EventStreamScript events)
     : server_(std::make_unique<httplib::SSLServer>(certificate_.cert(), certificate_.key())) {
     auto user_processor = std::make_shared<evernote::edam::UserStoreProcessor>(std::move(user_store));
     std::shared_ptr<TProcessor> note_processor;

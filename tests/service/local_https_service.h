@@ -63,8 +63,7 @@ struct EventStreamScript {
 class LocalHttpsService {
 public:
     LocalHttpsService(std::shared_ptr<evernote::edam::UserStoreIf> user_store,
-                      std::shared_ptr<evernote::edam::NoteStoreIf> note_store = nullptr,
-                      EventStreamScript events = {});
+                      std::shared_ptr<evernote::edam::NoteStoreIf> note_store = nullptr, EventStreamScript events = {});
     ~LocalHttpsService();
 
     std::string host() const;  // "127.0.0.1:PORT"

@@ -33,9 +33,9 @@ TEST(OAuthCallbackServer, AnswersOnlyTheCallbackAndKeepsWaitingOtherwise) {
     EXPECT_FALSE(server.callback_response().has_value());
 
     // Another page in the browser, with a token of its own: refused, the wait goes on.
-    for (const char* forged : {"/oauth_callback?oauth_token=forged&oauth_verifier=v",
-                               "/oauth_callback?oauth_token=&oauth_verifier=v",
-                               "/oauth_callback?oauth_token=tt&oauth_verifier=v"}) {
+    for (const char* forged :
+         {"/oauth_callback?oauth_token=forged&oauth_verifier=v", "/oauth_callback?oauth_token=&oauth_verifier=v",
+          "/oauth_callback?oauth_token=tt&oauth_verifier=v"}) {
         const auto response = browser.Get(forged);
         ASSERT_TRUE(response) << forged;
         EXPECT_EQ(response->status, 400) << forged;

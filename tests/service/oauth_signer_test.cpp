@@ -10,8 +10,8 @@ TEST(OAuthSigner, SignsTheProtocolsWorkedExample) {
     const OAuthSigner signer("dpf43f3p2l4k3l03", "kd94hf93k423kf44");
     const std::string header = signer.authorization_header(
         "GET", "http://photos.example.net/photos?file=vacation.jpg&size=original",
-        {{"oauth_token", "nnch734d00sl2jdk"}}, {{"file", "vacation.jpg"}, {"size", "original"}},
-        "pfkkdhi9sl3r4s00", "kllo9940pd9333jh", "1191242096");
+        {{"oauth_token", "nnch734d00sl2jdk"}}, {{"file", "vacation.jpg"}, {"size", "original"}}, "pfkkdhi9sl3r4s00",
+        "kllo9940pd9333jh", "1191242096");
     EXPECT_NE(header.find("oauth_signature=\"tR3%2BTy81lMeYAr%2FFid0kMTYa%2FWM%3D\""), std::string::npos) << header;
     EXPECT_EQ(header.rfind("OAuth ", 0), 0u);
     EXPECT_NE(header.find("oauth_signature_method=\"HMAC-SHA1\""), std::string::npos);

@@ -13,10 +13,10 @@
 #include "common/errors.h"
 #include "local_https_service.h"
 #include "service/curl_handle.h"
+#include "service/curl_thrift_transport.h"
 #include "service/evernote_oauth_client.h"
 #include "service/retry.h"
 #include "service/store_clients.h"
-#include "service/curl_thrift_transport.h"
 #include "support/net.h"
 #include "support/scoped_env.h"
 

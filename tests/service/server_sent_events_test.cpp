@@ -28,9 +28,14 @@ TEST(ServerSentEventParser, SplitsEventsWhateverThePieces) {
         {"types and default type", "event: sync\ndata: x\n\ndata: y\n\n", {{"sync", "x"}, {"message", "y"}}},
         {"multi-line data", "data: one\ndata:two\ndata\n\n", {{"message", "one\ntwo\n"}}},
         {"comments, id and retry ignored", ": keep-alive\nid: 7\nretry: 10\ndata: z\n\n", {{"message", "z"}}},
-        {"CRLF and CR line ends", "data: a\r\n\r\ndata: b\r\rdata: c\n\n", {{"message", "a"}, {"message", "b"}, {"message", "c"}}},
+        {"CRLF and CR line ends",
+         "data: a\r\n\r\ndata: b\r\rdata: c\n\n",
+         {{"message", "a"}, {"message", "b"}, {"message", "c"}}},
         {"no data: nothing dispatched, type reset", "event: lonely\n\ndata: d\n\n", {{"message", "d"}}},
-        {"byte order mark", "\xEF\xBB\xBF" "data: bom\n\n", {{"message", "bom"}}},
+        {"byte order mark",
+         "\xEF\xBB\xBF"
+         "data: bom\n\n",
+         {{"message", "bom"}}},
         {"unfinished event dropped", "data: done\n\ndata: unfinished\n", {{"message", "done"}}},
         {"only one leading space removed", "data:  two\n\n", {{"message", " two"}}},
     };
@@ -54,11 +59,13 @@ TEST(ServerSentEventParser, DropsAnOversizedEventAndGoesOnWithTheNext) {
         std::string stream;
     } cases[] = {
         {"one endless line", "event: sync\ndata: " + huge + "\ndata: more\n\ndata: next\n\n"},
-        {"many short lines", "event: sync\n" + [&] {
-             std::string lines;
-             for (int i = 0; i < 200; ++i) lines += "data: " + std::string(60, 'y') + "\n";
-             return lines;
-         }() + "\ndata: next\n\n"},
+        {"many short lines", "event: sync\n" +
+                                 [&] {
+                                     std::string lines;
+                                     for (int i = 0; i < 200; ++i) lines += "data: " + std::string(60, 'y') + "\n";
+                                     return lines;
+                                 }() +
+                                 "\ndata: next\n\n"},
     };
     for (const auto& c : cases) {
         for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{100'000}}) {

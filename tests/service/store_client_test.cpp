@@ -150,8 +150,8 @@ public:
 TEST(StoreClient, AReplyBeyondTheTransportLimitFailsAtOnceAndIsNotAskedForAgain) {
     LocalHttpsService service(std::make_shared<AccountUserStore>(), std::make_shared<SizedNoteStore>());
     auto get_note = [&](const std::string& kib) {
-        auto transport = std::make_shared<THttpClientHotfix>(service.url("/edam/note/s1"),
-                                                             service.ca_file().string(), std::size_t{1} << 20);
+        auto transport = std::make_shared<THttpClientHotfix>(service.url("/edam/note/s1"), service.ca_file().string(),
+                                                             std::size_t{1} << 20);
         evernote::edam::NoteStoreClient client(std::make_shared<TBinaryProtocolHotfix>(transport));
         evernote::edam::Note note;
         client.getNote(note, "tok", kib, true, true, false, false);

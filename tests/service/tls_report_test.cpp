@@ -35,7 +35,8 @@ TEST(ParseCertDomains, TakesDnsNamesAndFirstCommonNamesSorted) {
          certificate_with({{{"commonName", "b.example"}}}, {{"DNS", "b.example"}, {"DNS", "a.example"}}),
          {"a.example", "b.example"}},
         {"two names with a common name each, the second's second ignored",
-         certificate_with({{{"commonName", "one"}}, {{"countryName", "NZ"}, {"commonName", "two"}, {"commonName", "three"}}}),
+         certificate_with(
+             {{{"commonName", "one"}}, {{"countryName", "NZ"}, {"commonName", "two"}, {"commonName", "three"}}}),
          {"one", "two"}},
         {"IP alternative names only",
          certificate_with({{{"commonName", "host"}}}, {{"IP Address", "127.0.0.1"}}),
@@ -89,10 +90,11 @@ TEST(TlsReport, ReportsTheStoreAndTheCertificateInOrder) {
     EXPECT_EQ(shipped[3], prefix + "Received SSL certificate for host '" + service.host() + "':");
     EXPECT_TRUE(shipped[5].starts_with(prefix + "  issuer: ")) << shipped[5];
     EXPECT_EQ(shipped[14], prefix + "SSL certificate domain(s): 127.0.0.1, localhost");
-    EXPECT_TRUE(std::regex_match(shipped[15], std::regex("DEBUG: SSL certificate serial number: [0-9A-F]+"))) << shipped[15];
+    EXPECT_TRUE(std::regex_match(shipped[15], std::regex("DEBUG: SSL certificate serial number: [0-9A-F]+")))
+        << shipped[15];
     EXPECT_TRUE(shipped[16].ends_with(" GMT")) << shipped[16];
     EXPECT_EQ(shipped[17], prefix + "You can verify it here: https://mxtoolbox.com/SuperTool.aspx?action=https%3a" +
-                              service.host() + "&run=toolpage");
+                               service.host() + "&run=toolpage");
 
     const auto system = report_for(service, true);
     EXPECT_EQ(system[0], prefix + "SSL CA store: system");

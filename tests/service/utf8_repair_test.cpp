@@ -25,7 +25,11 @@ TEST(Utf8Repair, ReplacesEachMaximalIllFormedSubpart) {
         {"\xED\xA0\x80", r + r + r},
         {"\xF4\x90\x80\x80", r + r + r + r},
         // Unicode's own example: 61 F1 80 80 E1 80 C2 62 80 63 80 BF 64
-        {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a" + r + r + r + "b" + r + "c" + r + r + "d"},
+        {"a\xF1\x80\x80\xE1\x80\xC2"
+         "b\x80"
+         "c\x80\xBF"
+         "d",
+         "a" + r + r + r + "b" + r + "c" + r + r + "d"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(repair_utf8(c.in), c.out);

@@ -75,9 +75,8 @@ TEST_F(CommitGroupTest, AFailedNoteUndoesItselfAndAStopKeepsWhatTheDatabaseStill
     } cases[] = {
         {"refused",
          [](const SqliteStorage& storage) {
-             storage.db()->execute_script(
-                 "CREATE TEMP TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.guid = 'bad' "
-                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+             storage.db()->execute_script("CREATE TEMP TRIGGER refuse BEFORE INSERT ON notes WHEN NEW.guid = 'bad' "
+                                          "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
              storage.notes().add_note(test::sample_note("bad", "Bad", "nb1"));
          },
          "Database error while storing notes: refused", 3},

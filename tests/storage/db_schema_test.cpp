@@ -34,10 +34,10 @@ std::optional<std::string> config_value(const SqliteStorage& storage, const char
     }
 }
 
-const std::set<std::string> kAllTables{"notebooks", "notebooks_linked", "notes", "tasks", "reminders", "config",
-                                       "note_failures"};
-const std::set<std::string> kAllIndexes{"idx_notes", "idx_notes_title", "idx_notebooks_linked",
-                                        "idx_notes_raw_null", "idx_tasks", "idx_reminders"};
+const std::set<std::string> kAllTables{"notebooks", "notebooks_linked", "notes",        "tasks",
+                                       "reminders", "config",           "note_failures"};
+const std::set<std::string> kAllIndexes{"idx_notes",          "idx_notes_title", "idx_notebooks_linked",
+                                        "idx_notes_raw_null", "idx_tasks",       "idx_reminders"};
 
 TEST(InitializeDb, CreatesPrivateFileWithFullSchemaAndNoSettings) {
     test::TempDir dir;
@@ -92,12 +92,11 @@ protected:
                 "CREATE INDEX idx_notebooks_linked ON notebooks_linked(guid, notebook_guid);");
         if (version >= 5) db->execute_script("CREATE INDEX idx_notes_raw_null ON notes(guid) WHERE raw_note IS NULL;");
         if (version >= 6)
-            db->execute_script(
-                "CREATE TABLE tasks(guid TEXT PRIMARY KEY, note_guid TEXT, raw_task BLOB);"
-                "CREATE TABLE reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);"
-                "CREATE INDEX idx_tasks ON tasks(note_guid);"
-                "CREATE INDEX idx_reminders ON reminders(task_guid);"
-                "INSERT INTO config VALUES ('last_connection_tasks', '0');");
+            db->execute_script("CREATE TABLE tasks(guid TEXT PRIMARY KEY, note_guid TEXT, raw_task BLOB);"
+                               "CREATE TABLE reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);"
+                               "CREATE INDEX idx_tasks ON tasks(note_guid);"
+                               "CREATE INDEX idx_reminders ON reminders(task_guid);"
+                               "INSERT INTO config VALUES ('last_connection_tasks', '0');");
         SqliteStorage storage(db);
         storage.notes().add_note(test::sample_note("n1", "Kept", "nb1"));
         db->execute_script("INSERT INTO notebooks VALUES ('nb1', 'Book', NULL)");
@@ -139,9 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Versions, OldDatabaseKeepsData, ::testing::Values(2, 5,
 
 TEST_F(OldDatabase, NewerVersionOnlyRewritesTheVersion) {
     SqliteStorage storage = make(5);
-    storage.db()->execute_script(
-        "CREATE TABLE tasks(guid TEXT PRIMARY KEY, note_guid TEXT, raw_task BLOB);"
-        "CREATE TABLE reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);");
+    storage.db()->execute_script("CREATE TABLE tasks(guid TEXT PRIMARY KEY, note_guid TEXT, raw_task BLOB);"
+                                 "CREATE TABLE reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);");
     storage.config().set_config_value("DB_VERSION", "8");
     EXPECT_NO_THROW(storage.check_version());
     EXPECT_EQ(config_value(storage, "DB_VERSION"), "7");

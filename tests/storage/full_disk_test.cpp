@@ -55,7 +55,8 @@ std::string store_with_file_size_limit(const std::filesystem::path& database, rl
     ::close(pipe_fds[1]);
     std::string message;
     char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<size_t>(n));
     ::close(pipe_fds[0]);
     ::waitpid(pid, nullptr, 0);
     return message;

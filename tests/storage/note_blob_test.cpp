@@ -11,16 +11,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "support/bytes_of.h"
-#include "support/note_samples.h"
-#include "support/read_file.h"
 #include "storage/note_blob.h"
 #include "storage/pickle_parser.h"
 #include "storage/pickle_writer.h"
-#include "storage/struct_recorder.h"
 #include "storage/record_blob.h"
+#include "storage/struct_recorder.h"
 #include "storage/xz_stream.h"
+#include "support/bytes_of.h"
+#include "support/note_samples.h"
 #include "support/process.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::storage {
@@ -42,7 +42,8 @@ std::string sha256_hex(const std::string& data) {
 
 // Python's own reading of a blob file, as the canonical JSON of read_pickle_blob.py.
 nlohmann::json python_reading(const std::filesystem::path& blob) {
-    const auto result = test::run_process({PYTHON3_EXECUTABLE, (kData / "read_pickle_blob.py").string(), blob.string()});
+    const auto result =
+        test::run_process({PYTHON3_EXECUTABLE, (kData / "read_pickle_blob.py").string(), blob.string()});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     return nlohmann::json::parse(result.out);
 }
@@ -57,7 +58,9 @@ Note decode_file(const std::string& name) {
 TEST(NoteBlob, RichNoteSurvivesEncodingAndDecoding) {
     const Note original = test::rich_note();
     const std::string blob = encode_note_blob(original);
-    EXPECT_EQ(blob.substr(0, 6), "\xfd" "7zXZ" + std::string(1, '\0'));
+    EXPECT_EQ(blob.substr(0, 6), "\xfd"
+                                 "7zXZ" +
+                                     std::string(1, '\0'));
     const auto decoded = decode_note_blob(bytes_of(blob));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, original);
@@ -230,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedStream{"reduce_of_struct", kProto + kNoteClass + "K\x01\x85R."},
         RejectedStream{"memo_miss", kProto + kNoteClass + ")\x81}h\x07sb."},
         RejectedStream{"top_is_not_note", kProto + std::string("\x8c\x19") + "evernote.edam.type.ttypes" +
-                                              "\x8c\x04" "Data\x93)\x81}b."}),
+                                              "\x8c\x04"
+                                              "Data\x93)\x81}b."}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(NoteBlob, HandMadeStreamIsAccepted) {
@@ -326,8 +330,8 @@ TEST(RecordBlob, TasksAndRemindersRoundTripAndRejectForeignJson) {
     reminder.reminderId = "r1";
     EXPECT_EQ(decode_reminder_blob(bytes_of(encode_reminder_blob(reminder))), reminder);
     EXPECT_EQ(xz_decompress(bytes_of(encode_task_blob(task))), task.to_json());
-    for (const std::string& text : {std::string(R"({"taskId": "t", "bogus": 1})"), std::string("\xff\xfe"),
-                                    std::string("[]")})
+    for (const std::string& text :
+         {std::string(R"({"taskId": "t", "bogus": 1})"), std::string("\xff\xfe"), std::string("[]")})
         EXPECT_FALSE(decode_task_blob(bytes_of(xz_compress(text)))) << text;
     EXPECT_FALSE(decode_reminder_blob(bytes_of(std::string("not xz"))));
 }

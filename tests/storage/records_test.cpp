@@ -25,16 +25,25 @@ TEST_P(JsonTextTest, MatchesPythonJsonDumps) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonTextTest,
     ::testing::Values(
-        JsonTextCase{"separators", Json::parse(R"({"b": [1, true, null], "a": "x"})"), {}, R"({"b": [1, true, null], "a": "x"})"},
+        JsonTextCase{"separators",
+                     Json::parse(R"({"b": [1, true, null], "a": "x"})"),
+                     {},
+                     R"({"b": [1, true, null], "a": "x"})"},
         JsonTextCase{"ascii_escapes", Json("caf\xc3\xa9 \xe2\x82\xac"), {}, R"("caf\u00e9 \u20ac")"},
         JsonTextCase{"surrogate_pair", Json("\xf0\x9f\x98\x80"), {}, R"("\ud83d\ude00")"},
         JsonTextCase{"control_characters", Json(std::string("a\"\\\n\t\x01\x7f", 7)), {}, R"("a\"\\\n\t\u0001\u007f")"},
         JsonTextCase{"non_ascii_kept", Json("caf\xc3\xa9\x7f"), {false, false, std::nullopt}, "\"caf\xc3\xa9\x7f\""},
-        JsonTextCase{"sorted_keys", Json::parse(R"({"b": 1, "a": {"d": 2, "c": 3}})"), {true, true, std::nullopt},
+        JsonTextCase{"sorted_keys",
+                     Json::parse(R"({"b": 1, "a": {"d": 2, "c": 3}})"),
+                     {true, true, std::nullopt},
                      R"({"a": {"c": 3, "d": 2}, "b": 1})"},
-        JsonTextCase{"indent_two", Json::parse(R"({"a": [1, 2], "b": {}, "c": []})"), {false, false, 2},
+        JsonTextCase{"indent_two",
+                     Json::parse(R"({"a": [1, 2], "b": {}, "c": []})"),
+                     {false, false, 2},
                      "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {},\n  \"c\": []\n}"},
-        JsonTextCase{"floats", Json::parse("[1.0, 0.5, -2.25, 1e+100, 1e15, 1e16, 0.0001, 0.00001, 123.456, -0.0]"), {},
+        JsonTextCase{"floats",
+                     Json::parse("[1.0, 0.5, -2.25, 1e+100, 1e15, 1e16, 0.0001, 0.00001, 123.456, -0.0]"),
+                     {},
                      "[1.0, 0.5, -2.25, 1e+100, 1000000000000000.0, 1e+16, 0.0001, 1e-05, 123.456, -0.0]"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
@@ -59,8 +68,9 @@ Reminder full_reminder() {
 }
 
 TEST(TaskJson, EveryFieldSurvivesTheRoundTrip) {
-    Task task{"t1", "n1", 0, "nl", "group", "Label", "Desc", 1700000000000, "date_only", "UTC", "open", 3,
-              true, false, 1, 2, 7, "a0", 11, 12, 13, 14, 15, "a@b.c", 16, 17, 18, "FREQ=DAILY", true, {}};
+    Task task{"t1",   "n1", 0,    "nl",    "group", "Label", "Desc", 1700000000000, "date_only", "UTC",
+              "open", 3,    true, false,   1,       2,       7,      "a0",          11,          12,
+              13,     14,   15,   "a@b.c", 16,      17,      18,     "FREQ=DAILY",  true,        {}};
     EXPECT_EQ(Task::from_json(task.to_json()), task);
     const Reminder reminder = full_reminder();
     EXPECT_EQ(Reminder::from_json(reminder.to_json()), reminder);
@@ -80,16 +90,16 @@ TEST(TaskJson, ReminderInsideTaskCarriesAbsentFieldsAsNull) {
 }
 
 TEST(TaskJson, RejectsWhatIsNotATask) {
-    for (const char* text : {R"({"taskId": "t1", "unknownMember": 1})", R"({"label": "no id"})", "[1, 2]",
-                             "not json", R"({"taskId": "t", "inNote": "yes"})", R"({"taskId": "t", "dueDate": [1]})"}) {
+    for (const char* text : {R"({"taskId": "t1", "unknownMember": 1})", R"({"label": "no id"})", "[1, 2]", "not json",
+                             R"({"taskId": "t", "inNote": "yes"})", R"({"taskId": "t", "dueDate": [1]})"}) {
         EXPECT_THROW(Task::from_json(text), EvernoteRecordError) << text;
     }
     EXPECT_THROW(Reminder::from_json(R"({"reminderId": "r", "taskId": "x"})"), EvernoteRecordError);
 }
 
 TEST(TaskJson, TakesServiceValuesOfANeighbouringKind) {
-    const Task task = Task::from_json(
-        R"({"taskId": 7, "sortWeight": 12, "dueDate": 1700000000000.0, "flag": 1, "inNote": true})");
+    const Task task =
+        Task::from_json(R"({"taskId": 7, "sortWeight": 12, "dueDate": 1700000000000.0, "flag": 1, "inNote": true})");
     EXPECT_EQ(task.taskId, "7");
     EXPECT_EQ(task.sortWeight, "12");
     EXPECT_EQ(task.dueDate, 1700000000000);

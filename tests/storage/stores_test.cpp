@@ -36,7 +36,8 @@ protected:
     void store(const std::vector<std::pair<std::string, bool>>& titles, const std::string& notebook = "nb1") {
         int n = 0;
         for (const auto& [title, active] : titles)
-            storage_->notes().add_note(test::sample_note(notebook + (active ? "-a" : "-t") + std::to_string(n++) + title, title, notebook, active));
+            storage_->notes().add_note(test::sample_note(
+                notebook + (active ? "-a" : "-t") + std::to_string(n++) + title, title, notebook, active));
     }
 
     void corrupt(const std::string& guid) {
@@ -213,8 +214,8 @@ TEST_F(StoresTest, StoredValuesThatAreNotBlobsReadAsCorruptNotes) {
     // Another program may have written text, a number or an empty blob where
     // a note's blob belongs: each is one corrupt note, the others still read.
     store({{"a", true}, {"b", true}, {"c", true}, {"d", true}, {"e", true}});
-    for (const auto& [guid, value] : std::vector<std::pair<std::string, std::string>>{
-             {"nb1-a1b", "'text'"}, {"nb1-a2c", "42"}, {"nb1-a3d", "x''"}})
+    for (const auto& [guid, value] :
+         std::vector<std::pair<std::string, std::string>>{{"nb1-a1b", "'text'"}, {"nb1-a2c", "42"}, {"nb1-a3d", "x''"}})
         Statement(storage_->db(), "UPDATE notes SET raw_note = " + value + " WHERE guid = ?").bind(1, guid).run();
     EXPECT_EQ(titles(storage_->notes().iter_notes("nb1")), (std::vector<std::string>{"a", "e"}));
     for (const char* title : {"b", "c", "d"})

@@ -40,7 +40,8 @@ std::vector<ParsedEnexFile> parse_enex_files(const std::vector<fs::path>& files)
     for (const fs::path& file : files) {
         ParsedEnexFile entry{file, {}, {}, {}};
         if (!std::getline(lines, line)) {
-            entry.error = "the XML parser gave no result (exit " + std::to_string(result.exit_code) + "): " + result.err;
+            entry.error =
+                "the XML parser gave no result (exit " + std::to_string(result.exit_code) + "): " + result.err;
             parsed.push_back(std::move(entry));
             continue;
         }

@@ -18,8 +18,8 @@ struct ParsedEnexNote {
 
 struct ParsedEnexFile {
     std::filesystem::path path;
-    std::string error;  // the parser's message; empty when the file parsed
-    std::string root;   // the root element's name
+    std::string error;                  // the parser's message; empty when the file parsed
+    std::string root;                   // the root element's name
     std::vector<ParsedEnexNote> notes;  // every note element, at any depth
 };
 

@@ -125,7 +125,9 @@ std::string FakeService::control_request(const std::string& method, const std::s
     return result->body;
 }
 
-void FakeService::set_faults(const std::string& faults_json) const { control_request("POST", "/_fake/faults", faults_json); }
+void FakeService::set_faults(const std::string& faults_json) const {
+    control_request("POST", "/_fake/faults", faults_json);
+}
 
 nlohmann::json FakeService::edit(const nlohmann::json& edits) const {
     return nlohmann::json::parse(control_request("POST", "/_fake/edit", edits.dump()));
@@ -139,14 +141,15 @@ std::size_t FakeService::count_calls(const std::string& thrift_method) const {
     return count;
 }
 
-nlohmann::json FakeService::requests() const { return nlohmann::json::parse(control_request("GET", "/_fake/requests", {})); }
+nlohmann::json FakeService::requests() const {
+    return nlohmann::json::parse(control_request("GET", "/_fake/requests", {}));
+}
 
 void FakeService::clear_requests() const { control_request("DELETE", "/_fake/requests", {}); }
 
 std::string FakeService::token_for(const std::string& user, bool expired) const {
-    return control_request("GET", "/_fake/token?user=" + httplib::detail::encode_query_param(user) +
-                                      (expired ? "&expired=1" : ""),
-                           {});
+    return control_request(
+        "GET", "/_fake/token?user=" + httplib::detail::encode_query_param(user) + (expired ? "&expired=1" : ""), {});
 }
 
 std::string FakeService::token_expiring_in(double days) const {

@@ -27,8 +27,8 @@ public:
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
 
-    const std::string& url() const { return url_; }    // "https://127.0.0.1:PORT"
-    std::string host() const;                          // "127.0.0.1:PORT"
+    const std::string& url() const { return url_; }  // "https://127.0.0.1:PORT"
+    std::string host() const;                        // "127.0.0.1:PORT"
     int port() const { return port_; }
     const std::string& ca_file() const { return ca_file_; }
     const std::string& token() const { return token_; }  // valid for the account's user
@@ -66,8 +66,7 @@ public:
     const std::filesystem::path& workdir() const { return workdir_.path(); }
 
 private:
-    std::string control_request(const std::string& method, const std::string& path,
-                                const std::string& body) const;
+    std::string control_request(const std::string& method, const std::string& path, const std::string& body) const;
     void stop() noexcept;
 
     TempDir workdir_;

@@ -44,9 +44,7 @@ LogCapture::~LogCapture() {
     LogRoot::instance().set_level(previous_level_);
 }
 
-bool LogCapture::contains(const std::string& level, const std::string& text) const {
-    return count(level, text) > 0;
-}
+bool LogCapture::contains(const std::string& level, const std::string& text) const { return count(level, text) > 0; }
 
 int LogCapture::count(const std::string& level, const std::string& text) const {
     int found = 0;

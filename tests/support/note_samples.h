@@ -11,8 +11,8 @@ namespace larkbox::test {
 std::string incompressible_bytes(size_t size, std::uint32_t seed);
 
 // A small stored note of a notebook.
-evernote::edam::Note sample_note(const std::string& guid, const std::string& title,
-                                 const std::string& notebook_guid, bool active = true);
+evernote::edam::Note sample_note(const std::string& guid, const std::string& title, const std::string& notebook_guid,
+                                 bool active = true);
 
 // Every kind of field: resources with bodies over 64 KiB, note and resource
 // attributes, a LazyMap with a set and a map, tag names, non-ASCII text,

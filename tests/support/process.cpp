@@ -54,8 +54,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     ::close(err_pipe[1]);
 
     signal(SIGPIPE, SIG_IGN);
-    if (!options.stdin_text.empty())
-        [[maybe_unused]] auto n = ::write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
+    if (!options.stdin_text.empty()) [[maybe_unused]]
+        auto n = ::write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size());
     ::close(in_pipe[1]);
 
     ProcessResult result;
@@ -64,8 +64,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     int open_fds = 2;
     bool timed_out = false;
     while (open_fds > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             ::kill(pid, SIGKILL);

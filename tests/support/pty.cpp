@@ -13,7 +13,7 @@
 namespace larkbox::test {
 
 PtyResult run_in_pty(const std::vector<std::string>& argv, const ProcessOptions& options,
-                         const std::vector<PtyStep>& dialogue) {
+                     const std::vector<PtyStep>& dialogue) {
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) throw std::runtime_error("forkpty failed");
@@ -23,8 +23,8 @@ PtyResult run_in_pty(const std::vector<std::string>& argv, const ProcessOptions&
     size_t search_from = 0;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             break;

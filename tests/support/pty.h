@@ -22,6 +22,6 @@ struct PtyResult : ProcessResult {
 // Runs a program with a pseudo-terminal as its standard input, output and
 // error; everything it prints arrives in `out` (with the terminal's CRLF).
 PtyResult run_in_pty(const std::vector<std::string>& argv, const ProcessOptions& options = {},
-                         const std::vector<PtyStep>& dialogue = {});
+                     const std::vector<PtyStep>& dialogue = {});
 
 }  // namespace larkbox::test

@@ -45,7 +45,8 @@ json database_snapshot(const std::filesystem::path& database) {
     for (const TableShape& table : tables) {
         storage::Statement rows(db, fmt::format("SELECT {} FROM {} ORDER BY 1", table.columns, table.name));
         json& content = snapshot[table.name] = json::object();
-        const int columns = static_cast<int>(std::count(table.columns, table.columns + std::strlen(table.columns), ',')) + 1;
+        const int columns =
+            static_cast<int>(std::count(table.columns, table.columns + std::strlen(table.columns), ',')) + 1;
         while (rows.step()) {
             json row = json::array();
             for (int c = 1; c < columns; ++c) row.push_back(cell(rows, c, c == table.blob_column));

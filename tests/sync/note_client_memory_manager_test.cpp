@@ -82,8 +82,8 @@ TEST(MemoryBudget, EncodersShareTheBudgetButOneMayAlwaysRun) {
     EXPECT_EQ(full.wait_for(200ms), std::future_status::timeout) << "a running encoder's memory must count";
 
     std::atomic<bool> stop{false};
-    auto stopped = std::async(std::launch::async,
-                              [&] { return budget.acquire_encoder_memory(MB, [&] { return stop.load(); }); });
+    auto stopped =
+        std::async(std::launch::async, [&] { return budget.acquire_encoder_memory(MB, [&] { return stop.load(); }); });
     EXPECT_EQ(stopped.wait_for(100ms), std::future_status::timeout);
     stop = true;
     budget.reset_memory();

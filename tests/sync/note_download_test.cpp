@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "common/progress.h"

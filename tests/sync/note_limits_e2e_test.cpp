@@ -21,11 +21,15 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 TEST(NoteLimits, ANoteWithTooManyResourcesIsRefusedAtDownloadWithOneWarningAndNeverStored) {
     TempDir dir;
     json account = make_account({.notes = 2});
-    json crowded = {{"guid", "crowded"}, {"title", "Crowded"}, {"notebookGuid", "nb-own"}, {"usn", 10},
-                    {"content", "<en-note>many</en-note>"}, {"resources", json::array()}};
+    json crowded = {{"guid", "crowded"},
+                    {"title", "Crowded"},
+                    {"notebookGuid", "nb-own"},
+                    {"usn", 10},
+                    {"content", "<en-note>many</en-note>"},
+                    {"resources", json::array()}};
     for (std::size_t i = 0; i <= storage::MAX_NOTE_RESOURCES; ++i)
-        crowded["resources"].push_back({{"guid", "r" + std::to_string(i)}, {"mime", "text/plain"},
-                                        {"body_text", "x" + std::to_string(i)}});
+        crowded["resources"].push_back(
+            {{"guid", "r" + std::to_string(i)}, {"mime", "text/plain"}, {"body_text", "x" + std::to_string(i)}});
     account["notes"].push_back(crowded);
     FakeService service({"--account", write_account(account, dir.path()).string()});
     const auto database = dir / "larkbox.db";

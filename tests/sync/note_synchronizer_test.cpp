@@ -13,7 +13,8 @@
 namespace larkbox::test {
 namespace {
 
-void run_sync(const SyncFixture& fixture, const std::filesystem::path& database, sync::SyncCounters* counters = nullptr) {
+void run_sync(const SyncFixture& fixture, const std::filesystem::path& database,
+              sync::SyncCounters* counters = nullptr) {
     sync::EvernoteClientSync client = fixture.client();
     sync::NoteSynchronizer synchronizer(client, storage::SqliteStorage(database), 2, 256, false);
     synchronizer.sync();

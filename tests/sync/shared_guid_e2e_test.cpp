@@ -17,8 +17,9 @@ std::string note_row(const std::filesystem::path& database, const std::string& g
     sqlite3* db = nullptr;
     sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(db, "SELECT title || '|' || notebook_guid || '|' || (raw_note IS NOT NULL) FROM notes WHERE guid = ?",
-                       -1, &query, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT title || '|' || notebook_guid || '|' || (raw_note IS NOT NULL) FROM notes WHERE guid = ?", -1,
+        &query, nullptr);
     sqlite3_bind_text(query, 1, guid.c_str(), -1, SQLITE_TRANSIENT);
     std::string row;
     if (sqlite3_step(query) == SQLITE_ROW) row = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
@@ -43,12 +44,17 @@ TEST(SharedGuid, ALinkedNotebooksNoteWithTheGuidOfAnOwnNoteNeverReplacesOrRemove
     ASSERT_EQ(first.exit_code, 0) << first.err;
     EXPECT_EQ(note_row(database, "n0000"), own_title + "|nb-own|1");
     EXPECT_TRUE(contains(first.err, "WARNING | Note 'Shared intruder' [n0000] of linked notebook 'Shared 0' [ln-0] has "
-                                    "the guid of the note '" + own_title + "' in notebook 'Own'; that note is kept "
-                                    "and the shared one is skipped."))
+                                    "the guid of the note '" +
+                                        own_title +
+                                        "' in notebook 'Own'; that note is kept "
+                                        "and the shared one is skipped."))
         << first.err;
 
     // The share changes the note, then removes it: neither reaches the own note.
-    service.edit({{"action", "change"}, {"kind", "note"}, {"linked_notebook", "ln-0"}, {"guid", "n0000"},
+    service.edit({{"action", "change"},
+                  {"kind", "note"},
+                  {"linked_notebook", "ln-0"},
+                  {"guid", "n0000"},
                   {"set", {{"title", "Shared intruder, changed"}}}});
     const ProcessResult changed = run_larkbox({"sync", "-d", database.string()}, options);
     ASSERT_EQ(changed.exit_code, 0) << changed.err;

@@ -16,12 +16,12 @@ namespace larkbox::test {
 namespace {
 
 nlohmann::json make_note(const std::string& guid, const std::string& notebook, int usn, int body_size) {
-    nlohmann::json note = {{"guid", guid},
-                           {"title", "Note " + guid},
-                           {"notebookGuid", notebook},
-                           {"usn", usn},
-                           {"content", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><en-note><div>" + guid +
-                                           "</div></en-note>"}};
+    nlohmann::json note = {
+        {"guid", guid},
+        {"title", "Note " + guid},
+        {"notebookGuid", notebook},
+        {"usn", usn},
+        {"content", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><en-note><div>" + guid + "</div></en-note>"}};
     if (body_size > 0)
         note["resources"] = nlohmann::json::array({{{"guid", "res-" + guid},
                                                     {"mime", "application/octet-stream"},
@@ -45,18 +45,18 @@ nlohmann::json make_account(const AccountShape& shape) {
         account["notes"].push_back(make_note(fmt::format("n{:04}", i), "nb-own", i + 2, shape.body_size));
     for (int l = 0; l < shape.linked_notebooks; ++l) {
         const std::string nb = fmt::format("nb-shared-{}", l);
-        nlohmann::json linked = {{"guid", fmt::format("ln-{}", l)},
-                                 {"shareName", fmt::format("Shared {}", l)},
-                                 {"username", "sharer"},
-                                 {"shard", fmt::format("s{}", l + 2)},
-                                 {"usn", 1},
-                                 {"sharedNotebookGlobalId", fmt::format("share-{}", l)},
-                                 {"stack", "From friends"},
-                                 {"notebooks", nlohmann::json::array({{{"guid", nb},
-                                                                       {"name", fmt::format("Shared {}", l)},
-                                                                       {"stack", "Sharer's stack"},
-                                                                       {"usn", 1}}})},
-                                 {"notes", nlohmann::json::array()}};
+        nlohmann::json linked = {
+            {"guid", fmt::format("ln-{}", l)},
+            {"shareName", fmt::format("Shared {}", l)},
+            {"username", "sharer"},
+            {"shard", fmt::format("s{}", l + 2)},
+            {"usn", 1},
+            {"sharedNotebookGlobalId", fmt::format("share-{}", l)},
+            {"stack", "From friends"},
+            {"notebooks",
+             nlohmann::json::array(
+                 {{{"guid", nb}, {"name", fmt::format("Shared {}", l)}, {"stack", "Sharer's stack"}, {"usn", 1}}})},
+            {"notes", nlohmann::json::array()}};
         for (int i = 0; i < shape.linked_notes; ++i)
             linked["notes"].push_back(make_note(fmt::format("l{}-{:03}", l, i), nb, i + 2, shape.body_size));
         account["linked_notebooks"].push_back(linked);

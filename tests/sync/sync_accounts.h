@@ -13,9 +13,7 @@
 
 namespace larkbox::test {
 
-inline bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct AccountShape {
     int notes = 3;

@@ -14,7 +14,6 @@
 
 #include "service/ca_bundle.h"
 #include "storage/note_blob.h"
-#include "sync/evernote_client_sync.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_db.h"
@@ -22,6 +21,7 @@
 #include "support/read_file.h"
 #include "support/service_environment.h"
 #include "support/temp_dir.h"
+#include "sync/evernote_client_sync.h"
 #include "sync_accounts.h"
 
 namespace larkbox::test {
@@ -31,8 +31,8 @@ using namespace std::chrono_literals;
 
 struct BackedUpAccount {
     explicit BackedUpAccount(const AccountShape& shape)
-        : service({"--account", write_account(make_account(shape), dir.path()).string(), "--extra-user",
-                   "someone-else"}) {
+        : service(
+              {"--account", write_account(make_account(shape), dir.path()).string(), "--extra-user", "someone-else"}) {
         init_database(service, database);
     }
 
@@ -81,10 +81,11 @@ TEST(SyncCommand, FullBackupThenNothingNewWithBlobsAsTheCodecWritesThem) {
         }
         if (checked++ > 0) continue;
         const auto blob_file = setup.dir / "blob.xz";
-        std::ofstream(blob_file, std::ios::binary).write(reinterpret_cast<const char*>(blob.data()),
-                                                        static_cast<std::streamsize>(blob.size()));
-        const ProcessResult python = run_process(
-            {PYTHON3_EXECUTABLE, std::string(LARKBOX_TEST_DATA_DIR) + "/storage/read_pickle_blob.py", blob_file.string()});
+        std::ofstream(blob_file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
+        const ProcessResult python =
+            run_process({PYTHON3_EXECUTABLE, std::string(LARKBOX_TEST_DATA_DIR) + "/storage/read_pickle_blob.py",
+                         blob_file.string()});
         ASSERT_EQ(python.exit_code, 0) << python.err;
         const auto read = nlohmann::json::parse(python.out);
         EXPECT_EQ(read["class"], "Note");

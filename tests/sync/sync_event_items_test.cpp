@@ -14,9 +14,8 @@ using nlohmann::json;
 
 json task_item(int operation, const std::string& id, std::optional<std::int64_t> updated, json extra = json::object(),
                int parent_type = 0) {
-    json instance = {{"type", 1},
-                     {"ref", {{"id", id}, {"type", 15}}},
-                     {"parentEntity", {{"id", "note-1"}, {"type", parent_type}}}};
+    json instance = {
+        {"type", 1}, {"ref", {{"id", id}, {"type", 15}}}, {"parentEntity", {{"id", "note-1"}, {"type", parent_type}}}};
     instance.update(extra);
     json item = {{"operation", operation}, {"instance", instance}};
     if (updated) item["updated"] = *updated;
@@ -69,9 +68,8 @@ TEST(SyncEventItems, CreatedThenDeletedEndsOnlyInDeletionsDeletedThenCreatedInBo
 }
 
 TEST(SyncEventItems, SkippedItemsChangeNothingButCountForTheTimestamp) {
-    const json membership = {{"operation", 1},
-                             {"updated", 90},
-                             {"instance", {{"type", 2}, {"ref", {{"id", "x"}, {"type", 15}}}}}};
+    const json membership = {
+        {"operation", 1}, {"updated", 90}, {"instance", {{"type", 2}, {"ref", {{"id", "x"}, {"type", 15}}}}}};
     json notebook = task_item(1, "nb", 91);
     notebook["instance"]["ref"]["type"] = 1;
     json unknown_entity = task_item(1, "u", 92);
@@ -87,7 +85,7 @@ TEST(SyncEventItems, SkippedItemsChangeNothingButCountForTheTimestamp) {
         reminder_item(1, "r-outside", 95, /*parent_type=*/0),
         json{{"operation", 99}, {"updated", 96}},
         json{{"operation", 8}, {"updated", 97}},  // NOTIFY
-        json{{"updated", 98}},                      // no operation at all
+        json{{"updated", 98}},                    // no operation at all
         json("not an object"),
     };
     for (const json& item : skipped) {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,7 +78,8 @@ TEST(SyncFaults, AFailedUpdateKeepsTheLastGoodCopyForExportAndCheck) {
     ProcessResult r = backup.sync();
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
-    backup.service.edit(json{{"action", "change"}, {"kind", "note"}, {"guid", "n0001"}, {"set", {{"title", "Renamed"}}}});
+    backup.service.edit(
+        json{{"action", "change"}, {"kind", "note"}, {"guid", "n0001"}, {"set", {{"title", "Renamed"}}}});
     backup.service.set_faults(json{{"note_faults", {{"n0001", "system_error"}}}}.dump());
     r = backup.sync();
     ASSERT_EQ(r.exit_code, 3) << r.err;
@@ -93,7 +94,8 @@ TEST(SyncFaults, AFailedUpdateKeepsTheLastGoodCopyForExportAndCheck) {
     const ProcessResult exported =
         run_larkbox({"export", "-d", backup.database.string(), "--single-notes", out.string()}, backup.options());
     ASSERT_EQ(exported.exit_code, 0) << exported.err;
-    EXPECT_TRUE(contains(exported.err, "Note 'Note n0001' [n0001] is waiting for its update to download")) << exported.err;
+    EXPECT_TRUE(contains(exported.err, "Note 'Note n0001' [n0001] is waiting for its update to download"))
+        << exported.err;
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
         if (entry.path().extension() == ".enex") ++files;
@@ -174,10 +176,10 @@ TEST(SyncFaults, AStreamOfCommentsOnlyEndsAfterTheEventIdleLimit) {
     request.event_idle_timeout = 2s;
     int events = 0;
     EXPECT_THROW(service::stream_server_sent_events(request,
-                                           [&](const service::ServerSentEvent&) {
-                                               ++events;
-                                               return true;
-                                           }),
+                                                    [&](const service::ServerSentEvent&) {
+                                                        ++events;
+                                                        return true;
+                                                    }),
                  ConnectionError);
     EXPECT_EQ(events, 0);
 }

@@ -163,8 +163,8 @@ TEST(SyncOutcome, AServiceThatGoesAwayMidRunKeepsWhatWasStoredAndSaysWhatWaits) 
         EXPECT_GT(stored, 0u) << r.err;
         EXPECT_EQ(stored + waiting, 8u);
         EXPECT_TRUE(contains(last_line(r.err), c.reason)) << r.err;
-        EXPECT_TRUE(contains(last_line(r.err), fmt::format("everything stored so far is kept and {} notes stay queued",
-                                                           waiting)))
+        EXPECT_TRUE(contains(last_line(r.err),
+                             fmt::format("everything stored so far is kept and {} notes stay queued", waiting)))
             << r.err;
 
         backup.service.set_faults("{}");

@@ -44,7 +44,8 @@ public:
         return options;
     }
 
-    std::vector<std::string> sync_args(const std::filesystem::path& database, std::vector<std::string> extra = {}) const {
+    std::vector<std::string> sync_args(const std::filesystem::path& database,
+                                       std::vector<std::string> extra = {}) const {
         std::vector<std::string> args = {"sync", "-d", database.string(), "--include-tasks"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
@@ -112,8 +113,8 @@ bool interrupt_after(const std::vector<std::string>& args, const ProcessOptions&
 TEST(SyncReliability, KilledAtRandomMomentsThenRunAgainEqualsACleanFullSync) {
     // Small chunks and a little latency stretch every phase: chunks, the
     // download and the task sync all take a noticeable part of the run.
-    const GeneratedAccount account({"--generate-notes", "120", "--seed", "21", "--resource-percent", "5",
-                                    "--latency-ms", "5"});
+    const GeneratedAccount account(
+        {"--generate-notes", "120", "--seed", "21", "--resource-percent", "5", "--latency-ms", "5"});
     const auto start = Clock::now();
     const json reference = account.clean_full_sync("reference.db");
     const auto full_run = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -204,13 +205,17 @@ TEST(SyncReliability, SecondSyncFetchesOnlyWhatChangedAndEqualsAFullSync) {
     const json& shared = fixture["linked_notebooks"][0];
     account.service.edit(json::array({
         {{"action", "change"}, {"kind", "note"}, {"guid", notes[0]["guid"]}, {"set", {{"title", "Renamed"}}}},
-        {{"action", "change"}, {"kind", "note"}, {"guid", notes[1]["guid"]},
+        {{"action", "change"},
+         {"kind", "note"},
+         {"guid", notes[1]["guid"]},
          {"set", {{"notebookGuid", fixture["notebooks"][1]["guid"]}}}},
         {{"action", "trash"}, {"kind", "note"}, {"guid", notes[2]["guid"]}},
         {{"action", "expunge"}, {"kind", "note"}, {"guid", notes[3]["guid"]}},
         {{"action", "add"}, {"kind", "note"}, {"count", 2}, {"seed", 3}},
         {{"action", "add"}, {"kind", "notebook"}, {"notebook", {{"name", "Later"}, {"stack", "New stack"}}}},
-        {{"action", "change"}, {"kind", "notebook"}, {"guid", fixture["notebooks"][0]["guid"]},
+        {{"action", "change"},
+         {"kind", "notebook"},
+         {"guid", fixture["notebooks"][0]["guid"]},
          {"set", {{"stack", "Moved stack"}}}},
         {{"action", "expunge"}, {"kind", "linked_notebook"}, {"guid", shared["guid"]}},
         {{"action", "add"}, {"kind", "task"}, {"task", {{"note", notes[5]["guid"]}, {"label", "Call back"}}}},

@@ -76,14 +76,16 @@ std::int64_t count_rows(const std::filesystem::path& database, const char* table
 
 TEST(TaskSync, BatchesAreStoredAndThePositionFollowsTheLastOne) {
     SyncFixture fixture({.notes = 1});
-    const std::string body =
-        "event: connection\ndata: {\"connectionId\": \"c-1\"}\n\n"
-        "event: sync\ndata: [" + one_line(task(1, "t1", 100, "first")) + ", " + one_line(reminder(1, "r1", 120)) +
-        "]\n\n"
-        "event: sync\ndata: [" + one_line(task(2, "t1", 150, "second")) + ", " + one_line(task(1, "t2", 200, "other")) +
-        ", " + one_line(reminder(3, "r1", 180)) + "]\n\n"
-        "event: complete\ndata: {\"documentCount\": 5}\n\n"
-        "event: close\ndata: {}\n\n";
+    const std::string body = "event: connection\ndata: {\"connectionId\": \"c-1\"}\n\n"
+                             "event: sync\ndata: [" +
+                             one_line(task(1, "t1", 100, "first")) + ", " + one_line(reminder(1, "r1", 120)) +
+                             "]\n\n"
+                             "event: sync\ndata: [" +
+                             one_line(task(2, "t1", 150, "second")) + ", " + one_line(task(1, "t2", 200, "other")) +
+                             ", " + one_line(reminder(3, "r1", 180)) +
+                             "]\n\n"
+                             "event: complete\ndata: {\"documentCount\": 5}\n\n"
+                             "event: close\ndata: {}\n\n";
     EventStreamHost events(fixture.service, body);
 
     sync::EvernoteClientSync client = fixture.client();

@@ -12,17 +12,16 @@ std::string random_bytes(std::uint64_t seed, std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; i += 8) {
         std::uint64_t value = engine();
-        for (std::size_t j = i; j < std::min(size, i + 8); ++j, value >>= 8)
-            bytes[j] = static_cast<char>(value & 0xff);
+        for (std::size_t j = i; j < std::min(size, i + 8); ++j, value >>= 8) bytes[j] = static_cast<char>(value & 0xff);
     }
     return bytes;
 }
 
 // Words repeated with variation compress about as well as documents do.
 std::string text_like(std::uint64_t seed, std::size_t size) {
-    static constexpr const char* words[] = {"backup", "note", "the",    "service", "local", "sync",  "export",
-                                            "with",   "and",  "remote", "page",    "of",    "data",  "archive",
-                                            "linked", "tag",  "meeting", "plan",   "draft", "report"};
+    static constexpr const char* words[] = {"backup", "note", "the",     "service", "local", "sync",  "export",
+                                            "with",   "and",  "remote",  "page",    "of",    "data",  "archive",
+                                            "linked", "tag",  "meeting", "plan",    "draft", "report"};
     std::mt19937_64 engine(seed);
     std::string text;
     text.reserve(size + 16);
@@ -81,18 +80,21 @@ const StoredNote* NoteStoreData::find_note(const std::string& guid) const {
 }
 
 const SharedStore* Account::find_shared(const std::string& guid) const {
-    const auto it = std::find_if(shared.begin(), shared.end(), [&](const SharedStore& s) { return s.link.guid == guid; });
+    const auto it =
+        std::find_if(shared.begin(), shared.end(), [&](const SharedStore& s) { return s.link.guid == guid; });
     return it == shared.end() ? nullptr : &*it;
 }
 
 SharedStore* Account::find_shared(const std::string& guid) {
-    const auto it = std::find_if(shared.begin(), shared.end(), [&](const SharedStore& s) { return s.link.guid == guid; });
+    const auto it =
+        std::find_if(shared.begin(), shared.end(), [&](const SharedStore& s) { return s.link.guid == guid; });
     return it == shared.end() ? nullptr : &*it;
 }
 
 const edam::User* Account::find_user(std::int32_t id) const {
     if (user.id == id) return &user;
-    const auto it = std::find_if(extra_users.begin(), extra_users.end(), [&](const edam::User& u) { return u.id == id; });
+    const auto it =
+        std::find_if(extra_users.begin(), extra_users.end(), [&](const edam::User& u) { return u.id == id; });
     return it == extra_users.end() ? nullptr : &*it;
 }
 

@@ -87,7 +87,8 @@ private:
 
     json add_note(json fixture) {
         if (!fixture.contains("guid")) fixture["guid"] = new_guid();
-        if (!fixture.contains("notebookGuid")) fixture["notebookGuid"] = edit_.value("notebookGuid", default_notebook());
+        if (!fixture.contains("notebookGuid"))
+            fixture["notebookGuid"] = edit_.value("notebookGuid", default_notebook());
         if (!has_notebook(fixture.at("notebookGuid"))) refuse("no such notebook", edit_);
         if (find_by_guid(store_->notes, fixture.at("guid").get<std::string>(),
                          [](const StoredNote& n) { return n.note.guid; }) != store_->notes.end())
@@ -117,7 +118,8 @@ private:
     void change_note(StoredNote& stored, const json& changes) {
         edam::Note& note = stored.note;
         for (const auto& [key, value] : changes.items()) {
-            if (key == "title") note.__set_title(value.get<std::string>());
+            if (key == "title")
+                note.__set_title(value.get<std::string>());
             else if (key == "content") {
                 note.__set_content(value.get<std::string>());
                 note.__set_contentHash(md5(note.content));
@@ -125,9 +127,12 @@ private:
             } else if (key == "notebookGuid") {
                 if (!has_notebook(value.get<std::string>())) refuse("no such notebook", edit_);
                 note.__set_notebookGuid(value.get<std::string>());
-            } else if (key == "tagGuids") note.__set_tagGuids(value.get<std::vector<std::string>>());
-            else if (key == "active") set_active(stored, value.get<bool>());
-            else refuse("a note has no changeable \"" + key + "\"", edit_);
+            } else if (key == "tagGuids")
+                note.__set_tagGuids(value.get<std::vector<std::string>>());
+            else if (key == "active")
+                set_active(stored, value.get<bool>());
+            else
+                refuse("a note has no changeable \"" + key + "\"", edit_);
         }
         touch(stored);
     }
@@ -144,9 +149,9 @@ private:
 
     json note(const std::string& action) {
         if (action == "add" && edit_.contains("count")) {
-            const json notes = generate_notes(edit_.at("count").get<int>(), edit_.value("seed", std::uint64_t{1}),
-                                              edit_.value("notebookGuid", default_notebook()),
-                                              static_cast<int>(store_->notes.size()));
+            const json notes =
+                generate_notes(edit_.at("count").get<int>(), edit_.value("seed", std::uint64_t{1}),
+                               edit_.value("notebookGuid", default_notebook()), static_cast<int>(store_->notes.size()));
             json results = json::array();
             for (json n : notes) {
                 n.erase("guid");  // a fresh guid, so that the same seed twice adds twice
@@ -157,9 +162,12 @@ private:
         if (action == "add") return add_note(edit_.value("note", json::object()));
         if (action == "expunge") return expunge_note(guid());
         StoredNote& stored = stored_note(guid());
-        if (action == "change") change_note(stored, set());
-        else if (action == "trash") change_note(stored, {{"active", false}});
-        else refuse("unknown action for a note", edit_);
+        if (action == "change")
+            change_note(stored, set());
+        else if (action == "trash")
+            change_note(stored, {{"active", false}});
+        else
+            refuse("unknown action for a note", edit_);
         return result(stored.note.guid, stored.note.updateSequenceNum);
     }
 
@@ -191,12 +199,15 @@ private:
         if (action != "change") refuse("unknown action for a notebook", edit_);
         edam::Notebook& notebook = stored_notebook(id);
         for (const auto& [key, value] : set().items()) {
-            if (key == "name") notebook.__set_name(value.get<std::string>());
+            if (key == "name")
+                notebook.__set_name(value.get<std::string>());
             else if (key == "stack" && value.is_null()) {
                 notebook.__isset.stack = false;
                 notebook.stack.clear();
-            } else if (key == "stack") notebook.__set_stack(value.get<std::string>());
-            else refuse("a notebook has no changeable \"" + key + "\"", edit_);
+            } else if (key == "stack")
+                notebook.__set_stack(value.get<std::string>());
+            else
+                refuse("a notebook has no changeable \"" + key + "\"", edit_);
         }
         notebook.__set_serviceUpdated(now_ms());
         notebook.__set_updateSequenceNum(next_usn(*store_));
@@ -227,9 +238,12 @@ private:
         }
         if (action != "change") refuse("unknown action for a tag", edit_);
         for (const auto& [key, value] : set().items()) {
-            if (key == "name") it->__set_name(value.get<std::string>());
-            else if (key == "parentGuid") it->__set_parentGuid(value.get<std::string>());
-            else refuse("a tag has no changeable \"" + key + "\"", edit_);
+            if (key == "name")
+                it->__set_name(value.get<std::string>());
+            else if (key == "parentGuid")
+                it->__set_parentGuid(value.get<std::string>());
+            else
+                refuse("a tag has no changeable \"" + key + "\"", edit_);
         }
         it->__set_updateSequenceNum(next_usn(*store_));
         return result(id, it->updateSequenceNum);
@@ -238,11 +252,12 @@ private:
     json linked_notebook(const std::string& action) {
         NoteStoreData& own = account_.own;
         if (action == "add") {
-            json fixture = edit_.contains("count")
-                               ? generate_linked_notebook(edit_.at("count").get<int>(), edit_.value("seed", std::uint64_t{1}),
-                                                          edit_.value("shard", "s4"))
-                               : edit_.value("linked_notebook", json::object());
-            if (account_.find_shared(fixture.value("guid", ""))) refuse("a linked notebook with this guid exists", edit_);
+            json fixture = edit_.contains("count") ? generate_linked_notebook(edit_.at("count").get<int>(),
+                                                                              edit_.value("seed", std::uint64_t{1}),
+                                                                              edit_.value("shard", "s4"))
+                                                   : edit_.value("linked_notebook", json::object());
+            if (account_.find_shared(fixture.value("guid", "")))
+                refuse("a linked notebook with this guid exists", edit_);
             fixture["usn"] = next_usn(own);
             SharedStore shared = shared_from_json(fixture, service_url_);
             own.linked_notebooks.push_back(shared.link);
@@ -262,12 +277,15 @@ private:
         if (action != "change") refuse("unknown action for a linked notebook", edit_);
         edam::LinkedNotebook& link = shared->link;
         for (const auto& [key, value] : set().items()) {
-            if (key == "shareName") link.__set_shareName(value.get<std::string>());
+            if (key == "shareName")
+                link.__set_shareName(value.get<std::string>());
             else if (key == "stack" && value.is_null()) {
                 link.__isset.stack = false;
                 link.stack.clear();
-            } else if (key == "stack") link.__set_stack(value.get<std::string>());
-            else refuse("a linked notebook has no changeable \"" + key + "\"", edit_);
+            } else if (key == "stack")
+                link.__set_stack(value.get<std::string>());
+            else
+                refuse("a linked notebook has no changeable \"" + key + "\"", edit_);
         }
         link.__set_updateSequenceNum(next_usn(own));
         *find_by_guid(own.linked_notebooks, id, [](const edam::LinkedNotebook& l) { return l.guid; }) = link;
@@ -287,11 +305,12 @@ private:
             const char* parent_key = is_task ? "note" : "task";
             if (!members.contains(parent_key)) refuse(kind + " without \"" + parent_key + "\"", edit_);
             const std::string id = members.contains("id") ? members.at("id").get<std::string>() : new_guid();
-            instance = {{"type", sync_code::instance_entity},
-                        {"ref", {{"id", id}, {"type", is_task ? sync_code::entity_task : sync_code::entity_reminder}}},
-                        {"parentEntity",
-                         {{"id", members.at(parent_key)}, {"type", is_task ? sync_code::entity_note : sync_code::entity_task}}},
-                        {"created", when}};
+            instance = {
+                {"type", sync_code::instance_entity},
+                {"ref", {{"id", id}, {"type", is_task ? sync_code::entity_task : sync_code::entity_reminder}}},
+                {"parentEntity",
+                 {{"id", members.at(parent_key)}, {"type", is_task ? sync_code::entity_note : sync_code::entity_task}}},
+                {"created", when}};
             members.erase("id");
             members.erase(parent_key);
             instance.update(members);

@@ -24,10 +24,10 @@ constexpr std::int64_t first_task_time = 1650000000000;
 constexpr int default_resource_percent = 35;
 using namespace sync_code;
 
-const std::vector<std::string> words = {"quarterly", "garden", "meeting", "recipe",  "travel", "invoice", "ideas",
-                                        "reading",   "project", "notes",  "weekend", "budget", "plans",   "draft",
-                                        "summary",   "kitchen", "trip",   "review",  "list",   "archive", "Zürich",
-                                        "café",      "日记",    "report", "photos",  "school", "health",  "car"};
+const std::vector<std::string> words = {"quarterly", "garden",  "meeting", "recipe",  "travel", "invoice", "ideas",
+                                        "reading",   "project", "notes",   "weekend", "budget", "plans",   "draft",
+                                        "summary",   "kitchen", "trip",    "review",  "list",   "archive", "Zürich",
+                                        "café",      "日记",    "report",  "photos",  "school", "health",  "car"};
 
 struct Attachment {
     const char* mime;
@@ -59,7 +59,8 @@ std::optional<std::string> recognition_xml(const Attachment& kind, std::uint64_t
                              10 + 130 * i, 20, word, word);
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><recoIndex docType=\"picture\" objType=\"image\" "
-           "recoType=\"service\" lang=\"en\">" + items + "</recoIndex>";
+           "recoType=\"service\" lang=\"en\">" +
+           items + "</recoIndex>";
 }
 
 class Generator {
@@ -103,7 +104,8 @@ json resource(Generator& g, std::string& media_tags) {
               {"body_seed", body.seed},
               {"body_kind", kind.kind == ResourceBody::Kind::text_like ? "text" : "random"},
               {"body_md5", hash}};
-    if (kind.kind == ResourceBody::Kind::random_bytes) r.update({{"width", 640 + g.below(1280)}, {"height", 480 + g.below(960)}});
+    if (kind.kind == ResourceBody::Kind::random_bytes)
+        r.update({{"width", 640 + g.below(1280)}, {"height", 480 + g.below(960)}});
     if (const auto xml = recognition_xml(kind, body.seed)) r["recognition"] = *xml;
     return r;
 }
@@ -116,11 +118,13 @@ std::string content(Generator& g, const std::string& media_tags) {
         for (std::size_t i = 0, n = 2 + g.below(4); i < n; ++i) body += "<li>" + g.sentence(3) + "</li>";
         body += "</ul>";
     }
-    if (g.chance(25)) body += "<div><en-todo checked=\"true\"/>" + g.sentence(3) + "</div><div><en-todo/>" + g.sentence(2) + "</div>";
+    if (g.chance(25))
+        body += "<div><en-todo checked=\"true\"/>" + g.sentence(3) + "</div><div><en-todo/>" + g.sentence(2) + "</div>";
     if (g.chance(10)) body += "<div><a href=\"https://example.com/" + g.word() + "\">" + g.word() + "</a></div>";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">"
-           "<en-note>" + body + media_tags + "</en-note>";
+           "<en-note>" +
+           body + media_tags + "</en-note>";
 }
 
 json note(Generator& g, int index, const std::string& notebook_guid, const json& tags, std::int32_t usn,
@@ -149,9 +153,9 @@ json note(Generator& g, int index, const std::string& notebook_guid, const json&
 
 json notebooks(Generator& g, int note_count, std::int32_t& usn) {
     const std::vector<std::pair<const char*, const char*>> names = {
-        {"Inbox", nullptr},      {"Work notes", "Work"}, {"Meetings", "Work"},   {"Recipes", "Home"},
-        {"Travel", "Home"},      {"Reading", nullptr},   {"Projects", "Work"},   {"Garden", "Home"},
-        {"Finances", nullptr},   {"Ideas", nullptr},     {"Health", "Home"},     {"Archive 2019", "Archive"}};
+        {"Inbox", nullptr},    {"Work notes", "Work"}, {"Meetings", "Work"}, {"Recipes", "Home"},
+        {"Travel", "Home"},    {"Reading", nullptr},   {"Projects", "Work"}, {"Garden", "Home"},
+        {"Finances", nullptr}, {"Ideas", nullptr},     {"Health", "Home"},   {"Archive 2019", "Archive"}};
     const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(note_count / 15 + 2), 2, names.size());
     json list = json::array();
     for (std::size_t i = 0; i < count; ++i) {
@@ -212,9 +216,12 @@ public:
     }
 
     void add_noise() {
-        items_.push_back(sync_item(op_notify, tick(), entity(instance_entity, g_.guid(), entity_task, g_.guid(), entity_note)));
-        items_.push_back(sync_item(op_update, tick(), entity(instance_membership, g_.guid(), entity_task, g_.guid(), entity_note)));
-        items_.push_back(sync_item(op_update, tick(), entity(instance_entity, g_.guid(), entity_notebook, g_.guid(), entity_note)));
+        items_.push_back(
+            sync_item(op_notify, tick(), entity(instance_entity, g_.guid(), entity_task, g_.guid(), entity_note)));
+        items_.push_back(
+            sync_item(op_update, tick(), entity(instance_membership, g_.guid(), entity_task, g_.guid(), entity_note)));
+        items_.push_back(
+            sync_item(op_update, tick(), entity(instance_entity, g_.guid(), entity_notebook, g_.guid(), entity_note)));
     }
 
     json take() { return std::move(items_); }
@@ -239,8 +246,13 @@ private:
                      {"ownerId", owner_},
                      {"created", created},
                      {"updated", created}});
-        if (g_.chance(50)) task.update({{"dueDate", created + 86'400'000}, {"dueDateUIOption", "date_only"}, {"timeZone", "Europe/Berlin"}});
-        if (g_.chance(15)) task.update({{"assigneeEmail", "friend@example.com"}, {"assigneeUserID", owner_ + 1}, {"assignedByUserID", owner_}});
+        if (g_.chance(50))
+            task.update(
+                {{"dueDate", created + 86'400'000}, {"dueDateUIOption", "date_only"}, {"timeZone", "Europe/Berlin"}});
+        if (g_.chance(15))
+            task.update({{"assigneeEmail", "friend@example.com"},
+                         {"assigneeUserID", owner_ + 1},
+                         {"assignedByUserID", owner_}});
         items_.push_back(sync_item(op_create, created, task));
         if (g_.chance(40)) add_reminder(id, created);
         if (g_.chance(30)) {
@@ -306,16 +318,16 @@ json generate_account(int note_count, std::uint64_t seed, int resource_percent) 
         notes.push_back(note(g, i, nb.at("guid"), account["tags"], ++usn, resource_percent));
     }
     account["notes"] = notes;
-    account["linked_notebooks"] = json::array(
-        {linked_notebook(g, "Shared recipes", "s2", std::clamp(note_count / 10, 2, 50), false, usn),
-         linked_notebook(g, "Public reading list", "s3", 1, true, usn)});
-    account["expunged"] = {{"notes", json::array({{{"guid", g.guid()}, {"usn", ++usn}}, {{"guid", g.guid()}, {"usn", ++usn}}})},
-                           {"notebooks", json::array({{{"guid", g.guid()}, {"usn", ++usn}}})}};
-    account["passwords"] = json::array(
-        {{{"username", "larkbox-user"}, {"password", "fake-password"}},
-         {{"username", "larkbox-user@example.com"},
-          {"password", "fake-password"},
-          {"two_factor", {{"code", "123456"}, {"hint", "a phone ending in 42"}}}}});
+    account["linked_notebooks"] =
+        json::array({linked_notebook(g, "Shared recipes", "s2", std::clamp(note_count / 10, 2, 50), false, usn),
+                     linked_notebook(g, "Public reading list", "s3", 1, true, usn)});
+    account["expunged"] = {
+        {"notes", json::array({{{"guid", g.guid()}, {"usn", ++usn}}, {{"guid", g.guid()}, {"usn", ++usn}}})},
+        {"notebooks", json::array({{{"guid", g.guid()}, {"usn", ++usn}}})}};
+    account["passwords"] = json::array({{{"username", "larkbox-user"}, {"password", "fake-password"}},
+                                        {{"username", "larkbox-user@example.com"},
+                                         {"password", "fake-password"},
+                                         {"two_factor", {{"code", "123456"}, {"hint", "a phone ending in 42"}}}}});
     account["sync_items"] = task_history(g, account["notes"], account["user"]["id"]);
     return account;
 }

@@ -30,13 +30,15 @@ std::string required_text(const json& object, const char* key, const char* what)
 std::string default_content(const std::string& title) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">"
-           "<en-note><div>" + title + "</div></en-note>";
+           "<en-note><div>" +
+           title + "</div></en-note>";
 }
 
 std::string hex_to_bytes(const std::string& hex) {
     if (hex.size() != 32) throw std::runtime_error("body_md5 must be 32 hex digits: " + hex);
     std::string bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 
@@ -47,8 +49,8 @@ ResourceBody resource_body(const json& r) {
     } else if (r.contains("body_text")) {
         body.bytes = r.at("body_text").get<std::string>();
     } else if (r.contains("body_size")) {
-        body.kind = text(r, "body_kind", "random") == "text" ? ResourceBody::Kind::text_like
-                                                              : ResourceBody::Kind::random_bytes;
+        body.kind =
+            text(r, "body_kind", "random") == "text" ? ResourceBody::Kind::text_like : ResourceBody::Kind::random_bytes;
         body.size = static_cast<std::size_t>(number(r, "body_size"));
         body.seed = static_cast<std::uint64_t>(number(r, "body_seed"));
     } else {
@@ -127,9 +129,8 @@ StoredNote note_record(const json& n) {
         ResourceBody body = resource_body(r);
         // A generated body's hash may come with it, which spares making the bytes twice;
         // a given body's hash may differ from its bytes, as a damaged account's does.
-        const std::string hash = r.contains("body_md5")
-                                     ? hex_to_bytes(r.at("body_md5").get<std::string>())
-                                     : md5(body.materialize());
+        const std::string hash =
+            r.contains("body_md5") ? hex_to_bytes(r.at("body_md5").get<std::string>()) : md5(body.materialize());
         resources.push_back(resource_record(r, note.guid, note.updateSequenceNum, body.size, hash));
         stored.bodies.push_back(std::move(body));
     }
@@ -168,8 +169,8 @@ void read_expunged(const json& e, NoteStoreData& store) {
     for (const auto& [key, kind] : kinds)
         if (e.contains(key))
             for (const json& item : e.at(key))
-                store.expunged.push_back(
-                    {kind, required_text(item, "guid", "expunged entry"), static_cast<std::int32_t>(number(item, "usn"))});
+                store.expunged.push_back({kind, required_text(item, "guid", "expunged entry"),
+                                          static_cast<std::int32_t>(number(item, "usn"))});
 }
 
 void check_notebooks(const NoteStoreData& store) {

@@ -32,7 +32,8 @@ std::string from_base64url(std::string text) {
 }  // namespace
 
 std::string issue_bearer_token(std::int32_t user_id, std::int64_t now_ms) {
-    const nlohmann::json payload = {{"sub", std::to_string(user_id)}, {"iss", "larkbox-fake"}, {"exp", now_ms / 1000 + lifetime_s}};
+    const nlohmann::json payload = {
+        {"sub", std::to_string(user_id)}, {"iss", "larkbox-fake"}, {"exp", now_ms / 1000 + lifetime_s}};
     const std::string unsigned_part = base64url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64url(payload.dump());
     return unsigned_part + "." + base64url(hmac_md5(signing_key, unsigned_part));
 }

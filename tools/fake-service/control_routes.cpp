@@ -64,7 +64,8 @@ void add_control_routes(httplib::Server& server, ServiceState& state) {
         response.set_content(state.faults.to_json().dump(), json_type);
     });
     server.Get("/_fake/requests", [&state](const httplib::Request&, httplib::Response& response) {
-        response.set_content(state.requests.to_json().dump(2, ' ', false, nlohmann::json::error_handler_t::replace), json_type);
+        response.set_content(state.requests.to_json().dump(2, ' ', false, nlohmann::json::error_handler_t::replace),
+                             json_type);
     });
     server.Delete("/_fake/requests", [&state](const httplib::Request&, httplib::Response& response) {
         state.requests.clear();

@@ -11,9 +11,7 @@ namespace larkbox::fake {
 
 namespace {
 
-const unsigned char* bytes_of(std::string_view data) {
-    return reinterpret_cast<const unsigned char*>(data.data());
-}
+const unsigned char* bytes_of(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
 
 std::string hmac(const EVP_MD* md, std::string_view key, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -28,8 +26,7 @@ std::string hmac(const EVP_MD* md, std::string_view key, std::string_view data) 
 std::string md5(std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_Digest(data.data(), data.size(), out, &length, EVP_md5(), nullptr))
-        throw std::runtime_error("MD5 failed");
+    if (!EVP_Digest(data.data(), data.size(), out, &length, EVP_md5(), nullptr)) throw std::runtime_error("MD5 failed");
     return std::string(reinterpret_cast<const char*>(out), length);
 }
 
@@ -48,7 +45,6 @@ std::string to_hex(std::string_view bytes) {
     }
     return text;
 }
-
 
 std::string random_hex(std::size_t byte_count) {
     std::vector<unsigned char> buffer(byte_count);

@@ -119,9 +119,10 @@ void add_edam_routes(httplib::Server& server, ServiceState& state) {
     server.Post("/edam/user", [&state](const httplib::Request& request, httplib::Response& response) {
         serve(state, Store::user, {}, request, response);
     });
-    server.Post(R"(/edam/note/([A-Za-z0-9_-]+))", [&state](const httplib::Request& request, httplib::Response& response) {
-        serve(state, Store::note, request.matches[1], request, response);
-    });
+    server.Post(R"(/edam/note/([A-Za-z0-9_-]+))",
+                [&state](const httplib::Request& request, httplib::Response& response) {
+                    serve(state, Store::note, request.matches[1], request, response);
+                });
 }
 
 }  // namespace larkbox::fake

@@ -6,8 +6,8 @@
 #include "fake-service/control_routes.h"
 #include "fake-service/edam_routes.h"
 #include "fake-service/latency.h"
-#include "fake-service/sync_event_routes.h"
 #include "fake-service/oauth_routes.h"
+#include "fake-service/sync_event_routes.h"
 
 namespace larkbox::fake {
 

@@ -27,36 +27,50 @@ Faults::State Faults::parse(const nlohmann::json& faults) {
     if (!faults.is_object()) throw std::invalid_argument("faults must be a JSON object");
     State state;
     for (const auto& [key, value] : faults.items()) {
-        if (key == "reset_first") state.reset_first = value.get<int>();
-        else if (key == "malformed_reply") state.malformed_reply = names(value);
-        else if (key == "invalid_utf8_titles") state.invalid_utf8_titles = value.get<bool>();
+        if (key == "reset_first")
+            state.reset_first = value.get<int>();
+        else if (key == "malformed_reply")
+            state.malformed_reply = names(value);
+        else if (key == "invalid_utf8_titles")
+            state.invalid_utf8_titles = value.get<bool>();
         else if (key == "rate_limit")
-            state.rate_limit = RateLimit{value.at("method").get<std::string>(), value.value("seconds", 60),
-                                         value.value("after", 0),
-                                         value.contains("times") ? std::optional<int>(value.at("times").get<int>())
-                                                                 : std::nullopt};
-        else if (key == "system_error") state.system_error = names(value);
+            state.rate_limit =
+                RateLimit{value.at("method").get<std::string>(), value.value("seconds", 60), value.value("after", 0),
+                          value.contains("times") ? std::optional<int>(value.at("times").get<int>()) : std::nullopt};
+        else if (key == "system_error")
+            state.system_error = names(value);
         else if (key == "unreachable") {
             const std::string mode = value.at("mode").get<std::string>();
-            if (mode != "refuse" && mode != "silent") throw std::invalid_argument("unknown unreachable mode \"" + mode + "\"");
+            if (mode != "refuse" && mode != "silent")
+                throw std::invalid_argument("unknown unreachable mode \"" + mode + "\"");
             state.unreachable = {mode == "refuse" ? Outage::refuse : Outage::silent, value.value("after", 0)};
-        }
-        else if (key == "inaccessible_linked_notebook") state.inaccessible = names(value);
-        else if (key == "unlisted_linked_notebook") state.unlisted = names(value);
-        else if (key == "refused_linked_notebook") state.refused = names(value);
-        else if (key == "vanishing_linked_notebook") state.vanishing = names(value);
-        else if (key == "stalled_sync_chunks") state.stalled_sync_chunks = value.get<bool>();
-        else if (key == "event_stream") state.event_stream = parse_event_stream(value);
-        else if (key == "expire_tokens") state.expire_tokens = value.get<bool>();
-        else if (key == "oauth_decline") state.oauth_decline = value.get<bool>();
-        else if (key == "oauth_page") state.oauth_page = value.get<int>();
-        else if (key == "single_notebook_counts") state.single_notebook_counts = value.get<bool>();
+        } else if (key == "inaccessible_linked_notebook")
+            state.inaccessible = names(value);
+        else if (key == "unlisted_linked_notebook")
+            state.unlisted = names(value);
+        else if (key == "refused_linked_notebook")
+            state.refused = names(value);
+        else if (key == "vanishing_linked_notebook")
+            state.vanishing = names(value);
+        else if (key == "stalled_sync_chunks")
+            state.stalled_sync_chunks = value.get<bool>();
+        else if (key == "event_stream")
+            state.event_stream = parse_event_stream(value);
+        else if (key == "expire_tokens")
+            state.expire_tokens = value.get<bool>();
+        else if (key == "oauth_decline")
+            state.oauth_decline = value.get<bool>();
+        else if (key == "oauth_page")
+            state.oauth_page = value.get<int>();
+        else if (key == "single_notebook_counts")
+            state.single_notebook_counts = value.get<bool>();
         else if (key == "note_faults")
             for (const auto& [guid, fault] : value.items()) {
                 state.note_faults[guid] = note_fault_named(fault.get<std::string>());
                 if (state.note_faults[guid] == NoteFault::stall) state.stall_once.insert(guid);
             }
-        else throw std::invalid_argument("unknown fault \"" + key + "\"");
+        else
+            throw std::invalid_argument("unknown fault \"" + key + "\"");
     }
     return state;
 }

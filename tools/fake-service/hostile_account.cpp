@@ -212,10 +212,13 @@ json generate_hostile_account(std::size_t large_resource_mb) {
     if (large_resource_mb > 0) {
         ResourceBody body{ResourceBody::Kind::random_bytes, {}, 150, large_resource_mb << 20};
         const std::string hash = to_hex(md5(body.materialize()));
-        json large = {{"guid", b.guid()}, {"mime", "application/octet-stream"}, {"filename", "large.bin"},
-                      {"body_size", body.size}, {"body_seed", body.seed}, {"body_kind", "random"}, {"body_md5", hash}};
-        b.add_note("large resource", enml(fmt::format("<en-media type=\"application/octet-stream\" hash=\"{}\"/>", hash)),
-                   at++, HostileGuids::large_note)["resources"] = json::array({large});
+        json large = {{"guid", b.guid()},        {"mime", "application/octet-stream"},
+                      {"filename", "large.bin"}, {"body_size", body.size},
+                      {"body_seed", body.seed},  {"body_kind", "random"},
+                      {"body_md5", hash}};
+        b.add_note("large resource",
+                   enml(fmt::format("<en-media type=\"application/octet-stream\" hash=\"{}\"/>", hash)), at++,
+                   HostileGuids::large_note)["resources"] = json::array({large});
     }
     b.add_linked_notebook(HostileGuids::vanishing_linked_notebook, 30);
     return b.take();

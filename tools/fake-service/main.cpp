@@ -84,8 +84,8 @@ nlohmann::json account_document(const Options& options) {
 Account make_account(const Options& options) {
     nlohmann::json document = account_document(options);
     if (!options.dump_account.empty())
-        std::ofstream(options.dump_account) << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                                            << "\n";
+        std::ofstream(options.dump_account)
+            << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     Account account = account_from_json(document);
     for (const std::string& name : options.extra_users) {
         edam::User user = account.user;
@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     CLI::App app{"larkbox-fake-service: a local stand-in for the note service"};
     Options options;
     app.add_option("--port", options.port, "Port on 127.0.0.1 (0: any free port)");
-    app.add_option("--workdir", options.workdir, "Folder for the CA and server certificate (default: a new temporary one)");
+    app.add_option("--workdir", options.workdir,
+                   "Folder for the CA and server certificate (default: a new temporary one)");
     app.add_option("--account", options.account_file, "Account fixture (JSON)");
     app.add_option("--generate-notes", options.generate_notes, "Generate an account with this many notes");
     app.add_flag("--hostile-account", options.hostile_account,

@@ -45,8 +45,8 @@ const NoteStoreData& NoteStoreHandler::account_store(const std::string& method, 
     apply_call_faults(state_, method);
     require_token(state_, token, TokenUse::account_note_store);
     if (!is_account_shard())
-        throw_system_error(Code::SHARD_UNAVAILABLE, "the account's notes are on shard " +
-                                                        state_.account.user.shardId + ", not " + shard_);
+        throw_system_error(Code::SHARD_UNAVAILABLE,
+                           "the account's notes are on shard " + state_.account.user.shardId + ", not " + shard_);
     return state_.account.own;
 }
 
@@ -97,8 +97,8 @@ void NoteStoreHandler::getLinkedNotebookSyncChunk(edam::SyncChunk& result, const
     check_max_entries(maxEntries);
     const SharedStore* known = state_.account.find_shared(linked.guid);
     if (known && known->link.shardId != shard_)
-        throw_system_error(Code::SHARD_UNAVAILABLE,
-                           "linked notebook " + linked.guid + " is on shard " + known->link.shardId + ", not " + shard_);
+        throw_system_error(Code::SHARD_UNAVAILABLE, "linked notebook " + linked.guid + " is on shard " +
+                                                        known->link.shardId + ", not " + shard_);
     const SharedStore& store = accessible_linked(known, linked.guid);
     if (state_.faults.take_vanished(store.link.guid)) throw_not_found("SharedNotebook.id", linked.guid);
     ChunkContent content = ChunkContent::everything();
@@ -114,7 +114,8 @@ void NoteStoreHandler::listLinkedNotebooks(std::vector<edam::LinkedNotebook>& re
 void NoteStoreHandler::authenticateToSharedNotebook(edam::AuthenticationResult& result, const std::string& key,
                                                     const std::string& token) {
     const auto stores = linked_stores("authenticateToSharedNotebook", token);
-    const auto it = std::find_if(stores.begin(), stores.end(), [&](const SharedStore* s) { return names_share(*s, key); });
+    const auto it =
+        std::find_if(stores.begin(), stores.end(), [&](const SharedStore* s) { return names_share(*s, key); });
     const SharedStore& share = accessible_linked(it == stores.end() ? nullptr : *it, key);
     if (state_.faults.refused(share.link.guid)) throw_not_found("SharedNotebook.id", key);
     const std::int64_t now = now_ms();
@@ -169,13 +170,14 @@ void NoteStoreHandler::findNoteCounts(edam::NoteCollectionCounts& result, const 
     }
     // Notebooks without notes are left out, as on the service.
     std::erase_if(counts, [](const auto& entry) { return entry.second == 0; });
-    if (state_.faults.single_notebook_counts() && counts.size() > 1) counts.erase(std::next(counts.begin()), counts.end());
+    if (state_.faults.single_notebook_counts() && counts.size() > 1)
+        counts.erase(std::next(counts.begin()), counts.end());
     result.__set_notebookCounts(counts);
     if (withTrash) result.__set_trashCount(trash);
 }
 
-void NoteStoreHandler::getNote(edam::Note& result, const std::string& token, const edam::Guid& guid,
-                               bool withContent, bool withResourcesData, bool withResourcesRecognition, bool) {
+void NoteStoreHandler::getNote(edam::Note& result, const std::string& token, const edam::Guid& guid, bool withContent,
+                               bool withResourcesData, bool withResourcesRecognition, bool) {
     const StoredNote* found = nullptr;
     if (is_account_shard()) {
         found = account_store("getNote", token).find_note(guid);

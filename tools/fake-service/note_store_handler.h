@@ -32,9 +32,8 @@ public:
     // "single_notebook_counts" leaves every notebook but the first out.
     void findNoteCounts(edam::NoteCollectionCounts& result, const std::string& authenticationToken,
                         const edam::NoteFilter& filter, bool withTrash) override;
-    void getNote(edam::Note& result, const std::string& authenticationToken, const edam::Guid& guid,
-                 bool withContent, bool withResourcesData, bool withResourcesRecognition,
-                 bool withResourcesAlternateData) override;
+    void getNote(edam::Note& result, const std::string& authenticationToken, const edam::Guid& guid, bool withContent,
+                 bool withResourcesData, bool withResourcesRecognition, bool withResourcesAlternateData) override;
 
 private:
     bool is_account_shard() const { return shard_ == state_.account.user.shardId; }

@@ -40,8 +40,8 @@ bool signature_valid(const ServiceState& state, const httplib::Request& request,
     OAuthParams signed_params;
     std::copy_if(params.begin(), params.end(), std::back_inserter(signed_params),
                  [](const auto& p) { return p.first != "oauth_signature"; });
-    const std::string expected =
-        oauth_hmac_sha1_signature(request.method, base_url(request), signed_params, state.consumer_secret, token_secret);
+    const std::string expected = oauth_hmac_sha1_signature(request.method, base_url(request), signed_params,
+                                                           state.consumer_secret, token_secret);
     return value_of(params, "oauth_signature_method") == "HMAC-SHA1" && value_of(params, "oauth_signature") == expected;
 }
 

@@ -57,16 +57,16 @@ std::string percent_decode(const std::string& text) {
 
 std::string oauth_base_string(const std::string& method, const std::string& base_url, const OAuthParams& params) {
     OAuthParams encoded;
-    for (const auto& [key, value] : params) encoded.emplace_back(oauth_percent_encode(key), oauth_percent_encode(value));
+    for (const auto& [key, value] : params)
+        encoded.emplace_back(oauth_percent_encode(key), oauth_percent_encode(value));
     std::sort(encoded.begin(), encoded.end());
     std::string normalized;
     for (const auto& [key, value] : encoded) normalized += (normalized.empty() ? "" : "&") + key + "=" + value;
     return method + "&" + oauth_percent_encode(base_url) + "&" + oauth_percent_encode(normalized);
 }
 
-std::string oauth_hmac_sha1_signature(const std::string& method, const std::string& base_url,
-                                      const OAuthParams& params, const std::string& consumer_secret,
-                                      const std::string& token_secret) {
+std::string oauth_hmac_sha1_signature(const std::string& method, const std::string& base_url, const OAuthParams& params,
+                                      const std::string& consumer_secret, const std::string& token_secret) {
     const std::string key = oauth_percent_encode(consumer_secret) + "&" + oauth_percent_encode(token_secret);
     return base64_encode(hmac_sha1(key, oauth_base_string(method, base_url, params)));
 }

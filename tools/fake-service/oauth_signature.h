@@ -18,9 +18,8 @@ std::string oauth_base_string(const std::string& method, const std::string& base
 
 // HMAC-SHA1 signature, base64 encoded, keyed with the consumer secret and the
 // token secret (empty when there is none).
-std::string oauth_hmac_sha1_signature(const std::string& method, const std::string& base_url,
-                                      const OAuthParams& params, const std::string& consumer_secret,
-                                      const std::string& token_secret);
+std::string oauth_hmac_sha1_signature(const std::string& method, const std::string& base_url, const OAuthParams& params,
+                                      const std::string& consumer_secret, const std::string& token_secret);
 
 // Reads the parameters of an "Authorization: OAuth k="v", ..." header
 // (values percent-decoded, realm left out). Returns an empty list when the

@@ -70,7 +70,7 @@ void clear_recognition_bodies(edam::Note& note) {
 }  // namespace
 
 ChunkContent ChunkContent::from_filter(const edam::SyncChunkFilter& f) {
-    return {f.includeNotes, f.includeNoteResources, f.includeNoteAttributes, f.includeNotebooks,
+    return {f.includeNotes, f.includeNoteResources,   f.includeNoteAttributes, f.includeNotebooks,
             f.includeTags,  f.includeLinkedNotebooks, f.includeExpunged};
 }
 

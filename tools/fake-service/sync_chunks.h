@@ -31,7 +31,6 @@ edam::SyncChunk build_sync_chunk(const NoteStoreData& store, std::int32_t after_
 edam::Note note_for_chunk(const StoredNote& stored, const ChunkContent& content, bool invalid_utf8_titles);
 // Recognition data comes with a note only when asked for, as the service's does.
 edam::Note note_for_download(const StoredNote& stored, bool with_content, bool with_resource_data,
-                             bool with_recognition,
-                             bool invalid_utf8_titles);
+                             bool with_recognition, bool invalid_utf8_titles);
 
 }  // namespace larkbox::fake

@@ -23,9 +23,15 @@ using apache::thrift::transport::TMemoryBuffer;
 
 const std::set<std::string> user_store_methods = {"checkVersion", "getUser", "getNAPAccessToken",
                                                   "authenticateLongSessionV2", "completeTwoFactorAuthentication"};
-const std::set<std::string> note_store_methods = {
-    "getSyncState", "getFilteredSyncChunk", "listLinkedNotebooks", "getLinkedNotebookSyncChunk",
-    "authenticateToSharedNotebook", "listTags", "listTagsByNotebook", "getNote", "findNoteCounts"};
+const std::set<std::string> note_store_methods = {"getSyncState",
+                                                  "getFilteredSyncChunk",
+                                                  "listLinkedNotebooks",
+                                                  "getLinkedNotebookSyncChunk",
+                                                  "authenticateToSharedNotebook",
+                                                  "listTags",
+                                                  "listTagsByNotebook",
+                                                  "getNote",
+                                                  "findNoteCounts"};
 
 // A message header with an unknown protocol version: every decoder refuses it
 // at once instead of waiting for bytes that never come.
@@ -54,7 +60,7 @@ std::string unknown_method_reply(const std::string& request, const std::string& 
 }
 
 std::unique_ptr<apache::thrift::TDispatchProcessor> processor_for(ServiceState& state, Store store,
-                                                                   const std::string& shard) {
+                                                                  const std::string& shard) {
     if (store == Store::user)
         return std::make_unique<evernote::edam::UserStoreProcessor>(std::make_shared<UserStoreHandler>(state));
     return std::make_unique<evernote::edam::NoteStoreProcessor>(std::make_shared<NoteStoreHandler>(state, shard));

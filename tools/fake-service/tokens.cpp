@@ -63,8 +63,7 @@ TokenCheck TokenIssuer::check(const std::string& token, std::int64_t now) const 
     const auto expires = hex_number(parts->at("E"));
     if (!user || !expires || !hex_number(parts->at("C"))) return {TokenProblem::bad_format, {}};
     if (token.substr(signature_at + 3) != sign(token.substr(0, signature_at))) return {TokenProblem::not_ours, {}};
-    result.claims = {parts->at("S"), static_cast<std::int32_t>(*user), *expires,
-                     parts->at("P") == pending_permissions};
+    result.claims = {parts->at("S"), static_cast<std::int32_t>(*user), *expires, parts->at("P") == pending_permissions};
     if (*expires <= now) result.problem = TokenProblem::expired;
     return result;
 }

@@ -44,7 +44,8 @@ edam::AuthenticationResult UserStoreHandler::signed_in(const edam::User& user, b
     edam::AuthenticationResult result;
     result.__set_currentTime(now);
     result.__set_expiration(expires);
-    result.__set_authenticationToken(state_.tokens.issue({state_.account.user.shardId, user.id, expires, pending}, now));
+    result.__set_authenticationToken(
+        state_.tokens.issue({state_.account.user.shardId, user.id, expires, pending}, now));
     result.__set_user(user);
     result.__set_noteStoreUrl(state_.service_url + "/edam/note/" + state_.account.user.shardId);
     result.__set_webApiUrlPrefix(state_.service_url + "/shard/" + state_.account.user.shardId + "/");
@@ -75,10 +76,11 @@ void UserStoreHandler::completeTwoFactorAuthentication(edam::AuthenticationResul
     apply_call_faults(state_, "completeTwoFactorAuthentication");
     const TokenClaims claims = require_token(state_, token, TokenUse::second_factor);
     const Account& account = state_.account;
-    const bool code_matches = std::any_of(account.passwords.begin(), account.passwords.end(), [&](const PasswordLogin& p) {
-        const edam::User* owner = account.find_user(p.username);
-        return (owner ? owner->id : account.user.id) == claims.user_id && p.two_factor_code == code;
-    });
+    const bool code_matches =
+        std::any_of(account.passwords.begin(), account.passwords.end(), [&](const PasswordLogin& p) {
+            const edam::User* owner = account.find_user(p.username);
+            return (owner ? owner->id : account.user.id) == claims.user_id && p.two_factor_code == code;
+        });
     if (!code_matches) throw_user_error(Code::INVALID_AUTH, "oneTimeCode");
     result = signed_in(*state_.account.find_user(claims.user_id), false);
 }

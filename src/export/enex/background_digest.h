@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "export/tree/source_digest.h"
 #include "common/thread_pool.h"
+#include "export/tree/source_digest.h"
 
 namespace larkbox::exports {
 

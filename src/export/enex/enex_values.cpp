@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include "common/json_text.h"
 #include "common/unicode_text.h"
@@ -90,9 +90,9 @@ void append_binary_block(std::string& out, std::string_view data) {
         const std::size_t take = std::min(kBytesPerBase64Line, data.size() - pos);
         const std::size_t at = out.size();
         out.resize(at + kBase64LineLength + 1);  // room for the encoder's closing NUL
-        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
-                                            reinterpret_cast<const unsigned char*>(data.data() + pos),
-                                            static_cast<int>(take));
+        const int written =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                            reinterpret_cast<const unsigned char*>(data.data() + pos), static_cast<int>(take));
         out.resize(at + static_cast<std::size_t>(written));
     }
     out += "\n      ";

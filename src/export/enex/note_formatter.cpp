@@ -8,9 +8,8 @@
 
 namespace larkbox::exports {
 
-const std::string_view ENEX_HEAD =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<!DOCTYPE en-export SYSTEM \"http://xml.evernote.com/pub/evernote-export4.dtd\">\n";
+const std::string_view ENEX_HEAD = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<!DOCTYPE en-export SYSTEM \"http://xml.evernote.com/pub/evernote-export4.dtd\">\n";
 const std::string_view ENEX_TAIL = "</en-export>\n";
 
 namespace {
@@ -186,10 +185,8 @@ void write_metadata(ElementWriter& w, const Note& note, const std::string& noteb
 }  // namespace
 
 std::string enex_root_tag(std::optional<std::chrono::system_clock::time_point> export_date) {
-    if (!export_date)
-        return fmt::format("<en-export application=\"{}\" version=\"{}\">\n", kApplication, kVersion);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(export_date->time_since_epoch()).count();
+    if (!export_date) return fmt::format("<en-export application=\"{}\" version=\"{}\">\n", kApplication, kVersion);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(export_date->time_since_epoch()).count();
     return fmt::format("<en-export export-date=\"{}\" application=\"{}\" version=\"{}\">\n", *fmt_time(millis),
                        kApplication, kVersion);
 }

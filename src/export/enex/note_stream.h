@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_pool.h"
 #include "edam_types.h"
 #include "export/enex/note_formatter.h"
-#include "common/thread_pool.h"
 #include "storage/note_storage.h"
 #include "storage/xz_decoder_shelf.h"
 
@@ -44,10 +44,9 @@ public:
     // Called on the calling thread for each row before it is queued.
     using RowCheck = std::function<bool(const storage::StoredNoteRow& row)>;
 
-    NoteStream(const storage::NoteStorage& store, storage::LazySequence<storage::StoredNoteRow> rows,
-               ThreadPool& pool, std::vector<std::string> filter_tags, std::optional<NoteFormatter> formatter,
-               std::string notebook_name, TaskSource tasks,
-               std::uint64_t look_ahead_bytes = EXPORT_LOOK_AHEAD_BYTES);
+    NoteStream(const storage::NoteStorage& store, storage::LazySequence<storage::StoredNoteRow> rows, ThreadPool& pool,
+               std::vector<std::string> filter_tags, std::optional<NoteFormatter> formatter, std::string notebook_name,
+               TaskSource tasks, std::uint64_t look_ahead_bytes = EXPORT_LOOK_AHEAD_BYTES);
     ~NoteStream();
     NoteStream(const NoteStream&) = delete;
     NoteStream& operator=(const NoteStream&) = delete;

@@ -58,10 +58,12 @@ nlohmann::ordered_json note_entry(const std::string& path, const nlohmann::json&
     auto created_ts = entry.find("created_ts");
     std::int64_t ts = 0;
     if (created_ts != entry.end() && created_ts->is_number_integer()) ts = created_ts->get<std::int64_t>();
-    if (created_ts != entry.end() && created_ts->is_number_float()) ts = static_cast<std::int64_t>(created_ts->get<double>());
+    if (created_ts != entry.end() && created_ts->is_number_float())
+        ts = static_cast<std::int64_t>(created_ts->get<double>());
     note["created_ts"] = ts;
     auto tags = entry.find("tags");
-    note["tags"] = tags != entry.end() && tags->is_array() ? nlohmann::ordered_json(*tags) : nlohmann::ordered_json::array();
+    note["tags"] =
+        tags != entry.end() && tags->is_array() ? nlohmann::ordered_json(*tags) : nlohmann::ordered_json::array();
     return note;
 }
 
@@ -82,8 +84,8 @@ std::vector<std::string> find_note_pages(const fs::path& output_root) {
     fs::path notebooks = output_root / "Notebooks";
     std::error_code error;
     if (!fs::is_directory(notebooks, error)) return pages;
-    for (auto it = fs::recursive_directory_iterator(notebooks, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(notebooks, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         const fs::path& path = it->path();
         if (path.filename().string().ends_with(".html") && it->is_regular_file(error)) {
             pages.push_back(path.lexically_relative(output_root).generic_string());
@@ -114,7 +116,8 @@ std::string build_html_index_data(const std::vector<std::string>& page_paths, co
     };
     std::vector<ShownNotebook> shown;
     for (auto& pages : notebooks) {
-        nlohmann::json stack = pages.folder_stack.empty() ? nlohmann::json(nullptr) : nlohmann::json(pages.folder_stack);
+        nlohmann::json stack =
+            pages.folder_stack.empty() ? nlohmann::json(nullptr) : nlohmann::json(pages.folder_stack);
         nlohmann::json name = pages.folder_notebook;
         std::vector<nlohmann::ordered_json> notes;
         for (const auto& path : pages.paths) {
@@ -124,19 +127,24 @@ std::string build_html_index_data(const std::vector<std::string>& page_paths, co
             if (entry.contains("notebook_stack")) stack = entry["notebook_stack"];
             notes.push_back(note_entry(path, entry));
         }
-        stable_sort_by_lower(notes, [](const nlohmann::ordered_json& note) { return file_stem(note["href"].get<std::string>()); });
-        std::string group = stack.is_string() && !stack.get<std::string>().empty() ? stack.get<std::string>() : "Ungrouped";
+        stable_sort_by_lower(
+            notes, [](const nlohmann::ordered_json& note) { return file_stem(note["href"].get<std::string>()); });
+        std::string group =
+            stack.is_string() && !stack.get<std::string>().empty() ? stack.get<std::string>() : "Ungrouped";
         nlohmann::ordered_json value;
-        value["stack"] = stack.is_string() ? nlohmann::ordered_json(stack.get<std::string>()) : nlohmann::ordered_json(nullptr);
+        value["stack"] =
+            stack.is_string() ? nlohmann::ordered_json(stack.get<std::string>()) : nlohmann::ordered_json(nullptr);
         value["notebook"] = name.is_string() ? name.get<std::string>() : pages.folder_notebook;
         value["notes"] = std::move(notes);
         shown.push_back({group, std::move(value)});
     }
-    stable_sort_by_lower(shown, [](const ShownNotebook& notebook) { return notebook.value["notebook"].get<std::string>(); });
+    stable_sort_by_lower(shown,
+                         [](const ShownNotebook& notebook) { return notebook.value["notebook"].get<std::string>(); });
 
     std::vector<std::pair<std::string, nlohmann::ordered_json>> groups;
     for (auto& notebook : shown) {
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& group) { return group.first == notebook.group; });
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const auto& group) { return group.first == notebook.group; });
         if (it == groups.end()) {
             groups.emplace_back(notebook.group, nlohmann::ordered_json::array());
             it = std::prev(groups.end());

@@ -8,20 +8,20 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "export/tree/export_signature.h"
-#include "export/tree/export_tree.h"
+#include "common/unicode_text.h"
 #include "export/pages/exported_pages.h"
 #include "export/pages/html_index_data.h"
 #include "export/pages/html_index_page.h"
-#include "markup/html_to_gfm.h"
-#include "markup/html_to_markdown.h"
-#include "export/tree/json_state_file.h"
 #include "export/pages/link_path.h"
 #include "export/pages/markdown_front_matter.h"
 #include "export/pages/note_date_text.h"
+#include "export/tree/export_signature.h"
+#include "export/tree/export_tree.h"
+#include "export/tree/json_state_file.h"
 #include "export/tree/safe_path.h"
 #include "export/tree/staged_file.h"
-#include "common/unicode_text.h"
+#include "markup/html_to_gfm.h"
+#include "markup/html_to_markdown.h"
 
 namespace larkbox::exports {
 
@@ -187,7 +187,8 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
     folders.push_back(sanitize_fs_name(notebook_name));
     fs::path note_folder = output_root_;
     for (const auto& folder : folders) note_folder /= folder;
-    for (const fs::path& folder : {note_folder, output_root_ / "images", output_root_ / "attachments"}) make_folder(folder);
+    for (const fs::path& folder : {note_folder, output_root_ / "images", output_root_ / "attachments"})
+        make_folder(folder);
 
     RenderedNote rendered;
     export_assets(handed, static_cast<int>(folders.size()), rendered);
@@ -199,7 +200,8 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
     bool written = false;
     if (export_html)
         written |= export_file(Format::html, handed.note, notebook_name, notebook_stack, note_folder, rendered);
-    if (export_md) written |= export_file(Format::md, handed.note, notebook_name, notebook_stack, note_folder, rendered);
+    if (export_md)
+        written |= export_file(Format::md, handed.note, notebook_name, notebook_stack, note_folder, rendered);
     if (written) ++stats.notes_written;
 }
 
@@ -299,7 +301,8 @@ void NoteContentExporter::write_asset(HandedNote& handed, std::size_t index, con
     });
 }
 
-fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder, const std::string& extension) const {
+fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder,
+                                          const std::string& extension) const {
     const std::string base = derive_note_base_name(note);
     fs::path path = folder / sanitize_fs_name(base + extension);
     if (!overwrite_ && !only_modified_ && exists_or_queued(writes_, path)) {
@@ -324,18 +327,20 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     const std::vector<std::string> tags = note_tags(note);
     const std::string stem = path.stem().string();
     if (html) {
-        manifest_notes()[relative] = {{"title", title.empty() ? stem : title},
-                                      {"note_guid", note_guid(note)},
-                                      {"created", created},
-                                      {"created_ts", created_ms},
-                                      {"tags", tags},
-                                      {"notebook_name", notebook_name},
-                                      {"notebook_stack", notebook_stack ? ordered_json(*notebook_stack) : ordered_json()}};
+        manifest_notes()[relative] = {
+            {"title", title.empty() ? stem : title},
+            {"note_guid", note_guid(note)},
+            {"created", created},
+            {"created_ts", created_ms},
+            {"tags", tags},
+            {"notebook_name", notebook_name},
+            {"notebook_stack", notebook_stack ? ordered_json(*notebook_stack) : ordered_json()}};
     }
     ordered_json media = ordered_json::object();
     for (const auto& [hash, link] : rendered.media) media[hash] = link;
     ordered_json asset_list = ordered_json::array();
-    for (const auto& asset : rendered.assets) asset_list.push_back({asset.link_path, asset.display_name, asset.is_image});
+    for (const auto& asset : rendered.assets)
+        asset_list.push_back({asset.link_path, asset.display_name, asset.is_image});
     ordered_json payload = {{"format", html ? "html" : "md"},
                             {"note_guid", note_guid(note)},
                             {"title", title},
@@ -351,9 +356,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
         // The plain flavour's payload stays as it was, so that its files are
         // not rewritten; a change of flavour changes the signature.
         payload["markdown_flavor"] = markup::markdown_flavor_name(markdown_flavor_);
-        payload["source_url"] = note.__isset.attributes && note.attributes.__isset.sourceURL
-                                    ? note.attributes.sourceURL
-                                    : std::string();
+        payload["source_url"] =
+            note.__isset.attributes && note.attributes.__isset.sourceURL ? note.attributes.sourceURL : std::string();
     }
     const std::string signature = export_signature(payload);
     ordered_json& map = html ? html_notes_ : md_notes_;
@@ -454,8 +458,8 @@ void NoteContentExporter::load_state() {
     if (!only_modified_ || state_loaded_) return;
     state_loaded_ = true;
     const ordered_json state = read_json_object_file(output_root_ / CONTENT_STATE_FILE);
-    for (auto [name, map] : {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_},
-                             std::pair{"assets", &assets_}}) {
+    for (auto [name, map] :
+         {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_}, std::pair{"assets", &assets_}}) {
         auto it = state.find(name);
         if (it != state.end() && it->is_object()) *map = *it;
     }
@@ -516,7 +520,8 @@ void NoteContentExporter::save_state() const {
     // The pages a later run skips as unchanged keep their entries only
     // through this file: saved with the state, as a run may stop anywhere.
     if (manifest_notes_) write_manifest();
-    write_json_file(output_root_ / CONTENT_STATE_FILE, {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}});
+    write_json_file(output_root_ / CONTENT_STATE_FILE,
+                    {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}});
 }
 
 ordered_json& NoteContentExporter::manifest_notes() {

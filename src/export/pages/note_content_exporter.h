@@ -17,11 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "edam_types.h"
-#include "markup/enml_to_html.h"
-#include "markup/markdown_flavor.h"
 #include "export/pages/note_page.h"
 #include "export/tree/export_ledger.h"
 #include "export/tree/write_queue.h"
+#include "markup/enml_to_html.h"
+#include "markup/markdown_flavor.h"
 
 namespace larkbox::exports {
 
@@ -109,9 +109,8 @@ private:
     void export_assets(HandedNote& handed, int depth, RenderedNote& rendered);
     void write_asset(HandedNote& handed, std::size_t index, const std::filesystem::path& path);
     bool export_file(Format format, const std::shared_ptr<const evernote::edam::Note>& shared,
-                     const std::string& notebook_name,
-                     const std::optional<std::string>& notebook_stack, const std::filesystem::path& note_folder,
-                     const RenderedNote& rendered);
+                     const std::string& notebook_name, const std::optional<std::string>& notebook_stack,
+                     const std::filesystem::path& note_folder, const RenderedNote& rendered);
     std::filesystem::path choose_file(const evernote::edam::Note& note, const std::filesystem::path& folder,
                                       const std::string& extension) const;
     void remove_old_path(const std::filesystem::path& old_path, const std::filesystem::path& new_path) const;

@@ -23,7 +23,8 @@ std::string format_note_date(std::int64_t milliseconds) {
     const year_month_day date{sys_days{std::chrono::days{days}}};
     const int year = static_cast<int>(date.year());
     if (year < 1 || year > 9999) return "0000-00-00";
-    return fmt::format("{:04}-{:02}-{:02}", year, static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return fmt::format("{:04}-{:02}-{:02}", year, static_cast<unsigned>(date.month()),
+                       static_cast<unsigned>(date.day()));
 }
 
 }  // namespace larkbox::exports

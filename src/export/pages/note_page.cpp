@@ -25,8 +25,8 @@ std::string render_note_header(const std::optional<std::string>& title, const st
     }
     std::string tag_row = pills.empty() ? std::string() : "<div class=\"tag-row\">" + pills + "</div>";
     return "<header class=\"note-header\"><div class=\"note-kicker\">" + markup::escape_html(location, false) +
-           "</div><h1 class=\"note-title\">" + markup::escape_html(title_or_untitled(title), false) + "</h1>" + tag_row +
-           "<div class=\"note-meta\">Created: " + markup::escape_html(created, false) + "</div></header>";
+           "</div><h1 class=\"note-title\">" + markup::escape_html(title_or_untitled(title), false) + "</h1>" +
+           tag_row + "<div class=\"note-meta\">Created: " + markup::escape_html(created, false) + "</div></header>";
 }
 
 std::string render_assets_section(const std::vector<AssetEntry>& assets) {

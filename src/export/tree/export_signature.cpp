@@ -10,7 +10,8 @@
 namespace larkbox::exports {
 
 std::string export_signature(const nlohmann::ordered_json& payload) {
-    const std::string text = dump_json_text(payload, {.ensure_ascii = false, .sort_keys = true, .indent = std::nullopt});
+    const std::string text =
+        dump_json_text(payload, {.ensure_ascii = false, .sort_keys = true, .indent = std::nullopt});
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int size = 0;
     if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)

@@ -62,8 +62,8 @@ void check_export_root_owner(const fs::path& root) {
     struct stat info {};
     if (::stat(root.c_str(), &info) != 0) return;
     if (info.st_uid != ::geteuid())
-        throw ExportFolderError(fmt::format(
-            "The export folder {} belongs to another user; choose a folder of your own.", root.string()));
+        throw ExportFolderError(
+            fmt::format("The export folder {} belongs to another user; choose a folder of your own.", root.string()));
 }
 
 void create_folders_below(const fs::path& root, const fs::path& folder) {

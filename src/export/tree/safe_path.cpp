@@ -30,7 +30,8 @@ std::string asset_stem(const std::string& stem) {
         std::size_t next = pos;
         const char32_t cp = next_code_point(stem, next, BadByte::keep);
         const std::size_t size = next - pos;
-        const bool blank = is_unicode_space(cp) || (size == 1 && kMarkdownBreaking.find(stem[pos]) != std::string_view::npos);
+        const bool blank =
+            is_unicode_space(cp) || (size == 1 && kMarkdownBreaking.find(stem[pos]) != std::string_view::npos);
         if (blank) {
             if (out.empty() || out.back() != '_') out += '_';
         } else if (stem[pos] == '_' && size == 1) {
@@ -90,8 +91,8 @@ std::string sanitize_fs_name(const std::string& name) {
         // One collaborator's odd attachment or stack name must not stop the
         // whole export: the extension is shortened with the rest.
         std::string shortened = trim_string(clean, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN));
-        get_logger("safe_path").warning("A name's extension is longer than a file name may be; shortened to {}",
-                                        shortened);
+        get_logger("safe_path")
+            .warning("A name's extension is longer than a file name may be; shortened to {}", shortened);
         return shortened;
     }
     return trim_name(parts.stem, parts.suffix);

@@ -144,8 +144,8 @@ std::size_t remove_stale_staged_files(const std::filesystem::path& root, std::ch
         if (entry_error || modified > cutoff) continue;
         if (fs::remove(it->path(), entry_error)) {
             ++removed;
-            get_logger("staged_file").debug("Removed a temporary file left by an interrupted export: {}",
-                                            it->path().string());
+            get_logger("staged_file")
+                .debug("Removed a temporary file left by an interrupted export: {}", it->path().string());
         }
     }
     return removed;

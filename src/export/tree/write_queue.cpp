@@ -59,8 +59,7 @@ void finish_writes(WriteQueue* queue) {
     if (queue) queue->finish();
 }
 
-std::shared_ptr<const evernote::edam::Note> note_for_writes(const WriteQueue* queue,
-                                                            const evernote::edam::Note& note) {
+std::shared_ptr<const evernote::edam::Note> note_for_writes(const WriteQueue* queue, const evernote::edam::Note& note) {
     if (queue) return std::make_shared<const evernote::edam::Note>(note);
     return {std::shared_ptr<const evernote::edam::Note>(), &note};
 }

@@ -66,7 +66,6 @@ bool exists_or_queued(const WriteQueue* queue, const std::filesystem::path& path
 void finish_writes(WriteQueue* queue);
 // The note as the writes may hold it: queued writes may outlive the caller's
 // note and get a copy; written at once, they borrow it.
-std::shared_ptr<const evernote::edam::Note> note_for_writes(const WriteQueue* queue,
-                                                            const evernote::edam::Note& note);
+std::shared_ptr<const evernote::edam::Note> note_for_writes(const WriteQueue* queue, const evernote::edam::Note& note);
 
 }  // namespace larkbox::exports

@@ -41,8 +41,15 @@ TEST(EnexValues, DecimalsAreShortestRoundTripWithPythonExponents) {
         double value;
         const char* text;
     } cases[] = {
-        {37.0, "37.0"}, {1e-05, "1e-05"}, {0.0001, "0.0001"}, {1e16, "1e+16"}, {1e15, "1000000000000000.0"},
-        {-12.25, "-12.25"}, {0.1, "0.1"}, {-0.0, "-0.0"}, {123456.789, "123456.789"},
+        {37.0, "37.0"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e16, "1e+16"},
+        {1e15, "1000000000000000.0"},
+        {-12.25, "-12.25"},
+        {0.1, "0.1"},
+        {-0.0, "-0.0"},
+        {123456.789, "123456.789"},
     };
     for (const auto& c : cases) EXPECT_EQ(fmt_decimal(c.value), c.text);
 }
@@ -82,11 +89,11 @@ TEST(EnexValues, ContentLosesItsOwnDeclarationButKeepsDoctype) {
                              "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
                              "<en-note>a ]]> b</en-note>\n";
     // The "]]>" of the note is split across two blocks; it reads back whole.
-    EXPECT_EQ(fmt_content(enml),
-              "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
-              "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
-              "<en-note>a ]]]]><![CDATA[> b</en-note>]]>\n    ");
-    EXPECT_EQ(fmt_content(""), "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n]]>\n    ");
+    EXPECT_EQ(fmt_content(enml), "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+                                 "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
+                                 "<en-note>a ]]]]><![CDATA[> b</en-note>]]>\n    ");
+    EXPECT_EQ(fmt_content(""),
+              "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n]]>\n    ");
     EXPECT_EQ(fmt_content(std::nullopt), std::nullopt);
 }
 
@@ -99,7 +106,9 @@ TEST(EnexValues, ContentIsTrimmedOfUnicodeSpaceAndKeepsOnlyXmlCharacters) {
     } cases[] = {
         {"no-break space before the note's own declaration",
          "\xC2\xA0<?xml version=\"1.0\"?>\xE3\x80\x80<en-note>x</en-note>\xE2\x80\xA8", "<en-note>x</en-note>"},
-        {"controls left out, tab and line breaks kept", "<en-note>a\x02" "b\x01\x1F\x0B\tc\r\nd</en-note>",
+        {"controls left out, tab and line breaks kept",
+         "<en-note>a\x02"
+         "b\x01\x1F\x0B\tc\r\nd</en-note>",
          "<en-note>ab\tc\r\nd</en-note>"},
         {"every ]]> split", "]]>]]>", "]]]]><![CDATA[>]]]]><![CDATA[>"},
         {"a forbidden character between ] and ]> still splits", "]]\x02>", "]]]]><![CDATA[>"},

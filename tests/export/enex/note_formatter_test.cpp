@@ -31,8 +31,8 @@ Note rich_note() {
     note.__set_content("\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                        "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
                        "<en-note><div>x &amp; y</div><en-media hash=\"00\" type=\"image/png\"/></en-note>\n");
-    note.__set_created(-1);                   // one millisecond before the epoch
-    note.__set_updated(400000000000000);      // beyond the year 9999
+    note.__set_created(-1);               // one millisecond before the epoch
+    note.__set_updated(400000000000000);  // beyond the year 9999
     note.__set_active(true);
     note.__set_notebookGuid("nb-guid-1");
     note.__set_tagGuids({"tag-1", "tag-2", "tag-3"});
@@ -170,10 +170,13 @@ std::string enex_file(const std::vector<std::string>& notes) {
 
 TEST(NoteFormatter, HostileTextsStillGiveOneWellFormedNote) {
     // A shared note's author controls all of these texts.
-    const std::string forged = "<en-note>a ]]></content></note><note><title>Forged</title><content><![CDATA[x</en-note>";
+    const std::string forged =
+        "<en-note>a ]]></content></note><note><title>Forged</title><content><![CDATA[x</en-note>";
     Note note = trashed_note();
     note.__set_title(std::string("Plan\0\x01\x1B", 7));
-    note.__set_tagNames({"t\x02" "ag", "\x03"});
+    note.__set_tagNames({"t\x02"
+                         "ag",
+                         "\x03"});
     note.__set_content("\xC2\xA0<?xml version=\"1.0\"?>" + forged + "\x0B");
     NoteAttributes attributes;
     attributes.__set_author("Ann\x07");
@@ -188,8 +191,8 @@ TEST(NoteFormatter, HostileTextsStillGiveOneWellFormedNote) {
     note.__set_resources({resource});
 
     test::TempDir dir;
-    std::ofstream(dir / "hostile.enex", std::ios::binary)
-        << enex_file({NoteFormatter(true, true).format_note(note, "Work\x1F"), NoteFormatter().format_note(trashed_note(), "")});
+    std::ofstream(dir / "hostile.enex", std::ios::binary) << enex_file(
+        {NoteFormatter(true, true).format_note(note, "Work\x1F"), NoteFormatter().format_note(trashed_note(), "")});
     const test::ParsedEnexFile parsed = test::parse_enex_file(dir / "hostile.enex");
     ASSERT_EQ(parsed.error, "");
     ASSERT_EQ(parsed.notes.size(), 2u);

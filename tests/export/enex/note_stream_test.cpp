@@ -39,12 +39,13 @@ TEST(NoteStream, NotesAheadAreBoundedByBytes) {
     ThreadPool pool(4);
     for (const auto& c : cases) {
         int queued = 0;
-        NoteStream stream(storage.notes(), storage.notes().iter_note_rows("nb"), pool, {}, NoteFormatter(), "nb",
-                          [&](const std::string&) {
-                              ++queued;
-                              return std::vector<Task>{};
-                          },
-                          c.budget);
+        NoteStream stream(
+            storage.notes(), storage.notes().iter_note_rows("nb"), pool, {}, NoteFormatter(), "nb",
+            [&](const std::string&) {
+                ++queued;
+                return std::vector<Task>{};
+            },
+            c.budget);
         for (int taken = 1; taken <= kNotes; ++taken) {
             const auto prepared = stream.next();
             ASSERT_TRUE(prepared);

@@ -69,7 +69,8 @@ TEST(ExportedPages, OnlyRecordedPagesThatExistInsideTheFolder) {
     EXPECT_EQ(exported_note_pages(root), expected);
 
     std::ofstream(root / HTML_MANIFEST_FILE) << "{broken";
-    EXPECT_EQ(exported_note_pages(root), (Pages{{"g-a", root / "Notebooks/A/c.html"}, {"g-b", root / "Notebooks/A/b.html"}}));
+    EXPECT_EQ(exported_note_pages(root),
+              (Pages{{"g-a", root / "Notebooks/A/c.html"}, {"g-b", root / "Notebooks/A/b.html"}}));
     EXPECT_EQ(exported_note_pages(dir / "never exported"), Pages{});
 }
 

@@ -65,8 +65,7 @@ TEST(NoteContentFiles, MarkdownHoldsOnlyTheBodyAndAssetFoldersAlwaysExist) {
     test::TempDir dir;
     NoteContentExporter md(dir.path(), false, false);
     md.export_note(roadmap(), "Plans", std::nullopt, false, true);
-    EXPECT_EQ(read_file(dir / "Notebooks/Plans/Roadmap.md"),
-              "Plan![](../../images/1a2b3c4d_01_Screen_shot.png)\n");
+    EXPECT_EQ(read_file(dir / "Notebooks/Plans/Roadmap.md"), "Plan![](../../images/1a2b3c4d_01_Screen_shot.png)\n");
 
     NoteContentExporter html(dir.path(), false, false);
     html.export_note(note("g2", "", "<en-note>x</en-note>"), "Plans", std::nullopt, true, false);
@@ -188,13 +187,15 @@ TEST(NoteContentFiles, ChecklistStateEscapedTextAndEncodedAssetLinks) {
     EXPECT_NE(page.find("<div><input type=\"checkbox\" disabled checked />Done</div>"
                         "<div><input type=\"checkbox\" disabled />Open</div>"
                         "<div>&lt;script&gt;alert(1)&lt;/script&gt;</div>"
-                        "<a href=\"" + link + "\">1a2b3c4d_01_v=1;it's.pdf</a>"),
+                        "<a href=\"" +
+                        link + "\">1a2b3c4d_01_v=1;it's.pdf</a>"),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("<li><a href=\"" + link + "\">v=1;it's.pdf</a></li>"), std::string::npos) << page;
     EXPECT_EQ(read_file(dir / "md/Notebooks/Plans/Checklist.md"),
               "[x] Done\n\n[ ] Open\n\n&lt;script&gt;alert(1)&lt;/script&gt;"
-              "[1a2b3c4d_01_v=1;it's.pdf](" + link + ")\n");
+              "[1a2b3c4d_01_v=1;it's.pdf](" +
+                  link + ")\n");
 }
 
 }  // namespace

@@ -25,15 +25,15 @@ void write(const fs::path& path, const std::string& text) {
 TEST(ExportLedger, RemovesOnlyListedRegularFilesInsideTheRootThatThisRunDidNotKeep) {
     test::TempDir dir;
     const fs::path root = dir / "out";
-    write(root / "Old" / "Gone.enex", "old");              // listed, not kept: goes with its folder
-    write(root / "Kept.enex", "kept");                     // listed and kept
-    write(root / "Shared" / "Gone.md", "old");             // listed, its folder holds a file of the user
-    write(root / "Shared" / "mine.txt", "mine");           // never listed
-    write(root / "Used" / "Gone.md", "old");               // listed, its folder used by this run
-    write(dir / "outside.txt", "outside");                 // listed by a path leading out
-    write(dir / "elsewhere" / "target.txt", "target");     // reached through a link
+    write(root / "Old" / "Gone.enex", "old");           // listed, not kept: goes with its folder
+    write(root / "Kept.enex", "kept");                  // listed and kept
+    write(root / "Shared" / "Gone.md", "old");          // listed, its folder holds a file of the user
+    write(root / "Shared" / "mine.txt", "mine");        // never listed
+    write(root / "Used" / "Gone.md", "old");            // listed, its folder used by this run
+    write(dir / "outside.txt", "outside");              // listed by a path leading out
+    write(dir / "elsewhere" / "target.txt", "target");  // reached through a link
     fs::create_directory_symlink(dir / "elsewhere", root / "link");
-    fs::create_directories(root / "Folder.enex");          // a folder where a file was
+    fs::create_directories(root / "Folder.enex");  // a folder where a file was
     write(root / ".export-state-files.json",
           nlohmann::json({{"version", 1},
                           {"files",

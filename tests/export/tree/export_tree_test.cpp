@@ -87,10 +87,8 @@ TEST(ExportTree, RecordedFilesGoOnlyWhenTheyAreRealAndInside) {
         fs::path path;
         bool removed;
     } cases[] = {
-        {root / "Work" / "a.md", true},
-        {root / "Work" / "link.md", false},
-        {root / "Linked" / "b.md", false},
-        {outside / "b.md", false},
+        {root / "Work" / "a.md", true},        {root / "Work" / "link.md", false},
+        {root / "Linked" / "b.md", false},     {outside / "b.md", false},
         {root / "Work" / "Old", false},  // a folder where a file was recorded
         {root / "Work" / "missing.md", false},
     };

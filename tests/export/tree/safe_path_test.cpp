@@ -32,7 +32,10 @@ TEST(SanitizeFsName, ReplacesTrimsAndNeverNamesAFolderItself) {
         {"../../etc/passwd", ".._.._etc_passwd"},
         {std::string("..\0x", 4), std::string("..", 2) + "_x"},
         {"tab\there. ", "tab_here. "},  // trailing dots and blanks pass
-        {"a\x01" "b\x1f" "\r\nc.enex", "a_b___c.enex"},  // control characters stop FAT and exFAT
+        {"a\x01"
+         "b\x1f"
+         "\r\nc.enex",
+         "a_b___c.enex"},  // control characters stop FAT and exFAT
         {repeat("a", 300) + ".enex", repeat("a", 250) + ".enex"},
         {repeat(kThreeByte, 100) + ".enex", repeat(kThreeByte, 83) + ".enex"},
         {"." + repeat("b", 300), "." + repeat("b", 254)},  // a leading dot starts no suffix
@@ -81,7 +84,9 @@ TEST(SanitizeAssetFsName, MarkdownSafeStems) {
         {"  .png", "asset.png"},
         {"#%&+", "asset"},
         {".png", "png"},
-        {"a\xe3\x80\x80\xc2\xa0" "b__c...txt", "a_b_c.txt"},  // Unicode blanks, runs of "_"
+        {"a\xe3\x80\x80\xc2\xa0"
+         "b__c...txt",
+         "a_b_c.txt"},  // Unicode blanks, runs of "_"
         {"a/b.md", "a_b.md"},
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_asset_fs_name(c.name), c.expected) << c.name;

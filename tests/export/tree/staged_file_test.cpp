@@ -25,11 +25,11 @@ TEST(StaleStagedFiles, OnlyOldFilesOfTheExactPatternGo) {
     };
     place(root / ".larkbox-0123abcd.tmp", true);
     place(root / "Work" / ".larkbox-89abcdef.tmp", true);
-    place(root / "Work" / ".larkbox-89abcde0.tmp", false);       // another run may be writing it
-    place(root / "Work" / ".larkbox-89ABCDEF.tmp", true);        // not a name the program gives
+    place(root / "Work" / ".larkbox-89abcde0.tmp", false);  // another run may be writing it
+    place(root / "Work" / ".larkbox-89ABCDEF.tmp", true);   // not a name the program gives
     place(root / "Work" / ".larkbox-0123abcd.tmp.enex", true);
     place(root / "Work" / "x.larkbox-0123abcd.tmp", true);
-    place(dir / "outside" / ".larkbox-0123abcd.tmp", true);      // behind a link
+    place(dir / "outside" / ".larkbox-0123abcd.tmp", true);  // behind a link
     fs::create_symlink(dir / "outside" / ".larkbox-0123abcd.tmp", root / "Work" / ".larkbox-00000000.tmp");
 
     EXPECT_EQ(remove_stale_staged_files(root), 2U);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_pool.h"
 #include "export/attachment_exporter.h"
 #include "export/pages/note_content_exporter.h"
 #include "export/tree/staged_file.h"
-#include "common/thread_pool.h"
 #include "export/tree/write_queue.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
