@@ -1,5 +1,8 @@
 #include "search/note_search.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -34,8 +37,11 @@ std::vector<SnippetPart> note_snippet(const evernote::edam::Note& note, const st
     if (auto found = find_snippet(document.body, wanted)) return std::move(*found);
     for (const storage::RecognizedText& recognized : document.recognition)
         if (auto found = find_snippet(recognized.text, wanted)) {
-            found->insert(found->begin(), SnippetPart{"in " + recognized.file_name + ": ", false});
-            return std::move(*found);
+            std::vector<SnippetPart> parts;
+            parts.reserve(found->size() + 1);
+            parts.push_back(SnippetPart{"in " + recognized.file_name + ": ", false});
+            std::move(found->begin(), found->end(), std::back_inserter(parts));
+            return parts;
         }
     return make_snippet(document.body, wanted);
 }
