@@ -18,7 +18,9 @@ namespace larkbox::test {
 
 namespace {
 
-constexpr std::chrono::seconds start_limit{20};
+// A bound on a stand-in that hangs, not a speed check: a sanitized stand-in making its large hostile
+// resources on a loaded machine has needed more than 20 s.
+constexpr std::chrono::seconds start_limit{60};
 constexpr int stop_limit_ms = 10'000;
 
 std::string field(const std::string& line, const std::string& key) {

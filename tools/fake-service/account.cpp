@@ -1,6 +1,7 @@
 #include "fake-service/account.h"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace larkbox::fake {
@@ -10,9 +11,22 @@ namespace {
 std::string random_bytes(std::uint64_t seed, std::size_t size) {
     std::mt19937_64 engine(seed);
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
+    // Whole words are copied in one go (the hostile account's 150 MB resource is made at start-up, and a
+    // byte loop in a sanitized build took most of the start-up limit); the byte order is the loop's own,
+    // low byte first, so the bytes are the same on every machine.
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
         std::uint64_t value = engine();
-        for (std::size_t j = i; j < std::min(size, i + 8); ++j, value >>= 8) bytes[j] = static_cast<char>(value & 0xff);
+        unsigned char word[8];
+        for (unsigned char& b : word) {
+            b = static_cast<unsigned char>(value & 0xff);
+            value >>= 8;
+        }
+        std::memcpy(bytes.data() + i, word, sizeof word);
+    }
+    if (i < size) {
+        std::uint64_t value = engine();
+        for (; i < size; ++i, value >>= 8) bytes[i] = static_cast<char>(value & 0xff);
     }
     return bytes;
 }
