@@ -122,6 +122,11 @@ std::vector<storage::RecognizedText> recognized_texts(const evernote::edam::Note
     return texts;
 }
 
+std::string html_text(std::string_view html) {
+    std::int64_t flags = 0;
+    return body_text(html, flags);
+}
+
 storage::SearchDocument search_document(const evernote::edam::Note& note) {
     storage::SearchDocument document;
     document.title = note.title;

@@ -28,7 +28,8 @@ constexpr std::int64_t DAY_MS = 86'400'000;
 constexpr std::int64_t FIRST_DAY_MS = 1'700'006'400'000;  // 2023-11-15 UTC
 
 // 45 notes in four notebooks, two of them in the stack Work; every fifth note
-// is tagged with both kinds of tag the page's filter looks for.
+// is tagged with both kinds of tag the page's filter looks for. Update
+// times run backwards against creation times, so the two orders differ.
 class GeneratedAccount {
 public:
     explicit GeneratedAccount(const fs::path& db) {
@@ -67,8 +68,10 @@ private:
         n.__set_notebookGuid(notebook_guid);
         n.__set_active(true);
         n.__set_created(FIRST_DAY_MS + day * DAY_MS);
-        n.__set_updated(FIRST_DAY_MS + day * DAY_MS);
+        n.__set_updated(FIRST_DAY_MS + (100 - day) * DAY_MS);
+        // Every third note speaks of the kitchen, in its text only.
         std::string content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><en-note><div>" + std::to_string(count_) +
+                              (count_ % 3 == 0 ? " Kitchens and the <b>kitchen</b> table" : "") +
                               "</div><script>alert(1)</script>";
         if (count_ % 5 == 0) n.__set_tagNames({"Work-items", "URGENT"});
         if (count_ % 5 == 1) n.__set_tagNames({"work"});

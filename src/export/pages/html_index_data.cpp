@@ -5,8 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/json_text.h"
-#include "export/pages/link_path.h"
 #include "storage/unicode_lower.h"
 
 namespace larkbox::exports {
@@ -46,24 +44,33 @@ const nlohmann::json& entry_for(const nlohmann::json& manifest_notes, const std:
     return *it;
 }
 
-nlohmann::ordered_json note_entry(const std::string& path, const nlohmann::json& entry) {
-    nlohmann::ordered_json note;
-    auto title = entry.find("title");
-    bool has_title = title != entry.end() && title->is_string() && !title->get<std::string>().empty();
-    note["title"] = has_title ? title->get<std::string>() : file_stem(path);
-    note["href"] = path;
-    note["url"] = percent_encode_path(path);
-    auto created = entry.find("created");
-    note["created"] = created != entry.end() && created->is_string() ? created->get<std::string>() : "";
-    auto created_ts = entry.find("created_ts");
-    std::int64_t ts = 0;
-    if (created_ts != entry.end() && created_ts->is_number_integer()) ts = created_ts->get<std::int64_t>();
-    if (created_ts != entry.end() && created_ts->is_number_float())
-        ts = static_cast<std::int64_t>(created_ts->get<double>());
-    note["created_ts"] = ts;
+std::int64_t time_of(const nlohmann::json& entry, const char* name) {
+    auto it = entry.find(name);
+    if (it == entry.end()) return 0;
+    if (it->is_number_integer()) return it->get<std::int64_t>();
+    if (it->is_number_float()) return static_cast<std::int64_t>(it->get<double>());
+    return 0;
+}
+
+std::string text_of(const nlohmann::json& entry, const char* name) {
+    auto it = entry.find(name);
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+IndexNote note_entry(const std::string& path, const nlohmann::json& entry) {
+    IndexNote note;
+    note.title = text_of(entry, "title");
+    if (note.title.empty()) note.title = file_stem(path);
+    note.href = path;
+    note.created = text_of(entry, "created");
+    note.created_ts = time_of(entry, "created_ts");
+    // Pages written before the manifest kept the update time show their
+    // creation instead.
+    const bool has_updated = entry.contains("updated_ts");
+    note.updated = has_updated ? text_of(entry, "updated") : note.created;
+    note.updated_ts = has_updated ? time_of(entry, "updated_ts") : note.created_ts;
     auto tags = entry.find("tags");
-    note["tags"] =
-        tags != entry.end() && tags->is_array() ? nlohmann::ordered_json(*tags) : nlohmann::ordered_json::array();
+    if (tags != entry.end() && tags->is_array()) note.tags = *tags;
     return note;
 }
 
@@ -97,73 +104,46 @@ std::vector<std::string> find_note_pages(const fs::path& output_root) {
     return pages;
 }
 
-std::string build_html_index_data(const std::vector<std::string>& page_paths, const nlohmann::json& manifest_notes) {
-    std::vector<NotebookPages> notebooks;
+std::vector<IndexNotebook> index_notebooks(const std::vector<std::string>& page_paths,
+                                           const nlohmann::json& manifest_notes) {
+    std::vector<NotebookPages> found;
     std::map<std::pair<std::string, std::string>, std::size_t> position;
     for (const auto& path : page_paths) {
         std::vector<std::string> segments = split_path(path);
         if (segments.size() < 3) continue;
         std::pair<std::string, std::string> key =
             segments.size() == 3 ? std::pair{std::string(), segments[1]} : std::pair{segments[1], segments[2]};
-        auto [it, inserted] = position.emplace(key, notebooks.size());
-        if (inserted) notebooks.push_back({key.first, key.second, {}});
-        notebooks[it->second].paths.push_back(path);
+        auto [it, inserted] = position.emplace(key, found.size());
+        if (inserted) found.push_back({key.first, key.second, {}});
+        found[it->second].paths.push_back(path);
     }
 
-    struct ShownNotebook {
-        std::string group;
-        nlohmann::ordered_json value;
-    };
-    std::vector<ShownNotebook> shown;
-    for (auto& pages : notebooks) {
+    std::vector<IndexNotebook> notebooks;
+    for (auto& pages : found) {
         nlohmann::json stack =
             pages.folder_stack.empty() ? nlohmann::json(nullptr) : nlohmann::json(pages.folder_stack);
         nlohmann::json name = pages.folder_notebook;
-        std::vector<nlohmann::ordered_json> notes;
+        IndexNotebook notebook;
         for (const auto& path : pages.paths) {
             const nlohmann::json& entry = entry_for(manifest_notes, path);
             // The manifest keeps the names as stored; folder names are cleaned.
             if (entry.contains("notebook_name")) name = entry["notebook_name"];
             if (entry.contains("notebook_stack")) stack = entry["notebook_stack"];
-            notes.push_back(note_entry(path, entry));
+            notebook.notes.push_back(note_entry(path, entry));
         }
-        stable_sort_by_lower(
-            notes, [](const nlohmann::ordered_json& note) { return file_stem(note["href"].get<std::string>()); });
-        std::string group =
+        stable_sort_by_lower(notebook.notes, [](const IndexNote& note) { return file_stem(note.href); });
+        notebook.group =
             stack.is_string() && !stack.get<std::string>().empty() ? stack.get<std::string>() : "Ungrouped";
-        nlohmann::ordered_json value;
-        value["stack"] =
-            stack.is_string() ? nlohmann::ordered_json(stack.get<std::string>()) : nlohmann::ordered_json(nullptr);
-        value["notebook"] = name.is_string() ? name.get<std::string>() : pages.folder_notebook;
-        value["notes"] = std::move(notes);
-        shown.push_back({group, std::move(value)});
+        notebook.stack = stack.is_string() ? nlohmann::ordered_json(stack.get<std::string>()) : nullptr;
+        notebook.name = name.is_string() ? name.get<std::string>() : pages.folder_notebook;
+        notebook.folder =
+            "Notebooks/" + (pages.folder_stack.empty() ? "" : pages.folder_stack + "/") + pages.folder_notebook;
+        notebooks.push_back(std::move(notebook));
     }
-    stable_sort_by_lower(shown,
-                         [](const ShownNotebook& notebook) { return notebook.value["notebook"].get<std::string>(); });
-
-    std::vector<std::pair<std::string, nlohmann::ordered_json>> groups;
-    for (auto& notebook : shown) {
-        auto it = std::find_if(groups.begin(), groups.end(),
-                               [&](const auto& group) { return group.first == notebook.group; });
-        if (it == groups.end()) {
-            groups.emplace_back(notebook.group, nlohmann::ordered_json::array());
-            it = std::prev(groups.end());
-        }
-        it->second.push_back(std::move(notebook.value));
-    }
-    stable_sort_by_lower(groups, [](const auto& group) { return group.first; });
-
-    nlohmann::ordered_json data;
-    data["groups"] = nlohmann::ordered_json::array();
-    for (auto& [group_name, group_notebooks] : groups) {
-        nlohmann::ordered_json group;
-        group["name"] = group_name;
-        group["notebooks"] = std::move(group_notebooks);
-        data["groups"].push_back(std::move(group));
-    }
-    JsonTextOptions options;
-    options.ensure_ascii = false;
-    return dump_json_text(data, options);
+    stable_sort_by_lower(notebooks, [](const IndexNotebook& notebook) { return notebook.name; });
+    // Groups by name, each keeping its notebooks in the order just made.
+    stable_sort_by_lower(notebooks, [](const IndexNotebook& notebook) { return notebook.group; });
+    return notebooks;
 }
 
 std::string escape_json_for_html(std::string_view json_text) {

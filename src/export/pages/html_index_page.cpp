@@ -20,6 +20,7 @@ std::string render_html_index_page(std::string_view escaped_data) {
     page += "  <script id=\"data\" type=\"application/json\">";
     page += escaped_data;
     page += "</script>\n  <script>\n";
+    page += index_page_words_js();
     page += index_page_js();
     page += "  </script>\n</body>\n</html>\n";
     return page;

@@ -1,7 +1,9 @@
 #include "export/pages/note_content_exporter.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -11,7 +13,8 @@
 #include "common/unicode_text.h"
 #include "export/pages/exported_pages.h"
 #include "export/pages/html_index_data.h"
-#include "export/pages/html_index_page.h"
+#include "export/pages/html_index_files.h"
+#include "export/pages/html_word_index.h"
 #include "export/pages/link_path.h"
 #include "export/pages/markdown_front_matter.h"
 #include "export/pages/note_date_text.h"
@@ -22,6 +25,7 @@
 #include "export/tree/staged_file.h"
 #include "markup/html_to_gfm.h"
 #include "markup/html_to_markdown.h"
+#include "search/note_text.h"
 
 namespace larkbox::exports {
 
@@ -40,8 +44,9 @@ const Logger& logger() {
 // Raised whenever pages or Markdown files render differently for the same
 // note, so that an only-modified run writes every page once more instead of
 // keeping the older rendering until the note itself changes. 2: to-do boxes,
-// escaped Markdown text, percent-encoded links.
-constexpr int PAGE_RENDERING = 2;
+// escaped Markdown text, percent-encoded links. 3: links back to the
+// notebook and the index, the update time in the manifest.
+constexpr int PAGE_RENDERING = 3;
 
 std::string optional_text(bool is_set, const std::string& value) { return is_set ? value : std::string(); }
 
@@ -130,6 +135,17 @@ std::string flavor_to_record(markup::MarkdownFlavor flavor) {
 std::string recorded_flavor(const ordered_json& entry) {
     const auto it = entry.find("markdown_flavor");
     return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The note's own text on its page: what follows the header (title, tags
+// and notebook are listed apart), without markup. A page that cannot be
+// read adds no words; the page lists it all the same.
+std::string page_text(const fs::path& page) {
+    std::ifstream in(page, std::ios::binary);
+    std::string html{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t header_end = html.find("</header>");
+    if (header_end != std::string::npos) html.erase(0, header_end);
+    return search::html_text(html);
 }
 
 }  // namespace
@@ -324,6 +340,7 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     const std::string title = note_title(note);
     const std::int64_t created_ms = note_created_ms(note);
     const std::string created = format_note_date(created_ms);
+    const std::int64_t updated_ms = note_updated_ms(note);
     const std::vector<std::string> tags = note_tags(note);
     const std::string stem = path.stem().string();
     if (html) {
@@ -332,6 +349,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
             {"note_guid", note_guid(note)},
             {"created", created},
             {"created_ts", created_ms},
+            {"updated", format_note_date(updated_ms)},
+            {"updated_ts", updated_ms},
             {"tags", tags},
             {"notebook_name", notebook_name},
             {"notebook_stack", notebook_stack ? ordered_json(*notebook_stack) : ordered_json()}};
@@ -383,8 +402,9 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     if (html) {
         render = [page_title = note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
                   header = render_note_header(title, notebook_name, notebook_stack, tags, created),
-                  body = rendered.body, assets = render_assets_section(rendered.assets)] {
-            return render_note_page({page_title, header, body->html(), assets});
+                  body = rendered.body, assets = render_assets_section(rendered.assets),
+                  breadcrumbs = render_breadcrumbs(relative, notebook_name, notebook_stack)] {
+            return render_note_page({page_title, header, body->html(), assets, breadcrumbs});
         };
     } else if (gfm) {
         render = [front_matter = markdown_front_matter(note, notebook_name, notebook_stack), body = rendered.body] {
@@ -548,14 +568,19 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
         else
             it = notes.erase(it);
     }
-    const std::string data = build_html_index_data(pages, nlohmann::json(notes));
-    const fs::path index_path = output_root_ / "index.html";
-    StagedFile file(index_path);
-    file.write(render_html_index_page(escape_json_for_html(data)));
-    file.commit();
+    const std::vector<IndexNotebook> notebooks = index_notebooks(pages, nlohmann::json(notes));
+    // The words of each page as a reader sees them, read back from disk:
+    // pages this run kept unchanged count as much as those it wrote.
+    PageWordIndex words;
+    std::uint32_t number = 0;
+    for (const IndexNotebook& notebook : notebooks)
+        for (const IndexNote& note : notebook.notes) words.add_text(number++, page_text(output_root_ / note.href));
+    const std::vector<fs::path> written = write_html_index_files(output_root_, notebooks, words);
+    const fs::path index_path = written.back();
     write_manifest();
     if (ledger_) {
-        ledger_->keep(index_path);
+        ledger_->keep_folder(output_root_ / INDEX_DATA_FOLDER);
+        for (const fs::path& file : written) ledger_->keep(file);
         ledger_->keep(output_root_ / HTML_MANIFEST_FILE);
     }
     return index_path;

@@ -12,6 +12,11 @@ std::int64_t note_created_ms(const evernote::edam::Note& note) {
     return 0;
 }
 
+std::int64_t note_updated_ms(const evernote::edam::Note& note) {
+    if (note.__isset.updated && note.updated != 0) return note.updated;
+    return note_created_ms(note);
+}
+
 std::string format_note_date(std::int64_t milliseconds) {
     using namespace std::chrono;
     constexpr std::int64_t ms_per_day = 86'400'000;

@@ -9,6 +9,8 @@ namespace larkbox::exports {
 // The note's creation time (its update time when it has none, else 0) in
 // milliseconds.
 std::int64_t note_created_ms(const evernote::edam::Note& note);
+// The note's update time (its creation time when it has none) in milliseconds.
+std::int64_t note_updated_ms(const evernote::edam::Note& note);
 
 // The UTC calendar date of a time in milliseconds as "YYYY-MM-DD";
 // "0000-00-00" outside the years 1 to 9999.

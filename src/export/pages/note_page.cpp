@@ -1,5 +1,6 @@
 #include "export/pages/note_page.h"
 
+#include "export/pages/link_path.h"
 #include "export/pages/page_assets.h"
 #include "markup/html_escape.h"
 
@@ -42,6 +43,23 @@ std::string render_assets_section(const std::vector<AssetEntry>& assets) {
     return section;
 }
 
+std::string render_breadcrumbs(const std::string& page_path, const std::string& notebook_name,
+                               const std::optional<std::string>& notebook_stack) {
+    std::string up;
+    for (const char c : page_path)
+        if (c == '/') up += "../";
+    const std::string index = up + "index.html";
+    // The index's address for a notebook's view: the key it selects by.
+    const std::string key = notebook_stack.value_or("") + "::" + notebook_name;
+    std::string nav = "<nav class=\"breadcrumbs\"><a href=\"" + markup::escape_html(index, true) + "\">All Notes</a>";
+    if (notebook_stack && !notebook_stack->empty())
+        nav += "<span class=\"crumb-sep\">/</span><span>" + markup::escape_html(*notebook_stack, false) + "</span>";
+    nav += "<span class=\"crumb-sep\">/</span><a href=\"" +
+           markup::escape_html(index + "#nb=" + percent_encode_segment(key), true) + "\">" +
+           markup::escape_html(notebook_name, false) + "</a></nav>";
+    return nav;
+}
+
 std::string render_note_page(const NotePageParts& parts) {
     std::string page;
     page.reserve(parts.body.size() + 4096);
@@ -53,6 +71,7 @@ std::string render_note_page(const NotePageParts& parts) {
     page += note_page_css();
     page += "  </style>\n";
     page += "</head>\n<body>\n  <div class=\"container\">\n";
+    if (!parts.breadcrumbs.empty()) page += parts.breadcrumbs + "\n";
     page += parts.header + "\n";
     page += parts.body + "\n";
     page += parts.assets_section + "\n";

@@ -20,12 +20,17 @@ std::string render_note_header(const std::optional<std::string>& title, const st
                                const std::optional<std::string>& notebook_stack, const std::vector<std::string>& tags,
                                const std::string& created);
 std::string render_assets_section(const std::vector<AssetEntry>& assets);
+// Links from a page (at `page_path`, relative to the output root) back to
+// the index and to its notebook's view there.
+std::string render_breadcrumbs(const std::string& page_path, const std::string& notebook_name,
+                               const std::optional<std::string>& notebook_stack);
 
 struct NotePageParts {
     std::optional<std::string> title;
     std::string header;
     std::string body;
     std::string assets_section;
+    std::string breadcrumbs;  // none when empty
 };
 
 // The page's lines, each ending with LF.

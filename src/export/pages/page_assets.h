@@ -13,6 +13,9 @@ std::string_view note_page_css();
 std::string_view index_page_css();
 // The index page's visible part, before its data and script.
 std::string_view index_page_body_html();
+// Splits search text into words as the export's word index does and reads
+// the index's parts; defines LarkboxIndexWords for the page script.
+std::string_view index_page_words_js();
 // Builds the index from the page's data element. Every text from the data
 // goes in through textContent or attribute properties, never as markup.
 std::string_view index_page_js();

@@ -1,0 +1,31 @@
+#pragma once
+
+// The index page of an HTML export and the data it loads in parts: the page
+// holds the notebooks and the notes of its first screen; the notes follow
+// in chunks, the word index in parts by first character, each a script
+// that registers its data with the page, loaded when a view needs it.
+// Pages opened from disk may load scripts but not fetch files.
+
+#include <cstddef>
+#include <filesystem>
+#include <vector>
+
+#include "export/pages/html_index_data.h"
+#include "export/pages/html_word_index.h"
+
+namespace larkbox::exports {
+
+inline constexpr const char* INDEX_DATA_FOLDER = "index-data";
+// Notes per chunk file: a notebook's view loads the chunks of its notes.
+inline constexpr std::size_t INDEX_CHUNK_NOTES = 2000;
+// The first screen lists this many notes, newest first.
+inline constexpr std::size_t INDEX_PAGE_SIZE = 20;
+
+// Writes "index.html" into `root`, and its data parts into INDEX_DATA_FOLDER
+// there; notes are numbered in the order of `notebooks`, as `words` knows
+// them. Returns every file written, the page last.
+std::vector<std::filesystem::path> write_html_index_files(const std::filesystem::path& root,
+                                                          const std::vector<IndexNotebook>& notebooks,
+                                                          PageWordIndex& words);
+
+}  // namespace larkbox::exports

@@ -1,0 +1,60 @@
+#pragma once
+
+// The index page's word index: for each word of the notes' texts, the notes
+// that hold it. It is split in parts by the word's first character, so that
+// a search loads only the parts of its words, and each part is a script that
+// registers its words with the page (pages opened from disk may not fetch
+// files). Words wait in one temporary file per part until written: memory
+// holds the words of one note, then of one part, never the whole index.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace larkbox::exports {
+
+// Postings as the page decodes them: each note number as the difference to
+// the one before it, in base 32, the last digit of a number from "0".."O" and
+// the others from "]".."|" (characters no JSON string escapes).
+std::string encode_postings(const std::vector<std::uint32_t>& notes);
+
+// The part a word belongs to: its first character below 128, else
+// 128 + the character modulo 64.
+int word_part(std::string_view folded_word);
+
+class PageWordIndex {
+public:
+    PageWordIndex();
+    ~PageWordIndex();
+    PageWordIndex(const PageWordIndex&) = delete;
+    PageWordIndex& operator=(const PageWordIndex&) = delete;
+
+    // The words of one note's text (split and folded as the offline search
+    // does), each once. Notes come in the order of their numbers.
+    void add_text(std::uint32_t note, std::string_view text);
+
+    // Writes "words-{part}.js" into `folder` for each part; returns the parts
+    // and the files written. `stamp` names the index the parts belong to.
+    struct Written {
+        std::vector<int> parts;
+        std::vector<std::filesystem::path> files;
+    };
+    Written write_parts(const std::filesystem::path& folder, std::string_view stamp);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    using TempFile = std::unique_ptr<std::FILE, FileCloser>;
+
+    std::FILE* part_file(int part);
+
+    std::map<int, TempFile> parts_;
+};
+
+}  // namespace larkbox::exports
