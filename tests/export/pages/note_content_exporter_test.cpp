@@ -49,6 +49,8 @@ TEST(NoteContentFiles, LayoutNamesLinksAndManifest) {
     EXPECT_NE(text.find("<div>Plan</div><img src=\"../../../images/1a2b3c4d_01_Screen_shot.png\" />\n<hr/>"),
               std::string::npos);
     EXPECT_NE(text.find("<div class=\"note-kicker\">Work / Plans</div>"), std::string::npos);
+    EXPECT_NE(text.find("<a href=\"../../../index.html#nb=Work%3A%3APlans\">Plans</a></nav>\n<header"),
+              std::string::npos);
     EXPECT_EQ(html.stats.attachments_written, 3);
     EXPECT_EQ(html.stats.attachments_missing_body, 1);
     EXPECT_EQ(html.stats.notes_written, 1);
@@ -57,6 +59,11 @@ TEST(NoteContentFiles, LayoutNamesLinksAndManifest) {
     const auto manifest = nlohmann::json::parse(read_file(dir / "export-index.json"));
     const auto& entry = manifest["notes"]["Notebooks/Work/Plans/Roadmap.html"];
     EXPECT_EQ(entry["created"], "2021-03-04");
+    EXPECT_EQ(entry["updated"], "2021-03-04");
+    EXPECT_EQ(entry["updated_ts"], 1614816000000);
+    // The word index knows the note's text, not the page's header.
+    EXPECT_NE(read_file(dir / "index-data/words-112.js").find("\"plan\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "index-data/words-119.js")) << "the tag work is no word of the text";
     EXPECT_EQ(entry["notebook_stack"], "Work");
     EXPECT_EQ(entry["tags"], nlohmann::json({"work", "urgent"}));
 }
