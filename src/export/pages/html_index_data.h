@@ -24,10 +24,10 @@ struct IndexNote {
 };
 
 struct IndexNotebook {
-    std::string group;           // the stack, or "Ungrouped"
+    std::string group;             // the stack, or "Ungrouped"
     nlohmann::ordered_json stack;  // as stored, or null
-    std::string name;            // as stored
-    std::string folder;          // "Notebooks/{stack}/{notebook}" or "Notebooks/{notebook}"
+    std::string name;              // as stored
+    std::string folder;            // "Notebooks/{stack}/{notebook}" or "Notebooks/{notebook}"
     std::vector<IndexNote> notes;  // by page file stem in lower case
 };
 

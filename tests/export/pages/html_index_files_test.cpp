@@ -3,8 +3,8 @@
 // data under the page's stamp.
 
 #include <cstdint>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -124,7 +124,7 @@ TEST(IndexPageFiles, FirstScreenCarriesEveryNoteTiedWithItsLastOrNone) {
     };
     // Pages without manifest entries all have time 0. Past 200 notes tied
     // the page carries none and loads every chunk for its first screen.
-    const std::vector<Case> cases{{0, 0, 0},    {7, 0, 7},    {45, 0, 45},  {45, 10, 45},
+    const std::vector<Case> cases{{0, 0, 0},    {7, 0, 7},     {45, 0, 45}, {45, 10, 45},
                                   {300, 19, 0}, {300, 20, 20}, {300, 0, 0}, {500, 25, 20}};
     for (const Case& c : cases) {
         test::TempDir dir;
