@@ -39,8 +39,9 @@ private:
 };
 
 void read_enml(std::string_view enml) {
-    const markup::MediaMap media{{"0123456789abcdef0123456789abcdef", "files/a b(1).png"},
-                                 {"fedcba9876543210fedcba9876543210", "files/doc.pdf"}};
+    const markup::MediaMap media{
+        {"0123456789abcdef0123456789abcdef", {{"files/a b(1).png", "a b(1).png"}}},
+        {"fedcba9876543210fedcba9876543210", {{"files/doc.pdf", "doc.pdf"}, {"files/doc2.pdf", "doc.pdf"}}}};
     const std::string html = markup::enml_to_html_body(std::string(enml), media);
     (void)markup::html_to_markdown(html);
 }

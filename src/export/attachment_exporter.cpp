@@ -60,9 +60,8 @@ std::string resource_hash(const Resource& resource) {
     return hex;
 }
 
-bool has_body(const Resource& resource) {
-    return resource.__isset.data && resource.data.__isset.body && !resource.data.body.empty();
-}
+// A body of zero bytes is an attachment all the same: an empty file.
+bool has_body(const Resource& resource) { return resource.__isset.data && resource.data.__isset.body; }
 
 std::string note_signature(const Note& note, const std::string& notebook_name,
                            const std::optional<std::string>& notebook_stack) {
@@ -71,6 +70,8 @@ std::string note_signature(const Note& note, const std::string& notebook_name,
         resources.push_back({{"filename", chosen_file_name(resource)},
                              {"mime", resource_mime(resource).value_or("")},
                              {"hash", resource_hash(resource)}});
+        // Empty bodies were once left out: their folders are written again.
+        if (has_body(resource) && resource.data.body.empty()) resources.back()["empty_file"] = true;
     }
     return export_signature({{"note_guid", note.__isset.guid ? note.guid : ""},
                              {"title", note.__isset.title ? note.title : ""},

@@ -1,6 +1,7 @@
 #include "markup/enml_to_html.h"
 
-#include "common/percent_decoding.h"
+#include <algorithm>
+
 #include "common/unicode_text.h"
 #include "markup/html_escape.h"
 #include "markup/html_lexer.h"
@@ -115,20 +116,35 @@ std::string extract_en_note_body(std::string_view enml) {
     return std::string(strip_unicode_space(enml.substr(gt + 1, end - gt - 1)));
 }
 
-// `attrs` is the attribute text of one en-media tag.
-std::string render_en_media(std::string_view attrs, const MediaMap& hash_to_file) {
-    std::string hash = ascii_lower(quoted_attribute(attrs, "hash", is_hex_digit));
-    std::string type =
-        ascii_lower(strip_unicode_space(quoted_attribute(attrs, "type", [](char c) { return c != '"' && c != '\''; })));
-    auto link = hash_to_file.find(hash);
-    if (link == hash_to_file.end()) return {};
-    if (type.starts_with("image/")) return "<img src=\"" + escape_html(link->second, true) + "\" />";
-    std::string_view path = link->second;
-    // The link is percent-encoded; its label is the file name as it reads.
-    std::string label =
-        percent_decode_lenient(path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1));
-    return "<a href=\"" + escape_html(path, true) + "\">" + escape_html(label, false) + "</a>";
-}
+// Replaces the note's en-media tags one after another, remembering how
+// often each hash was referenced so far.
+class MediaRenderer {
+public:
+    explicit MediaRenderer(const MediaMap& media) : media_(media) {}
+
+    // `attrs` is the attribute text of one en-media tag.
+    std::string render(std::string_view attrs) {
+        const std::string hash = ascii_lower(quoted_attribute(attrs, "hash", is_hex_digit));
+        const std::string type = ascii_lower(
+            strip_unicode_space(quoted_attribute(attrs, "type", [](char c) { return c != '"' && c != '\''; })));
+        const auto links = media_.find(hash);
+        if (links == media_.end() || links->second.empty()) return {};
+        // References beyond the resources of that hash repeat the last one.
+        std::size_t& seen = references_[hash];
+        const MediaLink& link = links->second[std::min(seen, links->second.size() - 1)];
+        ++seen;
+        linked_.insert(link.path);
+        if (type.starts_with("image/")) return "<img src=\"" + escape_html(link.path, true) + "\" />";
+        return "<a href=\"" + escape_html(link.path, true) + "\">" + escape_html(link.name, false) + "</a>";
+    }
+
+    std::set<std::string> take_linked() { return std::move(linked_); }
+
+private:
+    const MediaMap& media_;
+    std::map<std::string, std::size_t> references_;
+    std::set<std::string> linked_;
+};
 
 // A to-do box as a checkbox that keeps its state and cannot be changed.
 std::string render_en_todo(std::string_view attrs) {
@@ -139,12 +155,16 @@ std::string render_en_todo(std::string_view attrs) {
 
 }  // namespace
 
-std::string enml_to_html_body(const std::string& enml, const MediaMap& hash_to_file) {
+HtmlBody render_enml_body(const std::string& enml, const MediaMap& media) {
     std::string body = extract_en_note_body(strip_enml_wrappers(enml));
-    body =
-        replace_tags(body, "<en-media", [&](std::string_view attrs) { return render_en_media(attrs, hash_to_file); });
+    MediaRenderer renderer(media);
+    body = replace_tags(body, "<en-media", [&](std::string_view attrs) { return renderer.render(attrs); });
     body = replace_tags(body, "<en-todo", render_en_todo);
-    return std::string(strip_unicode_space(drop_unsafe_markup(body)));
+    return {std::string(strip_unicode_space(drop_unsafe_markup(body))), renderer.take_linked()};
+}
+
+std::string enml_to_html_body(const std::string& enml, const MediaMap& media) {
+    return render_enml_body(enml, media).html;
 }
 
 }  // namespace larkbox::markup

@@ -59,14 +59,21 @@ TEST(AttachmentFiles, DatedFoldersNumberedFilesAndSafeNames) {
     EXPECT_TRUE(fs::exists(many_folder / "001_resource.txt"));
     EXPECT_TRUE(fs::exists(many_folder / "120_resource.txt"));
 
+    // A resource without a body has no file; one of zero bytes is an empty file.
     Note empty_bodies = note("g3", "Empty", "");
-    empty_bodies.__set_resources({resource("image/png", "", "")});
+    Resource zero_bytes = resource("text/plain", "", "\xd4\x1d", "empty.txt");
+    zero_bytes.data.__set_body("");
+    empty_bodies.__set_resources({resource("image/png", "", ""), zero_bytes});
     exporter.export_note(empty_bodies, "Travel", std::nullopt);
     exporter.export_note(note("g4", "No resources", ""), "Travel", std::nullopt);
-    EXPECT_TRUE(fs::is_directory(dir / "NotebooksAttachments/Travel/2021-03-04_Empty_g3"));
+    const fs::path empty_folder = dir / "NotebooksAttachments/Travel/2021-03-04_Empty_g3";
+    EXPECT_TRUE(fs::is_directory(empty_folder));
+    EXPECT_EQ(std::distance(fs::directory_iterator(empty_folder), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_regular_file(empty_folder / "02_empty.txt"));
+    EXPECT_EQ(fs::file_size(empty_folder / "02_empty.txt"), 0U);
     EXPECT_EQ(exporter.stats.notes_with_attachments, 3);
     EXPECT_EQ(exporter.stats.files_missing_body, 1);
-    EXPECT_EQ(exporter.stats.files_written, 125);
+    EXPECT_EQ(exporter.stats.files_written, 126);
 }
 
 TEST(AttachmentFiles, RepeatedRunsSkipRewriteOrMove) {

@@ -142,7 +142,7 @@ TEST(HostileAccount, SyncAndFullExportFinishWithinTheirFoldersKeepingWhatCanBeKe
     std::size_t resources = 0;
     for (const ServedNote& note : backup.served())
         if (!expected_lost(note)) resources += note.resources;
-    const std::size_t missing = 2;  // the bodiless and the empty one
+    const std::size_t missing = 1;  // the bodiless one; the empty one is an empty file
     EXPECT_EQ(
         lines_with(exported.err, fmt::format("files_written={}, files_missing_body={}", resources - missing, missing)),
         1u)

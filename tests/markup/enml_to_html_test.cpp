@@ -1,3 +1,4 @@
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,9 +9,13 @@
 namespace larkbox::markup {
 namespace {
 
-const MediaMap MEDIA{{"1a2b3c4d", "../../images/1a2b3c4d_01_photo.png"},
-                     {"99ff", "../../attachments/99ff_02_it's.pdf"},
-                     {"5e5e", "../../attachments/5e5e_03_v%3D1%3Bx.pdf"}};
+const MediaMap MEDIA{{"1a2b3c4d", {{"../../images/1a2b3c4d_01_photo.png", "photo.png"}}},
+                     {"99ff", {{"../../attachments/99ff_02_it's.pdf", "it's.pdf"}}},
+                     {"5e5e", {{"../../attachments/5e5e_03_v%3D1%3Bx.pdf", "v=1;x.pdf"}}},
+                     // Two attachments of the same bytes.
+                     {"7070",
+                      {{"../../attachments/7070_04_report.pdf", "report.pdf"},
+                       {"../../attachments/7070_05_report_copy.pdf", "report <copy>.pdf"}}}};
 
 struct BodyCase {
     const char* name;
@@ -41,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<img src=\"../../images/1a2b3c4d_01_photo.png\" /></EN-MEDIA>"},
         BodyCase{"other_type_becomes_link_with_escaped_apostrophe",
                  "<en-note><en-media hash=\"99ff\" type=\"application/pdf\" /></en-note>",
-                 "<a href=\"../../attachments/99ff_02_it&#x27;s.pdf\">99ff_02_it's.pdf</a>"},
+                 "<a href=\"../../attachments/99ff_02_it&#x27;s.pdf\">it's.pdf</a>"},
         BodyCase{"unknown_hash_vanishes", "<en-note>a<en-media hash=\"abcd\" type=\"image/png\"/>b</en-note>", "ab"},
         BodyCase{"missing_hash_and_type_vanish", "<en-note>a<en-media/>b<en-media type=\"\">c</en-note>", "abc"},
         BodyCase{"hash_inside_another_word_ignored",
@@ -55,9 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "<input type=\"checkbox\" disabled checked />a<input type=\"checkbox\" disabled />b"
                  "<input type=\"checkbox\" disabled checked /></en-todo>c<input type=\"checkbox\" disabled />d"
                  "<en-todos>e"},
-        BodyCase{"encoded_link_labelled_with_the_file_name",
+        BodyCase{"encoded_link_labelled_with_the_attachments_own_name",
                  "<en-note><en-media hash=\"5e5e\" type=\"application/pdf\"/></en-note>",
-                 "<a href=\"../../attachments/5e5e_03_v%3D1%3Bx.pdf\">5e5e_03_v=1;x.pdf</a>"},
+                 "<a href=\"../../attachments/5e5e_03_v%3D1%3Bx.pdf\">v=1;x.pdf</a>"},
+        BodyCase{"same_bytes_twice_each_reference_links_the_next_file",
+                 "<en-note><en-media hash=\"7070\" type=\"application/pdf\"/><en-media hash=\"7070\" "
+                 "type=\"application/pdf\"/><en-media hash=\"7070\" type=\"application/pdf\"/></en-note>",
+                 "<a href=\"../../attachments/7070_04_report.pdf\">report.pdf</a>"
+                 "<a href=\"../../attachments/7070_05_report_copy.pdf\">report &lt;copy&gt;.pdf</a>"
+                 "<a href=\"../../attachments/7070_05_report_copy.pdf\">report &lt;copy&gt;.pdf</a>"},
         BodyCase{"entities_pass_unchanged", "<en-note>a &amp; b &lt;c&gt; &nbsp;</en-note>",
                  "a &amp; b &lt;c&gt; &nbsp;"},
         // Account text may hold anything; nothing of it may run in a browser.
@@ -96,6 +107,16 @@ TEST(EnmlWrappers, StripsDeclarationAndEveryDoctype) {
     EXPECT_EQ(strip_enml_wrappers(std::string("<?XML version='1.0'?><a/>")), "<a/>");
     // A declaration that does not end in "?>" is not one.
     EXPECT_EQ(strip_enml_wrappers(std::string("<?xml version='1.0'><a/>")), "<?xml version='1.0'><a/>");
+}
+
+TEST(EnmlBody, ListsTheFilesItLinks) {
+    const HtmlBody body = render_enml_body("<en-note><en-media hash=\"7070\" type=\"application/pdf\"/>"
+                                           "<en-media hash=\"1A2B3C4D\" type=\"image/png\"/><en-media hash=\"ab\"/>"
+                                           "</en-note>",
+                                           MEDIA);
+    EXPECT_EQ(body.linked,
+              (std::set<std::string>{"../../attachments/7070_04_report.pdf", "../../images/1a2b3c4d_01_photo.png"}));
+    EXPECT_EQ(render_enml_body("<en-note>no media</en-note>", MEDIA).linked, std::set<std::string>{});
 }
 
 TEST(EnmlBody, HostileInputStaysLinear) {

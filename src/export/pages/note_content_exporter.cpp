@@ -46,7 +46,9 @@ const Logger& logger() {
 // keeping the older rendering until the note itself changes. 2: to-do boxes,
 // escaped Markdown text, percent-encoded links. 3: links back to the
 // notebook and the index, the update time in the manifest.
-constexpr int PAGE_RENDERING = 3;
+// 4: every attachment linked under its own name, also empty ones and those
+// the text does not show.
+constexpr int PAGE_RENDERING = 4;
 
 std::string optional_text(bool is_set, const std::string& value) { return is_set ? value : std::string(); }
 
@@ -61,9 +63,8 @@ std::string guid_prefix(const Note& note) {
     return guid.empty() ? "noguid" : guid.substr(0, 8);
 }
 
-bool has_body(const Resource& resource) {
-    return resource.__isset.data && resource.data.__isset.body && !resource.data.body.empty();
-}
+// A body of zero bytes is an attachment all the same: an empty file.
+bool has_body(const Resource& resource) { return resource.__isset.data && resource.data.__isset.body; }
 
 std::string hex_lower(const std::string& bytes) {
     std::string hex;
@@ -98,6 +99,38 @@ std::string display_name_of(const Resource& resource) {
         cleaned = sanitize_asset_fs_name(cleaned + content_guess_extension(resource_mime(resource)));
     }
     return cleaned;
+}
+
+// The attachment's own file name, as links and lists show it: the stored
+// file names (hash, position, cleaned name) are for the file system.
+std::string attachment_label(const Resource& resource) {
+    std::string name = resource_original_filename(resource);
+    if (split_name(name).suffix.empty()) name += content_guess_extension(resource_mime(resource));
+    // Line breaks and other controls would break the line of a list item.
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+    return name;
+}
+
+// The assets of a note that its text links nowhere, listed after the
+// Markdown body so that every attachment has a link there.
+std::vector<AssetEntry> unlinked_assets(const std::vector<AssetEntry>& assets, const std::set<std::string>& linked) {
+    std::vector<AssetEntry> unlinked;
+    std::copy_if(assets.begin(), assets.end(), std::back_inserter(unlinked),
+                 [&](const AssetEntry& asset) { return !linked.contains(asset.link_path); });
+    return unlinked;
+}
+
+// The Markdown of the body followed by its attachments list, each converted
+// on its own so that markup left open in the body cannot take in the list.
+std::string markdown_with_attachments(const LazyHtmlBody& body, const std::vector<AssetEntry>& assets,
+                                      std::string (*convert)(std::string_view)) {
+    std::string markdown = convert(body.html());
+    const std::string section = render_assets_section(unlinked_assets(assets, body.linked()));
+    if (section.empty()) return markdown;
+    const std::string list = convert(section);
+    if (strip_unicode_space(markdown).empty()) return list;
+    return markdown + "\n" + list;
 }
 
 std::string index_text(std::size_t index, std::size_t count) {
@@ -162,12 +195,12 @@ std::string content_guess_extension(const std::optional<std::string>& mime) {
 LazyHtmlBody::LazyHtmlBody(std::string content, markup::MediaMap media)
     : content_(std::move(content)), media_(std::move(media)) {}
 
-const std::string& LazyHtmlBody::html() const {
+const markup::HtmlBody& LazyHtmlBody::rendered() const {
     std::call_once(once_, [this] {
-        html_ = markup::enml_to_html_body(content_, media_);
+        body_ = markup::render_enml_body(content_, media_);
         decltype(content_)().swap(content_);
     });
-    return html_;
+    return body_;
 }
 
 struct NoteContentExporter::RenderedNote {
@@ -246,6 +279,7 @@ void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedN
             continue;
         }
         const std::string display_name = display_name_of(resource);
+        const std::string label = attachment_label(resource);
         const std::optional<std::string> hash = resource_hash_hex(resource);
         const std::string prefix = hash ? hash->substr(0, 8) : ascii_lower(guid_prefix(note));
         const std::string asset_name = sanitize_asset_fs_name(prefix + "_" + index_text(i, count) + "_" + display_name);
@@ -280,9 +314,9 @@ void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedN
         seen_assets_.insert(asset_path.string());
         if (ledger_) ledger_->keep(asset_path);
         const std::string link = up + folder + "/" + percent_encode_segment(asset_name);
-        rendered.assets.push_back({link, display_name, is_image});
+        rendered.assets.push_back({link, label, is_image});
         rendered.asset_paths.push_back(asset_path.string());
-        if (hash) rendered.media[*hash] = link;
+        if (hash) rendered.media[*hash].push_back({link, label});
     }
 }
 
@@ -356,7 +390,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
             {"notebook_stack", notebook_stack ? ordered_json(*notebook_stack) : ordered_json()}};
     }
     ordered_json media = ordered_json::object();
-    for (const auto& [hash, link] : rendered.media) media[hash] = link;
+    for (const auto& [hash, links] : rendered.media)
+        for (const markup::MediaLink& link : links) media[hash].push_back({link.path, link.name});
     ordered_json asset_list = ordered_json::array();
     for (const auto& asset : rendered.assets)
         asset_list.push_back({asset.link_path, asset.display_name, asset.is_image});
@@ -407,12 +442,15 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
             return render_note_page({page_title, header, body->html(), assets, breadcrumbs});
         };
     } else if (gfm) {
-        render = [front_matter = markdown_front_matter(note, notebook_name, notebook_stack), body = rendered.body] {
-            const std::string markdown = markup::html_to_gfm(body->html());
+        render = [front_matter = markdown_front_matter(note, notebook_name, notebook_stack), body = rendered.body,
+                  assets = rendered.assets] {
+            const std::string markdown = markdown_with_attachments(*body, assets, markup::html_to_gfm);
             return front_matter + (markdown.empty() ? "" : "\n" + markdown);
         };
     } else {
-        render = [body = rendered.body] { return markup::html_to_markdown(body->html()); };
+        render = [body = rendered.body, assets = rendered.assets] {
+            return markdown_with_attachments(*body, assets, markup::html_to_markdown);
+        };
     }
     if (only_modified_ && !recorded_path(entry).empty() && recorded_path(entry) != path.string()) {
         const fs::path old_path = recorded_path(entry);

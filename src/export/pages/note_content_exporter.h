@@ -42,13 +42,17 @@ class LazyHtmlBody {
 public:
     LazyHtmlBody(std::string content, markup::MediaMap media);
     const markup::MediaMap& media() const { return media_; }
-    const std::string& html() const;
+    const std::string& html() const { return rendered().html; }
+    // The asset links the body holds.
+    const std::set<std::string>& linked() const { return rendered().linked; }
 
 private:
+    const markup::HtmlBody& rendered() const;
+
     mutable std::string content_;  // dropped once rendered
     markup::MediaMap media_;
     mutable std::once_flag once_;
-    mutable std::string html_;
+    mutable markup::HtmlBody body_;
 };
 
 // One note as it is handed to the exporters of both formats: the Markdown

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using evernote::edam::Note;
+using evernote::edam::Resource;
 using test::note;
 using test::read_file;
 using test::resource;
@@ -68,11 +70,18 @@ TEST(NoteContentFiles, LayoutNamesLinksAndManifest) {
     EXPECT_EQ(entry["tags"], nlohmann::json({"work", "urgent"}));
 }
 
-TEST(NoteContentFiles, MarkdownHoldsOnlyTheBodyAndAssetFoldersAlwaysExist) {
+TEST(NoteContentFiles, MarkdownHoldsTheBodyThenUnlinkedAttachmentsAndAssetFoldersAlwaysExist) {
     test::TempDir dir;
     NoteContentExporter md(dir.path(), false, false);
     md.export_note(roadmap(), "Plans", std::nullopt, false, true);
-    EXPECT_EQ(read_file(dir / "Notebooks/Plans/Roadmap.md"), "Plan![](../../images/1a2b3c4d_01_Screen_shot.png)\n");
+    EXPECT_EQ(read_file(dir / "Notebooks/Plans/Roadmap.md"),
+              "Plan![](../../images/1a2b3c4d_01_Screen_shot.png)\n"
+              "\n"
+              "## Attachments\n"
+              "\n"
+              "- [resource.gif](../../images/01020304_02_resource.gif)\n"
+              "![](../../images/01020304_02_resource.gif)\n"
+              "- [resource.bin](../../attachments/0a0b0c0d_03_resource.bin)\n");
 
     NoteContentExporter html(dir.path(), false, false);
     html.export_note(note("g2", "", "<en-note>x</en-note>"), "Plans", std::nullopt, true, false);
@@ -83,6 +92,67 @@ TEST(NoteContentFiles, MarkdownHoldsOnlyTheBodyAndAssetFoldersAlwaysExist) {
     NoteContentExporter md_only(dir / "other", false, false);
     EXPECT_EQ(md_only.write_html_index(), std::nullopt);
     EXPECT_FALSE(fs::exists(dir / "other/index.html"));
+}
+
+// Attachments that once went missing from the pages: one of zero bytes,
+// one whose stored hash is not the one the text refers to, and two of the
+// same bytes.
+Note odd_attachments() {
+    const std::string same = "\x70\x70\x70\x70\x11\x22";
+    Note n = note("0dd0dd00-guid", "Odd",
+                  "<en-note><div>Files:</div><en-media type=\"text/plain\" hash=\"d41d8cd98f00b204e9800998ecf8427e\"/>"
+                  "<en-media type=\"text/plain\" hash=\"ffffffff\"/>"
+                  "<en-media type=\"application/pdf\" hash=\"707070701122\"/>"
+                  "<en-media type=\"application/pdf\" hash=\"707070701122\"/></en-note>");
+    Resource empty = resource("text/plain", "", "\xd4\x1d\x8c\xd9\x8f\x00\xb2\x04\xe9\x80\x09\x98\xec\xf8\x42\x7e",
+                              "empty notes.txt");
+    empty.data.__set_body("");
+    n.__set_resources({empty, resource("text/plain", "the body", "\xab\xcd\xef\x01", "wrong hash.txt"),
+                       resource("application/pdf", "PDF", same, "report final v2.pdf"),
+                       resource("application/pdf", "PDF", same, "report (copy).pdf")});
+    return n;
+}
+
+TEST(NoteContentFiles, EveryAttachmentIsAFileAndALinkUnderItsOwnName) {
+    struct Attachment {
+        std::string file;  // below the format folder
+        std::string name;  // the link's text
+        std::string bytes;
+    };
+    const std::vector<Attachment> attachments{
+        {"attachments/d41d8cd9_01_empty_notes.txt", "empty notes.txt", ""},
+        {"attachments/abcdef01_02_wrong_hash.txt", "wrong hash.txt", "the body"},
+        {"attachments/70707070_03_report_final_v2.pdf", "report final v2.pdf", "PDF"},
+        {"attachments/70707070_04_report_copy.pdf", "report (copy).pdf", "PDF"}};
+    struct Format {
+        const char* name;
+        bool html;
+        markup::MarkdownFlavor flavor;
+        std::string file;
+        std::string (*link)(const std::string& name, const std::string& path);
+    };
+    const auto md_link =
+        +[](const std::string& name, const std::string& path) { return "[" + name + "](../../" + path + ")"; };
+    const Format formats[] = {{"html", true, markup::MarkdownFlavor::plain, "Notebooks/Plans/Odd.html",
+                               [](const std::string& name, const std::string& path) {
+                                   return "<a href=\"../../" + path + "\">" + name + "</a>";
+                               }},
+                              {"plain", false, markup::MarkdownFlavor::plain, "Notebooks/Plans/Odd.md", md_link},
+                              {"gfm", false, markup::MarkdownFlavor::gfm, "Notebooks/Plans/Odd.md", md_link}};
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        test::TempDir dir;
+        NoteContentExporter exporter(dir.path(), false, false, format.flavor);
+        exporter.export_note(odd_attachments(), "Plans", std::nullopt, format.html, !format.html);
+        EXPECT_EQ(exporter.stats.attachments_written, 4);
+        EXPECT_EQ(exporter.stats.attachments_missing_body, 0);
+        const std::string text = read_file(dir / format.file);
+        for (const Attachment& a : attachments) {
+            ASSERT_TRUE(fs::is_regular_file(dir / a.file)) << a.file;
+            EXPECT_EQ(read_file(dir / a.file), a.bytes) << a.file;
+            EXPECT_NE(text.find(format.link(a.name, a.file)), std::string::npos) << a.name << " in\n" << text;
+        }
+    }
 }
 
 TEST(NoteContentFiles, RepeatedPlainRunsOverwriteAndOnlyModified) {
@@ -195,13 +265,13 @@ TEST(NoteContentFiles, ChecklistStateEscapedTextAndEncodedAssetLinks) {
                         "<div><input type=\"checkbox\" disabled />Open</div>"
                         "<div>&lt;script&gt;alert(1)&lt;/script&gt;</div>"
                         "<a href=\"" +
-                        link + "\">1a2b3c4d_01_v=1;it's.pdf</a>"),
+                        link + "\">v=1;it's.pdf</a>"),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("<li><a href=\"" + link + "\">v=1;it's.pdf</a></li>"), std::string::npos) << page;
     EXPECT_EQ(read_file(dir / "md/Notebooks/Plans/Checklist.md"),
               "[x] Done\n\n[ ] Open\n\n&lt;script&gt;alert(1)&lt;/script&gt;"
-              "[1a2b3c4d_01_v=1;it's.pdf](" +
+              "[v=1;it's.pdf](" +
                   link + ")\n");
 }
 
