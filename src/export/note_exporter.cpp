@@ -4,10 +4,12 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "common/case_fold.h"
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/log_format.h"
@@ -69,6 +71,13 @@ std::string note_key(const Note& note) {
     return note.__isset.guid && !note.guid.empty() ? note.guid : "path:" + note_title(note);
 }
 
+// A stack's folder is shared by every stack whose name folds alike, as a
+// file system that ignores letter case would share it.
+std::string stack_owner(const std::string& stack) { return "stack:" + fold_case(sanitize_fs_name(stack)); }
+
+// The trash's folders are never a notebook's, whatever it is called.
+constexpr std::string_view kTrashOwner = "trash";
+
 std::optional<std::string> stack_of(const Notebook& notebook) {
     if (notebook.__isset.stack && !notebook.stack.empty()) return notebook.stack;
     return std::nullopt;
@@ -91,13 +100,6 @@ std::optional<std::string> text_member(const ordered_json* entry, const char* na
     const auto it = entry->find(name);
     if (it == entry->end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
-}
-
-// A recorded path is trusted only as a plain name directly in the folder:
-// the state file is outside input and must not steer writes elsewhere.
-bool is_plain_entry_in(const std::filesystem::path& recorded, const std::filesystem::path& folder) {
-    const std::filesystem::path name = recorded.filename();
-    return recorded.parent_path() == folder && !name.empty() && name != "." && name != "..";
 }
 
 // The first n characters (not bytes) of a text.
@@ -164,7 +166,8 @@ std::filesystem::path derive_format_dir(const std::filesystem::path& target_dir,
 NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOptions options)
     : storage_(storage.db()),
       options_(std::move(options)),
-      safe_paths_(std::filesystem::absolute(options_.target_dir), options_.overwrite || options_.only_modified),
+      safe_paths_(std::filesystem::absolute(options_.target_dir), options_.overwrite || options_.only_modified,
+                  &claims_),
       attachment_exporter_(std::filesystem::absolute(options_.target_dir), options_.overwrite, options_.only_modified),
       pool_(export_worker_count()),
       writes_(pool_),
@@ -233,6 +236,12 @@ void NoteExporter::export_notebooks() {
 void NoteExporter::export_active() {
     std::vector<Notebook> notebooks;
     for (Notebook& notebook : storage_.notebooks().iter_notebooks()) notebooks.push_back(std::move(notebook));
+    // Of two names that differ only in letter case the first keeps its name:
+    // in name order, not in the order the database happens to hold them, so
+    // that the same notebooks always get the same names.
+    std::sort(notebooks.begin(), notebooks.end(), [](const Notebook& a, const Notebook& b) {
+        return std::tie(a.name, a.guid) < std::tie(b.name, b.guid);
+    });
     // Notes whose notebook the service never listed would be in no file at all.
     const std::vector<storage::UnlistedNotebook> unlisted = storage_.notes().get_unlisted_notebooks();
     if (!unlisted.empty()) notebooks.push_back(unknown_notebook());
@@ -285,7 +294,8 @@ void NoteExporter::export_notes(const Notebook& notebook, const RowsFactory& row
     if (stack) folders.push_back(*stack);
     if (options_.single_notes) {
         folders.push_back(notebook.name);
-        export_single_notes(stream_factory(rows, notebook.name), notebook.name, stack, folders);
+        export_single_notes(stream_factory(rows, notebook.name), notebook.name, stack, folders,
+                            "notebook:" + stack.value_or("") + '\0' + notebook.name);
     } else {
         export_notebook_file(rows, notebook.name, stack, folders,
                              claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
@@ -296,7 +306,7 @@ void NoteExporter::export_trash() {
     const std::string name(kTrashName);
     const RowsFactory rows = [this] { return storage_.notes().iter_note_rows_trash(); };
     if (options_.single_notes)
-        export_single_notes(stream_factory(rows, name), name, std::nullopt, {name});
+        export_single_notes(stream_factory(rows, name), name, std::nullopt, {name}, std::string(kTrashOwner));
     else
         export_notebook_file(rows, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name));
 }
@@ -313,7 +323,7 @@ NoteExporter::StreamFactory NoteExporter::stream_factory(RowsFactory rows, const
 
 void NoteExporter::export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
                                        const std::optional<std::string>& stack,
-                                       const std::vector<std::string>& folders) {
+                                       const std::vector<std::string>& folders, const std::string& folder_owner) {
     const auto stream = make_stream(true);
     // A note whose blob is as it was when its file was written needs no
     // decoding: its file stays.
@@ -333,7 +343,7 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
         if (prepared->undecoded) {
             const storage::StoredNoteRow row = std::move(*prepared->undecoded);
             key = claim_key(claimed_note_keys_, row.guid);
-            if (key == row.guid && settled_file_kept(key, folders)) {
+            if (key == row.guid && settled_file_kept(key, path_for_parent(folders, folder_owner), row.title)) {
                 const std::string recorded = text_member(entry_of(single_notes_state_, key), "path").value_or("");
                 logger().debug("Skipping unchanged export file {}", recorded);
                 ++skipped_unchanged_files_count;
@@ -349,14 +359,12 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
         }
         const Note& note = prepared->note;
         std::filesystem::path path;
-        if (records_names()) {
-            path = resolve_single_note_path(path_for_parent(folders), note, key);
-        } else {
-            std::vector<std::string> names = folders;
-            names.push_back(note_title(note) + std::string(kEnexSuffix));
-            path = plain_file_path(names);
-        }
-        write_single_note_file(claim(path), *prepared, notebook_name, stack, key);
+        const std::filesystem::path folder = path_for_parent(folders, folder_owner);
+        if (records_names())
+            path = single_note_path(folder, note_title(note), key);
+        else
+            path = plain_file_path(folder, note_title(note) + std::string(kEnexSuffix), key);
+        write_single_note_file(path, *prepared, notebook_name, stack, key);
         note_done();
     }
 }
@@ -377,14 +385,16 @@ std::string NoteExporter::single_note_source(const storage::StoredNoteRow& row, 
     return digest.hex();
 }
 
-bool NoteExporter::settled_file_kept(const std::string& key, const std::vector<std::string>& folders) {
-    // The note is the one the entry was written for, so its title, name and
-    // signature are the recorded ones; only the file itself may be gone.
+bool NoteExporter::settled_file_kept(const std::string& key, const std::filesystem::path& folder,
+                                     const std::string& title) {
+    // The note is the one the entry was written for, so its title and
+    // signature are the recorded ones; the file itself may be gone, and a
+    // twin of its title come or gone may have moved its name.
     const auto recorded = text_member(entry_of(single_notes_state_, key), "path");
     if (!recorded) return false;
     const std::filesystem::path path(*recorded);
     std::error_code ignored;
-    return is_plain_entry_in(path, path_for_parent(folders)) && !written_paths_.contains(path) &&
+    return path == single_note_path(folder, title, key) && !written_paths_.contains(path) &&
            std::filesystem::exists(path, ignored);
 }
 
@@ -442,15 +452,10 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
                                         const std::optional<std::string>& stack,
                                         const std::vector<std::string>& folders, const std::string& key) {
     const std::string file_name = notebook_name + std::string(kEnexSuffix);
-    std::filesystem::path path;
-    if (records_names()) {
-        path = resolve_notebook_path(path_for_parent(folders), notebook_name, key);
-    } else {
-        std::vector<std::string> names = folders;
-        names.push_back(file_name);
-        path = plain_file_path(names);
-    }
-    path = claim(path);
+    const std::filesystem::path folder = path_for_parent(folders, folders.empty() ? "" : stack_owner(folders.back()));
+    const std::filesystem::path path =
+        records_names() ? claim_path(folder / sanitize_fs_name(file_name), key, notebooks_state_)
+                        : plain_file_path(folder, file_name, key);
 
     // Blobs as stored last time give the same file: no note is decoded.
     std::string source;
@@ -612,87 +617,55 @@ std::string NoteExporter::root_tag() const {
     return enex_root_tag(std::chrono::system_clock::now());
 }
 
-std::filesystem::path NoteExporter::plain_file_path(const std::vector<std::string>& names) {
-    const std::filesystem::path path = safe_paths_.get_file(names);
+std::filesystem::path NoteExporter::plain_file_path(const std::filesystem::path& folder, const std::string& name,
+                                                    const std::string& owner) {
+    const std::filesystem::path path = safe_paths_.file_in(folder, name, owner);
     // A number because a file of that name was there before this run (not a
     // twin of this run): an earlier export's.
-    const std::filesystem::path preferred = path.parent_path() / sanitize_fs_name(names.back());
-    if (path != preferred && !written_paths_.contains(preferred)) numbered_beside_earlier_ = true;
+    const std::filesystem::path preferred = folder / sanitize_fs_name(name);
+    if (path != preferred && !claims_.claimed_by_other(preferred, owner)) numbered_beside_earlier_ = true;
     return path;
 }
 
-std::filesystem::path NoteExporter::path_for_parent(const std::vector<std::string>& folders) {
+std::filesystem::path NoteExporter::path_for_parent(const std::vector<std::string>& folders, const std::string& owner) {
     if (folders.empty()) {
         ensure_folder(options_.target_dir);
         return options_.target_dir;
     }
-    return safe_paths_.get(folders);
+    return safe_paths_.folder(folders, owner);
 }
 
-std::filesystem::path NoteExporter::resolve_single_note_path(const std::filesystem::path& folder, const Note& note,
-                                                             const std::string& key) {
+std::filesystem::path NoteExporter::single_note_path(const std::filesystem::path& folder, const std::string& title,
+                                                     const std::string& key) {
     load_state();
     // The suffix is part of the cleaned name so that trimming keeps it and
     // the name stays within the file system's limit.
-    const std::filesystem::path preferred = folder / sanitize_fs_name(note_title(note) + std::string(kEnexSuffix));
-    const ordered_json* entry = entry_of(single_notes_state_, key);
-    if (const auto recorded = text_member(entry, "path")) {
-        const std::filesystem::path recorded_path(*recorded);
-        if (is_plain_entry_in(recorded_path, folder)) {
-            const auto recorded_title = text_member(entry, "title");
-            const bool has_title = entry->contains("title");
-            if ((recorded_title && *recorded_title == note_title(note)) ||
-                (!has_title && recorded_path.filename() == preferred.filename()))
-                return recorded_path;
-        }
-    }
-    return resolve_unique_path(preferred, key, single_notes_state_);
+    return claim_path(folder / sanitize_fs_name(title + std::string(kEnexSuffix)), key, single_notes_state_);
 }
 
-std::filesystem::path NoteExporter::resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
-                                                          const std::string& key) {
+std::filesystem::path NoteExporter::claim_path(const std::filesystem::path& preferred, const std::string& owner_key,
+                                               const ordered_json& map) {
     load_state();
-    if (const auto recorded = text_member(entry_of(notebooks_state_, key), "path")) {
-        const std::filesystem::path recorded_path(*recorded);
-        if (is_plain_entry_in(recorded_path, folder)) return recorded_path;
-    }
-    return resolve_unique_path(folder / sanitize_fs_name(name + std::string(kEnexSuffix)), key, notebooks_state_);
-}
-
-std::filesystem::path NoteExporter::resolve_unique_path(const std::filesystem::path& preferred,
-                                                        const std::string& owner_key, const ordered_json& map) const {
-    const auto recorded_by_other = [&](const std::filesystem::path& candidate) {
-        for (const auto& [key, entry] : map.items())
-            if (key != owner_key && entry.is_object() && text_member(&entry, "path") == candidate.string()) return true;
-        return false;
-    };
-    const NameParts parts = split_name(preferred.filename().string());
-    // Owner keys may hold "/" or other characters a name cannot: cleaned.
-    const std::filesystem::path alternative =
-        preferred.parent_path() /
-        sanitize_fs_name_keeping_tail(parts.stem, "_" + first_characters(owner_key, 8) + parts.suffix);
-
-    std::filesystem::path chosen = preferred;
-    if (recorded_by_other(chosen)) chosen = alternative;
+    // Names are given in the order the notes come, the same in every run over
+    // the same notes: a run that replaces files gives each the name a clean
+    // export would, whatever an earlier run recorded.
+    std::filesystem::path chosen = claims_.claim(preferred, owner_key);
     std::error_code ignored;
     const auto owner_path = text_member(entry_of(map, owner_key), "path");
     // A file an earlier run wrote is Larkbox's own to replace (a run killed
-    // before it saved its state wrote it), unless this run placed it.
+    // before it saved its state wrote it); one the user put there is left
+    // alone unless the run overwrites.
     const bool earlier_export = enex_ledger_ && enex_ledger_->written_earlier(chosen) && !enex_ledger_->kept(chosen);
     if (std::filesystem::exists(chosen, ignored) && owner_path != chosen.string() && !options_.overwrite &&
-        !earlier_export)
-        chosen = alternative;
-    // The alternative itself may belong to another note: then a free number.
-    if (chosen == alternative && recorded_by_other(chosen))
-        chosen = chosen.parent_path() / free_name_in(chosen.filename().string(), chosen.parent_path());
+        !earlier_export) {
+        const NameParts parts = split_name(preferred.filename().string());
+        // Owner keys may hold "/" or other characters a name cannot: cleaned.
+        chosen = claims_.claim(
+            preferred.parent_path() /
+                sanitize_fs_name_keeping_tail(parts.stem, "_" + first_characters(owner_key, 8) + parts.suffix),
+            owner_key);
+    }
     return chosen;
-}
-
-std::filesystem::path NoteExporter::claim(const std::filesystem::path& path) const {
-    // Two files of one run never share a path (same titles with --overwrite,
-    // the trash next to a notebook named "Trash"): the later one is numbered.
-    if (!written_paths_.contains(path)) return path;
-    return path.parent_path() / free_name_in(path.filename().string(), path.parent_path());
 }
 
 bool NoteExporter::is_unchanged(const ordered_json& map, const std::string& key, const char* member,

@@ -58,8 +58,10 @@ private:
     void export_notes(const evernote::edam::Notebook& notebook, const RowsFactory& rows);
     void export_unlisted(const evernote::edam::Notebook& notebook,
                          const std::vector<storage::UnlistedNotebook>& unlisted);
+    // `folder_owner` claims the notebook's folder: the trash's is its own.
     void export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
-                             const std::optional<std::string>& stack, const std::vector<std::string>& folders);
+                             const std::optional<std::string>& stack, const std::vector<std::string>& folders,
+                             const std::string& folder_owner);
     void export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
                               const std::optional<std::string>& stack, const std::vector<std::string>& folders,
                               const std::string& key);
@@ -70,7 +72,7 @@ private:
                                            const std::optional<std::string>& stack) const;
     std::string single_note_source(const storage::StoredNoteRow& row, const std::string& notebook_name,
                                    const std::optional<std::string>& stack) const;
-    bool settled_file_kept(const std::string& key, const std::vector<std::string>& folders);
+    bool settled_file_kept(const std::string& key, const std::filesystem::path& folder, const std::string& title);
     std::optional<PreparedNote> prepare_here(const storage::StoredNoteRow& row, const std::string& notebook_name);
     void write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
                                 const std::string& notebook_name, const std::optional<std::string>& stack,
@@ -89,16 +91,15 @@ private:
                                     const std::optional<std::string>& stack);
     bool records_names() const;
 
-    std::filesystem::path path_for_parent(const std::vector<std::string>& folders);
+    std::filesystem::path path_for_parent(const std::vector<std::string>& folders, const std::string& owner);
     // The path of a file of a run that neither replaces nor keeps names.
-    std::filesystem::path plain_file_path(const std::vector<std::string>& names);
-    std::filesystem::path resolve_single_note_path(const std::filesystem::path& folder,
-                                                   const evernote::edam::Note& note, const std::string& key);
-    std::filesystem::path resolve_notebook_path(const std::filesystem::path& folder, const std::string& name,
-                                                const std::string& key);
-    std::filesystem::path resolve_unique_path(const std::filesystem::path& preferred, const std::string& owner_key,
-                                              const nlohmann::ordered_json& map) const;
-    std::filesystem::path claim(const std::filesystem::path& path) const;
+    std::filesystem::path plain_file_path(const std::filesystem::path& folder, const std::string& name,
+                                          const std::string& owner);
+    std::filesystem::path single_note_path(const std::filesystem::path& folder, const std::string& title,
+                                           const std::string& key);
+    // The name `preferred` asks for, claimed for the state key `owner_key`.
+    std::filesystem::path claim_path(const std::filesystem::path& preferred, const std::string& owner_key,
+                                     const nlohmann::ordered_json& map);
     // Whether the entry of `key` records `value` under `member` ("signature"
     // or "source") for a file at `path` that is still there.
     bool is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const char* member,
@@ -124,6 +125,8 @@ private:
 
     storage::SqliteStorage storage_;
     NoteExporterOptions options_;
+    // Every name of the run, in all three roots, claimed without letter case.
+    NameClaims claims_;
     SafePath safe_paths_;
     AttachmentExporter attachment_exporter_;
     std::optional<NoteContentExporter> md_exporter_;

@@ -1,6 +1,7 @@
 #include "storage/note_storage.h"
 
 #include <algorithm>
+#include <tuple>
 #include <memory>
 #include <utility>
 
@@ -148,7 +149,12 @@ std::vector<NoteStorage::RowKey> NoteStorage::note_keys(const std::string& noteb
         kept.bind(1, notebook_guid);
         while (kept.step()) keys.push_back({kept.text(0), kept.text(1), true});
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+    // Notes of one title by guid: the export names the first of them plainly
+    // and numbers the others, so their order must not change with the order
+    // in which they were stored.
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.title, a.guid) < std::tie(b.title, b.guid);
+    });
     return keys;
 }
 
@@ -179,7 +185,7 @@ std::string NoteStorage::trash_query(bool with_blobs) const {
         sql += fmt::format(" UNION ALL SELECT notes_kept.title, notes_kept.guid, {}, 1 FROM {} "
                            "WHERE notes_kept.is_active = 0",
                            with_blobs ? "notes_kept.raw_note" : "NULL", KEPT_WAITING);
-    return sql + " ORDER BY title COLLATE NOCASE";
+    return sql + " ORDER BY title COLLATE NOCASE, title, guid";
 }
 
 LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash() const {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/case_fold.h"
 #include "export/attachment_exporter.h"
 #include "export/enex/note_formatter.h"
 #include "export/note_exporter.h"
@@ -216,13 +217,72 @@ TEST_F(NoteExporterTest, PlainRunsNumberOverwriteReplaces) {
     EXPECT_FALSE(fs::exists(out_ / "Work (2).enex"));
 }
 
-TEST_F(NoteExporterTest, SameTitlesNeverShareAFileAndRepeatedRunsKeepTheirNames) {
+// Names in one folder that a file system ignoring letter case (exFAT on a
+// USB stick) would take for one.
+void expect_no_names_alike(const fs::path& root) {
+    std::map<std::string, std::string> seen;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string folded = fold_case(entry.path().string());
+        const auto [it, fresh] = seen.emplace(folded, entry.path().string());
+        EXPECT_TRUE(fresh) << entry.path() << " and " << it->second;
+    }
+}
+
+// Every file under `root` with its bytes, by path relative to it.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        if (entry.path().filename().string().starts_with(".export-state-")) continue;
+        files[name] = entry.is_directory() ? "/" : test::read_file(entry.path());
+    }
+    return files;
+}
+
+TEST_F(NoteExporterTest, NamesAlikeInLetterCaseNeverShareAFileAndRepeatedRunsKeepThem) {
     notebook("nb-work", "Work");
     notebook("nb-trash-name", "Trash");
+    notebook("nb-c1", "Case twin");
+    notebook("nb-c2", "case twin");
+    notebook("nb-c3", "CASE TWIN");
     note("n1", "Same", "nb-work");
     note("n2", "Same", "nb-work");
     note("n3", "Gone", "nb-work", false);
     note("n4", "Kept", "nb-trash-name");
+    note("n5", "Same", "nb-c1");
+    note("n6", "same", "nb-c1");
+    note("n7", "SAME", "nb-c1");
+    note("n8", "Same", "nb-c2");
+    note("n9", "Same", "nb-c3");
+    // Notebooks and notes take their names in name order, the first plainly;
+    // the trash never shares a file or folder with the notebook "Trash".
+    const std::set<std::string> single_files = {"out/",
+                                                "out/.export-state-enex.json",
+                                                "out/.export-state-files.json",
+                                                "out/Work/",
+                                                "out/Work/Same.enex",
+                                                "out/Work/Same (1).enex",
+                                                "out/Trash/",
+                                                "out/Trash/Kept.enex",
+                                                "out/Trash (1)/",
+                                                "out/Trash (1)/Gone.enex",
+                                                "out/CASE TWIN/",
+                                                "out/CASE TWIN/Same.enex",
+                                                "out/Case twin (1)/",
+                                                "out/Case twin (1)/SAME.enex",
+                                                "out/Case twin (1)/Same (1).enex",
+                                                "out/Case twin (1)/same (2).enex",
+                                                "out/case twin (2)/",
+                                                "out/case twin (2)/Same.enex"};
+    const std::set<std::string> notebook_files = {"out/",
+                                                  "out/.export-state-enex.json",
+                                                  "out/.export-state-files.json",
+                                                  "out/Work.enex",
+                                                  "out/Trash.enex",
+                                                  "out/Trash (1).enex",
+                                                  "out/CASE TWIN.enex",
+                                                  "out/Case twin (1).enex",
+                                                  "out/case twin (2).enex"};
     const struct {
         const char* name;
         std::function<void(NoteExporterOptions&)> options;
@@ -235,45 +295,69 @@ TEST_F(NoteExporterTest, SameTitlesNeverShareAFileAndRepeatedRunsKeepTheirNames)
              o.export_trash = true;
              o.overwrite = true;
          },
-         {"out/", "out/Work/", "out/Work/Same.enex", "out/Work/Same_n2.enex", "out/Trash/", "out/Trash/Gone.enex",
-          "out/Trash/Kept.enex", "out/.export-state-enex.json", "out/.export-state-files.json"},
-         {4, 4, 0, 0}},
+         single_files, {9, 9, 0, 0}},
         {"notebooks, overwrite",
          [](NoteExporterOptions& o) {
              o.export_trash = true;
              o.overwrite = true;
          },
-         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json",
-          "out/.export-state-files.json"},
-         {4, 3, 0, 0}},
+         notebook_files, {9, 6, 0, 0}},
         {"notebooks, only modified",
          [](NoteExporterOptions& o) {
              o.export_trash = true;
              o.only_modified = true;
          },
-         {"out/", "out/Work.enex", "out/Trash.enex", "out/Trash_Trash#2.enex", "out/.export-state-enex.json",
-          "out/.export-state-files.json"},
-         {0, 0, 3, 0}},
+         notebook_files, {0, 0, 6, 0}},
         {"single notes, only modified",
          [](NoteExporterOptions& o) {
              o.single_notes = true;
              o.export_trash = true;
              o.only_modified = true;
          },
-         {"out/", "out/Work/", "out/Work/Same.enex", "out/Work/Same_n2.enex", "out/Trash/", "out/Trash/Gone.enex",
-          "out/Trash/Kept.enex", "out/.export-state-enex.json", "out/.export-state-files.json"},
-         {0, 0, 4, 0}},
+         single_files, {0, 0, 9, 0}},
     };
     for (const auto& c : cases) {
         fs::remove_all(out_);
         run(c.options);
         const std::set<std::string> first = entries();
         EXPECT_EQ(first, c.files) << c.name;
+        expect_no_names_alike(out_);
         // The desktop's automatic export repeats the same run again and again.
         EXPECT_EQ(run(c.options), c.repeated) << c.name;
         run(c.options);
         EXPECT_EQ(entries(), first) << c.name;
     }
+
+    // A twin gone gives its name to the next one, as a clean export would.
+    note("n7", "Zed", "nb-c1");
+    for (const auto& c : cases) {
+        fs::remove_all(out_);
+        run(c.options);
+        run([&](NoteExporterOptions& o) {
+            c.options(o);
+            o.overwrite = true;
+        });
+        const auto incremental = tree_of(out_);
+        fs::remove_all(out_);
+        run(c.options);
+        EXPECT_EQ(incremental, tree_of(out_)) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(out_ / "Case twin (1)" / "same (1).enex"));
+}
+
+TEST_F(NoteExporterTest, PlainRunsNumberNamesAlikeInLetterCaseOnDiskToo) {
+    notebook("nb-c1", "Case twin");
+    notebook("nb-c2", "case twin");
+    note("n1", "Same", "nb-c1");
+    note("n2", "same", "nb-c2");
+    run();
+    EXPECT_TRUE(fs::exists(out_ / "Case twin.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "case twin (1).enex"));
+    // A second run numbers beside every earlier file, whatever its letter case.
+    run();
+    EXPECT_TRUE(fs::exists(out_ / "Case twin (2).enex"));
+    EXPECT_TRUE(fs::exists(out_ / "case twin (3).enex"));
+    expect_no_names_alike(out_);
 }
 
 TEST_F(NoteExporterTest, OnlyModifiedRewritesOnlyChangedFiles) {
@@ -285,9 +369,9 @@ TEST_F(NoteExporterTest, OnlyModifiedRewritesOnlyChangedFiles) {
     EXPECT_EQ(run(options), (Counts{4, 3, 0, 0}));
     const std::string state = test::read_file(out_ / ".export-state-enex.json");
     EXPECT_TRUE(
-        state.starts_with("{\n  \"version\": 1,\n  \"single_notes\": {},\n  \"notebooks\": {\n    \"Work\": {\n"))
+        state.starts_with("{\n  \"version\": 1,\n  \"single_notes\": {},\n  \"notebooks\": {\n    \"Office/Ideas\": {\n"))
         << state;
-    EXPECT_NE(state.find("\"Office/Ideas\""), std::string::npos);
+    EXPECT_NE(state.find("\"Work\""), std::string::npos);
 
     std::ofstream(out_ / "Work.enex", std::ios::app) << "<!-- untouched -->";
     EXPECT_EQ(run(options), (Counts{0, 0, 3, 0}));
@@ -452,11 +536,11 @@ TEST_F(NoteExporterTest, OnlyModifiedSingleNotesFollowRenamesAndMoves) {
     EXPECT_TRUE(fs::exists(out_ / "Life" / "Home" / "Journey.enex"));
     EXPECT_FALSE(fs::exists(out_ / "Work" / "Journey.enex"));
 
-    // Another note whose title maps to a recorded path takes the alternative name.
+    // Another note of the same title comes after it and gets a number.
     note("n2-abcdefgh-tail", "Journey", "nb-home");
     run(options);
     EXPECT_TRUE(fs::exists(out_ / "Life" / "Home" / "Journey.enex"));
-    EXPECT_TRUE(fs::exists(out_ / "Life" / "Home" / "Journey_n2-abcde.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Life" / "Home" / "Journey (1).enex"));
     EXPECT_EQ(run(options), (Counts{0, 0, 2, 0}));
 }
 
@@ -501,7 +585,7 @@ TEST_F(NoteExporterTest, HostileNamesStayInsideTheExportFolder) {
     EXPECT_TRUE(fs::exists(out_ / "_" / "...enex"));
     EXPECT_TRUE(fs::exists(out_ / "_" / "__" / ".._.._.._outside.enex"));
     EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b_" / "Case.enex"));
-    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b_" / "case.enex"));
+    EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b_" / "case (1).enex"));
     EXPECT_TRUE(fs::exists(out_ / "Stack" / "a_b_" / "..enex"));
     EXPECT_TRUE(fs::exists(out_ / "__" / ".._.._escape" / (std::string(250, 'x') + ".enex")));
 }

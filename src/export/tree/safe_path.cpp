@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/case_fold.h"
 #include "common/log.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
@@ -115,39 +116,44 @@ std::string sanitize_asset_fs_name(const std::string& name) {
 
 std::string free_name_in(const std::string& name, const std::filesystem::path& folder) {
     std::error_code ignored;
-    if (!std::filesystem::exists(folder / name, ignored)) return name;
-    const NameParts parts = split_name(name);
-    for (std::size_t i = 1;; ++i) {
-        const std::string added = fmt::format(" ({}){}", i, parts.suffix);
-        std::string candidate;
-        if (added.size() >= MAX_FILE_NAME_LEN) {
-            // An extension that fills the name leaves no room for the number
-            // before it: the number goes at the end instead.
-            const std::string marker = fmt::format(" ({})", i);
-            candidate = trim_string(name, static_cast<std::ptrdiff_t>(MAX_FILE_NAME_LEN - marker.size())) + marker;
-        } else {
-            std::string stem = parts.stem;
-            if (stem.size() + added.size() > MAX_FILE_NAME_LEN)
-                stem = trim_name(stem, "", MAX_FILE_NAME_LEN - added.size());
-            candidate = stem + added;
-        }
-        if (!std::filesystem::exists(folder / candidate, ignored)) return candidate;
-    }
+    std::string candidate = name;
+    for (std::size_t i = 1; std::filesystem::exists(folder / candidate, ignored); ++i)
+        candidate = numbered_name(name, i);
+    return candidate;
 }
 
 void ensure_folder(const std::filesystem::path& folder) {
     if (!std::filesystem::is_directory(folder)) std::filesystem::create_directories(folder);
 }
 
-SafePath::SafePath(std::filesystem::path base_dir, bool overwrite)
-    : main_base_dir_(std::move(base_dir)), overwrite_(overwrite) {}
+SafePath::SafePath(std::filesystem::path base_dir, bool overwrite, NameClaims* claims)
+    : main_base_dir_(std::move(base_dir)), overwrite_(overwrite), claims_(claims ? claims : &own_claims_) {}
 
 std::filesystem::path SafePath::safe_path_in(const std::filesystem::path& folder, const std::string& name,
-                                             bool overwrite) const {
-    std::string clean = sanitize_fs_name(name);
-    if (!overwrite) clean = free_name_in(clean, folder);
-    return folder / clean;
+                                             const std::string& owner, bool overwrite) {
+    const std::string clean = sanitize_fs_name(name);
+    // Without overwrite a name that is on disk already, in any letter case,
+    // is left to what is there.
+    NameClaims::Usable usable;
+    if (!overwrite)
+        usable = [this](const std::filesystem::path& in, const std::string& candidate) {
+            return !on_disk_.holds(in, candidate);
+        };
+    return folder / claims_->claim(folder, clean, owner, usable);
 }
+
+namespace {
+
+// Owners of folders: a parent is everyone's whose name folds alike.
+std::string parent_owner(const std::string& name) { return "parent:" + fold_case(sanitize_fs_name(name)); }
+
+std::string sequence_owner(const std::vector<std::string>& names) {
+    std::string owner = "folder";
+    for (const std::string& name : names) owner += '\0' + name;
+    return owner;
+}
+
+}  // namespace
 
 std::filesystem::path SafePath::parent_of(const std::vector<std::string>& names) {
     if (names.size() <= 1) {
@@ -155,25 +161,40 @@ std::filesystem::path SafePath::parent_of(const std::vector<std::string>& names)
         return main_base_dir_;
     }
     const std::vector<std::string> parent_names(names.begin(), names.end() - 1);
-    if (auto cached = cache_.find(parent_names); cached != cache_.end()) return cached->second;
+    // Within one run the same sequence always yields the same folder.
+    if (auto got = cache_.find({parent_names, std::string()}); got != cache_.end()) return got->second;
     // Folders reached as parents are shared, never numbered: two notebooks of
     // one stack meet in the same stack folder.
-    std::filesystem::path folder = safe_path_in(parent_of(parent_names), parent_names.back(), true);
+    return folder(parent_names);
+}
+
+std::filesystem::path SafePath::folder(const std::vector<std::string>& names, const std::string& owner) {
+    const std::pair<std::vector<std::string>, std::string> key{names, "shared\0" + owner};
+    if (auto cached = cache_.find(key); cached != cache_.end()) return cached->second;
+    std::filesystem::path folder =
+        safe_path_in(parent_of(names), names.back(), owner.empty() ? parent_owner(names.back()) : owner, true);
     create_folders_below(main_base_dir_, folder);
-    cache_.emplace(parent_names, folder);
+    cache_.emplace(key, folder);
     return folder;
 }
 
-std::filesystem::path SafePath::get(const std::vector<std::string>& names) {
-    if (auto cached = cache_.find(names); cached != cache_.end()) return cached->second;
-    std::filesystem::path folder = safe_path_in(parent_of(names), names.back(), overwrite_);
+std::filesystem::path SafePath::get(const std::vector<std::string>& names, const std::string& owner) {
+    const std::pair<std::vector<std::string>, std::string> key{names, owner};
+    if (auto cached = cache_.find(key); cached != cache_.end()) return cached->second;
+    std::filesystem::path folder =
+        safe_path_in(parent_of(names), names.back(), owner.empty() ? sequence_owner(names) : owner, overwrite_);
     create_folders_below(main_base_dir_, folder);
-    cache_.emplace(names, folder);
+    cache_.emplace(key, folder);
     return folder;
 }
 
-std::filesystem::path SafePath::get_file(const std::vector<std::string>& names) {
-    return safe_path_in(parent_of(names), names.back(), overwrite_);
+std::filesystem::path SafePath::get_file(const std::vector<std::string>& names, const std::string& owner) {
+    return file_in(parent_of(names), names.back(), owner);
+}
+
+std::filesystem::path SafePath::file_in(const std::filesystem::path& folder, const std::string& name,
+                                        const std::string& owner) {
+    return safe_path_in(folder, name, owner.empty() ? fmt::format("file#{}", ++anonymous_owners_) : owner, overwrite_);
 }
 
 }  // namespace larkbox::exports

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "export/tree/name_claims.h"
 
 namespace larkbox::exports {
 
@@ -51,28 +52,48 @@ void ensure_folder(const std::filesystem::path& folder);
 
 // Resolves sequences of names (stack, notebook, file) to paths below the
 // export folder, creating the folders on the way and never passing a link
-// below it. One object serves one run.
+// below it. Names are claimed in `claims` (its own when none is given), so
+// that no two of one run differ only in letter case. One object serves one
+// run.
 class SafePath {
 public:
-    explicit SafePath(std::filesystem::path base_dir, bool overwrite = false);
+    explicit SafePath(std::filesystem::path base_dir, bool overwrite = false, NameClaims* claims = nullptr);
+    SafePath(const SafePath&) = delete;
+    SafePath& operator=(const SafePath&) = delete;
 
-    // The folder for the names, created; the same sequence always yields
-    // the same folder within one run.
-    std::filesystem::path get(const std::vector<std::string>& names);
+    // The folder for the names, created; the same sequence for the same
+    // owner (by default, the sequence itself) always yields the same folder
+    // within one run. Folders reached as parents are shared by every
+    // sequence whose names differ at most in letter case.
+    std::filesystem::path get(const std::vector<std::string>& names, const std::string& owner = {});
     // The folders of all names but the last, created, and a file name for
-    // the last one; the file itself is not created.
-    std::filesystem::path get_file(const std::vector<std::string>& names);
+    // the last one, claimed for `owner` (by default, one of its own for each
+    // call); the file itself is not created.
+    std::filesystem::path get_file(const std::vector<std::string>& names, const std::string& owner = {});
+    // The folder for the names as a parent is resolved: reused when it is
+    // there, never numbered for that; the last folder is claimed for
+    // `owner` (by default shared by every name that folds alike), so that
+    // another owner's folder of the same name gets a numbered name.
+    std::filesystem::path folder(const std::vector<std::string>& names, const std::string& owner = {});
+    // A file name in a folder this object resolved, as `get_file` gives it.
+    std::filesystem::path file_in(const std::filesystem::path& folder, const std::string& name,
+                                  const std::string& owner = {});
 
     const std::filesystem::path& main_base_dir() const { return main_base_dir_; }
+    NameClaims& claims() { return *claims_; }
 
 private:
     std::filesystem::path parent_of(const std::vector<std::string>& names);
     std::filesystem::path safe_path_in(const std::filesystem::path& folder, const std::string& name,
-                                       bool overwrite) const;
+                                       const std::string& owner, bool overwrite);
 
     std::filesystem::path main_base_dir_;
     bool overwrite_;
-    std::map<std::vector<std::string>, std::filesystem::path> cache_;
+    NameClaims own_claims_;
+    NameClaims* claims_;
+    FoldedListing on_disk_;
+    std::size_t anonymous_owners_ = 0;
+    std::map<std::pair<std::vector<std::string>, std::string>, std::filesystem::path> cache_;
 };
 
 }  // namespace larkbox::exports

@@ -141,3 +141,18 @@ TEST(SafePath, FolderWhereAFileExistsFails) {
 
 }  // namespace
 }  // namespace larkbox::exports
+
+TEST(SafePath, NamesAlikeInLetterCaseAreOneNameButParentsAreShared) {
+    test::TempDir dir;
+    SafePath paths(dir.path(), true);
+    EXPECT_EQ(paths.get({"Case twin"}), dir / "Case twin");
+    EXPECT_EQ(paths.get({"case twin"}), dir / "case twin (1)");
+    EXPECT_EQ(paths.get_file({"Stack", "Same.enex"}, "n1"), dir / "Stack" / "Same.enex");
+    EXPECT_EQ(paths.get_file({"STACK", "same.enex"}, "n2"), dir / "Stack" / "same (1).enex");
+    // Asked again, an owner keeps its name.
+    EXPECT_EQ(paths.get_file({"stack", "SAME.enex"}, "n1"), dir / "Stack" / "Same.enex");
+    // A folder of another owner: the trash beside a notebook named "Trash".
+    EXPECT_EQ(paths.folder({"Trash"}, "notebook"), dir / "Trash");
+    EXPECT_EQ(paths.folder({"Trash"}, "trash"), dir / "Trash (1)");
+    EXPECT_EQ(paths.folder({"TRASH"}, "notebook"), dir / "Trash");
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// The names one export run gives out, compared as the file systems that
+// ignore letter case compare them (exFAT and FAT on USB sticks and SD cards,
+// NTFS, APFS as macOS sets it up): notebooks "Case twin" and "case twin", or
+// notes "Same" and "SAME", must not end as one file there, and an export
+// made on a disk that keeps letter case must still copy onto one that does
+// not. Whoever claims a name first keeps it; the others get numbered names,
+// so a run over the same notes in the same order always gives the same names.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+namespace larkbox::exports {
+
+class NameClaims {
+public:
+    // Whether a free candidate name in the folder may be used (say, no file
+    // of that name is there already).
+    using Usable = std::function<bool(const std::filesystem::path& folder, const std::string& name)>;
+
+    // The name for `owner` in `folder`: `name` (already cleaned) when no
+    // other owner holds it in any letter case and `usable` allows it, else
+    // the first free numbered name ("Same (1).enex"). Asked again for the
+    // same name, the owner gets the same answer.
+    std::string claim(const std::filesystem::path& folder, const std::string& name, const std::string& owner,
+                      const Usable& usable = {});
+    std::filesystem::path claim(const std::filesystem::path& path, const std::string& owner,
+                                const Usable& usable = {});
+    // Whether an owner holds the path (in any letter case) in this run, and
+    // whether that owner is another than `owner`.
+    bool claimed(const std::filesystem::path& path) const;
+    bool claimed_by_other(const std::filesystem::path& path, const std::string& owner) const;
+
+private:
+    static std::string folded_key(const std::filesystem::path& folder, const std::string& name);
+
+    // Folded path to its owner.
+    std::unordered_map<std::string, std::string> owners_;
+    // (folded folder and name asked for, owner) to the name given.
+    std::map<std::pair<std::string, std::string>, std::string> given_;
+};
+
+// The i-th numbered form of a name, "stem (i)suffix", kept within the file
+// name limit.
+std::string numbered_name(const std::string& name, std::size_t i);
+
+// Whether the folder holds an entry of that name, or one whose name folds
+// like it: what a file system ignoring letter case would call the same name.
+// The folder's other names are read once per object; entries added later
+// are the run's own, which it claims.
+class FoldedListing {
+public:
+    bool holds(const std::filesystem::path& folder, const std::string& name);
+
+private:
+    std::map<std::filesystem::path, std::set<std::string>> folders_;
+};
+
+}  // namespace larkbox::exports
