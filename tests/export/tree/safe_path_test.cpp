@@ -139,9 +139,6 @@ TEST(SafePath, FolderWhereAFileExistsFails) {
     EXPECT_THROW(paths.get_file({"Work", "a.enex"}), fs::filesystem_error);
 }
 
-}  // namespace
-}  // namespace larkbox::exports
-
 TEST(SafePath, NamesAlikeInLetterCaseAreOneNameButParentsAreShared) {
     test::TempDir dir;
     SafePath paths(dir.path(), true);
@@ -156,3 +153,6 @@ TEST(SafePath, NamesAlikeInLetterCaseAreOneNameButParentsAreShared) {
     EXPECT_EQ(paths.folder({"Trash"}, "trash"), dir / "Trash (1)");
     EXPECT_EQ(paths.folder({"TRASH"}, "notebook"), dir / "Trash");
 }
+
+}  // namespace
+}  // namespace larkbox::exports
