@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/case_fold.h"
 #include "common/json_text.h"
@@ -184,8 +185,11 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
         html_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified);
     }
     attachment_exporter_.write_through(writes_);
-    if (md_exporter_) md_exporter_->write_through(writes_);
-    if (html_exporter_) html_exporter_->write_through(writes_);
+    for (std::optional<NoteContentExporter>* exporter : {&md_exporter_, &html_exporter_}) {
+        if (!*exporter) continue;
+        (*exporter)->write_through(writes_);
+        (*exporter)->claim_names_in(claims_);
+    }
     if (records_names()) {
         enex_ledger_.emplace(options_.target_dir);
         attachment_exporter_.record_into(*enex_ledger_);
@@ -226,10 +230,16 @@ void NoteExporter::export_notebooks() {
         if (const auto index_path = html_exporter_->write_html_index())
             logger().info("HTML index generated: {}", index_path->string());
     if (records_names()) save_states();
-    if (numbered_beside_earlier_)
+    // Said once, naming every folder where it happened.
+    std::vector<std::string> numbered_in;
+    if (numbered_beside_earlier_) numbered_in.push_back(options_.target_dir.string());
+    for (const std::optional<NoteContentExporter>* exporter : {&md_exporter_, &html_exporter_})
+        if (*exporter && (*exporter)->numbered_beside_earlier())
+            numbered_in.push_back((*exporter)->output_root().string());
+    if (!numbered_in.empty())
         logger().warning("Files of an earlier export are in {}: this run wrote numbered copies beside them; use "
                          "--overwrite to update them in place.",
-                         options_.target_dir.string());
+                         fmt::join(numbered_in, ", "));
     log_summary();
 }
 
@@ -304,6 +314,12 @@ void NoteExporter::export_notes(const Notebook& notebook, const RowsFactory& row
 
 void NoteExporter::export_trash() {
     const std::string name(kTrashName);
+    // The Markdown and HTML files of a deleted note say which notebook it was in.
+    for (Notebook& notebook : storage_.notebooks().iter_notebooks()) {
+        std::string guid = notebook.guid;
+        trashed_from_.emplace(std::move(guid), std::move(notebook));
+    }
+    exporting_trash_ = true;
     const RowsFactory rows = [this] { return storage_.notes().iter_note_rows_trash(); };
     if (options_.single_notes)
         export_single_notes(stream_factory(rows, name), name, std::nullopt, {name}, std::string(kTrashOwner));
@@ -597,7 +613,7 @@ void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& no
     const bool md = md_exporter_ && md_exporter_->needs_every_note(false);
     const bool html = html_exporter_ && html_exporter_->needs_every_note(true);
     if (!md && !html) return;
-    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}};
+    HandedNote handed = hand_over(std::move(note));
     if (md) md_exporter_->export_note(handed, notebook_name, stack, false, true);
     if (html) html_exporter_->export_note(handed, notebook_name, stack, true, false);
 }
@@ -605,11 +621,23 @@ void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& no
 void NoteExporter::hand_to_other_exporters(Note&& note, const std::string& notebook_name,
                                            const std::optional<std::string>& stack) {
     if (!other_exporters_on()) return;
-    // The files are written by workers, which keep the note until they are done.
-    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}};
+    HandedNote handed = hand_over(std::move(note));
     if (options_.separate_attachments) attachment_exporter_.export_note(handed.note, notebook_name, stack);
     if (md_exporter_) md_exporter_->export_note(handed, notebook_name, stack, false, true);
     if (html_exporter_) html_exporter_->export_note(handed, notebook_name, stack, true, false);
+}
+
+HandedNote NoteExporter::hand_over(Note&& note) const {
+    // The files are written by workers, which keep the note until they are done.
+    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}, std::nullopt};
+    if (exporting_trash_) {
+        const auto from = trashed_from_.find(handed.note->notebookGuid);
+        if (from != trashed_from_.end())
+            handed.deleted = HandedNote::DeletedFrom{from->second.name, stack_of(from->second)};
+        else
+            handed.deleted = HandedNote::DeletedFrom{std::string(storage::UNKNOWN_NOTEBOOK_NAME), std::nullopt};
+    }
+    return handed;
 }
 
 std::string NoteExporter::root_tag() const {

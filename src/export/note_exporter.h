@@ -82,6 +82,7 @@ private:
     void hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
                                  const std::optional<std::string>& stack);
     bool other_exporters_on() const;
+    HandedNote hand_over(evernote::edam::Note&& note) const;
     // With only-modified, the Markdown or HTML files of notes whose ENEX file
     // is unchanged still need rewriting when they were rendered otherwise.
     bool outdated_exporters_on();
@@ -156,6 +157,9 @@ private:
     std::string saved_state_text_;  // as read, to leave an unchanged state file alone
     nlohmann::ordered_json single_notes_state_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json notebooks_state_ = nlohmann::ordered_json::object();
+    // While the trash is exported: the notebooks its notes were deleted from.
+    bool exporting_trash_ = false;
+    std::map<std::string, evernote::edam::Notebook> trashed_from_;
     // Read once per run: the notes that have tasks.
     std::optional<std::set<std::string>> notes_with_tasks_;
     // What each single note queued in this run was made from, by guid.

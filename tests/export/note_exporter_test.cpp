@@ -23,6 +23,7 @@
 #include "export/pages/note_content_exporter.h"
 #include "export/tree/export_tree.h"
 #include "export/tree/staged_file.h"
+#include "markup/markdown_flavor.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
@@ -343,6 +344,73 @@ TEST_F(NoteExporterTest, NamesAlikeInLetterCaseNeverShareAFileAndRepeatedRunsKee
         EXPECT_EQ(incremental, tree_of(out_)) << c.name;
     }
     EXPECT_TRUE(fs::exists(out_ / "Case twin (1)" / "same (1).enex"));
+}
+
+TEST_F(NoteExporterTest, PagesOfNamesAlikeInLetterCaseAndOfTheTrashHaveFilesOfTheirOwn) {
+    notebook("nb-trash-name", "Trash");
+    notebook("nb-c1", "Case twin", "Stack");
+    notebook("nb-c2", "case twin", "STACK");
+    note("n1", "Kept", "nb-trash-name");
+    note("n2", "Same", "nb-c1");
+    note("n3", "SAME", "nb-c1");
+    note("n4", "Same", "nb-c1");
+    note("n5", "same", "nb-c2");
+    note("n6", "Gone", "nb-c1", false);
+    for (const bool overwrite : {false, true}) {
+        fs::remove_all(out_);
+        fs::remove_all(dir_ / "out_md");
+        fs::remove_all(dir_ / "out_html");
+        run([overwrite](NoteExporterOptions& o) {
+            o.export_trash = true;
+            o.export_md = true;
+            o.export_html = true;
+            o.overwrite = overwrite;
+            o.markdown_flavor = markup::MarkdownFlavor::gfm;
+        });
+        for (const char* root : {"out_md", "out_html"}) {
+            expect_no_names_alike(dir_ / root);
+            const fs::path stack = dir_ / root / "Notebooks" / "Stack";
+            const char* ext = root == std::string("out_md") ? ".md" : ".html";
+            // Stacks alike share a folder; notebooks alike and the trash never do.
+            // A run that replaces files numbers twins; a plain run names them by guid.
+            const std::string second = overwrite ? "Same (1)" : "Same_n2";
+            const std::string third = overwrite ? "Same (2)" : "Same_n4";
+            for (const fs::path& page : {stack / "Case twin" / (std::string("SAME") + ext),
+                                         stack / "Case twin" / (second + ext), stack / "Case twin" / (third + ext),
+                                         stack / "case twin (1)" / (std::string("same") + ext),
+                                         dir_ / root / "Notebooks" / "Trash" / (std::string("Kept") + ext),
+                                         dir_ / root / "Notebooks" / "Trash (1)" / (std::string("Gone") + ext)})
+                EXPECT_TRUE(fs::exists(page)) << page << (overwrite ? " overwrite" : " plain");
+        }
+    }
+    // A deleted note keeps its own notebook and says it is deleted.
+    const std::string gone = test::read_file(dir_ / "out_md" / "Notebooks" / "Trash (1)" / "Gone.md");
+    EXPECT_NE(gone.find("notebook: \"Case twin\"\nstack: \"Stack\"\ndeleted: true\n"), std::string::npos) << gone;
+    EXPECT_EQ(test::read_file(dir_ / "out_md" / "Notebooks" / "Trash" / "Kept.md").find("deleted"), std::string::npos);
+    const std::string page = test::read_file(dir_ / "out_html" / "Notebooks" / "Trash (1)" / "Gone.html");
+    EXPECT_NE(page.find("Trash / Stack / Case twin"), std::string::npos);
+}
+
+TEST_F(NoteExporterTest, PlainRunBesideEarlierPagesSaysOnceToOverwrite) {
+    notebook("nb-work", "Work");
+    note("n1", "Plan", "nb-work");
+    note("n2", "Plan", "nb-work");
+    const std::string warning = "this run wrote numbered copies beside them; use --overwrite to update them in place.";
+    const auto options = [](NoteExporterOptions& o) {
+        o.export_md = true;
+        o.export_html = true;
+    };
+    run(options);
+    EXPECT_EQ(log_.count("WARNING", warning), 0);  // two notes of one title are no earlier export
+    // The ENEX folder gone, the Markdown and HTML pages of the earlier run
+    // still get numbered copies beside them.
+    fs::remove_all(out_);
+    fs::remove(dir_ / "out_md" / "Notebooks" / "Work" / "Plan_n2.md");
+    fs::remove(dir_ / "out_html" / "Notebooks" / "Work" / "Plan_n2.html");
+    run(options);
+    EXPECT_EQ(log_.count("WARNING", warning), 1);
+    EXPECT_TRUE(log_.contains("WARNING", (dir_ / "out_md").string() + ", " + (dir_ / "out_html").string() + ":"));
+    EXPECT_TRUE(fs::exists(dir_ / "out_md" / "Notebooks" / "Work" / "Plan_n1.md"));
 }
 
 TEST_F(NoteExporterTest, PlainRunsNumberNamesAlikeInLetterCaseOnDiskToo) {

@@ -64,7 +64,7 @@ std::string yaml_quoted(std::string_view text) {
 }
 
 std::string markdown_front_matter(const evernote::edam::Note& note, const std::string& notebook_name,
-                                  const std::optional<std::string>& notebook_stack) {
+                                  const std::optional<std::string>& notebook_stack, bool deleted) {
     std::string yaml = "---\n";
     yaml += "title: " + yaml_quoted(note.__isset.title && !note.title.empty() ? note.title : "Untitled") + "\n";
     if (note.__isset.created && note.created != 0 && in_calendar_range(note.created))
@@ -78,6 +78,7 @@ std::string markdown_front_matter(const evernote::edam::Note& note, const std::s
     yaml += "]\n";
     yaml += "notebook: " + yaml_quoted(notebook_name) + "\n";
     if (notebook_stack && !notebook_stack->empty()) yaml += "stack: " + yaml_quoted(*notebook_stack) + "\n";
+    if (deleted) yaml += "deleted: true\n";
     if (note.__isset.attributes && note.attributes.__isset.sourceURL && !note.attributes.sourceURL.empty())
         yaml += "source_url: " + yaml_quoted(note.attributes.sourceURL) + "\n";
     return yaml + "---\n";

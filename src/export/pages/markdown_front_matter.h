@@ -18,8 +18,9 @@ namespace larkbox::exports {
 std::string yaml_quoted(std::string_view text);
 
 // "---", one "key: value" line per known property, "---", each line ending
-// with a line break. Times are UTC in ISO 8601.
+// with a line break. Times are UTC in ISO 8601. A note of the trash names
+// the notebook it was deleted from and says "deleted: true".
 std::string markdown_front_matter(const evernote::edam::Note& note, const std::string& notebook_name,
-                                  const std::optional<std::string>& notebook_stack);
+                                  const std::optional<std::string>& notebook_stack, bool deleted = false);
 
 }  // namespace larkbox::exports

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/case_fold.h"
 #include "common/log.h"
 #include "common/unicode_text.h"
 #include "export/pages/exported_pages.h"
@@ -222,7 +223,7 @@ NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, b
 void NoteContentExporter::export_note(const Note& note, const std::string& notebook_name,
                                       const std::optional<std::string>& notebook_stack, bool export_html,
                                       bool export_md) {
-    HandedNote handed{note_for_writes(writes_, note), nullptr, {}};
+    HandedNote handed{note_for_writes(writes_, note), nullptr, {}, std::nullopt};
     export_note(handed, notebook_name, notebook_stack, export_html, export_md);
 }
 
@@ -231,16 +232,12 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
                                       bool export_md) {
     if (!export_html && !export_md) return;
     load_state();
-    std::vector<std::string> folders{"Notebooks"};
-    if (notebook_stack && !notebook_stack->empty()) folders.push_back(sanitize_fs_name(*notebook_stack));
-    folders.push_back(sanitize_fs_name(notebook_name));
-    fs::path note_folder = output_root_;
-    for (const auto& folder : folders) note_folder /= folder;
-    for (const fs::path& folder : {note_folder, output_root_ / "images", output_root_ / "attachments"})
-        make_folder(folder);
+    const bool stacked = notebook_stack && !notebook_stack->empty();
+    const fs::path folder = note_folder(notebook_name, notebook_stack, handed.deleted.has_value());
+    for (const fs::path& made : {folder, output_root_ / "images", output_root_ / "attachments"}) make_folder(made);
 
     RenderedNote rendered;
-    export_assets(handed, static_cast<int>(folders.size()), rendered);
+    export_assets(handed, stacked ? 3 : 2, rendered);
     if (!handed.body || handed.body->media() != rendered.media)
         handed.body = std::make_shared<const LazyHtmlBody>(
             handed.note->__isset.content ? handed.note->content : std::string(), rendered.media);
@@ -248,9 +245,11 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
 
     bool written = false;
     if (export_html)
-        written |= export_file(Format::html, handed.note, notebook_name, notebook_stack, note_folder, rendered);
+        written |= export_file(Format::html, handed.note, notebook_name, notebook_stack, folder, rendered,
+                               handed.deleted);
     if (export_md)
-        written |= export_file(Format::md, handed.note, notebook_name, notebook_stack, note_folder, rendered);
+        written |= export_file(Format::md, handed.note, notebook_name, notebook_stack, folder, rendered,
+                               handed.deleted);
     if (written) ++stats.notes_written;
 }
 
@@ -351,25 +350,47 @@ void NoteContentExporter::write_asset(HandedNote& handed, std::size_t index, con
     });
 }
 
-fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder,
-                                          const std::string& extension) const {
-    const std::string base = derive_note_base_name(note);
-    fs::path path = folder / sanitize_fs_name(base + extension);
-    if (!overwrite_ && !only_modified_ && exists_or_queued(writes_, path)) {
-        // A long title gives way so that the guid part survives; otherwise
-        // the alternative equals the first name and the note is lost.
-        path = folder / sanitize_fs_name_keeping_tail(base, "_" + guid_prefix(note) + extension);
+fs::path NoteContentExporter::note_folder(const std::string& notebook_name,
+                                          const std::optional<std::string>& notebook_stack, bool deleted) {
+    // Stacks whose names differ only in letter case share a folder, as a
+    // file system ignoring case would have them; notebooks never do, and the
+    // trash's folder is its own beside a notebook named "Trash".
+    fs::path folder = output_root_ / "Notebooks";
+    if (notebook_stack && !notebook_stack->empty()) {
+        const std::string stack = sanitize_fs_name(*notebook_stack);
+        folder /= claims_->claim(folder, stack, "stack:" + fold_case(stack));
     }
+    const std::string owner =
+        deleted ? std::string("trash") : "notebook:" + notebook_stack.value_or("") + '\0' + notebook_name;
+    return folder / claims_->claim(folder, sanitize_fs_name(notebook_name), owner);
+}
+
+fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder, const std::string& extension) {
+    const std::string base = derive_note_base_name(note);
+    const std::string owner = note_guid(note).empty() ? "title:" + base : note_guid(note);
+    const std::string preferred = sanitize_fs_name(base + extension);
+    // Notes whose titles differ only in letter case, or not at all, get
+    // names of their own in the order they come.
+    if (overwrite_ || only_modified_) return folder / claims_->claim(folder, preferred, owner);
+    const bool twin = claims_->claimed_by_other(folder / preferred, owner);
+    if (!twin && !on_disk_.holds(folder, preferred)) return folder / claims_->claim(folder, preferred, owner);
+    // A long title gives way so that the guid part survives; otherwise the
+    // alternative equals the first name and the note is lost.
+    const fs::path path =
+        folder / claims_->claim(folder, sanitize_fs_name_keeping_tail(base, "_" + guid_prefix(note) + extension), owner);
+    // A run that neither replaces nor keeps names leaves a file that is there.
+    if (!twin && !on_disk_.holds(folder, path.filename().string())) numbered_beside_earlier_ = true;
     return path;
 }
 
 bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const Note>& shared,
                                       const std::string& notebook_name,
-                                      const std::optional<std::string>& notebook_stack, const fs::path& note_folder,
-                                      const RenderedNote& rendered) {
+                                      const std::optional<std::string>& notebook_stack, const fs::path& folder,
+                                      const RenderedNote& rendered,
+                                      const std::optional<HandedNote::DeletedFrom>& deleted) {
     const Note& note = *shared;
     const bool html = format == Format::html;
-    const fs::path path = choose_file(note, note_folder, html ? ".html" : ".md");
+    const fs::path path = choose_file(note, folder, html ? ".html" : ".md");
     const std::string relative = relative_text(path, output_root_);
     const std::string title = note_title(note);
     const std::int64_t created_ms = note_created_ms(note);
@@ -413,6 +434,9 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
         payload["source_url"] =
             note.__isset.attributes && note.attributes.__isset.sourceURL ? note.attributes.sourceURL : std::string();
     }
+    if (deleted)
+        payload["deleted_from"] = {{"notebook_name", deleted->notebook_name},
+                                   {"notebook_stack", deleted->notebook_stack.value_or("")}};
     const std::string signature = export_signature(payload);
     ordered_json& map = html ? html_notes_ : md_notes_;
     const std::string key = note_guid(note).empty() ? stem : note_guid(note);
@@ -435,15 +459,24 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     // Rendered by the worker that writes the file.
     std::function<std::string()> render;
     if (html) {
+        // A deleted note's page says where it was: "Trash / Stack / Notebook".
+        const std::string shown_notebook = deleted ? deleted->notebook_name : notebook_name;
+        const std::optional<std::string> shown_stack =
+            deleted ? std::optional<std::string>("Trash" + (deleted->notebook_stack && !deleted->notebook_stack->empty()
+                                                                 ? " / " + *deleted->notebook_stack
+                                                                 : std::string()))
+                    : notebook_stack;
         render = [page_title = note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
-                  header = render_note_header(title, notebook_name, notebook_stack, tags, created),
+                  header = render_note_header(title, shown_notebook, shown_stack, tags, created),
                   body = rendered.body, assets = render_assets_section(rendered.assets),
                   breadcrumbs = render_breadcrumbs(relative, notebook_name, notebook_stack)] {
             return render_note_page({page_title, header, body->html(), assets, breadcrumbs});
         };
     } else if (gfm) {
-        render = [front_matter = markdown_front_matter(note, notebook_name, notebook_stack), body = rendered.body,
-                  assets = rendered.assets] {
+        render = [front_matter = deleted ? markdown_front_matter(note, deleted->notebook_name, deleted->notebook_stack,
+                                                                 true)
+                                         : markdown_front_matter(note, notebook_name, notebook_stack),
+                  body = rendered.body, assets = rendered.assets] {
             const std::string markdown = markdown_with_attachments(*body, assets, markup::html_to_gfm);
             return front_matter + (markdown.empty() ? "" : "\n" + markdown);
         };

@@ -19,6 +19,7 @@
 #include "edam_types.h"
 #include "export/pages/note_page.h"
 #include "export/tree/export_ledger.h"
+#include "export/tree/name_claims.h"
 #include "export/tree/write_queue.h"
 #include "markup/enml_to_html.h"
 #include "markup/markdown_flavor.h"
@@ -65,23 +66,39 @@ struct HandedNote {
         std::shared_future<bool> written;
     };
 
+    // The notebook a note in the trash was deleted from.
+    struct DeletedFrom {
+        std::string notebook_name;
+        std::optional<std::string> notebook_stack;
+    };
+
     std::shared_ptr<const evernote::edam::Note> note;
     std::shared_ptr<const LazyHtmlBody> body;
     // By resource position: the other format's file of the same bytes
     // becomes a second name of the first instead of a second copy.
     std::map<std::size_t, WrittenAsset> assets;
+    // Set for a note of the trash: its files go to the trash's own folder
+    // and say which notebook it was in and that it is deleted.
+    std::optional<DeletedFrom> deleted;
 };
 
 class NoteContentExporter {
 public:
     NoteContentExporter(std::filesystem::path output_root, bool overwrite, bool only_modified,
                         markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain);
+    NoteContentExporter(const NoteContentExporter&) = delete;
+    NoteContentExporter& operator=(const NoteContentExporter&) = delete;
 
     // Files are then written by the queue's workers; without one, at once.
     void write_through(WriteQueue& queue) { writes_ = &queue; }
     // Every file this exporter writes or leaves as it was is then listed
     // in `ledger`, rooted at this exporter's folder.
     void record_into(ExportLedger& ledger) { ledger_ = &ledger; }
+    // Folder and file names are then claimed with the run's other names.
+    void claim_names_in(NameClaims& claims) { claims_ = &claims; }
+    // A run without overwrite wrote a page beside one an earlier export left.
+    bool numbered_beside_earlier() const { return numbered_beside_earlier_; }
+    const std::filesystem::path& output_root() const { return output_root_; }
 
     // Does nothing when both formats are off.
     void export_note(HandedNote& handed, const std::string& notebook_name,
@@ -114,9 +131,12 @@ private:
     void write_asset(HandedNote& handed, std::size_t index, const std::filesystem::path& path);
     bool export_file(Format format, const std::shared_ptr<const evernote::edam::Note>& shared,
                      const std::string& notebook_name, const std::optional<std::string>& notebook_stack,
-                     const std::filesystem::path& note_folder, const RenderedNote& rendered);
+                     const std::filesystem::path& folder, const RenderedNote& rendered,
+                     const std::optional<HandedNote::DeletedFrom>& deleted);
+    std::filesystem::path note_folder(const std::string& notebook_name,
+                                      const std::optional<std::string>& notebook_stack, bool deleted);
     std::filesystem::path choose_file(const evernote::edam::Note& note, const std::filesystem::path& folder,
-                                      const std::string& extension) const;
+                                      const std::string& extension);
     void remove_old_path(const std::filesystem::path& old_path, const std::filesystem::path& new_path) const;
     // Whether a page recorded in the state for another note links the file.
     bool linked_by_other_page(const std::string& asset_path, const std::string& guid) const;
@@ -130,6 +150,10 @@ private:
     bool overwrite_;
     bool only_modified_;
     markup::MarkdownFlavor markdown_flavor_;
+    NameClaims own_claims_;
+    NameClaims* claims_ = &own_claims_;
+    FoldedListing on_disk_;
+    bool numbered_beside_earlier_ = false;
     bool state_loaded_ = false;
     std::optional<bool> needs_every_note_;
     nlohmann::ordered_json html_notes_ = nlohmann::ordered_json::object();
