@@ -10,6 +10,6 @@ inline constexpr const char* PROGRAM_NAME = "larkbox";
 inline constexpr const char* PROGRAM_VERSION = LARKBOX_PROGRAM_VERSION;
 
 // The database version this build reads and writes.
-inline constexpr int CURRENT_DB_VERSION = 7;
+inline constexpr int CURRENT_DB_VERSION = 8;
 
 }  // namespace larkbox

@@ -202,6 +202,12 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
 NoteExporter::~NoteExporter() = default;
 
 void NoteExporter::export_notebooks() {
+    // Read before any note: a change made while the run reads notes lands
+    // after this position, so the next run looks at it again.
+    if (options_.only_modified) {
+        journal_mark_ = storage::read_change_journal(storage_.db());
+        if (journal_mark_) journal_.emplace(storage_.db());
+    }
     const storage::NoteStorage notes = storage_.notes();
     const std::int64_t total_active = notes.get_notes_count(true);
     const std::int64_t total_trash = notes.get_notes_count(false);
@@ -295,20 +301,31 @@ void NoteExporter::export_unlisted(const Notebook& notebook, const std::vector<s
 
 void NoteExporter::export_notes(const Notebook& notebook) {
     const std::string guid = notebook.guid;
-    export_notes(notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); });
+    if (options_.single_notes) {
+        const JournalScope scope{{storage::notebook_change_item(guid)}, {}};
+        export_notes(
+            notebook, [this, guid, scope] { return storage_.notes().iter_note_rows(guid, single_note_blobs_wanted(scope)); },
+            scope);
+        return;
+    }
+    const JournalScope scope{{storage::notebook_notes_change_item(guid), storage::notebook_change_item(guid)},
+                             [this, guid] { return storage_.notes().note_guids(guid); }};
+    export_notes(notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); }, scope);
 }
 
-void NoteExporter::export_notes(const Notebook& notebook, const RowsFactory& rows) {
+void NoteExporter::export_notes(const Notebook& notebook, const RowsFactory& rows,
+                                const std::optional<JournalScope>& scope) {
     const std::optional<std::string> stack = stack_of(notebook);
     std::vector<std::string> folders;
     if (stack) folders.push_back(*stack);
     if (options_.single_notes) {
         folders.push_back(notebook.name);
         export_single_notes(stream_factory(rows, notebook.name), notebook.name, stack, folders,
-                            "notebook:" + stack.value_or("") + '\0' + notebook.name);
+                            "notebook:" + stack.value_or("") + '\0' + notebook.name, scope);
     } else {
         export_notebook_file(rows, notebook.name, stack, folders,
-                             claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name));
+                             claim_key(claimed_notebook_keys_, stack ? *stack + "/" + notebook.name : notebook.name),
+                             scope);
     }
 }
 
@@ -320,11 +337,17 @@ void NoteExporter::export_trash() {
         trashed_from_.emplace(std::move(guid), std::move(notebook));
     }
     exporting_trash_ = true;
+    if (options_.single_notes) {
+        const JournalScope scope{{}, {}};
+        const RowsFactory rows = [this, scope] {
+            return storage_.notes().iter_note_rows_trash(single_note_blobs_wanted(scope));
+        };
+        export_single_notes(stream_factory(rows, name), name, std::nullopt, {name}, std::string(kTrashOwner), scope);
+        return;
+    }
     const RowsFactory rows = [this] { return storage_.notes().iter_note_rows_trash(); };
-    if (options_.single_notes)
-        export_single_notes(stream_factory(rows, name), name, std::nullopt, {name}, std::string(kTrashOwner));
-    else
-        export_notebook_file(rows, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name));
+    const JournalScope scope{{storage::CHANGE_JOURNAL_TRASH_ITEM}, [this] { return storage_.notes().trash_guids(); }};
+    export_notebook_file(rows, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name), scope);
 }
 
 NoteExporter::StreamFactory NoteExporter::stream_factory(RowsFactory rows, const std::string& notebook_name) {
@@ -339,7 +362,8 @@ NoteExporter::StreamFactory NoteExporter::stream_factory(RowsFactory rows, const
 
 void NoteExporter::export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
                                        const std::optional<std::string>& stack,
-                                       const std::vector<std::string>& folders, const std::string& folder_owner) {
+                                       const std::vector<std::string>& folders, const std::string& folder_owner,
+                                       const std::optional<JournalScope>& scope) {
     const auto stream = make_stream(true);
     // A note whose blob is as it was when its file was written needs no
     // decoding: its file stays.
@@ -348,8 +372,12 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
         stream->leave_undecoded([&](const storage::StoredNoteRow& row) {
             if (row.guid.empty()) return false;
             load_state();
-            std::string source = single_note_source(row, notebook_name, stack);
             const ordered_json* entry = entry_of(single_notes_state_, row.guid);
+            if (row.blob_left_out) {  // the journal vouches for the recorded source
+                single_note_sources_[row.guid] = text_member(entry, "source").value_or("");
+                return true;
+            }
+            std::string source = single_note_source(row, notebook_name, stack);
             const bool settled = written_in_this_rendering(entry) && text_member(entry, "source") == source;
             single_note_sources_[row.guid] = std::move(source);
             return settled;
@@ -363,6 +391,12 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
                 const std::string recorded = text_member(entry_of(single_notes_state_, key), "path").value_or("");
                 logger().debug("Skipping unchanged export file {}", recorded);
                 ++skipped_unchanged_files_count;
+                if (!row.blob_left_out) {
+                    const std::vector<std::string> items =
+                        scope ? single_note_items(row.guid, *scope) : std::vector<std::string>{};
+                    stamp_journal_position(single_notes_state_[key], scope ? &items : nullptr);
+                }
+                single_note_sources_.erase(row.guid);
                 kept(recorded);
                 keep_other_files({row.guid});
                 note_done();
@@ -380,7 +414,7 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
             path = single_note_path(folder, note_title(note), key);
         else
             path = plain_file_path(folder, note_title(note) + std::string(kEnexSuffix), key);
-        write_single_note_file(path, *prepared, notebook_name, stack, key);
+        write_single_note_file(path, *prepared, notebook_name, stack, key, scope);
         note_done();
     }
 }
@@ -416,7 +450,12 @@ bool NoteExporter::settled_file_kept(const std::string& key, const std::filesyst
 
 std::optional<PreparedNote> NoteExporter::prepare_here(const storage::StoredNoteRow& row,
                                                        const std::string& notebook_name) {
-    auto note = storage_.notes().decode_note_row(row);
+    std::optional<storage::StoredNoteRow> read;
+    if (row.blob_left_out) {
+        read = storage_.notes().find_note_row(row.guid);
+        if (!read) return std::nullopt;
+    }
+    auto note = storage_.notes().decode_note_row(read ? *read : row);
     if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
     std::string enex = NoteFormatter(options_.add_guid, options_.add_metadata)
                            .format_note(*note, notebook_name, get_note_tasks(row.guid));
@@ -425,17 +464,23 @@ std::optional<PreparedNote> NoteExporter::prepare_here(const storage::StoredNote
 
 void NoteExporter::write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
                                           const std::string& notebook_name, const std::optional<std::string>& stack,
-                                          const std::string& key) {
+                                          const std::string& key, const std::optional<JournalScope>& scope) {
     Note& note = prepared.note;
     const std::string signature =
         export_signature(note_signature_payload(note, notebook_name, options_.add_guid, options_.add_metadata));
     // Recorded only under the key that the next run looks for.
     const auto source = single_note_sources_.extract(key);
+    const std::vector<std::string> items =
+        scope && key == optional_guid(note) ? single_note_items(key, *scope) : std::vector<std::string>{};
+    const std::vector<std::string>* journal_items = items.empty() ? nullptr : &items;
     if (options_.only_modified) {
         if (is_unchanged(single_notes_state_, key, "signature", signature, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
-            if (source) single_notes_state_[key]["source"] = source.mapped();
+            if (source) {
+                single_notes_state_[key]["source"] = source.mapped();
+                stamp_journal_position(single_notes_state_[key], journal_items);
+            }
             kept(path);
             keep_other_files({optional_guid(note)});
             hand_to_outdated_exporters(std::move(note), notebook_name, stack);
@@ -460,13 +505,17 @@ void NoteExporter::write_single_note_file(const std::filesystem::path& path, Pre
     if (records_names()) {
         single_notes_state_[key] = {
             {"path", path.string()}, {"signature", signature}, {"title", title}, {"rendering", ENEX_RENDERING}};
-        if (source) single_notes_state_[key]["source"] = source.mapped();
+        if (source) {
+            single_notes_state_[key]["source"] = source.mapped();
+            stamp_journal_position(single_notes_state_[key], journal_items);
+        }
     }
 }
 
 void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
                                         const std::optional<std::string>& stack,
-                                        const std::vector<std::string>& folders, const std::string& key) {
+                                        const std::vector<std::string>& folders, const std::string& key,
+                                        const std::optional<JournalScope>& scope) {
     const std::string file_name = notebook_name + std::string(kEnexSuffix);
     const std::filesystem::path folder = path_for_parent(folders, folders.empty() ? "" : stack_owner(folders.back()));
     const std::filesystem::path path =
@@ -476,11 +525,27 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     // Blobs as stored last time give the same file: no note is decoded.
     std::string source;
     std::vector<std::string> guids;
+    if (options_.only_modified && scope) {
+        load_state();
+        const ordered_json* entry = entry_of(notebooks_state_, key);
+        const auto recorded = text_member(entry, "source");
+        if (recorded && unchanged_by_journal(entry, scope->items) &&
+            is_unchanged(notebooks_state_, key, "source", *recorded, path)) {
+            logger().debug("Skipping unchanged export file {}", path.string());
+            ++skipped_unchanged_files_count;
+            kept(path);
+            guids = scope->guids();
+            keep_other_files(guids);
+            note_done(static_cast<std::int64_t>(guids.size()));
+            return;
+        }
+    }
     if (options_.only_modified) {
         source = notebook_source(rows, notebook_name, stack, guids);
         if (is_unchanged(notebooks_state_, key, "source", source, path)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
+            stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
             kept(path);
             keep_other_files(guids);
             hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack);
@@ -528,6 +593,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             notebooks_state_[key]["source"] = source;
+            stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
             kept(path);
             keep_other_files(guids);
             hand_notebook_to_outdated_exporters(make_stream, notebook_name, stack);
@@ -554,7 +620,10 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     // before, by a run stopped then, must not mark the file as done.
     if (records_names()) {
         notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
-        if (options_.only_modified) notebooks_state_[key]["source"] = source;
+        if (options_.only_modified) {
+            notebooks_state_[key]["source"] = source;
+            stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
+        }
     }
 }
 
@@ -730,11 +799,68 @@ void NoteExporter::load_state() {
         return;
     if (const auto it = state.find("single_notes"); it != state.end() && it->is_object()) single_notes_state_ = *it;
     if (const auto it = state.find("notebooks"); it != state.end() && it->is_object()) notebooks_state_ = *it;
+    const auto journal = state.find("journal");
+    journal_positions_valid_ = journal_mark_ && journal != state.end() && journal->is_object() &&
+                               text_member(&*journal, "token") == journal_mark_->token &&
+                               text_member(&*journal, "settings") == journal_settings();
+    // Positions of another journal (made anew, or the settings changed)
+    // must not outlive this run.
+    if (!journal_positions_valid_)
+        for (ordered_json* map : {&single_notes_state_, &notebooks_state_})
+            for (ordered_json& entry : *map)
+                if (entry.is_object()) entry.erase("journal");
     // Files of runs before the list of written files was kept.
     if (enex_ledger_)
         for (const ordered_json* map : {&single_notes_state_, &notebooks_state_})
             for (const auto& [key, entry] : map->items())
                 if (const auto path = text_member(&entry, "path")) enex_ledger_->add_earlier(*path);
+}
+
+bool NoteExporter::journal_usable() {
+    return options_.only_modified && journal_ && !outdated_exporters_on();
+}
+
+bool NoteExporter::unchanged_by_journal(const ordered_json* entry, const std::vector<std::string>& items) {
+    if (!journal_usable()) return false;
+    load_state();
+    if (!journal_positions_valid_ || !written_in_this_rendering(entry) || !text_member(entry, "source")) return false;
+    // An entry another notebook's file had under the same name (one renamed
+    // to it, one deleted) holds for that notebook's items, not these.
+    const auto journal = entry->find("journal");
+    if (journal == entry->end() || !journal->is_object()) return false;
+    const auto position = journal->find("position");
+    const auto recorded_items = journal->find("items");
+    if (position == journal->end() || !position->is_number_integer() || recorded_items == journal->end() ||
+        *recorded_items != ordered_json(items))
+        return false;
+    return !journal_->changed_since(items, position->get<std::int64_t>());
+}
+
+void NoteExporter::stamp_journal_position(ordered_json& entry, const std::vector<std::string>* items) const {
+    if (journal_mark_ && items)
+        entry["journal"] = {{"position", journal_mark_->position}, {"items", *items}};
+    else
+        entry.erase("journal");
+}
+
+std::vector<std::string> NoteExporter::single_note_items(const std::string& guid, const JournalScope& scope) {
+    std::vector<std::string> items{storage::note_change_item(guid)};
+    items.insert(items.end(), scope.items.begin(), scope.items.end());
+    return items;
+}
+
+storage::BlobWanted NoteExporter::single_note_blobs_wanted(const JournalScope& scope) {
+    if (!journal_usable()) return {};
+    return [this, scope](const std::string& guid) {
+        if (guid.empty()) return true;
+        return !unchanged_by_journal(entry_of(single_notes_state_, guid), single_note_items(guid, scope));
+    };
+}
+
+std::string NoteExporter::journal_settings() const {
+    // What besides the notes and their notebook shapes every file.
+    SourceDigest digest(source_settings("", std::nullopt));
+    return digest.hex();
 }
 
 void NoteExporter::kept(const std::filesystem::path& path) {
@@ -801,8 +927,9 @@ void NoteExporter::finish_mirror() {
 void NoteExporter::save_state() {
     load_state();
     ensure_folder(options_.target_dir);
-    const ordered_json state = {
+    ordered_json state = {
         {"version", ENEX_STATE_VERSION}, {"single_notes", single_notes_state_}, {"notebooks", notebooks_state_}};
+    if (journal_mark_) state["journal"] = {{"token", journal_mark_->token}, {"settings", journal_settings()}};
     const std::string text = dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2});
     // A run that changed nothing leaves the folder exactly as it was.
     if (text == saved_state_text_) return;

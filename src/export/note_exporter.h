@@ -26,6 +26,7 @@
 #include "export/tree/export_ledger.h"
 #include "export/tree/safe_path.h"
 #include "export/tree/write_queue.h"
+#include "storage/change_journal.h"
 #include "storage/note_storage.h"
 #include "storage/sqlite_storage.h"
 
@@ -51,20 +52,29 @@ public:
 private:
     using StreamFactory = std::function<std::unique_ptr<NoteStream>(bool format)>;
     using RowsFactory = std::function<storage::LazySequence<storage::StoredNoteRow>()>;
+    // The change journal's items that cover the notes of one file (for a
+    // file of one note, those beside the note's own), and the guids of those
+    // notes read without their blobs.
+    struct JournalScope {
+        std::vector<std::string> items;
+        std::function<std::vector<std::string>()> guids;
+    };
 
     void export_active();
     void export_trash();
     void export_notes(const evernote::edam::Notebook& notebook);
-    void export_notes(const evernote::edam::Notebook& notebook, const RowsFactory& rows);
+    // Without a scope (notes of unlisted notebooks) every blob is read.
+    void export_notes(const evernote::edam::Notebook& notebook, const RowsFactory& rows,
+                      const std::optional<JournalScope>& scope = std::nullopt);
     void export_unlisted(const evernote::edam::Notebook& notebook,
                          const std::vector<storage::UnlistedNotebook>& unlisted);
     // `folder_owner` claims the notebook's folder: the trash's is its own.
     void export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
                              const std::optional<std::string>& stack, const std::vector<std::string>& folders,
-                             const std::string& folder_owner);
+                             const std::string& folder_owner, const std::optional<JournalScope>& scope);
     void export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
                               const std::optional<std::string>& stack, const std::vector<std::string>& folders,
-                              const std::string& key);
+                              const std::string& key, const std::optional<JournalScope>& scope);
     std::string notebook_source(const RowsFactory& rows, const std::string& notebook_name,
                                 const std::optional<std::string>& stack, std::vector<std::string>& guids);
     // What besides the blobs makes a file what it is.
@@ -76,7 +86,7 @@ private:
     std::optional<PreparedNote> prepare_here(const storage::StoredNoteRow& row, const std::string& notebook_name);
     void write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
                                 const std::string& notebook_name, const std::optional<std::string>& stack,
-                                const std::string& key);
+                                const std::string& key, const std::optional<JournalScope>& scope);
     StreamFactory stream_factory(RowsFactory rows, const std::string& notebook_name);
     std::vector<Task> get_note_tasks(const std::string& note_guid);
     void hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
@@ -91,6 +101,20 @@ private:
     void hand_to_outdated_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
                                     const std::optional<std::string>& stack);
     bool records_names() const;
+
+    // Whether this run may skip files by the change journal alone.
+    bool journal_usable();
+    // Whether the entry's recorded source still holds by the journal: it was
+    // recorded for these `items`, and none of them changed since.
+    bool unchanged_by_journal(const nlohmann::ordered_json* entry, const std::vector<std::string>& items);
+    // Records, beside an entry's source just found true, this run's journal
+    // position and the items it holds for; without items (the source is not
+    // the journal's to vouch for), drops any position the entry had.
+    void stamp_journal_position(nlohmann::ordered_json& entry, const std::vector<std::string>* items) const;
+    static std::vector<std::string> single_note_items(const std::string& guid, const JournalScope& scope);
+    // For single-note files: the blobs the journal cannot vouch for.
+    storage::BlobWanted single_note_blobs_wanted(const JournalScope& scope);
+    std::string journal_settings() const;
 
     std::filesystem::path path_for_parent(const std::vector<std::string>& folders, const std::string& owner);
     // The path of a file of a run that neither replaces nor keeps names.
@@ -151,6 +175,14 @@ private:
     std::int64_t notes_done_ = 0;
     std::int64_t notes_since_save_ = 0;
     std::chrono::steady_clock::time_point last_save_ = std::chrono::steady_clock::now();
+
+    // Where the database's change journal stood as the run began; absent
+    // when the journal cannot be trusted.
+    std::optional<storage::ChangeJournalMark> journal_mark_;
+    std::optional<storage::ChangeJournal> journal_;
+    // Whether the positions in the loaded state belong to that journal and
+    // to this run's settings.
+    bool journal_positions_valid_ = false;
 
     std::filesystem::path state_path_;
     bool state_loaded_ = false;

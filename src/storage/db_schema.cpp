@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/config.h"
+#include "storage/change_journal.h"
 #include "storage/config_storage.h"
 #include "storage/storage_errors.h"
 
@@ -48,6 +49,10 @@ const char* const SCHEMA_SCRIPT =
     LARKBOX_NOTE_FAILURES_TABLE "CREATE INDEX IF NOT EXISTS idx_notes ON notes(notebook_guid, is_active);"  //
     LARKBOX_NOTES_TITLE_INDEX LARKBOX_LINKED_INDEX LARKBOX_RAW_NULL_INDEX LARKBOX_TASKS_INDEX LARKBOX_REMINDERS_INDEX;
 
+const char* const NOTES_KEPT_TABLE =
+    "CREATE TABLE IF NOT EXISTS notes_kept(guid TEXT PRIMARY KEY, title TEXT, notebook_guid TEXT, "
+    "is_active BOOLEAN, raw_note BLOB);";
+
 namespace {
 
 // The file is made with owner-only permissions before SQLite sees it, so the
@@ -79,6 +84,7 @@ void initialize_db(const std::filesystem::path& path) {
     auto db = SqliteConnection::open_existing(path);
     start_new_file(db);
     db->execute_script(SCHEMA_SCRIPT);
+    install_change_journal(db);
 }
 
 namespace {
@@ -179,6 +185,7 @@ void create_database(const std::filesystem::path& path, const DatabaseSettings& 
         start_new_file(db);
         Transaction transaction(db);
         db->execute_script(SCHEMA_SCRIPT);
+        install_change_journal(db);
         for (const auto& [name, value] : settings)
             Statement(db, "REPLACE INTO config(name, value) VALUES (?, ?)").bind(1, name).bind(2, value).run();
         transaction.commit();
@@ -209,6 +216,9 @@ void upgrade_db(const std::shared_ptr<SqliteConnection>& db, int version) {
         db->execute_script(LARKBOX_TASKS_TABLE LARKBOX_REMINDERS_TABLE LARKBOX_TASKS_INDEX LARKBOX_REMINDERS_INDEX);
     }
     if (version < 7) db->execute_script(LARKBOX_NOTE_FAILURES_TABLE);
+    // A file an older version wrote to after it was at 8 (it sets the
+    // version back) keeps a sound journal: the triggers fired all the same.
+    if (version < 8) install_change_journal(db);
     config.set_config_value(CONFIG_DB_VERSION, std::to_string(CURRENT_DB_VERSION));
     if (full_resync) {
         config.set_config_value(CONFIG_USN, "0");

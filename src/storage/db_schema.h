@@ -15,6 +15,14 @@ namespace larkbox::storage {
 // so running the script on a partial schema only adds what is missing.
 extern const char* const SCHEMA_SCRIPT;
 
+// The last good copy of each note whose new version is waiting for
+// download, so that a failed update never loses a note from the backup. The
+// `notes` row itself keeps its usual meaning (waiting: no blob), so other
+// readers of the file see what they always saw. Made on first use and with
+// the change journal, whose triggers watch it; a file without the table
+// simply has no kept copies.
+extern const char* const NOTES_KEPT_TABLE;
+
 // Creates a new database file readable and writable by its owner only and
 // runs the schema script. Fails with DatabaseExistsError, touching nothing,
 // when anything exists at the path. Writes no settings.

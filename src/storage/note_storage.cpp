@@ -11,6 +11,7 @@
 #include "common/log_format.h"
 #include "storage/batch.h"
 #include "storage/corrupt_record.h"
+#include "storage/db_schema.h"
 #include "storage/note_blob.h"
 
 namespace larkbox::storage {
@@ -20,15 +21,6 @@ namespace {
 using evernote::edam::Note;
 
 Logger logger() { return get_logger("note_storage"); }
-
-// The last good copy of each note whose new version is waiting for
-// download, so that a failed update never loses a note from the backup. The
-// `notes` row itself keeps its usual meaning (waiting: no blob), so other
-// readers of the file see what they always saw. Made on first use: a file
-// without it simply has no kept copies.
-constexpr const char* KEPT_TABLE =
-    "CREATE TABLE IF NOT EXISTS notes_kept(guid TEXT PRIMARY KEY, title TEXT, notebook_guid TEXT, "
-    "is_active BOOLEAN, raw_note BLOB);";
 
 // Kept copies that count: those of notes still waiting for their update.
 constexpr const char* KEPT_WAITING = "notes_kept JOIN notes ON notes.guid = notes_kept.guid AND notes.raw_note IS NULL";
@@ -86,7 +78,7 @@ bool NoteStorage::has_kept_copies_table() const {
 void NoteStorage::add_notes_for_sync(const std::vector<Note>& notes) const {
     for (const Note& note : notes) logger().debug("Scheduling note for sync {}", log_format_note(note));
     Transaction transaction(db_, "queueing notes for download");
-    db_->execute_script(KEPT_TABLE, "queueing notes for download");
+    db_->execute_script(NOTES_KEPT_TABLE, "queueing notes for download");
     // A note already waiting keeps the copy it had kept before.
     Statement keep(db_, "REPLACE INTO notes_kept(guid, title, notebook_guid, is_active, raw_note) "
                         "SELECT guid, title, notebook_guid, is_active, raw_note FROM notes WHERE guid = ? "
@@ -158,16 +150,18 @@ std::vector<NoteStorage::RowKey> NoteStorage::note_keys(const std::string& noteb
     return keys;
 }
 
-LazySequence<StoredNoteRow> NoteStorage::iter_note_rows(const std::string& notebook_guid) const {
+LazySequence<StoredNoteRow> NoteStorage::iter_note_rows(const std::string& notebook_guid, BlobWanted wanted) const {
     std::vector<RowKey> keys = note_keys(notebook_guid);
     const bool has_kept = std::any_of(keys.begin(), keys.end(), [](const RowKey& key) { return key.kept; });
     auto source = std::make_shared<BlobRowSource>(db_, "notes", "AND raw_note IS NOT NULL");
     auto kept_source = has_kept ? std::make_shared<BlobRowSource>(db_, "notes_kept", "") : nullptr;
     size_t next = 0;
     return LazySequence<StoredNoteRow>(
-        [source, kept_source, keys = std::move(keys), next]() mutable -> std::optional<StoredNoteRow> {
+        [source, kept_source, keys = std::move(keys), next, wanted = std::move(wanted)]() mutable
+        -> std::optional<StoredNoteRow> {
             while (next < keys.size()) {
                 const RowKey& key = keys[next++];
+                if (wanted && !wanted(key.guid)) return StoredNoteRow{key.guid, key.title, {}, true};
                 std::optional<StoredNoteRow> row = (key.kept ? *kept_source : *source).find(key.guid);
                 if (!row) continue;
                 if (key.kept) log_kept_copy_used(*row);
@@ -188,7 +182,8 @@ std::string NoteStorage::trash_query(bool with_blobs) const {
     return sql + " ORDER BY title COLLATE NOCASE, title, guid";
 }
 
-LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash() const {
+LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash(BlobWanted wanted) const {
+    if (wanted) return iter_trash_rows_by_guid(std::move(wanted));
     auto query = std::make_shared<Statement>(db_, trash_query(true));
     return LazySequence<StoredNoteRow>([query]() -> std::optional<StoredNoteRow> {
         if (!query->step()) return std::nullopt;
@@ -196,6 +191,38 @@ LazySequence<StoredNoteRow> NoteStorage::iter_note_rows_trash() const {
         if (query->integer(3) != 0) log_kept_copy_used(row);
         return row;
     });
+}
+
+LazySequence<StoredNoteRow> NoteStorage::iter_trash_rows_by_guid(BlobWanted wanted) const {
+    // The order from the query without blobs (sorting blob rows would copy
+    // every blob into a temporary table); the blobs wanted one by one.
+    auto keys = std::make_shared<Statement>(db_, trash_query(false));
+    auto source = std::make_shared<BlobRowSource>(db_, "notes", "AND raw_note IS NOT NULL");
+    auto kept_source = has_kept_copies_table() ? std::make_shared<BlobRowSource>(db_, "notes_kept", "") : nullptr;
+    return LazySequence<StoredNoteRow>(
+        [keys, source, kept_source, wanted = std::move(wanted)]() -> std::optional<StoredNoteRow> {
+            while (keys->step()) {
+                const bool kept = keys->integer(3) != 0;
+                StoredNoteRow key{keys->text(1), keys->text(0), {}, true};
+                if (kept) log_kept_copy_used(key);
+                if (!wanted(key.guid)) return key;
+                if (auto row = (kept ? *kept_source : *source).find(key.guid)) return row;
+            }
+            return std::nullopt;
+        });
+}
+
+std::vector<std::string> NoteStorage::note_guids(const std::string& notebook_guid) const {
+    std::vector<std::string> guids;
+    for (RowKey& key : note_keys(notebook_guid)) guids.push_back(std::move(key.guid));
+    return guids;
+}
+
+std::vector<std::string> NoteStorage::trash_guids() const {
+    std::vector<std::string> guids;
+    Statement query(db_, trash_query(false));
+    while (query.step()) guids.push_back(query.text(1));
+    return guids;
 }
 
 std::vector<std::string> NoteStorage::note_titles(const std::string& notebook_guid) const {

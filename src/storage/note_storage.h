@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +33,12 @@ struct StoredNoteRow {
     std::string guid;
     std::string title;
     std::string raw_note;
+    // The caller said it needs no blob for this note: raw_note stays empty.
+    bool blob_left_out = false;
 };
+
+// Whether a reader needs the blob of the note of that guid.
+using BlobWanted = std::function<bool(const std::string& guid)>;
 
 // A notebook that stored active notes name but the notebook table lacks
 // (the service never listed it), with the number of those notes.
@@ -84,8 +90,13 @@ public:
     LazySequence<evernote::edam::Note> iter_notes_trash() const;
     // The rows behind iter_notes and iter_notes_trash, in the same order,
     // for callers that decode blobs themselves (on other threads).
-    LazySequence<StoredNoteRow> iter_note_rows(const std::string& notebook_guid) const;
-    LazySequence<StoredNoteRow> iter_note_rows_trash() const;
+    // With `wanted`, the blob of a row for which it is false is not read.
+    LazySequence<StoredNoteRow> iter_note_rows(const std::string& notebook_guid, BlobWanted wanted = {}) const;
+    LazySequence<StoredNoteRow> iter_note_rows_trash(BlobWanted wanted = {}) const;
+    // The guids of the notes iter_notes and iter_notes_trash give, from the
+    // table alone.
+    std::vector<std::string> note_guids(const std::string& notebook_guid) const;
+    std::vector<std::string> trash_guids() const;
     // The titles of the notes iter_notes and iter_notes_trash give, in the
     // same order, from the table alone: no blob is read, so a note whose
     // blob would not decode is listed too.
@@ -141,6 +152,7 @@ private:
     // Stored trashed notes and kept copies, by title: title, guid, the blob
     // (NULL without `with_blobs`), and whether the row is a kept copy.
     std::string trash_query(bool with_blobs) const;
+    LazySequence<StoredNoteRow> iter_trash_rows_by_guid(BlobWanted wanted) const;
     std::optional<evernote::edam::Note> decode_row_note(const Statement& row) const;
     void mark_note_for_redownload(const std::string& guid) const;
     void drop_kept_copy(const std::string& guid) const;

@@ -6,6 +6,7 @@
 
 #include "common/config.h"
 #include "common/log.h"
+#include "storage/change_journal.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
@@ -66,11 +67,29 @@ void SqliteStorage::check_version() const {
     } catch (const ConfigKeyError&) {
         db_version = 0;
     }
-    if (db_version == CURRENT_DB_VERSION) return;
+    if (db_version == CURRENT_DB_VERSION) {
+        repair_change_journal();
+        return;
+    }
     get_logger("note_storage").info("Upgrading database version from {} to {}...", db_version, CURRENT_DB_VERSION);
     upgrade_db(db_version);
 }
 
 void SqliteStorage::upgrade_db(int version) const { storage::upgrade_db(db_, version); }
+
+void SqliteStorage::repair_change_journal() const {
+    // Another program may have dropped a trigger and written unrecorded
+    // changes since; the journal made anew tells every export so.
+    if (change_journal_intact(db_)) return;
+    try {
+        install_change_journal(db_);
+        get_logger("note_storage")
+            .info("The database's change journal was missing or altered and has been set up again; the next "
+                  "only-modified export reads every note once.");
+    } catch (const StorageError& e) {
+        // A file this run may not write: exports read every note meanwhile.
+        get_logger("note_storage").debug("Change journal not repaired: {}", e.what());
+    }
+}
 
 }  // namespace larkbox::storage

@@ -40,6 +40,9 @@ public:
     void check_version() const;
     void upgrade_db(int version) const;
 
+private:
+    void repair_change_journal() const;
+
 protected:
     std::shared_ptr<SqliteConnection> db_;
 };

@@ -31,7 +31,7 @@ TEST(AccountOperations, InitDbWithATokenWritesExactlyTheSixSettings) {
     EXPECT_EQ(r.err.find(service.token()), std::string::npos) << "the token was logged";
 
     const auto config = read_config(db);
-    const std::map<std::string, std::string> expected = {{"DB_VERSION", "7"},
+    const std::map<std::string, std::string> expected = {{"DB_VERSION", "8"},
                                                          {"USN", "0"},
                                                          {"auth_token", service.token()},
                                                          {"user", "larkbox-user"},

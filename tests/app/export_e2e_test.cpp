@@ -34,7 +34,7 @@ protected:
     ExportCommand() : path_(dir_ / "larkbox.db") {
         initialize_db(path_);
         SqliteStorage storage(path_);
-        storage.config().set_config_value("DB_VERSION", "7");
+        storage.config().set_config_value("DB_VERSION", "8");
     }
 
     void fill() {

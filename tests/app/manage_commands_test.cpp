@@ -27,7 +27,7 @@ protected:
     ManageCommands() : path_(dir_ / "larkbox.db") {
         initialize_db(path_);
         SqliteStorage storage(path_);
-        storage.config().set_config_value("DB_VERSION", "7");
+        storage.config().set_config_value("DB_VERSION", "8");
         storage.config().set_config_value("USN", "10");
         storage.notebooks().add_notebooks({notebook("nb-w", "work"), notebook("nb-h", "Home")});
         const NoteStorage notes = storage.notes();
@@ -129,9 +129,9 @@ TEST_F(ManageCommands, VersionFiveDatabaseIsUpgradedInPlace) {
     }
     auto result = larkbox({"manage", "check"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_TRUE(has(result.err, "Upgrading database version from 5 to 7..."));
+    EXPECT_TRUE(has(result.err, "Upgrading database version from 5 to 8..."));
     EXPECT_TRUE(has(result.err, "Notes: 3"));
-    EXPECT_EQ(SqliteStorage(path_).config().get_config_value("DB_VERSION"), "7");
+    EXPECT_EQ(SqliteStorage(path_).config().get_config_value("DB_VERSION"), "8");
 }
 
 TEST_F(ManageCommands, DatabaseWithoutVersionNeedsFullResync) {

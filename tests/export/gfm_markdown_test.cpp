@@ -232,7 +232,7 @@ protected:
     GfmExport() {
         storage::initialize_db(db_);
         storage::SqliteStorage storage(db_);
-        storage.config().set_config_value("DB_VERSION", "7");
+        storage.config().set_config_value("DB_VERSION", "8");
         evernote::edam::Notebook notebook;
         notebook.__set_guid("nb-1");
         notebook.__set_name("Cases");

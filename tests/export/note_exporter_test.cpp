@@ -24,7 +24,10 @@
 #include "export/tree/export_tree.h"
 #include "export/tree/staged_file.h"
 #include "markup/markdown_flavor.h"
+#include "storage/change_journal.h"
+#include "storage/corrupt_record.h"
 #include "storage/db_schema.h"
+#include "storage/note_blob.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/reminders_storage.h"
@@ -87,6 +90,12 @@ protected:
         if (!tags.empty()) n.__set_tagNames(tags);
         storage_->notes().add_note(n);
         return n;
+    }
+
+    Note note_row(const std::string& guid) const {
+        const auto row = storage_->notes().find_note_row(guid);
+        EXPECT_TRUE(row);
+        return row ? storage_->notes().decode_note_row(*row).value_or(Note{}) : Note{};
     }
 
     Counts run(const std::function<void(NoteExporterOptions&)>& choose = [](NoteExporterOptions&) {}) {
@@ -610,6 +619,83 @@ TEST_F(NoteExporterTest, OnlyModifiedSingleNotesFollowRenamesAndMoves) {
     EXPECT_TRUE(fs::exists(out_ / "Life" / "Home" / "Journey.enex"));
     EXPECT_TRUE(fs::exists(out_ / "Life" / "Home" / "Journey (1).enex"));
     EXPECT_EQ(run(options), (Counts{0, 0, 2, 0}));
+}
+
+// Another program writes the backup with plain SQL. The journal its triggers
+// keep sends the run to the changed note alone; after a program dropped a
+// trigger (its change went unrecorded) every blob is read again, and once
+// the journal is made anew with a new identity, once more.
+TEST_F(NoteExporterTest, OnlyModifiedRewritesNotesChangedByAnotherProgram) {
+    layout_fixture();
+    const struct {
+        const char* name;
+        bool single_notes;
+        const char* before_change;
+        Counts counts;
+    } cases[] = {
+        {"notebooks", false, "", {1, 1, 2, 0}},
+        {"single", true, "", {1, 1, 3, 0}},
+        {"notebooks, trigger dropped", false, "DROP TRIGGER IF EXISTS change_journal_notes_update", {1, 1, 2, 0}},
+        {"single, trigger dropped", true, "DROP TRIGGER IF EXISTS change_journal_notes_update", {1, 1, 3, 0}},
+    };
+    int edit = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto options = [&c](NoteExporterOptions& o) {
+            o.single_notes = c.single_notes;
+            o.export_trash = true;
+            o.only_modified = true;
+        };
+        out_ = dir_ / c.name;
+        run(options);
+        EXPECT_EQ(run(options).unchanged, c.single_notes ? 4 : 3);
+
+        storage_->db()->execute_script(c.before_change);
+        Note spark = note_row("n3");
+        const std::string text = "edited by another program " + std::to_string(++edit);
+        spark.__set_content("<en-note>" + text + "</en-note>");
+        spark.__set_updated(spark.updated + 1);
+        storage::Statement(storage_->db(), "UPDATE notes SET raw_note = ? WHERE guid = 'n3'")
+            .bind_blob(1, storage::as_bytes(storage::encode_note_blob(spark)))
+            .run();
+
+        EXPECT_EQ(run(options), c.counts);
+        const fs::path file = c.single_notes ? out_ / "Office" / "Ideas" / "Spark.enex" : out_ / "Office" / "Ideas.enex";
+        EXPECT_NE(test::read_file(file).find(text), std::string::npos);
+        EXPECT_EQ(run(options).unchanged, c.single_notes ? 4 : 3);
+    }
+    // The first folder has not seen the later edits.
+    storage::install_change_journal(storage_->db());
+    out_ = dir_ / cases[0].name;
+    const auto notebooks = [](NoteExporterOptions& o) {
+        o.export_trash = true;
+        o.only_modified = true;
+    };
+    EXPECT_EQ(run(notebooks), (Counts{1, 1, 2, 0}));
+    EXPECT_EQ(run(notebooks), (Counts{0, 0, 3, 0}));
+}
+
+// Two notebooks of one name: the second's file has a key of its own until
+// the first goes; then it takes the first's file, whose entry the journal
+// vouches for only for the first notebook.
+TEST_F(NoteExporterTest, OnlyModifiedNeverKeepsAFileMadeFromAnotherNotebook) {
+    notebook("nb-a", "Work");
+    notebook("nb-b", "Work");
+    note("n1", "From A", "nb-a");
+    note("n2", "From B", "nb-b");
+    const auto options = [](NoteExporterOptions& o) { o.only_modified = true; };
+    EXPECT_EQ(run(options), (Counts{2, 2, 0, 0}));
+    const auto titles = [&](const fs::path& file) {
+        std::vector<std::string> found;
+        for (const auto& n : test::parse_enex_file(file).notes) found.push_back(n.title);
+        return found;
+    };
+    ASSERT_EQ(titles(out_ / "Work.enex"), std::vector<std::string>{"From A"});
+
+    storage_->db()->execute_script("DELETE FROM notebooks WHERE guid = 'nb-a'");
+    run(options);
+    EXPECT_EQ(titles(out_ / "Work.enex"), std::vector<std::string>{"From B"});
+    EXPECT_EQ(run(options).unchanged, 2);
 }
 
 TEST_F(NoteExporterTest, StateFileCannotSteerWritesOrDeletesOutside) {

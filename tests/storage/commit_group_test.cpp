@@ -61,9 +61,10 @@ TEST_F(CommitGroupTest, NotesCommitTogetherOnceTheGroupReachesABound) {
     }
 }
 
-// A refused note is undone alone and the group goes on; a full disk makes
-// SQLite end the whole transaction, so the group's notes are not stored and
-// wait for the next run, and the error says what to do.
+// A refused note is undone alone and the group goes on; on a full disk the
+// failing note is undone alone too (the journal's triggers give each store a
+// statement journal of its own), the notes before it stay, and the error
+// says what to do.
 TEST_F(CommitGroupTest, AFailedNoteUndoesItselfAndAStopKeepsWhatTheDatabaseStillHolds) {
     auto big = test::sample_note("big", "Big", "nb1");
     big.__set_content("<en-note>" + std::string(1 << 20, 'a') + "</en-note>");
@@ -72,6 +73,7 @@ TEST_F(CommitGroupTest, AFailedNoteUndoesItselfAndAStopKeepsWhatTheDatabaseStill
         std::function<void(const SqliteStorage&)> fail;
         const char* message;
         std::int64_t kept;
+        bool goes_on;
     } cases[] = {
         {"refused",
          [](const SqliteStorage& storage) {
@@ -79,7 +81,7 @@ TEST_F(CommitGroupTest, AFailedNoteUndoesItselfAndAStopKeepsWhatTheDatabaseStill
                                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
              storage.notes().add_note(test::sample_note("bad", "Bad", "nb1"));
          },
-         "Database error while storing notes: refused", 3},
+         "Database error while storing notes: refused", 3, true},
         {"disk full",
          [&big](const SqliteStorage& storage) {
              Statement pages(storage.db(), "PRAGMA page_count");
@@ -87,7 +89,7 @@ TEST_F(CommitGroupTest, AFailedNoteUndoesItselfAndAStopKeepsWhatTheDatabaseStill
              storage.db()->execute_script(("PRAGMA max_page_count = " + std::to_string(pages.integer(0) + 4)).c_str());
              storage.notes().add_encoded_note(big, std::string(1 << 20, 'x'));
          },
-         "Database error while storing notes: database or disk is full. Make free space", 0},
+         "Database error while storing notes: database or disk is full. Make free space", 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +106,7 @@ TEST_F(CommitGroupTest, AFailedNoteUndoesItselfAndAStopKeepsWhatTheDatabaseStill
             } catch (const StorageError& e) {
                 EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
             }
-            if (c.kept > 0) store(storage, group, "third");
+            if (c.goes_on) store(storage, group, "third");
             EXPECT_EQ(committed_notes(), 0);
         }  // the group ends without its commit, as a sync that stops on an error
         const SqliteStorage storage(path_);

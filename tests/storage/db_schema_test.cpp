@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/change_journal.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
 #include "storage/note_storage.h"
@@ -34,10 +35,10 @@ std::optional<std::string> config_value(const SqliteStorage& storage, const char
     }
 }
 
-const std::set<std::string> kAllTables{"notebooks", "notebooks_linked", "notes",        "tasks",
-                                       "reminders", "config",           "note_failures"};
-const std::set<std::string> kAllIndexes{"idx_notes",          "idx_notes_title", "idx_notebooks_linked",
-                                        "idx_notes_raw_null", "idx_tasks",       "idx_reminders"};
+const std::set<std::string> kAllTables{"notebooks", "notebooks_linked", "notes",      "tasks",         "reminders",
+                                       "config",    "note_failures",    "notes_kept", "change_journal"};
+const std::set<std::string> kAllIndexes{"idx_notes",     "idx_notes_title", "idx_notebooks_linked", "idx_notes_raw_null",
+                                        "idx_tasks",     "idx_reminders",   "idx_change_journal_item"};
 
 TEST(InitializeDb, CreatesPrivateFileWithFullSchemaAndNoSettings) {
     test::TempDir dir;
@@ -97,6 +98,8 @@ protected:
                                "CREATE INDEX idx_tasks ON tasks(note_guid);"
                                "CREATE INDEX idx_reminders ON reminders(task_guid);"
                                "INSERT INTO config VALUES ('last_connection_tasks', '0');");
+        if (version >= 7)
+            db->execute_script("CREATE TABLE note_failures(guid TEXT PRIMARY KEY, runs INT NOT NULL DEFAULT 0);");
         SqliteStorage storage(db);
         storage.notes().add_note(test::sample_note("n1", "Kept", "nb1"));
         db->execute_script("INSERT INTO notebooks VALUES ('nb1', 'Book', NULL)");
@@ -114,11 +117,11 @@ TEST_F(OldDatabase, WithoutVersionIsEmptiedOnceAndNeedsResync) {
     EXPECT_EQ(schema_names(storage, "table"), kAllTables);
     EXPECT_EQ(schema_names(storage, "index"), kAllIndexes);
     EXPECT_EQ(storage.notes().get_notes_count(), 0);
-    EXPECT_EQ(config_value(storage, "DB_VERSION"), "7");
+    EXPECT_EQ(config_value(storage, "DB_VERSION"), "8");
     EXPECT_EQ(config_value(storage, "USN"), "0");
     EXPECT_EQ(config_value(storage, "last_connection_tasks"), "0");
     EXPECT_NO_THROW(storage.check_version());
-    EXPECT_EQ(config_value(storage, "DB_VERSION"), "7");
+    EXPECT_EQ(config_value(storage, "DB_VERSION"), "8");
 }
 
 class OldDatabaseKeepsData : public OldDatabase, public ::testing::WithParamInterface<int> {};
@@ -130,21 +133,23 @@ TEST_P(OldDatabaseKeepsData, GainsMissingSchemaAndKeepsNotesAndUsn) {
     EXPECT_EQ(schema_names(storage, "index"), kAllIndexes);
     EXPECT_EQ(storage.notes().get_notes_count(), 1);
     EXPECT_EQ(config_value(storage, "USN"), "123");
-    EXPECT_EQ(config_value(storage, "DB_VERSION"), "7");
+    EXPECT_EQ(config_value(storage, "DB_VERSION"), "8");
     EXPECT_EQ(config_value(storage, "last_connection_tasks"), "0");
+    EXPECT_TRUE(read_change_journal(storage.db()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, OldDatabaseKeepsData, ::testing::Values(2, 5, 6));
+INSTANTIATE_TEST_SUITE_P(Versions, OldDatabaseKeepsData, ::testing::Values(2, 5, 6, 7));
 
 TEST_F(OldDatabase, NewerVersionOnlyRewritesTheVersion) {
     SqliteStorage storage = make(5);
     storage.db()->execute_script("CREATE TABLE tasks(guid TEXT PRIMARY KEY, note_guid TEXT, raw_task BLOB);"
                                  "CREATE TABLE reminders(guid TEXT PRIMARY KEY, task_guid TEXT, raw_reminder BLOB);");
-    storage.config().set_config_value("DB_VERSION", "8");
+    storage.config().set_config_value("DB_VERSION", "9");
     EXPECT_NO_THROW(storage.check_version());
-    EXPECT_EQ(config_value(storage, "DB_VERSION"), "7");
+    EXPECT_EQ(config_value(storage, "DB_VERSION"), "8");
     EXPECT_EQ(config_value(storage, "last_connection_tasks"), std::nullopt);
     EXPECT_EQ(schema_names(storage, "index").count("idx_tasks"), 0u);
+    EXPECT_EQ(schema_names(storage, "table").count("change_journal"), 0u);
 }
 
 }  // namespace
