@@ -45,6 +45,15 @@ bool is_todo_list(const HtmlAttributes& attributes) { return style_flag(attribut
 
 bool is_checked_item(const HtmlAttributes& attributes) { return style_flag(attributes, "en-checked"); }
 
+bool is_struck_through(const HtmlAttributes& attributes) {
+    for (const Declaration& d : style_declarations(attributes)) {
+        if ((d.name == "text-decoration" || d.name == "text-decoration-line") &&
+            ascii_lower(d.value).find("line-through") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 std::string code_language(const HtmlAttributes& attributes) {
     for (const Declaration& d : style_declarations(attributes)) {
         if (d.name.starts_with("en-") && d.name.ends_with("language") && !d.value.empty()) return d.value;

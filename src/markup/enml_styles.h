@@ -20,5 +20,8 @@ std::string code_language(const HtmlAttributes& attributes);
 // one of its items ("--en-checked: true").
 bool is_todo_list(const HtmlAttributes& attributes);
 bool is_checked_item(const HtmlAttributes& attributes);
+// Text struck through by its style: "text-decoration" or
+// "text-decoration-line" naming "line-through".
+bool is_struck_through(const HtmlAttributes& attributes);
 
 }  // namespace larkbox::markup

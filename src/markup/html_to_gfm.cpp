@@ -72,12 +72,17 @@ void HtmlToGfm::on_start_tag(const std::string& tag, const HtmlAttributes& attri
         if (tag == "br") buffers_.back() += ' ';
         return;
     }
+    const bool strikes = (tag == "span" || tag == "font") && is_struck_through(attributes);
+    if (!strikes && !struck_.empty() && tag == struck_.back().tag) ++struck_.back().depth;
     if (tag == "b" || tag == "strong") {
         open_mark("**");
     } else if (tag == "i" || tag == "em") {
         open_mark("*");
     } else if (tag == "s" || tag == "strike" || tag == "del") {
         open_mark("~~");
+    } else if (strikes) {
+        open_mark("~~");
+        struck_.push_back({tag, 0});
     } else if (tag == "code") {
         flush();
         buffers_.emplace_back();
@@ -131,6 +136,11 @@ void HtmlToGfm::on_end_tag(const std::string& tag) {
         close_mark("*");
     } else if (tag == "s" || tag == "strike" || tag == "del") {
         close_mark("~~");
+    } else if (!struck_.empty() && tag == struck_.back().tag) {
+        if (struck_.back().depth-- == 0) {
+            struck_.pop_back();
+            close_mark("~~");
+        }
     } else if (tag == "a") {
         if (ignored_links_ > 0) {
             --ignored_links_;
@@ -148,9 +158,7 @@ void HtmlToGfm::on_text(const std::string& text) {
         table_event({HtmlEvent::Kind::text, text, {}});
     } else if (!code_block_.empty()) {
         CodeBlock& block = code_block_.back();
-        std::string code = text;
-        // Editors keep runs of blanks in code as no-break spaces.
-        replace_all(code, "\xC2\xA0", " ");
+        std::string code = code_with_blanks(text);
         if (block.preformatted) {
             // A browser drops the line break that directly follows <pre>.
             if (block.text.empty() && code.starts_with('\n')) code.erase(0, 1);
@@ -179,7 +187,9 @@ void HtmlToGfm::write_words(const std::string& text) {
         flush();
         // A heading's last word of only "#" would be taken for its closing marks.
         const bool closing_marks = heading_ && words[i].find_first_not_of('#') == std::string_view::npos;
-        emit(gfm_escape_word(words[i], (line_start_ && buffers_.size() == 1 && !cell_) || closing_marks));
+        // What follows the text's last word is not known unless a blank ends the text.
+        const bool open_end = i + 1 == words.size() && !is_ascii_space(text.back());
+        emit(gfm_escape_word(words[i], (line_start_ && buffers_.size() == 1 && !cell_) || closing_marks, open_end));
     }
     if (is_ascii_space(text.back())) raise(Gap::space);
 }

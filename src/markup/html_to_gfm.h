@@ -2,8 +2,9 @@
 
 // The GitHub-flavoured Markdown form of a note's HTML body: pipe tables,
 // task-list items for to-do boxes, fenced code blocks with their language,
-// nested lists indented, and the note's text escaped so that it never turns
-// into markup. White space collapses as a browser would show it.
+// nested lists indented, struck-through text, and the note's text escaped
+// where it would otherwise turn into markup. White space collapses as a
+// browser would show it.
 
 #include <string>
 #include <string_view>
@@ -98,6 +99,12 @@ private:
     std::size_t ignored_links_ = 0;
     int inline_code_ = 0;
     std::vector<CodeBlock> code_block_;  // at most one
+    // Spans struck through by their style, each ended by its own end tag.
+    struct Struck {
+        std::string tag;
+        int depth = 0;  // elements of that name open inside it
+    };
+    std::vector<Struck> struck_;
     int table_depth_ = 0;
     std::vector<HtmlEvent> table_events_;
 };

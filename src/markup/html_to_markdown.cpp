@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "common/unicode_text.h"
-#include "markup/html_escape.h"
+#include "markup/enml_styles.h"
+#include "markup/gfm_text.h"
+#include "markup/markdown_escape.h"
 
 namespace larkbox::markup {
 
@@ -25,6 +27,14 @@ bool has_space_or_paren(const std::string& url) {
 }  // namespace
 
 void HtmlToMarkdown::on_start_tag(const std::string& tag, const HtmlAttributes& attributes) {
+    if (code_block_) {
+        code_block_tag(tag, true);
+        return;
+    }
+    if ((tag == "div" || tag == "p") && is_code_block(attributes) && link_targets_.empty() && !in_code()) {
+        code_block_ = CodeBlock{tag, 0, {}};
+        return;
+    }
     if (tag == "br") {
         write("\n");
     } else if (tag == "p" || tag == "div") {
@@ -47,7 +57,7 @@ void HtmlToMarkdown::on_start_tag(const std::string& tag, const HtmlAttributes& 
         link_targets_.push_back(attribute_value(attributes, "href"));
         link_texts_.emplace_back();
     } else if (tag == "img") {
-        write("![" + escape_html(attribute_value(attributes, "alt"), false) + "](" +
+        write("![" + escape_markdown_html(attribute_value(attributes, "alt")) + "](" +
               markdown_link_destination(attribute_value(attributes, "src")) + ")");
     } else if (tag == "input" && ascii_lower(attribute_value(attributes, "type")) == "checkbox") {
         write(has_attribute(attributes, "checked") ? "[x] " : "[ ] ");
@@ -61,6 +71,10 @@ void HtmlToMarkdown::on_start_tag(const std::string& tag, const HtmlAttributes& 
 }
 
 void HtmlToMarkdown::on_end_tag(const std::string& tag) {
+    if (code_block_) {
+        code_block_tag(tag, false);
+        return;
+    }
     if (tag == "b" || tag == "strong") {
         write("**");
     } else if (tag == "i" || tag == "em") {
@@ -80,6 +94,34 @@ void HtmlToMarkdown::on_end_tag(const std::string& tag) {
     }
 }
 
+void HtmlToMarkdown::code_block_tag(const std::string& tag, bool start) {
+    CodeBlock& block = *code_block_;
+    if (tag == block.tag) {
+        if (start) {
+            ++block.depth;
+        } else if (block.depth-- == 0) {
+            finish_code_block();
+            return;
+        }
+    }
+    // Each line of the block is an element of its own.
+    if (start && tag == "br") {
+        block.text += '\n';
+    } else if (start && (tag == "div" || tag == "p") && !block.text.empty() && !block.text.ends_with('\n')) {
+        block.text += '\n';
+    }
+}
+
+void HtmlToMarkdown::finish_code_block() {
+    std::string code = std::move(code_block_->text);
+    code_block_.reset();
+    while (code.ends_with('\n')) code.pop_back();
+    write("\n\n");
+    if (code.empty()) return;
+    const std::string fence = gfm_code_fence(code);
+    write(fence + "\n" + code + "\n" + fence + "\n\n");
+}
+
 void HtmlToMarkdown::close_link() {
     if (link_targets_.empty()) return;
     std::string href = std::move(link_targets_.back());
@@ -89,7 +131,7 @@ void HtmlToMarkdown::close_link() {
     std::string_view label = strip_unicode_space(text);
     write("[");
     if (label.empty())
-        write(escape_html(href, false));
+        write(escape_markdown_html(href));
     else
         write(label);
     write("](" + markdown_link_destination(href) + ")");
@@ -100,11 +142,17 @@ std::string HtmlToMarkdown::text_for_markdown(const std::string& text) {
     // a backtick may have ended the code: from then on they are escaped too.
     if (in_code() && text.find('`') != std::string::npos) code_may_be_closed_ = true;
     if (in_code() && !code_may_be_closed_) return text;
-    return escape_html(text, false);
+    return escape_markdown_html(text);
 }
 
 void HtmlToMarkdown::on_text(const std::string& text) {
     if (text.empty()) return;
+    if (code_block_) {
+        // The source's line breaks between the lines' elements are no code.
+        if (strip_ascii_space(text).empty()) return;
+        code_block_->text += code_with_blanks(text);
+        return;
+    }
     if (!link_texts_.empty()) {
         link_texts_.back() += text_for_markdown(text);
     } else {
@@ -112,7 +160,8 @@ void HtmlToMarkdown::on_text(const std::string& text) {
     }
 }
 
-std::string HtmlToMarkdown::get_markdown() const {
+std::string HtmlToMarkdown::get_markdown() {
+    if (code_block_) finish_code_block();
     std::string collapsed;
     collapsed.reserve(output_.size() + 1);
     std::size_t pos = 0;

@@ -112,7 +112,7 @@ const std::vector<GfmCase>& gfm_cases() {
             "*a* _b_ [c](d) \\e `f` ~g~ |h| &lt;script&gt;alert(1)&lt;/script&gt; &amp;copy; &lt;!-- c --&gt;</div>"
             "<div># not heading</div><div>- not item</div><div>+ no</div><div>1. no</div><div>2) no</div><div>"
             "&gt; no</div><div>=</div><div>---</div><div>    not code</div>",
-            "\\*a\\* \\_b\\_ \\[c\\](d) \\\\e \\`f\\` \\~g\\~ \\|h\\| &lt;script&gt;alert(1)&lt;/script&gt; &amp;copy; &lt;!-- c --&gt;\n"
+            "\\*a\\* \\_b\\_ \\[c\\](d) \\e \\`f\\` \\~g\\~ \\|h\\| \\<script>alert(1)\\</script> \\&copy; \\<!-- c -->\n"
             "\n"
             "\\# not heading\n"
             "\n"
@@ -124,7 +124,7 @@ const std::vector<GfmCase>& gfm_cases() {
             "\n"
             "2\\) no\n"
             "\n"
-            "&gt; no\n"
+            "\\> no\n"
             "\n"
             "\\=\n"
             "\n"
@@ -165,6 +165,28 @@ const std::vector<GfmCase>& gfm_cases() {
                 "\n"
                 "## C# and \\#\n",
                 "<h1>Title</h1><p>text</p><h3># hash</h3><h2>C# and #</h2>"},
+        GfmCase{"text_reads_as_written",
+                "<div>Plan &amp; do: AT&amp;T, a &lt; b &amp;&amp; c, snake_case_name, C:\\Users\\me, 1.5 kg</div>"
+                "<div>#hashtag -x +1 =&gt; 3.</div><div>1.5</div>",
+                "Plan & do: AT&T, a < b && c, snake_case_name, C:\\Users\\me, 1.5 kg\n"
+                "\n"
+                "#hashtag -x +1 => 3.\n"
+                "\n"
+                "1.5\n",
+                "<p>Plan &amp; do: AT&amp;T, a &lt; b &amp;&amp; c, snake_case_name, C:\\Users\\me, 1.5 kg</p>"
+                "<p>#hashtag -x +1 =&gt; 3.</p><p>1.5</p>"},
+        GfmCase{"escaped_only_where_it_would_be_markup",
+                "<div>__init__ a_ _b x\\ \\* &amp;amp; &amp;#38; a&lt;b&gt;</div><div>&lt;div&gt;</div>",
+                "\\_\\_init\\_\\_ a\\_ \\_b x\\\\ \\\\\\* \\&amp; \\&#38; a\\<b>\n"
+                "\n"
+                "\\<div>\n",
+                "<p>__init__ a_ _b x\\ \\* &amp;amp; &amp;#38; a&lt;b&gt;</p><p>&lt;div&gt;</p>"},
+        GfmCase{"line_through_style",
+                "<div><span style=\"text-decoration: line-through;\">gone</span> "
+                "<span style=\"color:red;text-decoration-line:underline LINE-THROUGH\">old <span>still</span> "
+                "struck</span> kept <strike>s</strike> <del>d</del></div>",
+                "~~gone~~ ~~old still struck~~ kept ~~s~~ ~~d~~\n",
+                "<p><del>gone</del> <del>old still struck</del> kept <del>s</del> <del>d</del></p>"},
         GfmCase{"quote_and_breaks",
                 "<blockquote><div>q1</div><div>q2<br/>q3</div></blockquote><div>l1<br/>l2<br/></div><hr/><div>"
                 "end</div>",
@@ -279,12 +301,12 @@ std::string body_of(const std::string& file) {
 
 // The HTML a GitHub renderer makes of the Markdown, raw HTML let through so
 // that markup leaking out of a note's text would show.
-std::string render_gfm(const std::string& markdown) {
+std::string render_markdown(const std::string& markdown, std::vector<std::string> argv) {
     test::ProcessOptions options;
     options.stdin_text = markdown;
     options.timeout = std::chrono::seconds(30);
-    const auto r = test::run_process(
-        {CMARK_GFM_EXECUTABLE, "--unsafe", "-e", "table", "-e", "tasklist", "-e", "strikethrough"}, options);
+    argv.insert(argv.begin(), {CMARK_GFM_EXECUTABLE, "--unsafe"});
+    const auto r = test::run_process(argv, options);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::string html;
     for (std::size_t i = 0; i < r.out.size(); ++i) {
@@ -292,6 +314,11 @@ std::string render_gfm(const std::string& markdown) {
     }
     return html;
 }
+
+std::string render_gfm(const std::string& markdown) {
+    return render_markdown(markdown, {"-e", "table", "-e", "tasklist", "-e", "strikethrough"});
+}
+std::string render_commonmark(const std::string& markdown) { return render_markdown(markdown, {}); }
 
 void skip_without_renderer() {
     if (std::string(CMARK_GFM_EXECUTABLE).empty())
@@ -312,6 +339,41 @@ TEST_F(GfmExport, FilesRenderAsExpected) {
     }
 }
 
+// The plain flavour as a CommonMark reader shows it: the text as written,
+// code blocks as code, nothing of the text turned into markup.
+TEST_F(GfmExport, PlainFilesShowTheTextAsWritten) {
+    skip_without_renderer();
+    struct PlainCase {
+        const char* name;
+        std::string enml_body;
+        std::string markdown;
+        std::string html;
+    };
+    const std::vector<PlainCase> cases{
+        {"ampersands", "<div>Plan &amp; do, AT&amp;T, &amp;copy; &amp;#38;</div>",
+         "Plan & do, AT&T, &amp;copy; &amp;#38;\n", "<p>Plan &amp; do, AT&amp;T, &amp;copy; &amp;#38;</p>"},
+        {"angle_brackets", "<div>a &lt; b, a&lt;b&gt;, &lt;script&gt;alert(1)&lt;/script&gt; &lt;!-- c --&gt;</div>",
+         "a < b, a&lt;b>, &lt;script>alert(1)&lt;/script> &lt;!-- c -->\n",
+         "<p>a &lt; b, a&lt;b&gt;, &lt;script&gt;alert(1)&lt;/script&gt; &lt;!-- c --&gt;</p>"},
+        {"code_block",
+         "<div style=\"-en-codeblock:true\"><div>if (a &lt;b &amp;&amp; c)</div><div>&nbsp; &nbsp; return "
+         "&amp;x;</div></div>",
+         "```\nif (a <b && c)\n    return &x;\n```\n",
+         "<pre><code>if (a &lt;b &amp;&amp; c)\n    return &amp;x;\n</code></pre>"},
+        {"indented_line", "<div>f()</div><div>    return a &lt; b &amp;&amp; c;</div>",
+         "f()\n\n    return a < b && c;\n", "<p>f()</p><pre><code>return a &lt; b &amp;&amp; c;\n</code></pre>"}};
+    int n = 0;
+    for (const PlainCase& c : cases) add("guid-" + std::to_string(++n), c.name, c.enml_body);
+    const auto r = export_md({});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const PlainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string markdown = test::read_file(md_file(c.name));
+        EXPECT_EQ(markdown, c.markdown);
+        EXPECT_EQ(render_commonmark(markdown), c.html);
+    }
+}
+
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 const std::string CHECKLIST_BODY =
@@ -320,7 +382,7 @@ const std::string CHECKLIST_BODY =
 
 TEST_F(GfmExport, PlainFlavourIsTheDefaultAndUnchanged) {
     add("guid-1", "Checklist", CHECKLIST_BODY);
-    const std::string plain = "[x] doneab\n\nx = *1*\n";
+    const std::string plain = "[x] doneab\n\n```\nx = *1*\n```\n";
     ASSERT_EQ(export_md({}).exit_code, 0);
     EXPECT_EQ(test::read_file(md_file("Checklist")), plain);
     ASSERT_EQ(export_md({"--overwrite", "--markdown-flavor", "plain"}).exit_code, 0);
@@ -349,7 +411,7 @@ TEST_F(GfmExport, OnlyModifiedRewritesFilesWhenTheFlavourChanges) {
             << r.err;
         const std::string text = test::read_file(md_file("Checklist"));
         EXPECT_EQ(text.starts_with("---\ntitle: \"Checklist\"\n"), run.front_matter) << text;
-        EXPECT_EQ(body_of(text), run.front_matter ? gfm_body : "[x] doneab\n\nx = *1*\n");
+        EXPECT_EQ(body_of(text), run.front_matter ? gfm_body : "[x] doneab\n\n```\nx = *1*\n```\n");
     }
 }
 

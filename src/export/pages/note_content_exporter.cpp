@@ -48,8 +48,9 @@ const Logger& logger() {
 // escaped Markdown text, percent-encoded links. 3: links back to the
 // notebook and the index, the update time in the manifest.
 // 4: every attachment linked under its own name, also empty ones and those
-// the text does not show.
-constexpr int PAGE_RENDERING = 4;
+// the text does not show. 5: Markdown text escaped only where it would turn
+// into markup, code blocks fenced in the plain flavour, struck-through text.
+constexpr int PAGE_RENDERING = 5;
 
 std::string optional_text(bool is_set, const std::string& value) { return is_set ? value : std::string(); }
 

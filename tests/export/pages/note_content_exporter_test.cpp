@@ -270,7 +270,7 @@ TEST(NoteContentFiles, ChecklistStateEscapedTextAndEncodedAssetLinks) {
         << page;
     EXPECT_NE(page.find("<li><a href=\"" + link + "\">v=1;it's.pdf</a></li>"), std::string::npos) << page;
     EXPECT_EQ(read_file(dir / "md/Notebooks/Plans/Checklist.md"),
-              "[x] Done\n\n[ ] Open\n\n&lt;script&gt;alert(1)&lt;/script&gt;"
+              "[x] Done\n\n[ ] Open\n\n&lt;script>alert(1)&lt;/script>"
               "[v=1;it's.pdf](" +
                   link + ")\n");
 }
