@@ -12,13 +12,17 @@
 #include "app/sign_in_oauth.h"
 #include "common/log.h"
 #include "common/run_options.h"
+#include "common/interrupt.h"
 #include "desktop/bridge_options.h"
+#include "desktop/desktop_logging.h"
 #include "desktop/desktop_paths.h"
 #include "desktop/openable_files.h"
 #include "desktop/output_capture.h"
 #include "desktop/search_results.h"
 #include "desktop/ssl_fallback.h"
 #include "desktop/system_opener.h"
+#include "desktop/task_failure.h"
+#include "desktop/task_name.h"
 #include "service/evernote_token.h"
 #include "storage/config_storage.h"
 #include "storage/note_storage.h"
@@ -91,6 +95,8 @@ json Api::call(const std::string& method, const json& argument) {
         {"export", [](Api& api, const json& arg) { return api.export_notes(arg); }},
         {"search_notes", [](Api& api, const json& arg) { return api.search_notes(arg); }},
         {"verify_backup", [](Api& api, const json& arg) { return api.verify_backup(arg); }},
+        {"stop_task", [](Api& api, const json& arg) { return api.stop_task(arg); }},
+        {"running_tasks", [](Api& api, const json&) { return api.running_tasks(); }},
         {"open_folder", [](Api& api, const json& arg) { return api.open_folder(arg); }},
         {"open_external_url", [](Api& api, const json& arg) { return api.open_external_url(arg); }},
         {"enable_scheduler", [](Api& api, const json& arg) { return api.enable_scheduler(arg); }},
@@ -171,17 +177,34 @@ json Api::authorize(const json& argument) {
     const bool first_choice = first_ssl_choice(options);
     const std::string database_text = database_option(options);
 
-    OutputCapture capture(runner_.queues(), runner_.console());
-    const std::string token = sign_in("authorization", first_choice, request);
+    std::string token;
+    try {
+        const TaskRunner::Activity signing_in(runner_, "sign-in");
+        TaskNameScope task_name("sign-in");
+        OutputCapture capture(runner_.queues(), runner_.console());
+        token = sign_in("authorization", first_choice, request);
+    } catch (const InterruptedError&) {
+        logger().info("{}", stopped_text("sign-in"));
+        return json{{"ok", false}, {"stopped", true}, {"error", stopped_text("sign-in")}};
+    } catch (...) {
+        const TaskFailure failure = describe_failure("sign-in", std::current_exception());
+        Logger(TASK_OUTCOME_LOGGER).critical("CRITICAL [sign-in]: {} (Details: {})", failure.sentence, failure.details);
+        return json{{"ok", false}, {"error", failure.sentence}, {"details", failure.details}};
+    }
     try {
         const fs::path database = resolve_database_path(database_text);
         if (fs::exists(database)) {
+            OutputCapture capture(runner_.queues(), runner_.console());
             run_with_ssl_fallback("database re-authorization", first_choice, [&](bool ssl) {
                 run_with_cli_context([&] { calls_.reauth(database, request, token, ssl); });
             });
             put_log_line(fmt::format("INFO: token refreshed in DB: {}", database.string()));
         } else {
-            put_log_line("INFO: token acquired; run Init DB to create database.");
+            // Signing in on a new install is the one step that also makes the
+            // backup file: no second sign-in for "Create backup file".
+            put_log_line(fmt::format("INFO: token acquired; creating the backup file {}.", database.string()));
+            start_init_db(database, request, first_choice, token, false);
+            return json{{"ok", true}, {"creating", true}};
         }
     } catch (...) {
         // The sign-in worked; a database that does not take the token
@@ -193,12 +216,13 @@ json Api::authorize(const json& argument) {
 json Api::init_db(const json& argument) {
     logger().info("init_db called");
     const json& options = options_map(argument);
-    const SignInRequest request = sign_in_request(options);
-    const bool first_choice = first_ssl_choice(options);
-    const fs::path database = resolve_database_path(database_option(options));
-    const std::optional<std::string> given_token = option_optional_text(options, "token");
-    const bool force = option_flag(options, "force", false);
+    start_init_db(resolve_database_path(database_option(options)), sign_in_request(options), first_ssl_choice(options),
+                  option_optional_text(options, "token"), option_flag(options, "force", false));
+    return ok();
+}
 
+void Api::start_init_db(const fs::path& database, const SignInRequest& request, bool first_choice,
+                        const std::optional<std::string>& given_token, bool force) {
     runner_.start("init-db", [this, request, first_choice, database, given_token, force] {
         const std::string token =
             given_token ? *given_token : sign_in("authorization for database initialization", first_choice, request);
@@ -207,35 +231,35 @@ json Api::init_db(const json& argument) {
             run_with_cli_context([&] { calls_.init_db(database, request, token, force, ssl); });
         });
     });
-    return ok();
 }
 
 json Api::sync(const json& argument) {
     logger().info("sync called");
     const json& options = options_map(argument);
-    const fs::path database = resolve_database_path(database_option(options));
-    std::optional<std::string> token = option_optional_text(options, "token");
-    if (!token) token = option_optional_text(options, "token_one_off");
-    const int chunk = option_int_in(options, "max_chunk_results", 50, app::MAX_CHUNK_RESULTS_RANGE);
-    const int workers = option_int_in(options, "max_download_workers", 4, app::MAX_DOWNLOAD_WORKERS_RANGE);
-    const int cache =
-        option_int_in(options, "download_cache_memory_limit", 256, app::DOWNLOAD_CACHE_MEMORY_LIMIT_RANGE);
-    const int retries = option_int_in(options, "network_retry_count", 5, app::NETWORK_RETRY_COUNT_RANGE);
+    app::SyncArgs args = desktop_sync_args(resolve_database_path(database_option(options)));
+    args.token = option_optional_text(options, "token");
+    if (!args.token) args.token = option_optional_text(options, "token_one_off");
+    args.max_chunk_results =
+        option_int_in(options, "max_chunk_results", args.max_chunk_results, app::MAX_CHUNK_RESULTS_RANGE);
+    args.max_download_workers =
+        option_int_in(options, "max_download_workers", args.max_download_workers, app::MAX_DOWNLOAD_WORKERS_RANGE);
+    args.download_cache_memory_limit = option_int_in(options, "download_cache_memory_limit",
+                                                     args.download_cache_memory_limit,
+                                                     app::DOWNLOAD_CACHE_MEMORY_LIMIT_RANGE);
+    args.connection.network_retry_count = option_int_in(options, "network_retry_count",
+                                                        args.connection.network_retry_count,
+                                                        app::NETWORK_RETRY_COUNT_RANGE);
+    args.include_tasks = option_flag(options, "include_tasks", args.include_tasks);
+    read_unattended_limits(options, false, args);
     const bool first_choice = first_ssl_choice(options);
-    const bool include_tasks = option_flag(options, "include_tasks", false);
-    app::SyncArgs limits;
-    read_unattended_limits(options, false, limits);
 
     runner_.start("sync", [=, this] {
-        const auto held = database_locks_.hold(database);
+        const auto held = database_locks_.hold(args.database);
         run_with_ssl_fallback("sync", first_choice, [&](bool ssl) {
             run_with_cli_context([&] {
-                app::SyncArgs args =
-                    make_sync_args(database, chunk, workers, cache, retries, ssl, include_tasks, token);
-                args.give_up_after = limits.give_up_after;
-                args.wait_on_rate_limit = limits.wait_on_rate_limit;
-                args.max_rate_limit_wait = limits.max_rate_limit_wait;
-                calls_.sync(args);
+                app::SyncArgs attempt = args;
+                attempt.connection.use_system_ssl_ca = ssl;
+                calls_.sync(attempt);
             });
         });
     });
@@ -313,16 +337,30 @@ json Api::search_notes(const json& argument) {
     try {
         std::vector<search::SearchResult> results;
         {
+            const TaskRunner::Activity searching(runner_, "search");
+            TaskNameScope task_name("search");
             OutputCapture capture(runner_.queues(), runner_.console());
             const auto held = database_locks_.hold(args.database);
             run_with_cli_context([&] { results = calls_.find_notes(args); });
         }
         return json{{"ok", true}, {"results", search_result_list(results, export_folders())}};
+    } catch (const InterruptedError&) {
+        return json{{"ok", false}, {"stopped", true}, {"error", stopped_text("search")}};
     } catch (const std::exception& e) {
         logger().warning("Search failed: {}", e.what());
-        return failure(e.what());
+        const TaskFailure described = describe_failure("search", std::current_exception());
+        return json{{"ok", false}, {"error", described.sentence}, {"details", described.details}};
     }
 }
+
+json Api::stop_task(const json& name) {
+    const std::string& task = text_argument(name, "name");
+    logger().info("stop_task called: {}", task);
+    if (!runner_.stop(task)) return json{{"ok", false}, {"error", fmt::format("{} is not running.", task_title(task))}};
+    return ok();
+}
+
+json Api::running_tasks() { return json{{"ok", true}, {"tasks", runner_.running()}}; }
 
 json Api::verify_backup(const json& argument) {
     logger().info("verify_backup called");

@@ -55,6 +55,11 @@ public:
     nlohmann::json search_notes(const nlohmann::json& options);
     // The service's note counts beside the backup's (as manage verify).
     nlohmann::json verify_backup(const nlohmann::json& options);
+    // Asks the running task of that name ("sync", "export", "init-db",
+    // "sign-in", "search") to end; what it stored is kept.
+    nlohmann::json stop_task(const nlohmann::json& name);
+    // {"ok": true, "tasks": [names]}: what runs now, for a page opened later.
+    nlohmann::json running_tasks();
     nlohmann::json open_folder(const nlohmann::json& folder_path);
     nlohmann::json open_external_url(const nlohmann::json& url);
     nlohmann::json enable_scheduler(const nlohmann::json& options);
@@ -94,6 +99,8 @@ public:
 
 private:
     void persist_ssl_mode(bool use_system_ssl_ca);
+    void start_init_db(const std::filesystem::path& database, const SignInRequest& request, bool first_choice,
+                       const std::optional<std::string>& given_token, bool force);
     std::string sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request);
     nlohmann::json scheduler_missing() const;
     std::shared_ptr<SchedulerCalls> current_scheduler() const;

@@ -67,18 +67,14 @@ AppCalls real_app_calls() {
     return calls;
 }
 
-app::SyncArgs make_sync_args(const std::filesystem::path& database, int max_chunk_results, int max_download_workers,
-                             int download_cache_memory_limit, int network_retry_count, bool use_system_ssl_ca,
-                             bool include_tasks, std::optional<std::string> token) {
+app::SyncArgs desktop_sync_args(const std::filesystem::path& database) {
     app::SyncArgs args;
     args.database = database;
-    args.max_chunk_results = max_chunk_results;
-    args.max_download_workers = max_download_workers;
-    args.download_cache_memory_limit = download_cache_memory_limit;
-    args.connection.network_retry_count = network_retry_count;
-    args.connection.use_system_ssl_ca = use_system_ssl_ca;
-    args.include_tasks = include_tasks;
-    args.token = std::move(token);
+    args.max_chunk_results = 50;
+    args.max_download_workers = 4;
+    args.download_cache_memory_limit = 256;
+    args.connection.network_retry_count = 5;
+    args.include_tasks = false;
     return args;
 }
 

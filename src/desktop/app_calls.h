@@ -44,9 +44,9 @@ struct AppCalls {
 
 AppCalls real_app_calls();
 
-// The sync arguments of a page's or the scheduler's sync.
-app::SyncArgs make_sync_args(const std::filesystem::path& database, int max_chunk_results, int max_download_workers,
-                             int download_cache_memory_limit, int network_retry_count, bool use_system_ssl_ca,
-                             bool include_tasks, std::optional<std::string> token);
+// A sync of the window with its own defaults (50 entries per chunk, 4
+// download workers, 256 MB for downloads, 5 network retries, no tasks, the
+// stored token); the page's choices and the schedule's limits go on top.
+app::SyncArgs desktop_sync_args(const std::filesystem::path& database);
 
 }  // namespace larkbox::desktop

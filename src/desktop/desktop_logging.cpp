@@ -30,6 +30,7 @@ LogLevel parse_log_level(std::string_view text) {
 }
 
 std::string LevelNameFormatter::format(const LogRecord& record) const {
+    if (record.logger_name == TASK_OUTCOME_LOGGER) return {};
     std::string text = fmt::format("{}: {}", level_name(record.level), record.message);
     if (!record.trace.empty()) text += "\n" + record.trace;
     return text;
@@ -39,6 +40,7 @@ QueueLogHandler::QueueLogHandler(PageQueues& queues, LogLevel level)
     : LogHandler(level, std::make_unique<LevelNameFormatter>()), queues_(queues) {}
 
 void QueueLogHandler::write(const std::string& text) {
+    if (text == "\n") return;  // a record the page gets otherwise
     try {
         // The handler adds a line end for streams; the page shows lines.
         queues_.log.put(text.ends_with('\n') ? text.substr(0, text.size() - 1) : text);
@@ -51,6 +53,7 @@ StreamLogHandler::StreamLogHandler(std::shared_ptr<OutputSink> stream, LogLevel 
     : LogHandler(level, std::make_unique<LevelNameFormatter>()), stream_(std::move(stream)) {}
 
 void StreamLogHandler::write(const std::string& text) {
+    if (text == "\n") return;
     stream_->write(text);
     stream_->flush();
 }

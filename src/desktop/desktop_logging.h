@@ -23,7 +23,13 @@ inline constexpr int LOG_FILE_BACKUP_COUNT = 3;
 // Trimmed, upper-cased level name; empty or unknown text gives INFO.
 LogLevel parse_log_level(std::string_view text);
 
-// "LEVEL: message" for every level (the trace on further lines).
+// The logger of the lines that end a task ("CRITICAL [sync]: ..."). The task
+// runner puts those lines on the page itself; its records are for the log
+// file, so the page and the console skip them.
+inline constexpr const char* TASK_OUTCOME_LOGGER = "larkbox.desktop.task_outcome";
+
+// "LEVEL: message" for every level (the trace on further lines); nothing for
+// the task outcome records.
 class LevelNameFormatter : public LogFormatter {
 public:
     std::string format(const LogRecord& record) const override;

@@ -7,6 +7,7 @@
 #include "app/option_ranges.h"
 #include "common/iso_datetime.h"
 #include "common/log.h"
+#include "desktop/app_calls.h"
 #include "desktop/bridge_options.h"
 
 namespace larkbox::desktop {
@@ -16,12 +17,6 @@ namespace {
 using nlohmann::json;
 
 const Logger logger = get_logger("desktop.scheduled_sync");
-
-// The sync of a scheduled run uses the desktop's fixed values.
-constexpr int scheduled_max_chunk_results = 50;
-constexpr int scheduled_max_download_workers = 4;
-constexpr int scheduled_download_cache_memory_limit = 256;
-constexpr int scheduled_network_retry_count = 5;
 
 const char* const export_flag_names[] = {"single_notes", "include_trash", "no_export_date", "add_guid",
                                          "add_metadata", "overwrite",     "only_modified",  "separate_attachments",
@@ -136,28 +131,19 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
     const bool use_system_ssl_ca = flag(settings, "use_system_ssl_ca", true);
     // Nobody watches a scheduled run: it waits out rate limits by default,
     // and gives up on a dead network after the same time as the command line.
-    app::SyncArgs limits;
-    read_unattended_limits(map_member(settings, "scheduler"), true, limits);
     const std::filesystem::path resolved = services_.resolve_database_path(database);
-    return [this, database, resolved, auto_export, use_system_ssl_ca, limits]() -> std::optional<std::string> {
+    app::SyncArgs args = desktop_sync_args(resolved);
+    read_unattended_limits(map_member(settings, "scheduler"), true, args);
+    return [this, database, resolved, auto_export, use_system_ssl_ca, args]() -> std::optional<std::string> {
         logger.info("Scheduler sync config: database={}, auto_export={}, use_system_ssl_ca={}", resolved.string(),
                     flag_text(auto_export), flag_text(use_system_ssl_ca));
         sync::SyncOutcome outcome;
         {
             const auto held = services_.database_locks->hold(resolved);
             services_.run_with_ssl_fallback("scheduled sync", use_system_ssl_ca, [&](bool use_ca) {
-                app::SyncArgs args;
-                args.database = resolved;
-                args.max_chunk_results = scheduled_max_chunk_results;
-                args.max_download_workers = scheduled_max_download_workers;
-                args.download_cache_memory_limit = scheduled_download_cache_memory_limit;
-                args.connection.network_retry_count = scheduled_network_retry_count;
-                args.connection.use_system_ssl_ca = use_ca;
-                args.include_tasks = false;
-                args.give_up_after = limits.give_up_after;
-                args.wait_on_rate_limit = limits.wait_on_rate_limit;
-                args.max_rate_limit_wait = limits.max_rate_limit_wait;
-                outcome = services_.sync(args);
+                app::SyncArgs attempt = args;
+                attempt.connection.use_system_ssl_ca = use_ca;
+                outcome = services_.sync(attempt);
             });
         }
         // The export still runs: it writes what the backup holds, which is

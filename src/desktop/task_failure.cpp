@@ -1,17 +1,14 @@
 #include "desktop/task_failure.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <typeinfo>
+#include <string_view>
 
 #include <fmt/format.h>
 
+#include "app/error_sentence.h"
 #include "common/errors.h"
+#include "common/interrupt.h"
 #include "desktop/bridge_options.h"
-#include "edam_types.h"
 #include "service/evernote_auth_error.h"
 #include "service/evernote_token.h"
 #include "storage/storage_errors.h"
@@ -20,57 +17,125 @@ namespace larkbox::desktop {
 
 namespace {
 
-std::string task_title(const std::string& task_name) {
-    if (task_name == "init-db") return "Creating the backup file";
-    if (task_name == "sync") return "The sync";
-    if (task_name == "export") return "The export";
-    return fmt::format("The task {}", task_name);
+// Messages of the operations that give command-line advice, and what the
+// window says instead. Matched at the start of the message.
+struct PageWords {
+    std::string_view starts_with;
+    std::string_view sentence;
+};
+
+constexpr PageWords messages_with_page_words[] = {
+    {"Database already exists",
+     "The backup file already exists; tick \"Replace an existing backup file\" to replace it (the old file is kept "
+     "beside it as .bak), or choose another backup file name."},
+    {"This build of larkbox has no API key",
+     "This copy of Larkbox has no consumer key for the service; enter yours in \"Consumer key\" (under More sign-in "
+     "and connection settings) and sign in again."},
+    {"Could not parse custom API data",
+     "The consumer key must be written as key:secret; correct it in \"Consumer key\" and sign in again."},
+    {"Could not listen on",
+     "The sign-in cannot wait for the browser: another program uses the sign-in callback port; choose another "
+     "\"Sign-in callback port\" (under More sign-in and connection settings) and sign in again."},
+    {"--user and --password are required",
+     "Signing in with a password needs the user name and the password; enter both and sign in again."},
+    {"The OAuth callback server listens on this computer's loopback only",
+     "The sign-in callback host must be this computer (127.0.0.1, ::1 or localhost); correct \"Sign-in callback "
+     "host\" and sign in again."},
+    {"Database file ",
+     "The backup file does not exist yet; create it first (Create backup file), or check the backup file name."},
+};
+
+// Command-line advice inside the shared sentences, in the page's words.
+struct Rewording {
+    std::string_view command_line;
+    std::string_view page;
+};
+
+constexpr Rewording rewordings[] = {
+    {"Run 'larkbox reauth' to sign in again.", "Sign in again (Sign in)."},
+    {"run 'larkbox reauth'", "sign in again (Sign in)"},
+    {"run larkbox reauth", "sign in again (Sign in)"},
+    {"check the file given with --database", "check the backup file name"},
+    {"or run 'larkbox manage check'", "or compare it with the service"},
+    {"run the command again", "try again"},
+    {"Restart program in", "Try again in"},
+    {"run larkbox sync", "sync now"},
+};
+
+std::string reworded(std::string text) {
+    for (const Rewording& r : rewordings)
+        for (auto at = text.find(r.command_line); at != std::string::npos; at = text.find(r.command_line, at))
+            text.replace(at, r.command_line.size(), r.page), at += r.page.size();
+    return text;
 }
 
-// What failed and what the user can do about it, by the kind of error.
-std::string plain_sentence(const std::string& task_name, const std::exception& error) {
-    if (dynamic_cast<const service::TokenFormatError*>(&error) ||
-        dynamic_cast<const service::EvernoteAuthError*>(&error))
+std::string what_of(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an error without a description";
+    }
+}
+
+// The kinds whose shared sentence points at the command line as a whole.
+std::optional<std::string> own_sentence(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const service::SignInExpiredError&) {
+        return "The sign-in has expired or was revoked; sign in again (Sign in), then retry.";
+    } catch (const service::TokenFormatError&) {
         return "The sign-in token was not accepted; sign in again (or paste the whole token) and retry.";
-    if (dynamic_cast<const TlsError*>(&error))
+    } catch (const TlsError&) {
         return "No secure connection to the service could be made; check the network, or change \"Trust the "
                "system's certificate store first\", and retry.";
-    if (dynamic_cast<const NetworkError*>(&error))
-        return "The service could not be reached; check the network connection and retry.";
-    if (const auto* system = dynamic_cast<const evernote::edam::EDAMSystemException*>(&error);
-        system && system->errorCode == evernote::edam::EDAMErrorCode::RATE_LIMIT_REACHED)
-        return fmt::format("The service asks to wait {} seconds before more requests; retry after that.",
-                           system->rateLimitDuration);
-    if (dynamic_cast<const evernote::edam::EDAMSystemException*>(&error) ||
-        dynamic_cast<const evernote::edam::EDAMUserException*>(&error) ||
-        dynamic_cast<const evernote::edam::EDAMNotFoundException*>(&error))
-        return "The service refused a request; retry later, and sign in again if it keeps refusing.";
-    if (dynamic_cast<const StorageError*>(&error) || dynamic_cast<const DatabaseCorruptError*>(&error) ||
-        dynamic_cast<const DatabaseEmptyError*>(&error))
-        return "The backup file could not be used; check the backup file name, or create the backup file again.";
-    if (dynamic_cast<const std::filesystem::filesystem_error*>(&error))
-        return "A file or folder could not be used; check that the folder exists and that you may write there.";
-    if (dynamic_cast<const BridgeArgumentError*>(&error))
+    } catch (const StorageError&) {
+        return "The backup file could not be used; check the backup file name and the free disk space, or create "
+               "the backup file again.";
+    } catch (const DatabaseCorruptError&) {
+        return "The backup file is damaged; create the backup file again (the old one is kept as .bak).";
+    } catch (const BridgeArgumentError&) {
         return "A setting on the page has a value that cannot be used; correct it and retry.";
-    return fmt::format("{} stopped on an unexpected error; retry, and if it happens again, report it with the log "
-                       "file.",
-                       task_title(task_name));
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::string error_type_name(const std::exception& error) {
-    int status = 0;
-    const std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
-    std::string name = status == 0 && demangled ? demangled.get() : typeid(error).name();
-    if (const auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
-    return name;
+std::string task_title(const std::string& task_name) {
+    if (task_name == "init-db") return "Creating the backup file";
+    if (task_name == "sync") return "The sync";
+    if (task_name == "export") return "The export";
+    if (task_name == "sign-in") return "The sign-in";
+    if (task_name == "search") return "The search";
+    return fmt::format("The task {}", task_name);
 }
 
-std::string task_failure_line(const std::string& task_name, const std::exception& error) {
-    return fmt::format("CRITICAL [{}]: {} (Details: {}: {})", task_name, plain_sentence(task_name, error),
-                       error_type_name(error), error.what());
+TaskFailure describe_failure(const std::string& task_name, const std::exception_ptr& error) {
+    const std::string what = what_of(error);
+    for (const PageWords& words : messages_with_page_words)
+        if (std::string_view(what).starts_with(words.starts_with)) return {std::string(words.sentence), what};
+    if (auto sentence = own_sentence(error)) return {std::move(*sentence), what};
+    if (const auto known = app::known_error_sentence(error)) {
+        std::string sentence = reworded(known->text);
+        return {sentence, sentence == what ? std::string() : what};
+    }
+    return {fmt::format("{} stopped on an unexpected error; retry, and if it happens again, report it with the log "
+                        "file.",
+                        task_title(task_name)),
+            what};
+}
+
+std::string task_failure_line(const std::string& task_name, const std::exception_ptr& error) {
+    const TaskFailure failure = describe_failure(task_name, error);
+    std::string line = fmt::format("CRITICAL [{}]: {}", task_name, failure.sentence);
+    if (!failure.details.empty()) line += fmt::format(" (Details: {})", failure.details);
+    // One line on the page: the details of a multi-line message stay on it.
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return line;
 }
 
 }  // namespace larkbox::desktop

@@ -5,13 +5,21 @@
 
 namespace larkbox::desktop {
 
-// The page's line for a task that ended with an error other than a
-// ProgramTerminatedError: one plain sentence first (what failed, what to do),
-// then the technical detail, e.g. "CRITICAL [sync]: The sign-in token was not
-// accepted; sign in again and retry. (Details: TokenFormatError: ...)".
-std::string task_failure_line(const std::string& task_name, const std::exception& error);
+// What the window says about an error that ended a task or a page call: one
+// sentence in the page's own words (what failed, what to do; never a type
+// name or a command-line option) and the technical text, folded away on the
+// page.
+struct TaskFailure {
+    std::string sentence;
+    std::string details;  // empty when the sentence says it all
+};
 
-// The error's class name without its namespaces.
-std::string error_type_name(const std::exception& error);
+TaskFailure describe_failure(const std::string& task_name, const std::exception_ptr& error);
+
+// "CRITICAL [{task}]: {sentence}", then " (Details: {details})" when there are any.
+std::string task_failure_line(const std::string& task_name, const std::exception_ptr& error);
+
+// How the page names a task in its sentences: "Creating the backup file", "The sync".
+std::string task_title(const std::string& task_name);
 
 }  // namespace larkbox::desktop

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "common/errors.h"
+#include "common/interrupt.h"
 #include "common/log.h"
+#include "desktop/desktop_logging.h"
 #include "desktop/task_failure.h"
 #include "desktop/task_name.h"
 
@@ -21,6 +23,17 @@ const Logger& logger() {
 
 }  // namespace
 
+std::string stopped_text(const std::string& name) {
+    if (name == "sync")
+        return "The sync was stopped. The notes downloaded so far are kept; Sync now continues where it stopped.";
+    if (name == "export")
+        return "The export was stopped. The files written so far stay in the folder; Export again to finish it.";
+    if (name == "init-db") return "Creating the backup file was stopped; nothing was replaced.";
+    if (name == "sign-in") return "The sign-in was stopped; nothing was changed.";
+    if (name == "search") return "The search was stopped; the search index is built at the next search.";
+    return fmt::format("{} was stopped; what was stored is kept.", task_title(name));
+}
+
 TaskRunner::TaskRunner(PageQueues& queues, ConsoleStreams console) : queues_(queues), console_(std::move(console)) {}
 
 TaskRunner::~TaskRunner() { wait_idle(); }
@@ -31,8 +44,10 @@ void TaskRunner::start(const std::string& name, std::function<void()> task) {
         std::lock_guard lock(mutex_);
         ++running_;
     }
+    enter(name);
     std::thread([this, name, task = std::move(task)] {
         run(name, task);
+        leave(name);
         std::lock_guard lock(mutex_);
         if (--running_ == 0) idle_.notify_all();
     }).detach();
@@ -43,23 +58,66 @@ void TaskRunner::wait_idle() {
     idle_.wait(lock, [this] { return running_ == 0; });
 }
 
+void TaskRunner::enter(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    active_.insert(name);
+}
+
+void TaskRunner::leave(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (const auto it = active_.find(name); it != active_.end()) active_.erase(it);
+    if (active_.empty() && stopping_) {
+        // Everything that saw the request has ended: the next task starts afresh.
+        stopping_ = false;
+        clear_interrupt();
+    }
+}
+
+bool TaskRunner::stop(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (!active_.contains(name)) return false;
+    stopping_ = true;
+    request_interrupt();
+    return true;
+}
+
+std::vector<std::string> TaskRunner::running() const {
+    std::lock_guard lock(mutex_);
+    return {active_.begin(), active_.end()};
+}
+
+TaskRunner::Activity::Activity(TaskRunner& runner, std::string name) : runner_(runner), name_(std::move(name)) {
+    runner_.enter(name_);
+}
+
+TaskRunner::Activity::~Activity() { runner_.leave(name_); }
+
 void TaskRunner::run(const std::string& name, const std::function<void()>& task) {
     TaskNameScope task_name(name);
     std::string failure;
+    bool stopped = false;
     try {
         OutputCapture capture(queues_, console_);
         task();
-    } catch (const ProgramTerminatedError& e) {
-        failure = fmt::format("CRITICAL [{}]: {}", name, e.what());
-    } catch (const std::exception& e) {
-        logger().log_with_trace(LogLevel::error, "Unhandled error", std::current_exception());
-        failure = task_failure_line(name, e);
+    } catch (const InterruptedError&) {
+        stopped = true;
+    } catch (const ProgramTerminatedError&) {
+        failure = task_failure_line(name, std::current_exception());
     } catch (...) {
         logger().log_with_trace(LogLevel::error, "Unhandled error", std::current_exception());
-        failure = fmt::format("CRITICAL [{}]: unknown error", name);
+        failure = task_failure_line(name, std::current_exception());
     }
-    // After the capture has ended: the page gets these lines, the console does not.
-    queues_.log.put(failure.empty() ? fmt::format("--- {} completed ---", name) : failure);
+    // After the capture has ended: the page gets these lines, the console
+    // does not; the log file gets the failure as a record of its own.
+    if (stopped) {
+        logger().info("{}", stopped_text(name));
+        queues_.log.put(fmt::format("--- {} stopped ---", name));
+    } else if (!failure.empty()) {
+        Logger(TASK_OUTCOME_LOGGER).critical("{}", failure);
+        queues_.log.put(failure);
+    } else {
+        queues_.log.put(fmt::format("--- {} completed ---", name));
+    }
 }
 
 }  // namespace larkbox::desktop

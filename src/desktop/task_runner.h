@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "desktop/output_capture.h"
 #include "desktop/page_queues.h"
@@ -11,7 +13,8 @@
 namespace larkbox::desktop {
 
 // Runs the desktop's long operations on background threads, their output
-// captured for the page, their end told as a log line.
+// captured for the page, their end told as a log line, and stops them on
+// request.
 class TaskRunner {
 public:
     TaskRunner(PageQueues& queues, ConsoleStreams console);
@@ -22,8 +25,32 @@ public:
     TaskRunner& operator=(const TaskRunner&) = delete;
 
     // Puts "--- {name} started ---" on the log queue and runs the task on a
-    // new thread; returns at once.
+    // new thread; returns at once. The task ends with "--- {name} completed
+    // ---", "--- {name} stopped ---" or a CRITICAL line.
     void start(const std::string& name, std::function<void()> task);
+
+    // Work of the window that runs on a page call's thread rather than as a
+    // task (a sign-in, a search), counted as running while the object lives,
+    // so that Stop reaches it too.
+    class Activity {
+    public:
+        Activity(TaskRunner& runner, std::string name);
+        ~Activity();
+        Activity(const Activity&) = delete;
+        Activity& operator=(const Activity&) = delete;
+
+    private:
+        TaskRunner& runner_;
+        std::string name_;
+    };
+
+    // Asks the running task or activity of that name to end. The operations
+    // poll one interrupt request of the process, so whatever else runs at
+    // that moment ends too; the request is withdrawn when the last of them
+    // has ended. False when nothing of that name runs.
+    bool stop(const std::string& name);
+    // The names of the tasks and activities running now.
+    std::vector<std::string> running() const;
 
     // Blocks until no task runs.
     void wait_idle();
@@ -33,12 +60,19 @@ public:
 
 private:
     void run(const std::string& name, const std::function<void()>& task);
+    void enter(const std::string& name);
+    void leave(const std::string& name);
 
     PageQueues& queues_;
     ConsoleStreams console_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable idle_;
     int running_ = 0;
+    std::multiset<std::string> active_;
+    bool stopping_ = false;
 };
+
+// What a stopped task kept, for the page: "The sync was stopped; ...".
+std::string stopped_text(const std::string& name);
 
 }  // namespace larkbox::desktop

@@ -10,6 +10,8 @@
 #include <httplib.h>
 
 #include "common/errors.h"
+#include "common/interrupt.h"
+#include "service/service_assets.h"
 #include "common/terminal.h"
 #include "service/evernote_oauth_client.h"
 #include "service/oauth_signer.h"
@@ -58,7 +60,7 @@ void StoppableHTTPServer::install_callback_handler() {
             callback_response_ = request.target;
         }
         response.status = static_cast<int>(HTTPCode::OK);
-        response.body = OAUTH_CALLBACK_PAGE;
+        response.set_content(std::string(oauth_callback_html()), OAUTH_CALLBACK_PAGE_TYPE);
     });
     const auto not_implemented = [](const httplib::Request&, httplib::Response& response) { response.status = 501; };
     server_->Post(".*", not_implemented);
@@ -104,12 +106,20 @@ std::string EvernoteOAuthCallbackHandler::get_oauth_url() {
     return client_.get_authorize_url(fmt::format("http://{}:{}/oauth_callback", server_host_, server_port_));
 }
 
-std::string EvernoteOAuthCallbackHandler::wait_for_token() {
+std::string EvernoteOAuthCallbackHandler::wait_for_token(std::chrono::seconds limit) {
     std::optional<std::string> callback;
     {
         StoppableHTTPServer server(callback_listen_host(server_host_), server_port_, client_.request_token());
         server.serve_in_background();
-        while (!(callback = server.callback_response())) std::this_thread::sleep_for(kPollInterval);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!(callback = server.callback_response())) {
+            raise_if_interrupted();
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw ProgramTerminatedError(fmt::format(
+                    "The browser did not come back from the sign-in page within {} minutes; sign in again.",
+                    std::chrono::duration_cast<std::chrono::minutes>(limit).count()));
+            std::this_thread::sleep_for(kPollInterval);
+        }
     }  // shut down and joined here, and on every way out
     return client_.get_access_token(*callback);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,9 @@ class Server;
 namespace larkbox::service {
 
 class EvernoteOAuthClient;
+
+// How long a sign-in waits for the browser to come back.
+inline constexpr std::chrono::seconds OAUTH_WAIT_LIMIT = std::chrono::minutes(10);
 
 enum class HTTPCode { OK = 200, BAD_REQUEST = 400, NOT_FOUND = 404 };
 
@@ -52,8 +56,11 @@ public:
 
     // The authorization page for the callback "http://{host}:{port}/oauth_callback".
     std::string get_oauth_url();
-    // Listens until the browser comes back, then exchanges the callback for the token.
-    std::string wait_for_token();
+    // Listens until the browser comes back, then exchanges the callback for
+    // the token. A sign-in left in the browser ends after `limit` with
+    // ProgramTerminatedError, a stop request (common/interrupt.h) within
+    // moments with InterruptedError; either way the port is free again.
+    std::string wait_for_token(std::chrono::seconds limit = OAUTH_WAIT_LIMIT);
 
 private:
     EvernoteOAuthClient& client_;
@@ -68,8 +75,8 @@ private:
 // network may reach the callback.
 std::string callback_listen_host(const std::string& server_host);
 
-// The body of the page the browser shows after the redirect.
-inline constexpr const char* OAUTH_CALLBACK_PAGE =
-    "<html><head><title>OAuth Callback</title></head><body>You can close this tab now...</body></html>";
+// The content type of the page the browser shows after the redirect
+// (service/assets/oauth_callback.html).
+inline constexpr const char* OAUTH_CALLBACK_PAGE_TYPE = "text/html; charset=utf-8";
 
 }  // namespace larkbox::service

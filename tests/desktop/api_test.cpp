@@ -17,10 +17,12 @@
 #include "app/operations.h"
 #include "common/config.h"
 #include "common/errors.h"
+#include "common/interrupt.h"
 #include "common/log.h"
 #include "desktop/bridge_options.h"
 #include "desktop/desktop_logging.h"
 #include "desktop/openable_files.h"
+#include "desktop/task_runner.h"
 #include "export/pages/note_date_text.h"
 #include "storage/config_storage.h"
 #include "storage/note_storage.h"
@@ -217,8 +219,7 @@ TEST_F(ApiTest, TrustStoreFallbackOnlyForCertificateFailures) {
     const std::vector<Case> cases = {
         {"other TLS error", [](bool) { throw TlsError("sslv3 alert handshake failure"); }, 1,
          "CRITICAL [sync]: No secure connection to the service could be made; check the network, or change "
-         "\"Trust the system's certificate store first\", and retry. (Details: TlsError: sslv3 alert handshake "
-         "failure)"},
+         "\"Trust the system's certificate store first\", and retry. (Details: sslv3 alert handshake failure)"},
         {"both stores fail", [](bool) { throw TlsError("certificate verify failed: CERTIFICATE_VERIFY_FAILED"); }, 2,
          "CRITICAL [sync]: SSL certificate verification failed with both CA modes. Tried the bundled CA list "
          "(cacert.pem) and the system/default CA store of OpenSSL. This usually means a local proxy, firewall, "
@@ -264,10 +265,15 @@ TEST_F(ApiTest, InitDbWithATokenMakesNoSignIn) {
     EXPECT_EQ(calls_.init_db_tokens.back(), "S=s1:U=1:new-token");
 }
 
-TEST_F(ApiTest, AuthorizeRefreshesAnExistingDatabaseOnly) {
-    EXPECT_EQ(api_.authorize(json{{"database", "none.db"}}), kOk);
-    EXPECT_TRUE(log_has("INFO: token acquired; run Init DB to create database."));
+TEST_F(ApiTest, AuthorizeRefreshesAnExistingDatabaseOrCreatesIt) {
+    // A new install: the one sign-in also creates the file, with its token.
+    EXPECT_EQ(api_.authorize(json{{"database", "none.db"}}), (json{{"ok", true}, {"creating", true}}));
+    runner_.wait_idle();
+    EXPECT_TRUE(log_has("INFO: token acquired; creating the backup file " + (data_.path() / "none.db").string() + "."));
+    EXPECT_TRUE(log_has("--- init-db completed ---"));
     EXPECT_TRUE(calls_.reauth_tokens.empty());
+    EXPECT_EQ(calls_.sign_in_choices.size(), 1u) << "one sign-in for both steps";
+    EXPECT_EQ(calls_.init_db_tokens, std::vector<std::string>{"S=s1:U=1:new-token"});
 
     std::ofstream(data_.path() / "mine.db") << "";
     EXPECT_EQ(api_.authorize(json{{"database", "mine.db"}}), kOk);
@@ -281,8 +287,73 @@ TEST_F(ApiTest, AuthorizeRefreshesAnExistingDatabaseOnly) {
     EXPECT_FALSE(log_has("INFO: token refreshed in DB: " + (data_.path() / "mine.db").string()));
     EXPECT_TRUE(log_has("INFO: authorize called"));
 
-    sign_in_failure_ = [](bool) { throw ProgramTerminatedError("Authorization declined"); };
-    EXPECT_THROW(api_.authorize(json::object()), ProgramTerminatedError);
+    // A failed sign-in answers in the page's words, the message folded into the details.
+    struct Case {
+        const char* message;
+        const char* sentence_start;
+    };
+    for (const Case& c : {Case{"Authorization declined!", "Authorization declined!"},
+                          Case{"This build of larkbox has no API key for Evernote. Give your own with --api-data "
+                               "'key:secret', or build with -DLARKBOX_API_DATA_EVERNOTE=<scrambled pair>",
+                               "This copy of Larkbox has no consumer key"},
+                          Case{"Could not listen on 127.0.0.1:10577 for the OAuth callback; the port may be in use "
+                               "(choose another with --oauth-port).",
+                               "The sign-in cannot wait for the browser"}}) {
+        SCOPED_TRACE(c.message);
+        sign_in_failure_ = [&c](bool) { throw ProgramTerminatedError(c.message); };
+        const json result = api_.authorize(json::object());
+        EXPECT_EQ(result["ok"], false);
+        const std::string error = result.value("error", "");
+        EXPECT_TRUE(error.starts_with(c.sentence_start)) << error;
+        EXPECT_EQ(error.find("--"), std::string::npos) << error;
+        EXPECT_EQ(error.find("-D"), std::string::npos) << error;
+    }
+}
+
+// Stop reaches a task and a sign-in that waits for the browser; each ends
+// within moments, says what it kept, and the next task runs normally.
+TEST_F(ApiTest, StopEndsTheRunningTaskOrSignIn) {
+    std::atomic<bool> syncing = false;
+    sync_failure_ = [&syncing](bool) {
+        syncing = true;
+        while (true) {
+            raise_if_interrupted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    EXPECT_EQ(api_.call("stop_task", "sync")["ok"], false) << "nothing runs yet";
+    api_.sync(json::object());
+    while (!syncing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(api_.call("running_tasks", nullptr)["tasks"], json::array({"sync"}));
+    EXPECT_EQ(api_.call("stop_task", "sync"), kOk);
+    runner_.wait_idle();
+    EXPECT_TRUE(log_has("--- sync stopped ---"));
+    EXPECT_TRUE(log_has("INFO: " + stopped_text("sync")));
+    EXPECT_FALSE(log_has("--- sync completed ---"));
+    EXPECT_FALSE(interrupt_requested()) << "withdrawn once the stopped task ended";
+
+    sync_failure_ = nullptr;
+    api_.sync(json::object());
+    runner_.wait_idle();
+    EXPECT_TRUE(log_has("--- sync completed ---"));
+
+    std::atomic<bool> waiting = false;
+    sign_in_failure_ = [&waiting](bool) {
+        waiting = true;
+        while (true) {
+            raise_if_interrupted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    std::thread stopper([&] {
+        while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        api_.call("stop_task", "sign-in");
+    });
+    const json result = api_.authorize(json::object());
+    stopper.join();
+    EXPECT_EQ(result["ok"], false);
+    EXPECT_EQ(result["stopped"], true);
+    EXPECT_FALSE(interrupt_requested());
 }
 
 TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
@@ -600,7 +671,7 @@ TEST_F(SearchApiTest, RefusesBadArgumentsAndReportsFailures) {
     };
     const Case cases[] = {
         {{{"query", "  "}}, "Give at least one word"},
-        {{{"query", "apples"}, {"database", "missing.db"}}, "Database file"},
+        {{{"query", "apples"}, {"database", "missing.db"}}, "The backup file does not exist yet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.dump());

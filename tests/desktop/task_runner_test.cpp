@@ -10,10 +10,17 @@
 #include "common/errors.h"
 #include "common/output.h"
 #include "common/progress.h"
+#include "common/log.h"
+#include "desktop/desktop_logging.h"
+#include "service/evernote_auth_error.h"
 #include "service/evernote_token.h"
+#include "support/read_file.h"
+#include "support/temp_dir.h"
 
 namespace larkbox::desktop {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> run_task(const std::string& name, std::function<void()> task, PageQueues& queues) {
     TaskRunner runner(queues, ConsoleStreams{});
@@ -48,26 +55,40 @@ TEST(TaskRunnerTest, FailuresBecomeCriticalLinesWithoutCompletion) {
         std::function<void()> task;
         std::string last_line;
     };
+    // The page's words: a plain sentence with what to do, no type names, no
+    // command-line options; the technical text after it.
     const std::vector<Case> cases = {
         {"init-db",
          [] {
              throw ProgramTerminatedError(
                  "Database already exists. Use --force option to overwrite existing database file.");
          },
-         "CRITICAL [init-db]: Database already exists. Use --force option to overwrite existing database file."},
-        // Other errors: a plain sentence first, what to do in it, the technical detail after.
+         "CRITICAL [init-db]: The backup file already exists; tick \"Replace an existing backup file\" to replace "
+         "it (the old file is kept beside it as .bak), or choose another backup file name. (Details: Database "
+         "already exists. Use --force option to overwrite existing database file.)"},
         {"export", [] { throw std::runtime_error("disk full"); },
          "CRITICAL [export]: The export stopped on an unexpected error; retry, and if it happens again, report it "
-         "with the log file. (Details: runtime_error: disk full)"},
+         "with the log file. (Details: disk full)"},
         {"sync", [] { throw TlsError("handshake failed"); },
          "CRITICAL [sync]: No secure connection to the service could be made; check the network, or change "
-         "\"Trust the system's certificate store first\", and retry. (Details: TlsError: handshake failed)"},
+         "\"Trust the system's certificate store first\", and retry. (Details: handshake failed)"},
         {"sync", [] { throw service::TokenFormatError("Invalid token format (part 1 has no '=')"); },
          "CRITICAL [sync]: The sign-in token was not accepted; sign in again (or paste the whole token) and retry. "
-         "(Details: TokenFormatError: Invalid token format (part 1 has no '='))"},
-        {"init-db", [] { throw std::filesystem::filesystem_error("cannot create", std::error_code()); },
-         "CRITICAL [init-db]: A file or folder could not be used; check that the folder exists and that you may "
-         "write there. (Details: filesystem_error: filesystem error: cannot create: Success)"},
+         "(Details: Invalid token format (part 1 has no '='))"},
+        {"init-db",
+         [] {
+             throw std::filesystem::filesystem_error("cannot create", "/x/larkbox.db",
+                                                     std::make_error_code(std::errc::permission_denied));
+         },
+         "CRITICAL [init-db]: A file could not be used ('/x/larkbox.db': Permission denied); check that the folder "
+         "exists, that you may write there and that the disk has room, then try again. (Details: filesystem error: "
+         "cannot create: Permission denied [/x/larkbox.db])"},
+        {"sync", [] { throw service::SignInExpiredError("Authentication token expired or revoked!"); },
+         "CRITICAL [sync]: The sign-in has expired or was revoked; sign in again (Sign in), then retry. (Details: "
+         "Authentication token expired or revoked!)"},
+        {"sync", [] { throw NetworkTimeoutError("no answer in 300 s"); },
+         "CRITICAL [sync]: The service did not answer in time: no answer in 300 s; check the network connection, "
+         "then try again. (Details: no answer in 300 s)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +97,25 @@ TEST(TaskRunnerTest, FailuresBecomeCriticalLinesWithoutCompletion) {
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines.front(), std::string("--- ") + c.name + " started ---");
         EXPECT_EQ(lines.back(), c.last_line);
+        EXPECT_EQ(lines.back().find("::"), std::string::npos);
     }
+}
+
+// The failure lines are records of the log file too, and only there: the
+// page has them once, from the runner.
+TEST(TaskRunnerTest, FailureLinesReachTheLogFile) {
+    test::TempDir dir;
+    PageQueues queues;
+    const fs::path log_file = dir / "larkbox.log";
+    LogRoot::instance().configure(LogLevel::info, {std::make_shared<QueueLogHandler>(queues, LogLevel::info),
+                                                   std::make_shared<RotatingFileHandler>(log_file, LogLevel::info)});
+    const auto lines = run_task("sync", [] { throw NetworkError("connection refused"); }, queues);
+    LogRoot::instance().configure(LogLevel::warning, {});
+    const std::string critical = lines.back();
+    ASSERT_TRUE(critical.starts_with("CRITICAL [sync]: ")) << critical;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), critical), 1);
+    const std::string file = test::read_file(log_file);
+    EXPECT_NE(file.find("| CRITICAL | larkbox.desktop.task_outcome | " + critical), std::string::npos) << file;
 }
 
 }  // namespace

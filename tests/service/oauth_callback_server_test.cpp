@@ -5,6 +5,9 @@
 #include <httplib.h>
 
 #include "common/errors.h"
+#include "common/interrupt.h"
+#include "service/evernote_oauth_client.h"
+#include "service/service_assets.h"
 #include "support/net.h"
 #include "support/scoped_env.h"
 
@@ -45,7 +48,12 @@ TEST(OAuthCallbackServer, AnswersOnlyTheCallbackAndKeepsWaitingOtherwise) {
     const auto callback = browser.Get("/oauth_callback?oauth_token=t&oauth_verifier=v");
     ASSERT_TRUE(callback);
     EXPECT_EQ(callback->status, 200);
-    EXPECT_EQ(callback->body, OAUTH_CALLBACK_PAGE);
+    // A small page of its own, named as a page, that says where to go on.
+    EXPECT_EQ(callback->body, oauth_callback_html());
+    EXPECT_EQ(callback->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(callback->body.find("<!doctype html>"), std::string::npos);
+    EXPECT_NE(callback->body.find("<title>Larkbox"), std::string::npos);
+    EXPECT_NE(callback->body.find("close this tab"), std::string::npos);
     EXPECT_EQ(server.callback_response(), "/oauth_callback?oauth_token=t&oauth_verifier=v");
     server.shutdown();
 }
@@ -76,6 +84,28 @@ TEST(OAuthCallbackServer, ATakenPortFailsAtStart) {
     httplib::Server holder;
     const int port = holder.bind_to_any_port("127.0.0.1");
     EXPECT_THROW(StoppableHTTPServer("127.0.0.1", port, "t"), std::exception);
+}
+
+// A sign-in left in the browser, or stopped, ends and gives its port back:
+// the next sign-in can listen there again.
+TEST(OAuthCallbackServer, AWaitThatEndsUnansweredFreesItsPort) {
+    EvernoteOAuthClient client("evernote", "key", "secret");
+    const int port = test::free_loopback_port();
+    EvernoteOAuthCallbackHandler handler(client, port, "127.0.0.1");
+    try {
+        handler.wait_for_token(std::chrono::seconds(0));
+        ADD_FAILURE() << "a wait past its limit must end";
+    } catch (const InterruptedError&) {
+        ADD_FAILURE() << "not stopped, only past its limit";
+    } catch (const ProgramTerminatedError& e) {
+        EXPECT_NE(std::string(e.what()).find("sign in again"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(StoppableHTTPServer("127.0.0.1", port, "t"));
+
+    request_interrupt();
+    EXPECT_THROW(handler.wait_for_token(), InterruptedError);
+    clear_interrupt();
+    EXPECT_NO_THROW(StoppableHTTPServer("127.0.0.1", port, "t"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/interrupt.h"
 #include "export/enex/note_memory.h"
 #include "storage/corrupt_record.h"
 #include "storage/note_blob.h"
@@ -32,6 +33,9 @@ NoteStream::~NoteStream() {
 
 std::optional<PreparedNote> NoteStream::next() {
     for (;;) {
+        // Between two notes, every file written so far is complete: a stop
+        // (Ctrl-C, the window's Stop) ends the export here.
+        raise_if_interrupted();
         fill();
         if (pending_.empty()) return std::nullopt;
         Pending front = std::move(pending_.front());
