@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -71,10 +72,20 @@ void StoppableHTTPServer::install_callback_handler() {
 }
 
 void StoppableHTTPServer::serve_in_background() {
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        listen_ended_ = true;
+    });
+    // A stop before the server runs would be lost, and the listen then never
+    // ends: return only once it runs (or has given up).
+    while (!server_->is_running() && !listen_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void StoppableHTTPServer::shutdown() {
+    if (std::exchange(shut_down_, true)) return;
+    // Only a running server closes its socket on stop: one that never
+    // served would keep the port for the life of the process.
+    if (!thread_.joinable()) serve_in_background();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,8 @@ private:
     std::string request_token_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> listen_ended_ = false;
+    bool shut_down_ = false;
     mutable std::mutex mutex_;
     std::optional<std::string> callback_response_;
 };
