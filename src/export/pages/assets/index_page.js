@@ -213,27 +213,35 @@
   }
 
   // ---- Sorting: by the chosen time, then title, then place in the data;
-  // "desc" reverses the whole order. Orders are kept once made.
+  // "desc" reverses the whole order. The order of a whole list is kept once
+  // made; a search sorts only what it found, unless that order is known.
   var orders = {};
   function lowTitle(note) {
     if (note.low === null) note.low = lower(note.title);
     return note.low;
   }
-  function compareAsc(a, b) {
-    var result;
-    if (sortBy.value === "title") {
-      result = collator.compare(lowTitle(a), lowTitle(b)) || a.updated_ts - b.updated_ts;
-    } else {
-      var field = sortBy.value === "created" ? "created_ts" : "updated_ts";
-      result = a[field] - b[field] || collator.compare(lowTitle(a), lowTitle(b));
-    }
-    return result || a.id - b.id;
+  function comparator() {
+    var by = sortBy.value;
+    var field = by === "created" ? "created_ts" : "updated_ts";
+    return function (a, b) {
+      var result = by === "title" ? collator.compare(lowTitle(a), lowTitle(b)) || a.updated_ts - b.updated_ts
+        : a[field] - b[field] || collator.compare(lowTitle(a), lowTitle(b));
+      return result || a.id - b.id;
+    };
   }
-  function sorted(key, items) {
-    var cacheKey = key + "\n" + sortBy.value;
-    var order = orders[cacheKey];
-    if (!order) order = orders[cacheKey] = items.slice().sort(compareAsc);
-    return sortOrder.value === "asc" ? order : order.slice().reverse();
+  // The notes of a list (all notes, or a notebook's) that `keep` accepts, sorted.
+  function sortedNotes(key, all, keep) {
+    var known = orders[key + "\n" + sortBy.value];
+    var list;
+    if (known) {
+      list = keep ? known.filter(keep) : known.slice();
+    } else if (keep) {
+      list = all.filter(keep).sort(comparator());
+    } else {
+      list = all.slice().sort(comparator());
+      orders[key + "\n" + sortBy.value] = list.slice();
+    }
+    return sortOrder.value === "asc" ? list : list.reverse();
   }
   function notesOf(nb) { return notes.slice(nb.first, nb.first + nb.count); }
 
@@ -369,11 +377,9 @@
     var matches = drawList(search);
     var nb = selectedNotebook();
     title.textContent = nb ? nb.name : "All Notes";
-    var source = nb ? sorted(nb.key, notesOf(nb)) : sorted(ALL_KEY, notes);
-    var items = [];
-    source.forEach(function (note) {
-      var m = matches ? matches[note.id] : { text: null };
-      if (m) items.push({ note: note, match: m });
+    var keep = matches ? function (note) { return matches[note.id] !== undefined; } : null;
+    var items = sortedNotes(nb ? nb.key : ALL_KEY, nb ? notesOf(nb) : notes, keep).map(function (note) {
+      return { note: note, match: matches ? matches[note.id] : null };
     });
     showRows(items, !nb, nb ? "No notes found in this notebook." : "No notes found.", query());
   }
@@ -382,7 +388,7 @@
   // the page carries itself.
   function drawFirstScreen() {
     var first = (data.first || []).map(function (record) { return noteOf(record[0], record.slice(1)); });
-    var items = first.sort(compareAsc).reverse().map(function (note) { return { note: note, match: null }; });
+    var items = first.sort(comparator()).reverse().map(function (note) { return { note: note, match: null }; });
     queryWords = [];
     drawList({ words: [], usable: false, hits: null });
     title.textContent = "All Notes";
