@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,60 +58,75 @@ int word_part(std::string_view folded_word) {
 PageWordIndex::PageWordIndex() = default;
 PageWordIndex::~PageWordIndex() = default;
 
-std::FILE* PageWordIndex::part_file(int part) {
-    auto it = parts_.find(part);
-    if (it != parts_.end()) return it->second.get();
+void PageWordIndex::flush(int part) {
+    std::string& buffer = buffers_[static_cast<std::size_t>(part)];
+    if (buffer.empty()) return;
+    TempFile& file = files_[static_cast<std::size_t>(part)];
     // Removed by the system once closed, also when the run is killed.
-    TempFile file(std::tmpfile());
-    if (!file) temp_failed();
-    return parts_.emplace(part, std::move(file)).first->second.get();
+    if (!file) file.reset(std::tmpfile());
+    if (!file || std::fwrite(buffer.data(), 1, buffer.size(), file.get()) != buffer.size()) temp_failed();
+    buffer.clear();
 }
 
 void PageWordIndex::add_text(std::uint32_t note, std::string_view text) {
-    std::unordered_set<std::string> words;
+    note_words_.clear();
     search::WordTokenizer tokenizer(text);
     std::string word;
     while (auto token = tokenizer.next()) {
         if (token->end - token->begin > MAX_WORD_BYTES) continue;
         word.clear();
-        for (const char32_t c : token->folded) append_utf8(word, c);
-        if (word.size() > MAX_WORD_BYTES) continue;
-        words.insert(word);
+        for (const char32_t c : token->folded) {
+            if (c < 0x80)
+                word += static_cast<char>(c);
+            else
+                append_utf8(word, c);
+        }
+        if (word.size() <= MAX_WORD_BYTES) note_words_.insert(word);
     }
     // A record: the note's number, the word's length in one byte, the word.
-    for (const std::string& each : words) {
-        std::FILE* file = part_file(word_part(each));
-        const unsigned char length = static_cast<unsigned char>(each.size());
-        if (std::fwrite(&note, sizeof note, 1, file) != 1 || std::fputc(length, file) == EOF ||
-            std::fwrite(each.data(), 1, each.size(), file) != each.size())
-            temp_failed();
+    char number[sizeof note];
+    std::memcpy(number, &note, sizeof note);
+    for (const std::string& each : note_words_) {
+        const int part = word_part(each);
+        std::string& buffer = buffers_[static_cast<std::size_t>(part)];
+        buffer.append(number, sizeof number);
+        buffer += static_cast<char>(each.size());
+        buffer += each;
+        if (buffer.size() >= BUFFER_BYTES) flush(part);
     }
 }
 
 PageWordIndex::Written PageWordIndex::write_parts(const std::filesystem::path& folder, std::string_view stamp) {
     Written written;
-    for (auto& [part, file] : parts_) {
+    for (int part = 0; part < PART_COUNT; ++part) {
+        flush(part);
+        TempFile& file = files_[static_cast<std::size_t>(part)];
+        if (!file) continue;
+        // One part's records at a time: the memory this step needs.
+        if (std::fseek(file.get(), 0, SEEK_END) != 0) temp_failed();
+        const long size = std::ftell(file.get());
+        if (size < 0) temp_failed();
+        std::string records(static_cast<std::size_t>(size), '\0');
         std::rewind(file.get());
-        std::unordered_map<std::string, std::vector<std::uint32_t>> postings;
-        std::uint32_t note = 0;
-        std::string word;
-        while (std::fread(&note, sizeof note, 1, file.get()) == 1) {
-            const int length = std::fgetc(file.get());
-            if (length == EOF) temp_failed();
-            word.resize(static_cast<std::size_t>(length));
-            if (std::fread(word.data(), 1, word.size(), file.get()) != word.size()) temp_failed();
-            postings[word].push_back(note);
-        }
-        if (std::ferror(file.get())) temp_failed();
+        if (std::fread(records.data(), 1, records.size(), file.get()) != records.size()) temp_failed();
         file.reset();
+        std::unordered_map<std::string_view, std::vector<std::uint32_t>> postings;
+        for (std::size_t at = 0; at + sizeof(std::uint32_t) < records.size();) {
+            std::uint32_t note = 0;
+            std::memcpy(&note, records.data() + at, sizeof note);
+            const std::size_t length = static_cast<unsigned char>(records[at + sizeof note]);
+            at += sizeof note + 1;
+            postings[std::string_view(records).substr(at, length)].push_back(note);
+            at += length;
+        }
 
-        std::vector<std::string> words;
+        std::vector<std::string_view> words;
         words.reserve(postings.size());
         for (const auto& entry : postings) words.push_back(entry.first);
         std::sort(words.begin(), words.end());
         nlohmann::ordered_json word_list = nlohmann::ordered_json::array();
         nlohmann::ordered_json posting_list = nlohmann::ordered_json::array();
-        for (const std::string& each : words) {
+        for (const std::string_view each : words) {
             std::vector<std::uint32_t>& notes = postings[each];
             if (!std::is_sorted(notes.begin(), notes.end())) std::sort(notes.begin(), notes.end());
             word_list.push_back(each);
@@ -130,7 +146,6 @@ PageWordIndex::Written PageWordIndex::write_parts(const std::filesystem::path& f
         written.parts.push_back(part);
         written.files.push_back(path);
     }
-    parts_.clear();
     return written;
 }
 

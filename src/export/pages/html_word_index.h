@@ -7,13 +7,14 @@
 // files). Words wait in one temporary file per part until written: memory
 // holds the words of one note, then of one part, never the whole index.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace larkbox::exports {
@@ -46,15 +47,23 @@ public:
     };
     Written write_parts(const std::filesystem::path& folder, std::string_view stamp);
 
+    // 0..127 for ASCII, 128..191 for the rest.
+    static constexpr int PART_COUNT = 192;
+
 private:
     struct FileCloser {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
     using TempFile = std::unique_ptr<std::FILE, FileCloser>;
 
-    std::FILE* part_file(int part);
+    // Records wait in memory up to this size per part, then go to its file.
+    static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
 
-    std::map<int, TempFile> parts_;
+    void flush(int part);
+
+    std::array<TempFile, PART_COUNT> files_;
+    std::array<std::string, PART_COUNT> buffers_;
+    std::unordered_set<std::string> note_words_;  // kept for its buckets
 };
 
 }  // namespace larkbox::exports

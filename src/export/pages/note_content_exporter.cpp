@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
@@ -177,7 +177,10 @@ std::string recorded_flavor(const ordered_json& entry) {
 // read adds no words; the page lists it all the same.
 std::string page_text(const fs::path& page) {
     std::ifstream in(page, std::ios::binary);
-    std::string html{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string html = std::move(text).str();
     const std::size_t header_end = html.find("</header>");
     if (header_end != std::string::npos) html.erase(0, header_end);
     return search::html_text(html);

@@ -246,29 +246,38 @@
   function notesOf(nb) { return notes.slice(nb.first, nb.first + nb.count); }
 
   // ---- Rows.
-  // The text with each place the query occurs in it marked.
-  function marked(parent, text, q) {
+  // The text with each place the search, or one of its words, occurs in it
+  // marked. A text whose lower case changes its length is left unmarked.
+  function marked(parent, text, needles) {
     text = String(text);
     var low = text.toLowerCase();
-    if (!q || low.length !== text.length) {
-      parent.appendChild(document.createTextNode(text));
-      return parent;
+    var ranges = [];
+    if (low.length === text.length) {
+      needles.forEach(function (needle) {
+        if (!needle) return;
+        for (var i = low.indexOf(needle); i !== -1; i = low.indexOf(needle, i + needle.length))
+          ranges.push([i, i + needle.length]);
+      });
     }
+    ranges.sort(function (a, b) { return a[0] - b[0] || b[1] - a[1]; });
     var at = 0;
-    for (var i = low.indexOf(q); i !== -1; i = low.indexOf(q, at)) {
-      if (i > at) parent.appendChild(document.createTextNode(text.slice(at, i)));
-      parent.appendChild(make("mark", "", text.slice(i, i + q.length)));
-      at = i + q.length;
-    }
+    ranges.forEach(function (range) {
+      if (range[1] <= at) return;
+      var from = Math.max(range[0], at);
+      if (from > at) parent.appendChild(document.createTextNode(text.slice(at, from)));
+      parent.appendChild(make("mark", "", text.slice(from, range[1])));
+      at = range[1];
+    });
     if (at < text.length) parent.appendChild(document.createTextNode(text.slice(at)));
     return parent;
   }
   function urlOf(href) { return href.split("/").map(encodeURIComponent).join("/"); }
 
   function noteRow(note, match, showNotebook, q) {
+    var needles = q ? [q].concat(queryWords) : [];
     var row = make("div", "note-row");
     var main = make("div", "note-main");
-    var link = marked(make("a", "note-link"), note.title || note.href, q);
+    var link = marked(make("a", "note-link"), note.title || note.href, needles);
     link.href = urlOf(note.href);
     main.appendChild(link);
     var sub = make("div", "note-sub");
@@ -277,7 +286,7 @@
       sub.appendChild(make("span", "note-date created", "Created " + note.created));
     if (showNotebook) sub.appendChild(make("span", "note-notebook", note.nb.name));
     var tags = noteTags(note);
-    tags.slice(0, 6).forEach(function (tag) { sub.appendChild(marked(make("span", "note-tag", "#"), tag, q)); });
+    tags.slice(0, 6).forEach(function (tag) { sub.appendChild(marked(make("span", "note-tag", "#"), tag, needles)); });
     if (tags.length > 6) sub.appendChild(make("span", "note-tag", "+" + (tags.length - 6)));
     main.appendChild(sub);
     if (match && match.text) {
@@ -291,7 +300,7 @@
       main.appendChild(hit);
     }
     row.appendChild(main);
-    row.appendChild(marked(make("div", "note-path"), note.href, q));
+    row.appendChild(marked(make("div", "note-path"), note.href, needles));
     return row;
   }
 
