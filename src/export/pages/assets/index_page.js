@@ -166,8 +166,8 @@
   // ---- Matching.
   function noteTags(note) { return note.tags; }
   function hayOf(note) {
-    if (note.hay === null)
-      note.hay = [lower(note.title), lower(note.href), lower(note.created), note.tags.map(lower).join(" ")].join("\n");
+    // One lower-casing of the whole, not four: the first search does this for every note.
+    if (note.hay === null) note.hay = lower(note.title + "\n" + note.href + "\n" + note.created + "\n" + note.tags.join(" "));
     return note.hay;
   }
   function tagsMatch(note, filters) {
