@@ -5,11 +5,8 @@
 // the run with its message. Without playwright-core or Chromium it prints
 // "skipped: " and the reason, and exits 77.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium } from "../support/chromium.mjs";
+import { launchWithProfile, loadChromium } from "../support/chromium.mjs";
 
 const { chromium, skip } = loadChromium();
 if (skip) {
@@ -18,16 +15,7 @@ if (skip) {
 }
 
 const [indexPath, screenshotPath] = process.argv.slice(2);
-const profile = mkdtempSync(join(tmpdir(), "larkbox-chromium-"));
-// A fresh profile folder serves as the browser's --user-data-dir.
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: CHROMIUM,
-  headless: true,
-  args: CHROMIUM_ARGS,
-  viewport: { width: 1280, height: 900 },
-  timeout: 30000,
-});
-context.setDefaultTimeout(10000);
+const { context, close } = await launchWithProfile(chromium, 10000);
 const page = await context.newPage();
 const errors = [];
 page.on("pageerror", (e) => errors.push(String(e)));
@@ -207,6 +195,5 @@ try {
   assert.deepEqual(errors, []);
   console.log("ok");
 } finally {
-  await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }

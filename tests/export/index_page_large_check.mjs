@@ -4,11 +4,8 @@
 // Prints the times it saw (for the reader; bench/ measures them) and "ok";
 // exits 77 with "skipped: " and the reason without playwright-core or Chromium.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { CHROMIUM, CHROMIUM_ARGS, loadChromium } from "../support/chromium.mjs";
+import { launchWithProfile, loadChromium } from "../support/chromium.mjs";
 
 const { chromium, skip } = loadChromium();
 if (skip) {
@@ -17,16 +14,8 @@ if (skip) {
 }
 
 const [indexPath] = process.argv.slice(2);
-const profile = mkdtempSync(join(tmpdir(), "larkbox-chromium-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: CHROMIUM,
-  headless: true,
-  args: CHROMIUM_ARGS,
-  viewport: { width: 1280, height: 900 },
-  timeout: 30000,
-});
 // Generous: a loaded machine runs many tests at once.
-context.setDefaultTimeout(60000);
+const { context, close } = await launchWithProfile(chromium, 60000);
 const page = await context.newPage();
 const errors = [];
 page.on("pageerror", (e) => errors.push(String(e)));
@@ -108,6 +97,5 @@ try {
   console.log(seen.join("\n"));
   console.log("ok");
 } finally {
-  await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }

@@ -2,8 +2,9 @@
 // from the folder scripts/install-playwright.sh installs it into (the build's
 // node/ folder, named by PLAYWRIGHT_DIR).
 
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -47,4 +48,23 @@ export function loadChromium() {
   }
   if (!existsSync(CHROMIUM)) return { skip: `no Chromium at ${CHROMIUM} (scripts/install-deps.sh --tests installs it)` };
   return { chromium: createRequire(import.meta.url)(path.dirname(manifest)).chromium };
+}
+
+// A browser context at 1280 x 900 with a fresh profile folder as its
+// --user-data-dir; close() ends it and removes the folder.
+export async function launchWithProfile(chromium, defaultTimeout) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'larkbox-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1280, height: 900 },
+    timeout: 30000,
+  });
+  context.setDefaultTimeout(defaultTimeout);
+  const close = async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, close };
 }
