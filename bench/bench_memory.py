@@ -2,7 +2,9 @@
 """Memory benchmark: the peak resident memory of `larkbox export` over large
 notes, against its bound of 64 MB + 3 x the largest note; with --sync also
 that of `larkbox sync` with 4 workers and a 1 MB download cache over notes of
-12 MB, against the cache + 4 x the largest note + 64 MB.
+12 MB, against the cache + 4 x the largest note + 64 MB; with --oversize also
+that of a sync of 250 MB notes with 2 workers and a 64 MB cache, where only
+one note larger than the cache may be in memory at a time.
 
 The notes come from the local stand-in service (an account fixture of
 random-byte attachments, which xz cannot shrink), synced into a database that
@@ -11,7 +13,7 @@ the export then reads. A note's size is its decoded blob.
 Usage (from a Release build):
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
   ninja -C build-release larkbox larkbox-fake-service
-  python3 bench/bench_memory.py --build-dir build-release [--sync]
+  python3 bench/bench_memory.py --build-dir build-release [--sync] [--oversize | --oversize-only]
 """
 
 import argparse
@@ -115,6 +117,29 @@ def measure_sync(args, workdir):
     report(title + ", with one preset-6 encoder", rss, f"the bound + {encoder / MB:.0f} MB", bound + encoder)
 
 
+def measure_oversize(args, workdir):
+    """Notes larger than the whole download budget, one per worker at once: only one may be in memory."""
+    workers, cache_mb = 2, 64
+    peaks = []
+    for run in range(args.runs):
+        database, rss = synced_database(args, workdir, f"oversize-{run}", args.oversize_notes, args.oversize_note_mb,
+                                        workers, cache_mb)
+        peaks.append(rss)
+        os.remove(database)
+    peaks.sort()
+    note = int(args.oversize_note_mb * MB)
+    encoder = preset_6_encoder_memory()
+    # The reply and the note parsed from it exist together for a moment, as
+    # do the note and its compressed blob while it is encoded.
+    bound = 2 * note + encoder + 64 * MB
+    title = (f"sync, {workers} workers, {cache_mb} MB cache, {args.oversize_notes} notes of "
+             f"{args.oversize_note_mb:.0f} MiB each, median of {len(peaks)} runs "
+             f"(range {peaks[0] / MB:.0f}-{peaks[-1] / MB:.0f} MB)")
+    report(title, peaks[len(peaks) // 2], f"2 x {note / MB:.0f} MB + one encoder of {encoder / MB:.0f} MB + 64 MB",
+           bound)
+    print(f"  ratio peak / goal of 700 MB: {peaks[len(peaks) // 2] / (700 * MB):.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default="build-release")
@@ -123,13 +148,22 @@ def main():
     parser.add_argument("--sync", action="store_true", help="also measure the sync")
     parser.add_argument("--sync-notes", type=int, default=12)
     parser.add_argument("--sync-note-mb", type=float, default=12)
+    parser.add_argument("--oversize", action="store_true",
+                        help="also measure a sync of notes larger than the download budget")
+    parser.add_argument("--oversize-notes", type=int, default=2)
+    parser.add_argument("--oversize-note-mb", type=float, default=250)
+    parser.add_argument("--oversize-only", action="store_true", help="measure only the oversize sync")
+    parser.add_argument("--runs", type=int, default=3, help="runs of the oversize sync (median and range)")
     args = parser.parse_args()
     find_programs(args)
 
     with tempfile.TemporaryDirectory(prefix="larkbox-bench-memory-") as workdir:
-        measure_export(args, workdir)
+        if not args.oversize_only:
+            measure_export(args, workdir)
         if args.sync:
             measure_sync(args, workdir)
+        if args.oversize or args.oversize_only:
+            measure_oversize(args, workdir)
 
 
 if __name__ == "__main__":

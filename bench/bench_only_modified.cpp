@@ -3,8 +3,10 @@
 // run's cost must follow what changed (the change journal), not the size of
 // the backup. Three rounds; prints the median and range of the ratio.
 //
-// Usage: bench_only_modified [notes (default 100000)] [database] — a given
-// database file is made once and reused by later runs.
+// Usage: bench_only_modified [notes (default 100000)] [notebooks|single-notes]
+// [database] — a given database file is made once and reused by later runs.
+// In notebook mode a changed note rewrites its whole notebook's file, so the
+// changes go to one notebook there; with single notes they are spread.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -77,12 +79,15 @@ void make_database(const fs::path& path, std::size_t count) {
     transaction.commit();
 }
 
-// Changes `kChanged` notes spread over the notebooks, as a sync would store them.
-void change_notes(const fs::path& path, std::size_t count, int round) {
+// Changes `kChanged` notes as a sync would store them: spread over the
+// notebooks, or all in the first.
+void change_notes(const fs::path& path, std::size_t count, int round, bool spread) {
     storage::SqliteStorage storage(path);
     const storage::NoteStorage store = storage.notes();
     for (int i = 0; i < kChanged; ++i) {
-        const std::string guid = fmt::format("note-{:06d}", (static_cast<std::size_t>(i) * count / kChanged + 7) % count);
+        const std::size_t index = spread ? (static_cast<std::size_t>(i) * count / kChanged + 7) % count
+                                         : static_cast<std::size_t>(kNotebooks * (i * 97 + round));
+        const std::string guid = fmt::format("note-{:06d}", index % count);
         const auto row = store.find_note_row(guid);
         if (!row) throw std::runtime_error("changed note missing");
         Note note = store.decode_note_row(*row).value();
@@ -124,30 +129,35 @@ double export_seconds(const fs::path& database, const fs::path& out, const std::
 
 int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 100000;
+    const bool single_notes = argc > 2 && std::string(argv[2]) == "single-notes";
+    const std::vector<std::string> mode =
+        single_notes ? std::vector<std::string>{"--single-notes"} : std::vector<std::string>{};
     std::string work_template = (fs::temp_directory_path() / "larkbox-bench-only-modified-XXXXXX").string();
     if (!mkdtemp(work_template.data())) throw std::runtime_error("cannot create a temporary folder");
     const fs::path work = work_template;
-    const fs::path database = argc > 2 ? fs::path(argv[2]) : work / "bench.db";
+    const fs::path database = argc > 3 ? fs::path(argv[3]) : work / "bench.db";
     if (!fs::exists(database)) make_database(database, count);
 
     // The folder kept up to date run after run, as a cron line keeps it.
     const fs::path kept = work / "kept";
-    export_seconds(database, kept, {"--only-modified"});
+    std::vector<std::string> only_modified = mode;
+    only_modified.push_back("--only-modified");
+    export_seconds(database, kept, only_modified);
     std::vector<double> ratios;
     for (int round = 0; round < 3; ++round) {
         fs::remove_all(work / "full");
-        const double full = export_seconds(database, work / "full", {});
-        change_notes(database, count, round);
-        const double modified = export_seconds(database, kept, {"--only-modified"});
+        const double full = export_seconds(database, work / "full", mode);
+        change_notes(database, count, round, single_notes);
+        const double modified = export_seconds(database, kept, only_modified);
         ratios.push_back(modified / full);
         fmt::print("round {}: full export {:.2f} s, only-modified after {} changed notes {:.3f} s, ratio {:.4f}\n",
                    round + 1, full, kChanged, modified, modified / full);
         std::fflush(stdout);
     }
     std::sort(ratios.begin(), ratios.end());
-    fmt::print("only-modified after {} changed of {} notes / full export: median {:.4f}, range {:.4f}-{:.4f} "
+    fmt::print("{}: only-modified after {} changed of {} notes / full export: median {:.4f}, range {:.4f}-{:.4f} "
                "(goal <= 0.05)\n",
-               kChanged, count, ratios[1], ratios.front(), ratios.back());
+               single_notes ? "single notes" : "notebooks", kChanged, count, ratios[1], ratios.front(), ratios.back());
     fs::remove_all(work);
     return 0;
 }

@@ -67,6 +67,29 @@ void NoteClientMemoryManager::release_encoder_memory(std::int64_t bytes) {
     wake_all();
 }
 
+bool NoteClientMemoryManager::acquire_oversize_slot(const std::function<bool()>& stop_requested) {
+    std::unique_lock lock(wait_lock_);
+    while (true) {
+        if (stop_requested()) return false;
+        {
+            const std::lock_guard counter(counter_lock_);
+            if (!oversize_held_) {
+                oversize_held_ = true;
+                return true;
+            }
+        }
+        wait_condition_.wait(lock);
+    }
+}
+
+void NoteClientMemoryManager::release_oversize_slot() {
+    {
+        const std::lock_guard lock(counter_lock_);
+        oversize_held_ = false;
+    }
+    wake_all();
+}
+
 void NoteClientMemoryManager::wait_till_enough_memory(const std::function<bool()>& stop_requested) {
     std::unique_lock lock(wait_lock_);
     wait_condition_.wait(lock, [&] { return stop_requested() || has_room(); });
@@ -94,6 +117,7 @@ void NoteClientMemoryManager::reset_memory() {
     {
         const std::lock_guard lock(counter_lock_);
         memory_ = 0;
+        oversize_held_ = false;
     }
     wake_all();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "common/processors.h"
 #include "edam_types.h"
@@ -47,6 +48,14 @@ public:
     bool acquire_encoder_memory(std::int64_t bytes, const std::function<bool()>& stop_requested);
     void release_encoder_memory(std::int64_t bytes);
 
+    // A note at least as large as the whole budget fills it alone, yet each
+    // worker would still start one: only one such note is let into memory at
+    // a time, from before its download until it is stored. Blocks until no
+    // other holds the slot; false when stopped first.
+    bool acquire_oversize_slot(const std::function<bool()>& stop_requested);
+    void release_oversize_slot();
+    bool is_oversize(std::int64_t note_size) const { return note_size >= memory_limit_; }
+
     // Bytes of downloaded notes held now (encoders not counted).
     std::int64_t memory() const;
     // The most the budget has held in notes at once during this run.
@@ -66,6 +75,7 @@ private:
     std::int64_t encoder_memory_ = 0;
     int encoders_running_ = 0;
     std::int64_t peak_encoder_memory_ = 0;
+    bool oversize_held_ = false;
     mutable std::mutex counter_lock_;
     std::mutex wait_lock_;
     std::condition_variable wait_condition_;
@@ -83,6 +93,30 @@ public:
 private:
     NoteClientMemoryManager& budget_;
     const std::int64_t bytes_;
+};
+
+// The oversize slot while a worker holds it: given back if the download
+// fails, handed over with the note otherwise (the storing thread gives it
+// back once the note is stored).
+class OversizeSlotHold {
+public:
+    explicit OversizeSlotHold(NoteClientMemoryManager& budget) : budget_(budget) {}
+    ~OversizeSlotHold() {
+        if (held_) budget_.release_oversize_slot();
+    }
+    OversizeSlotHold(const OversizeSlotHold&) = delete;
+    OversizeSlotHold& operator=(const OversizeSlotHold&) = delete;
+
+    bool acquire(const std::function<bool()>& stop_requested) {
+        held_ = budget_.acquire_oversize_slot(stop_requested);
+        return held_;
+    }
+    // Whether the slot goes with the note; this object no longer holds it.
+    bool hand_over() { return std::exchange(held_, false); }
+
+private:
+    NoteClientMemoryManager& budget_;
+    bool held_ = false;
 };
 
 }  // namespace larkbox::sync

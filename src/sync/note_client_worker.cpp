@@ -48,6 +48,9 @@ DownloadedNote NoteClientWorker::operator()(const std::string& note_guid,
                                             const std::optional<service::NotebookAuth>& auth, int attempts) {
     memory_manager_.wait_till_enough_memory([this] { return stop_requested(); });
     if (stop_requested()) throw WorkerStoppedError();
+    OversizeSlotHold oversize(memory_manager_);
+    if (oversize_notes_.contains(note_guid) && !oversize.acquire([this] { return stop_requested(); }))
+        throw WorkerStoppedError();
 
     EvernoteClientSync& client = client_for(auth.value_or(service::NotebookAuth{token_, ""}));
     DownloadedNote downloaded;
@@ -62,7 +65,13 @@ DownloadedNote NoteClientWorker::operator()(const std::string& note_guid,
     downloaded.blob = encode(downloaded.note);
     downloaded.search_document = search::search_document(downloaded.note);
     keep_row_fields_only(downloaded.note);
+    downloaded.holds_oversize_slot = oversize.hand_over();
     return downloaded;
+}
+
+void NoteClientWorker::expect_notes(const std::vector<Note>& notes) {
+    for (const Note& note : notes)
+        if (memory_manager_.is_oversize(get_note_size(note))) oversize_notes_.insert(note.guid);
 }
 
 std::string NoteClientWorker::encode(const Note& note) {

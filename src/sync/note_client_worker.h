@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,8 @@ struct DownloadedNote {
     std::string blob;
     storage::SearchDocument search_document;
     std::int64_t size = 0;
+    // The note holds the budget's oversize slot until it is stored.
+    bool holds_oversize_slot = false;
 };
 
 // Downloads notes on behalf of the pool threads. One object is shared by all
@@ -68,6 +71,11 @@ public:
     // At most NOTE_DOWNLOAD_ATTEMPTS tries with `client`.
     evernote::edam::Note download_note(EvernoteClientSync& client, const std::string& note_id,
                                        int attempts = NOTE_DOWNLOAD_ATTEMPTS) const;
+
+    // Notes of a sync chunk, as the metadata pass sees them (without bodies,
+    // with their sizes): those at least as large as the budget are later
+    // downloaded one at a time. Called before the download starts.
+    void expect_notes(const std::vector<evernote::edam::Note>& notes);
 
     // Given to every client the workers build; set before the download starts.
     void set_service_watch(std::shared_ptr<service::ServiceWatch> watch) { watch_ = std::move(watch); }
@@ -94,6 +102,8 @@ private:
     std::optional<std::string> cafile_;
     NoteClientMemoryManager memory_manager_;
     std::shared_ptr<service::ServiceWatch> watch_;
+    // Guids of the notes expect_notes found too large for the budget.
+    std::set<std::string> oversize_notes_;
     // Guards only the outer map; each inner map belongs to one thread.
     mutable std::mutex clients_lock_;
     std::map<std::thread::id, ClientMap> clients_;

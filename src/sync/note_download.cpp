@@ -108,6 +108,7 @@ void store(const storage::NoteStorage& notes, storage::CommitGroup& commits, Not
     notes.add_encoded_note(downloaded.note, downloaded.blob, &downloaded.search_document);
     commits.added();
     worker.memory_manager().sub_size(downloaded.size);
+    if (downloaded.holds_oversize_slot) worker.memory_manager().release_oversize_slot();
 }
 
 // While the workers wait out a rate limit, the bar counts down to the end.

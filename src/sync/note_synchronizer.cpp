@@ -182,7 +182,10 @@ void NoteSynchronizer::process_chunk(const SyncChunk& chunk) {
         storage_.notebooks().add_notebooks(chunk.notebooks);
         counters_.updated_or_added_notebooks += static_cast<std::int64_t>(chunk.notebooks.size());
     }
-    if (!chunk.notes.empty()) storage_.notes().add_notes_for_sync(chunk.notes);
+    if (!chunk.notes.empty()) {
+        storage_.notes().add_notes_for_sync(chunk.notes);
+        note_worker_.expect_notes(chunk.notes);
+    }
 }
 
 void NoteSynchronizer::expunge(const SyncChunk& chunk) {

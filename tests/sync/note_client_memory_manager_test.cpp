@@ -43,6 +43,41 @@ TEST(MemoryBudget, RoomMeansStrictlyBelowTheLimitAndReleaseWakesWaiters) {
     EXPECT_EQ(budget.memory(), 0);
 }
 
+// One note at least as large as the budget at a time: the next waits for the
+// slot until the first is stored; a stop wakes it without the slot.
+TEST(MemoryBudget, TheOversizeSlotIsHeldByOneWorkerAtATime) {
+    NoteClientMemoryManager budget(1);
+    EXPECT_TRUE(budget.is_oversize(get_note_size(note_of(1024 * 1024))));
+    EXPECT_FALSE(budget.is_oversize(get_note_size(note_of(1024 * 1024 - 1))));
+    ASSERT_TRUE(budget.acquire_oversize_slot([] { return false; }));
+
+    auto second = std::async(std::launch::async, [&] { return budget.acquire_oversize_slot([] { return false; }); });
+    EXPECT_EQ(second.wait_for(200ms), std::future_status::timeout) << "two workers held the slot";
+    budget.release_oversize_slot();
+    ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(second.get());
+
+    std::atomic<bool> stop{false};
+    auto stopped = std::async(std::launch::async, [&] {
+        OversizeSlotHold hold(budget);
+        return hold.acquire([&] { return stop.load(); });
+    });
+    EXPECT_EQ(stopped.wait_for(100ms), std::future_status::timeout);
+    stop = true;
+    budget.reset_memory();
+    ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(stopped.get());
+    // The reset freed the slot; a hold that ends without handing it over gives it back.
+    {
+        OversizeSlotHold hold(budget);
+        EXPECT_TRUE(hold.acquire([] { return false; }));
+    }
+    OversizeSlotHold hold(budget);
+    EXPECT_TRUE(hold.acquire([] { return false; }));
+    EXPECT_TRUE(hold.hand_over());
+    EXPECT_FALSE(hold.hand_over());
+}
+
 TEST(MemoryBudget, ResetAndStopWakeEveryWaiter) {
     NoteClientMemoryManager budget(1);
     budget.add_note_size(note_of(3 * 1024 * 1024));

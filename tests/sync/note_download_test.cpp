@@ -57,6 +57,21 @@ TEST(NoteDownload, NotesLargerThanTheBudgetStillAllArriveOnePerWorkerAtMost) {
     EXPECT_LE(budget.peak_encoder_memory(), one_encoder) << "encoders ran side by side beyond the budget";
 }
 
+// Each worker would start a note larger than the whole budget; only one is
+// in memory at a time, the others wait before their download.
+TEST(NoteDownload, NotesLargerThanTheBudgetAreInMemoryOneAtATime) {
+    SyncFixture fixture({.notes = 5, .body_size = 3 * MB});
+    sync::EvernoteClientSync client = fixture.client();
+    sync::NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 3, 1, false);
+    synchronizer.sync();
+
+    EXPECT_EQ(stored_note_guids(fixture.database).size(), 5u);
+    const auto& budget = synchronizer.note_worker().memory_manager();
+    EXPECT_EQ(budget.memory(), 0);
+    EXPECT_GE(budget.peak_memory(), 3 * MB);
+    EXPECT_LE(budget.peak_memory(), 3 * MB + 4096) << "two notes larger than the budget were held at once";
+}
+
 TEST(NoteDownload, StoppingWakesWorkersWaitingForRoomWithoutDownloading) {
     SyncFixture fixture({.notes = 2});
     sync::NoteClientWorker worker(fixture.service.token(), "evernote", 2, 200, 1, service::get_cafile_path(false));
