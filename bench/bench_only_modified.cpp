@@ -90,7 +90,11 @@ void change_notes(const fs::path& path, std::size_t count, int round, bool sprea
         const std::string guid = fmt::format("note-{:06d}", index % count);
         const auto row = store.find_note_row(guid);
         if (!row) throw std::runtime_error("changed note missing");
+        // The blob is a corpus note's: the row says which note it stands for.
         Note note = store.decode_note_row(*row).value();
+        note.__set_guid(row->guid);
+        note.__set_title(row->title);
+        note.__set_notebookGuid("notebook-" + std::to_string(index % count % kNotebooks));
         note.__set_updated(note.updated + 1000 * (round + 1));
         note.__set_content(fmt::format("<en-note>changed in round {}</en-note>", round));
         store.add_note(note);
