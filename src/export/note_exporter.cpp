@@ -180,6 +180,7 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
         md_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified,
                              options_.markdown_flavor);
     }
+    if (md_exporter_ && options_.wiki_links) md_exporter_->use_wiki_links();
     if (options_.export_html) {
         export_roots_.push_back(derive_format_dir(options_.target_dir, "html"));
         html_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified);
@@ -222,6 +223,7 @@ void NoteExporter::export_notebooks() {
     const ExportFolderLock lock(export_roots_);
     for (const std::filesystem::path& root : export_roots_) remove_stale_staged_files(root, std::chrono::minutes(0));
 
+    place_notes();
     if (total_active > 0) {
         logger().info("Exporting notebooks...");
         export_active();
@@ -249,7 +251,7 @@ void NoteExporter::export_notebooks() {
     log_summary();
 }
 
-void NoteExporter::export_active() {
+std::vector<Notebook> NoteExporter::selected_notebooks(bool warn) {
     std::vector<Notebook> notebooks;
     for (Notebook& notebook : storage_.notebooks().iter_notebooks()) notebooks.push_back(std::move(notebook));
     // Of two names that differ only in letter case the first keeps its name:
@@ -259,8 +261,7 @@ void NoteExporter::export_active() {
         return std::tie(a.name, a.guid) < std::tie(b.name, b.guid);
     });
     // Notes whose notebook the service never listed would be in no file at all.
-    const std::vector<storage::UnlistedNotebook> unlisted = storage_.notes().get_unlisted_notebooks();
-    if (!unlisted.empty()) notebooks.push_back(unknown_notebook());
+    if (!storage_.notes().get_unlisted_notebooks().empty()) notebooks.push_back(unknown_notebook());
 
     const auto& filter = options_.filter_notebooks;
     if (!filter.empty()) {
@@ -268,9 +269,53 @@ void NoteExporter::export_active() {
             return std::find(filter.begin(), filter.end(), nb.name) == filter.end();
         });
         for (const std::string& name : filter)
-            if (std::none_of(notebooks.begin(), notebooks.end(), [&](const Notebook& nb) { return nb.name == name; }))
+            if (warn &&
+                std::none_of(notebooks.begin(), notebooks.end(), [&](const Notebook& nb) { return nb.name == name; }))
                 logger().warning("Notebook '{}' not found in database.", name);
     }
+    return notebooks;
+}
+
+void NoteExporter::place_notes() {
+    if (!md_exporter_ && !html_exporter_) return;
+    const storage::NoteStorage notes = storage_.notes();
+    for (const Notebook& notebook : selected_notebooks(false)) {
+        if (notebook.__isset.guid) {
+            place_notebook_notes(notes.note_names(notebook.guid), notebook.name, stack_of(notebook), false);
+            continue;
+        }
+        std::vector<storage::NoteName> names;
+        for (const storage::UnlistedNotebook& entry : notes.get_unlisted_notebooks())
+            for (storage::NoteName& name : notes.note_names(entry.guid)) names.push_back(std::move(name));
+        place_notebook_notes(names, notebook.name, std::nullopt, false);
+    }
+    if (options_.export_trash)
+        place_notebook_notes(notes.trash_note_names(), std::string(kTrashName), std::nullopt, true);
+}
+
+void NoteExporter::place_notebook_notes(const std::vector<storage::NoteName>& names, const std::string& notebook_name,
+                                        const std::optional<std::string>& stack, bool deleted) {
+    // Tags are only in the blobs: with a tag filter, the notes it keeps are
+    // known by reading them.
+    std::optional<std::set<std::string>> kept_by_tags;
+    if (!options_.filter_tags.empty() && !names.empty()) {
+        kept_by_tags.emplace();
+        const storage::NoteStorage notes = storage_.notes();
+        for (const storage::NoteName& name : names)
+            if (const auto row = notes.find_note_row(name.guid))
+                if (const auto note = notes.decode_note_row(*row); note && passes_tag_filter(*note, options_.filter_tags))
+                    kept_by_tags->insert(name.guid);
+    }
+    for (const storage::NoteName& name : names) {
+        if (kept_by_tags && !kept_by_tags->contains(name.guid)) continue;
+        if (md_exporter_) md_exporter_->place_note(name.guid, name.title, notebook_name, stack, deleted, false);
+        if (html_exporter_) html_exporter_->place_note(name.guid, name.title, notebook_name, stack, deleted, true);
+    }
+}
+
+void NoteExporter::export_active() {
+    const std::vector<Notebook> notebooks = selected_notebooks(true);
+    const std::vector<storage::UnlistedNotebook> unlisted = storage_.notes().get_unlisted_notebooks();
 
     ProgressBar bar(static_cast<std::int64_t>(notebooks.size()));
     const storage::NoteBookStorage store = storage_.notebooks();
@@ -387,7 +432,9 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
         if (prepared->undecoded) {
             const storage::StoredNoteRow row = std::move(*prepared->undecoded);
             key = claim_key(claimed_note_keys_, row.guid);
-            if (key == row.guid && settled_file_kept(key, path_for_parent(folders, folder_owner), row.title)) {
+            // A note that links a note which moved is read to rewrite its links.
+            if (key == row.guid && settled_file_kept(key, path_for_parent(folders, folder_owner), row.title) &&
+                notes_with_moved_links({row.guid}).empty()) {
                 const std::string recorded = text_member(entry_of(single_notes_state_, key), "path").value_or("");
                 logger().debug("Skipping unchanged export file {}", recorded);
                 ++skipped_unchanged_files_count;
@@ -548,7 +595,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
             kept(path);
             keep_other_files(guids);
-            hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack);
+            hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack, guids);
             note_done(static_cast<std::int64_t>(guids.size()));
             return;
         }
@@ -596,7 +643,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
             kept(path);
             keep_other_files(guids);
-            hand_notebook_to_outdated_exporters(make_stream, notebook_name, stack);
+            hand_notebook_to_outdated_exporters(make_stream, notebook_name, stack, guids);
             return;  // the staged file is dropped
         }
         remove_old_file(notebooks_state_, key, path);
@@ -666,10 +713,15 @@ bool NoteExporter::other_exporters_on() const {
 
 void NoteExporter::hand_notebook_to_outdated_exporters(const StreamFactory& make_stream,
                                                        const std::string& notebook_name,
-                                                       const std::optional<std::string>& stack) {
-    if (!outdated_exporters_on()) return;
+                                                       const std::optional<std::string>& stack,
+                                                       const std::vector<std::string>& guids) {
+    const bool every = outdated_exporters_on();
+    const std::set<std::string> moved = every ? std::set<std::string>() : notes_with_moved_links(guids);
+    if (!every && moved.empty()) return;
     const auto again = make_stream(false);
-    while (auto prepared = again->next()) hand_to_outdated_exporters(std::move(prepared->note), notebook_name, stack);
+    while (auto prepared = again->next())
+        if (every || moved.contains(optional_guid(prepared->note)))
+            hand_to_outdated_exporters(std::move(prepared->note), notebook_name, stack);
 }
 
 bool NoteExporter::outdated_exporters_on() {
@@ -679,12 +731,38 @@ bool NoteExporter::outdated_exporters_on() {
 
 void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& notebook_name,
                                               const std::optional<std::string>& stack) {
-    const bool md = md_exporter_ && md_exporter_->needs_every_note(false);
-    const bool html = html_exporter_ && html_exporter_->needs_every_note(true);
+    const std::string guid = optional_guid(note);
+    const bool md = md_exporter_ && (md_exporter_->needs_every_note(false) || md_exporter_->links_moved(guid));
+    const bool html = html_exporter_ && (html_exporter_->needs_every_note(true) || html_exporter_->links_moved(guid));
     if (!md && !html) return;
     HandedNote handed = hand_over(std::move(note));
-    if (md) md_exporter_->export_note(handed, notebook_name, stack, false, true);
-    if (html) html_exporter_->export_note(handed, notebook_name, stack, true, false);
+    bool written = false;
+    if (md) written |= md_exporter_->export_note(handed, notebook_name, stack, false, true);
+    if (html) written |= html_exporter_->export_note(handed, notebook_name, stack, true, false);
+    if (written) count_links(handed);
+}
+
+void NoteExporter::count_links(const HandedNote& handed) {
+    if (!handed.links) return;
+    for (const markup::NoteLink& link : *handed.links) {
+        const bool placed =
+            (md_exporter_ && md_exporter_->has_place(link.guid)) || (html_exporter_ && html_exporter_->has_place(link.guid));
+        if (placed) {
+            ++links_rewritten_;
+        } else {
+            ++links_outside_;
+            logger().debug("Link to a note outside this export stays as it is: {} in {}", link.url,
+                           log_format_note(*handed.note));
+        }
+    }
+}
+
+std::set<std::string> NoteExporter::notes_with_moved_links(const std::vector<std::string>& guids) {
+    std::set<std::string> moved;
+    for (const std::string& guid : guids)
+        if ((md_exporter_ && md_exporter_->links_moved(guid)) || (html_exporter_ && html_exporter_->links_moved(guid)))
+            moved.insert(guid);
+    return moved;
 }
 
 void NoteExporter::hand_to_other_exporters(Note&& note, const std::string& notebook_name,
@@ -692,13 +770,15 @@ void NoteExporter::hand_to_other_exporters(Note&& note, const std::string& noteb
     if (!other_exporters_on()) return;
     HandedNote handed = hand_over(std::move(note));
     if (options_.separate_attachments) attachment_exporter_.export_note(handed.note, notebook_name, stack);
-    if (md_exporter_) md_exporter_->export_note(handed, notebook_name, stack, false, true);
-    if (html_exporter_) html_exporter_->export_note(handed, notebook_name, stack, true, false);
+    bool written = false;
+    if (md_exporter_) written |= md_exporter_->export_note(handed, notebook_name, stack, false, true);
+    if (html_exporter_) written |= html_exporter_->export_note(handed, notebook_name, stack, true, false);
+    if (written) count_links(handed);
 }
 
 HandedNote NoteExporter::hand_over(Note&& note) const {
     // The files are written by workers, which keep the note until they are done.
-    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}, std::nullopt};
+    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}, std::nullopt, std::nullopt};
     if (exporting_trash_) {
         const auto from = trashed_from_.find(handed.note->notebookGuid);
         if (from != trashed_from_.end())
@@ -947,6 +1027,9 @@ void NoteExporter::log_summary() const {
     };
     if (md_exporter_) content_line("Markdown", md_exporter_->stats);
     if (html_exporter_) content_line("HTML", html_exporter_->stats);
+    if (md_exporter_ || html_exporter_)
+        logger().info("Links between notes: {} rewritten, {} to notes outside this export", links_rewritten_,
+                      links_outside_);
     if (options_.separate_attachments) {
         const AttachmentsExportStats& s = attachment_exporter_.stats;
         logger().info("Attachment export completed: notes_with_attachments={}, notes_skipped_existing={}, "

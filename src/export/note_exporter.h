@@ -60,6 +60,16 @@ private:
         std::function<std::vector<std::string>()> guids;
     };
 
+    // The notebooks an export of active notes goes through, in order; with
+    // `warn`, a notebook filter's names that match none are logged.
+    std::vector<evernote::edam::Notebook> selected_notebooks(bool warn);
+    // Every note's Markdown and HTML file of this run, before any is written.
+    void place_notes();
+    void place_notebook_notes(const std::vector<storage::NoteName>& names, const std::string& notebook_name,
+                              const std::optional<std::string>& stack, bool deleted);
+    // The notes among `guids` whose files link notes that moved.
+    std::set<std::string> notes_with_moved_links(const std::vector<std::string>& guids);
+    void count_links(const HandedNote& handed);
     void export_active();
     void export_trash();
     void export_notes(const evernote::edam::Notebook& notebook);
@@ -96,8 +106,10 @@ private:
     // With only-modified, the Markdown or HTML files of notes whose ENEX file
     // is unchanged still need rewriting when they were rendered otherwise.
     bool outdated_exporters_on();
+    // Also the notes among `guids` whose links point at notes that moved.
     void hand_notebook_to_outdated_exporters(const StreamFactory& make_stream, const std::string& notebook_name,
-                                             const std::optional<std::string>& stack);
+                                             const std::optional<std::string>& stack,
+                                             const std::vector<std::string>& guids);
     void hand_to_outdated_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
                                     const std::optional<std::string>& stack);
     bool records_names() const;
@@ -172,6 +184,8 @@ private:
     std::optional<ExportLedger> html_ledger_;
     // A plain run numbered a file because an earlier export's was there.
     bool numbered_beside_earlier_ = false;
+    std::int64_t links_rewritten_ = 0;
+    std::int64_t links_outside_ = 0;
     std::int64_t notes_done_ = 0;
     std::int64_t notes_since_save_ = 0;
     std::chrono::steady_clock::time_point last_save_ = std::chrono::steady_clock::now();

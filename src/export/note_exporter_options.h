@@ -24,6 +24,8 @@ struct NoteExporterOptions {
     bool export_md = false;
     bool export_html = false;
     markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain;
+    // Links between notes in Markdown as "[[name|text]]" instead of paths.
+    bool wiki_links = false;
     std::vector<std::string> filter_notebooks;
     std::vector<std::string> filter_tags;
 };

@@ -358,6 +358,12 @@ void HtmlToGfm::close_link() {
             text += (text.empty() ? "" : " ") + gfm_escape_word(word, false);
     }
     if (text.empty() && href.empty()) return;
+    if (wiki_)
+        if (const auto target = (*wiki_)(href))
+            if (const auto link = wiki_link(*target, text)) {
+                emit(*link);
+                return;
+            }
     emit("[" + text + "](" + gfm_link_dest(href) + ")");
 }
 
@@ -464,8 +470,8 @@ std::string HtmlToGfm::get_markdown() {
     return text;
 }
 
-std::string html_to_gfm(std::string_view html_body) {
-    HtmlToGfm converter;
+std::string html_to_gfm(std::string_view html_body, const WikiTargets* wiki) {
+    HtmlToGfm converter(false, wiki);
     tokenize_html(html_body, converter);
     return converter.get_markdown();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "markup/html_tokenizer.h"
+#include "markup/note_links.h"
 
 namespace larkbox::markup {
 
@@ -24,7 +25,8 @@ class HtmlToGfm : public HtmlTokenHandler {
 public:
     // In a table cell every line break becomes "<br>" and block marks are
     // left out: a cell holds one line.
-    explicit HtmlToGfm(bool table_cell = false) : cell_(table_cell) {}
+    // Links whose address `wiki` names a note are written as wiki links.
+    explicit HtmlToGfm(bool table_cell = false, const WikiTargets* wiki = nullptr) : cell_(table_cell), wiki_(wiki) {}
 
     void on_start_tag(const std::string& tag, const HtmlAttributes& attributes) override;
     void on_end_tag(const std::string& tag) override;
@@ -83,6 +85,7 @@ private:
     std::string prefix(std::size_t containers) const;
 
     bool cell_;
+    const WikiTargets* wiki_;
     std::vector<std::string> buffers_{std::string()};
     bool line_start_ = true;
     Gap gap_ = Gap::none;
@@ -109,6 +112,6 @@ private:
     std::vector<HtmlEvent> table_events_;
 };
 
-std::string html_to_gfm(std::string_view html_body);
+std::string html_to_gfm(std::string_view html_body, const WikiTargets* wiki = nullptr);
 
 }  // namespace larkbox::markup

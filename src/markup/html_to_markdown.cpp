@@ -129,6 +129,12 @@ void HtmlToMarkdown::close_link() {
     link_targets_.pop_back();
     link_texts_.pop_back();
     std::string_view label = strip_unicode_space(text);
+    if (wiki_)
+        if (const auto target = (*wiki_)(href))
+            if (const auto link = wiki_link(*target, label)) {
+                write(*link);
+                return;
+            }
     write("[");
     if (label.empty())
         write(escape_markdown_html(href));
@@ -181,8 +187,8 @@ std::string HtmlToMarkdown::get_markdown() {
     return result;
 }
 
-std::string html_to_markdown(std::string_view html_body) {
-    HtmlToMarkdown converter;
+std::string html_to_markdown(std::string_view html_body, const WikiTargets* wiki) {
+    HtmlToMarkdown converter(wiki);
     tokenize_html(html_body, converter);
     return converter.get_markdown();
 }

@@ -14,11 +14,15 @@
 #include <vector>
 
 #include "markup/html_tokenizer.h"
+#include "markup/note_links.h"
 
 namespace larkbox::markup {
 
 class HtmlToMarkdown : public HtmlTokenHandler {
 public:
+    // Links whose address `wiki` names a note are written as wiki links.
+    explicit HtmlToMarkdown(const WikiTargets* wiki = nullptr) : wiki_(wiki) {}
+
     void on_start_tag(const std::string& tag, const HtmlAttributes& attributes) override;
     void on_end_tag(const std::string& tag) override;
     void on_text(const std::string& text) override;
@@ -50,9 +54,10 @@ private:
         std::string text;
     };
     std::optional<CodeBlock> code_block_;
+    const WikiTargets* wiki_;
 };
 
-std::string html_to_markdown(std::string_view html_body);
+std::string html_to_markdown(std::string_view html_body, const WikiTargets* wiki = nullptr);
 
 // A link destination as written inside "(...)": wrapped in angle brackets
 // when it holds white space or parentheses.

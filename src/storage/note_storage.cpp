@@ -244,6 +244,19 @@ std::vector<std::string> NoteStorage::trash_titles() const {
     return titles;
 }
 
+std::vector<NoteName> NoteStorage::note_names(const std::string& notebook_guid) const {
+    std::vector<NoteName> names;
+    for (RowKey& key : note_keys(notebook_guid)) names.push_back({std::move(key.guid), std::move(key.title)});
+    return names;
+}
+
+std::vector<NoteName> NoteStorage::trash_note_names() const {
+    std::vector<NoteName> names;
+    Statement query(db_, trash_query(false));
+    while (query.step()) names.push_back({query.text(1), query.text(0)});
+    return names;
+}
+
 LazySequence<StoredNoteRow> NoteStorage::iter_all_note_rows() const {
     std::string sql = "SELECT title, guid, raw_note FROM notes WHERE raw_note IS NOT NULL";
     if (has_kept_copies_table())

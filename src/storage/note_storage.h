@@ -49,6 +49,12 @@ struct UnlistedNotebook {
     bool operator==(const UnlistedNotebook&) const = default;
 };
 
+// A stored note's guid and title, from the notes table alone.
+struct NoteName {
+    std::string guid;
+    std::string title;
+};
+
 // A note of the account's own notebooks, as find_own_note gives it.
 struct OwnNote {
     std::string title;
@@ -102,6 +108,9 @@ public:
     // blob would not decode is listed too.
     std::vector<std::string> note_titles(const std::string& notebook_guid) const;
     std::vector<std::string> trash_titles() const;
+    // The same notes with their guids, without a word in the log.
+    std::vector<NoteName> note_names(const std::string& notebook_guid) const;
+    std::vector<NoteName> trash_note_names() const;
     // Every stored note, active and trashed, in no particular order.
     LazySequence<StoredNoteRow> iter_all_note_rows() const;
     // The stored copy of one note (its kept copy while it waits for download).

@@ -125,10 +125,11 @@ std::vector<AssetEntry> unlinked_assets(const std::vector<AssetEntry>& assets, c
 
 // The Markdown of the body followed by its attachments list, each converted
 // on its own so that markup left open in the body cannot take in the list.
-std::string markdown_with_attachments(const LazyHtmlBody& body, const std::vector<AssetEntry>& assets,
-                                      std::string (*convert)(std::string_view)) {
-    std::string markdown = convert(body.html());
-    const std::string section = render_assets_section(unlinked_assets(assets, body.linked()));
+std::string markdown_with_attachments(const std::string& html, const std::set<std::string>& linked,
+                                      const std::vector<AssetEntry>& assets,
+                                      const std::function<std::string(std::string_view)>& convert) {
+    std::string markdown = convert(html);
+    const std::string section = render_assets_section(unlinked_assets(assets, linked));
     if (section.empty()) return markdown;
     const std::string list = convert(section);
     if (strip_unicode_space(markdown).empty()) return list;
@@ -215,6 +216,7 @@ struct NoteContentExporter::RenderedNote {
     // that a later run never removes a file a page still links.
     std::vector<std::string> asset_paths;
     std::shared_ptr<const LazyHtmlBody> body;
+    std::vector<markup::NoteLink> links;
 };
 
 NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, bool only_modified,
@@ -224,17 +226,64 @@ NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, b
       only_modified_(only_modified),
       markdown_flavor_(markdown_flavor) {}
 
-void NoteContentExporter::export_note(const Note& note, const std::string& notebook_name,
-                                      const std::optional<std::string>& notebook_stack, bool export_html,
-                                      bool export_md) {
-    HandedNote handed{note_for_writes(writes_, note), nullptr, {}, std::nullopt};
-    export_note(handed, notebook_name, notebook_stack, export_html, export_md);
+void NoteContentExporter::place_note(const std::string& guid, const std::string& title,
+                                     const std::string& notebook_name,
+                                     const std::optional<std::string>& notebook_stack, bool deleted, bool html) {
+    // The names claimed now are the ones the note's files get when it is
+    // exported: a name asked for again by its owner stays its own.
+    Note note;
+    note.__set_guid(guid);
+    note.__set_title(title);
+    const fs::path path = choose_file(note, note_folder(notebook_name, notebook_stack, deleted), html ? ".html" : ".md");
+    (html ? html_places_ : md_places_).place(guid, relative_text(path, output_root_));
 }
 
-void NoteContentExporter::export_note(HandedNote& handed, const std::string& notebook_name,
+bool NoteContentExporter::has_place(const std::string& guid) const {
+    return html_places_.relative_path(guid) || md_places_.relative_path(guid);
+}
+
+ordered_json NoteContentExporter::link_record(const std::vector<markup::NoteLink>& links, bool html) const {
+    const NotePlaces& places = html ? html_places_ : md_places_;
+    const bool wiki = !html && wiki_links_;
+    ordered_json record = ordered_json::object();
+    for (const markup::NoteLink& link : links) {
+        const std::string* path = places.relative_path(link.guid);
+        ordered_json place = path ? *path : std::string();
+        // A wiki link names its note by a name that changes when another
+        // note's file takes the same name.
+        if (wiki) place = ordered_json::array({place, places.wiki_name(link.guid).value_or("")});
+        record[link.guid] = std::move(place);
+    }
+    return record;
+}
+
+bool NoteContentExporter::links_moved(const std::string& guid) {
+    if (guid.empty()) return false;
+    load_state();
+    for (const bool html : {true, false}) {
+        const ordered_json& map = html ? html_notes_ : md_notes_;
+        const auto entry = map.find(guid);
+        if (entry == map.end() || !entry->is_object()) continue;
+        const auto recorded = entry->find("note_links");
+        if (recorded == entry->end() || !recorded->is_object()) continue;
+        std::vector<markup::NoteLink> links;
+        for (const auto& [target, place] : recorded->items()) links.push_back({target, {}});
+        if (link_record(links, html) != *recorded) return true;
+    }
+    return false;
+}
+
+bool NoteContentExporter::export_note(const Note& note, const std::string& notebook_name,
                                       const std::optional<std::string>& notebook_stack, bool export_html,
                                       bool export_md) {
-    if (!export_html && !export_md) return;
+    HandedNote handed{note_for_writes(writes_, note), nullptr, {}, std::nullopt, std::nullopt};
+    return export_note(handed, notebook_name, notebook_stack, export_html, export_md);
+}
+
+bool NoteContentExporter::export_note(HandedNote& handed, const std::string& notebook_name,
+                                      const std::optional<std::string>& notebook_stack, bool export_html,
+                                      bool export_md) {
+    if (!export_html && !export_md) return false;
     load_state();
     const bool stacked = notebook_stack && !notebook_stack->empty();
     const fs::path folder = note_folder(notebook_name, notebook_stack, handed.deleted.has_value());
@@ -246,6 +295,8 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
         handed.body = std::make_shared<const LazyHtmlBody>(
             handed.note->__isset.content ? handed.note->content : std::string(), rendered.media);
     rendered.body = handed.body;
+    if (!handed.links) handed.links = markup::find_note_links(handed.note->__isset.content ? handed.note->content : "");
+    rendered.links = *handed.links;
 
     bool written = false;
     if (export_html)
@@ -255,6 +306,7 @@ void NoteContentExporter::export_note(HandedNote& handed, const std::string& not
         written |= export_file(Format::md, handed.note, notebook_name, notebook_stack, folder, rendered,
                                handed.deleted);
     if (written) ++stats.notes_written;
+    return written;
 }
 
 void NoteContentExporter::make_folder(const fs::path& folder) {
@@ -441,6 +493,10 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     if (deleted)
         payload["deleted_from"] = {{"notebook_name", deleted->notebook_name},
                                    {"notebook_stack", deleted->notebook_stack.value_or("")}};
+    // Only files that link other notes record where those are, so that the
+    // files of other notes keep their signatures.
+    const ordered_json note_links = link_record(rendered.links, html);
+    if (!note_links.empty()) payload["note_links"] = note_links;
     const std::string signature = export_signature(payload);
     ordered_json& map = html ? html_notes_ : md_notes_;
     const std::string key = note_guid(note).empty() ? stem : note_guid(note);
@@ -460,7 +516,17 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
         ++stats.notes_skipped_existing;
         return false;
     }
-    // Rendered by the worker that writes the file.
+    // Rendered by the worker that writes the file. The places are complete
+    // before the first note is handed over and stay as they are.
+    const NotePlaces& places = html ? html_places_ : md_places_;
+    const auto linked_body = [body = rendered.body, places = &places,
+                              from = relative_text(folder, output_root_)](auto&& on_link) {
+        return markup::rewrite_note_links(body->html(), [&](const markup::NoteLink& link) {
+            auto target = places->link_from(from, link.guid);
+            if (target) on_link(*target, link.guid);
+            return target;
+        });
+    };
     std::function<std::string()> render;
     if (html) {
         // A deleted note's page says where it was: "Trash / Stack / Notebook".
@@ -471,22 +537,35 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
                                                                  : std::string()))
                     : notebook_stack;
         render = [page_title = note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
-                  header = render_note_header(title, shown_notebook, shown_stack, tags, created),
-                  body = rendered.body, assets = render_assets_section(rendered.assets),
+                  header = render_note_header(title, shown_notebook, shown_stack, tags, created), linked_body,
+                  assets = render_assets_section(rendered.assets),
                   breadcrumbs = render_breadcrumbs(relative, notebook_name, notebook_stack)] {
-            return render_note_page({page_title, header, body->html(), assets, breadcrumbs});
-        };
-    } else if (gfm) {
-        render = [front_matter = deleted ? markdown_front_matter(note, deleted->notebook_name, deleted->notebook_stack,
-                                                                 true)
-                                         : markdown_front_matter(note, notebook_name, notebook_stack),
-                  body = rendered.body, assets = rendered.assets] {
-            const std::string markdown = markdown_with_attachments(*body, assets, markup::html_to_gfm);
-            return front_matter + (markdown.empty() ? "" : "\n" + markdown);
+            return render_note_page({page_title, header, linked_body([](const std::string&, const std::string&) {}),
+                                     assets, breadcrumbs});
         };
     } else {
-        render = [body = rendered.body, assets = rendered.assets] {
-            return markdown_with_attachments(*body, assets, markup::html_to_markdown);
+        std::string front_matter;
+        if (gfm)
+            front_matter = deleted ? markdown_front_matter(note, deleted->notebook_name, deleted->notebook_stack, true)
+                                   : markdown_front_matter(note, notebook_name, notebook_stack);
+        render = [front_matter = std::move(front_matter), gfm,
+                  linked_body, body = rendered.body, assets = rendered.assets, places = &places, wiki = wiki_links_] {
+            std::map<std::string, std::string> names;
+            const std::string page_body = linked_body([&](const std::string& target, const std::string& guid) {
+                if (const auto name = places->wiki_name(guid); name && wiki) names[target] = *name;
+            });
+            const markup::WikiTargets targets = [&names](const std::string& href) -> std::optional<std::string> {
+                const auto it = names.find(href);
+                if (it == names.end()) return std::nullopt;
+                return it->second;
+            };
+            const markup::WikiTargets* by_name = wiki ? &targets : nullptr;
+            const auto convert = [gfm, by_name](std::string_view text) {
+                return gfm ? markup::html_to_gfm(text, by_name) : markup::html_to_markdown(text, by_name);
+            };
+            const std::string markdown = markdown_with_attachments(page_body, body->linked(), assets, convert);
+            if (!gfm) return markdown;
+            return front_matter + (markdown.empty() ? "" : "\n" + markdown);
         };
     }
     if (only_modified_ && !recorded_path(entry).empty() && recorded_path(entry) != path.string()) {
@@ -505,6 +584,7 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
                 {"asset_paths", rendered.asset_paths},
                 {"rendering", PAGE_RENDERING}};
     if (gfm) map[key]["markdown_flavor"] = flavor_to_record(markdown_flavor_);
+    if (!note_links.empty()) map[key]["note_links"] = note_links;
     return true;
 }
 

@@ -18,11 +18,13 @@
 
 #include "edam_types.h"
 #include "export/pages/note_page.h"
+#include "export/pages/note_places.h"
 #include "export/tree/export_ledger.h"
 #include "export/tree/name_claims.h"
 #include "export/tree/write_queue.h"
 #include "markup/enml_to_html.h"
 #include "markup/markdown_flavor.h"
+#include "markup/note_links.h"
 
 namespace larkbox::exports {
 
@@ -80,6 +82,8 @@ struct HandedNote {
     // Set for a note of the trash: its files go to the trash's own folder
     // and say which notebook it was in and that it is deleted.
     std::optional<DeletedFrom> deleted;
+    // The note's links to other notes, found once for both formats.
+    std::optional<std::vector<markup::NoteLink>> links;
 };
 
 class NoteContentExporter {
@@ -100,10 +104,23 @@ public:
     bool numbered_beside_earlier() const { return numbered_beside_earlier_; }
     const std::filesystem::path& output_root() const { return output_root_; }
 
-    // Does nothing when both formats are off.
-    void export_note(HandedNote& handed, const std::string& notebook_name,
+    // Markdown links to other notes as "[[name|text]]".
+    void use_wiki_links() { wiki_links_ = true; }
+    // Decides the file of a note of this run before any note is written, so
+    // that links from other notes can point at it; a note not placed so
+    // gets its file when it is exported.
+    void place_note(const std::string& guid, const std::string& title, const std::string& notebook_name,
+                    const std::optional<std::string>& notebook_stack, bool deleted, bool html);
+    // Whether a note of that guid has a file in this run.
+    bool has_place(const std::string& guid) const;
+    // Whether a note's file links another note whose file is elsewhere now
+    // (moved, renamed, left out or back): it must be written again.
+    bool links_moved(const std::string& guid);
+
+    // Does nothing when both formats are off. True when a file was written.
+    bool export_note(HandedNote& handed, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
-    void export_note(const evernote::edam::Note& note, const std::string& notebook_name,
+    bool export_note(const evernote::edam::Note& note, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack, bool export_html, bool export_md);
     // Whether a file of that format recorded in the state was written in
     // another rendering or Markdown flavour: an only-modified run must then
@@ -137,6 +154,8 @@ private:
                                       const std::optional<std::string>& notebook_stack, bool deleted);
     std::filesystem::path choose_file(const evernote::edam::Note& note, const std::filesystem::path& folder,
                                       const std::string& extension);
+    // What a file records of the notes it links: where their files are.
+    nlohmann::ordered_json link_record(const std::vector<markup::NoteLink>& links, bool html) const;
     void remove_old_path(const std::filesystem::path& old_path, const std::filesystem::path& new_path) const;
     // Whether a page recorded in the state for another note links the file.
     bool linked_by_other_page(const std::string& asset_path, const std::string& guid) const;
@@ -154,6 +173,9 @@ private:
     NameClaims* claims_ = &own_claims_;
     FoldedListing on_disk_;
     bool numbered_beside_earlier_ = false;
+    bool wiki_links_ = false;
+    NotePlaces html_places_;
+    NotePlaces md_places_;
     bool state_loaded_ = false;
     std::optional<bool> needs_every_note_;
     nlohmann::ordered_json html_notes_ = nlohmann::ordered_json::object();
