@@ -97,6 +97,7 @@ export function optionsFor(action) {
       for (const flag of EXPORT_FLAGS) options[flag] = checked(flag);
       setInPlace(options);
       options.markdown_flavor = field('markdown_flavor').value;
+      options.markdown_links = field('markdown_links').value;
       return options;
     }
     default:
@@ -126,6 +127,7 @@ function exportSettings() {
   for (const flag of EXPORT_FLAGS) settings[flag] = checked(flag);
   setInPlace(settings);
   settings.markdown_flavor = field('markdown_flavor').value;
+  settings.markdown_links = field('markdown_links').value;
   return settings;
 }
 

@@ -11,6 +11,7 @@ struct ExportValues {
     app::ExportArgs args;
     std::string output_path;
     std::string markdown_flavor{markup::markdown_flavor_name(markup::MarkdownFlavor::plain)};
+    std::string markdown_links = "relative";
 };
 
 }  // namespace
@@ -41,6 +42,11 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
                     "YAML front matter).")
         ->check(CLI::IsMember({"plain", "gfm"}))
         ->capture_default_str();
+    cmd->add_option("--markdown-links", v->markdown_links,
+                    "Links between notes in --export-md: relative (paths to the .md files), or wiki for "
+                    "[[Note|text]] as wiki-style editors read them.")
+        ->check(CLI::IsMember({"relative", "wiki"}))
+        ->capture_default_str();
     cmd->add_option("-n,--notebook", e.filter_notebooks,
                     "Export notes from specific notebook(s). (Can be used multiple times)")
         ->allow_extra_args(false);
@@ -55,6 +61,7 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
         args.options.target_dir = v->output_path;
         args.options.markdown_flavor =
             markup::parse_markdown_flavor(v->markdown_flavor).value_or(markup::MarkdownFlavor::plain);
+        args.options.wiki_links = v->markdown_links == "wiki";
         ops.export_notes(args);
     };
 }

@@ -276,6 +276,13 @@ markup::MarkdownFlavor markdown_flavor_option(const json& options) {
     throw BridgeArgumentError(fmt::format("Option 'markdown_flavor' must be plain or gfm, not {}.", name));
 }
 
+bool wiki_links_option(const json& options) {
+    const std::string name = option_text(options, "markdown_links", "relative");
+    if (name != "relative" && name != "wiki")
+        throw BridgeArgumentError(fmt::format("Option 'markdown_links' must be relative or wiki, not {}.", name));
+    return name == "wiki";
+}
+
 }  // namespace
 
 json Api::export_notes(const json& argument) {
@@ -294,6 +301,7 @@ json Api::export_notes(const json& argument) {
     args.options.export_md = option_flag(options, "export_md", false);
     args.options.export_html = option_flag(options, "export_html", false);
     args.options.markdown_flavor = markdown_flavor_option(options);
+    args.options.wiki_links = wiki_links_option(options);
     args.options.filter_notebooks = option_text_list(options, "notebooks");
     args.options.filter_tags = option_text_list(options, "tags");
     const std::string output_text = option_text(options, "output_path", "output");

@@ -184,6 +184,7 @@ void ScheduledSync::run_auto_export(const std::string& database) {
         // A flavour this version does not know exports in the plain one.
         o.markdown_flavor = markup::parse_markdown_flavor(text(export_map, "markdown_flavor", "plain"))
                                 .value_or(markup::MarkdownFlavor::plain);
+        o.wiki_links = text(export_map, "markdown_links", "relative") == "wiki";
         o.filter_notebooks = notebooks;
         o.filter_tags = tags;
         o.target_dir = output_path;

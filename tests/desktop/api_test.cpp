@@ -362,9 +362,11 @@ TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
                            {"export_html", ""},
                            {"notebooks", {"A", "B"}},
                            {"tags", "x, y"},
-                           {"markdown_flavor", "gfm"}});
+                           {"markdown_flavor", "gfm"},
+                           {"markdown_links", "wiki"}});
     api_.export_notes(json{{"output_path", "out"}});
     EXPECT_THROW(api_.export_notes(json{{"markdown_flavor", "rich"}}), BridgeArgumentError);
+    EXPECT_THROW(api_.export_notes(json{{"markdown_links", "absolute"}}), BridgeArgumentError);
     runner_.wait_idle();
     ASSERT_EQ(calls_.exports.size(), 2u);
     // The two tasks run side by side: either may be recorded first.
@@ -373,6 +375,8 @@ TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
     EXPECT_EQ((first_is_full ? calls_.exports.back() : calls_.exports.front()).options.markdown_flavor,
               markup::MarkdownFlavor::plain);
     EXPECT_EQ(args.options.markdown_flavor, markup::MarkdownFlavor::gfm);
+    EXPECT_TRUE(args.options.wiki_links);
+    EXPECT_FALSE((first_is_full ? calls_.exports.back() : calls_.exports.front()).options.wiki_links);
     EXPECT_EQ(args.options.target_dir, data_.path() / "out");
     EXPECT_TRUE(fs::is_directory(data_.path() / "out"));
     EXPECT_TRUE(args.options.export_md);

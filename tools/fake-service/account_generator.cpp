@@ -283,6 +283,77 @@ private:
     json items_ = json::array();
 };
 
+// The forms in which the service writes a link to a note, in an href or as
+// plain text: {user} {shard} {guid} filled in.
+struct LinkForm {
+    bool plain_text;
+    const char* address;
+};
+
+const LinkForm link_forms[] = {
+    {false, "evernote:///view/{user}/{shard}/{guid}/{guid}/"},
+    {false, "https://www.evernote.com/shard/{shard}/nl/{user}/{guid}/"},
+    {false, "https://www.evernote.com/l/{shard}/{guid}/"},
+    {false, "https://app.yinxiang.com/shard/{shard}/nl/{user}/{GUID}"},
+    {false, "https://app.yinxiang.com/l/{shard}/{guid}/?from=share#top"},
+    {true, "https://www.evernote.com/l/{shard}/{guid}"},
+    {true, "evernote:///view/{user}/{shard}/{guid}/{guid}/"},
+};
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string link_address(const LinkForm& form, const std::string& guid, const std::string& shard, int user) {
+    return fmt::format(fmt::runtime(form.address), fmt::arg("user", user), fmt::arg("shard", shard),
+                       fmt::arg("guid", guid), fmt::arg("GUID", upper(guid)));
+}
+
+// Notes that link other notes in every form, across notebooks and into the
+// first linked notebook, one to a note that is not in the account; and
+// notes with a reminder of their own. From a generator of their own, so
+// that the rest of the account stays as it was.
+void add_links_and_reminders(json& account, std::uint64_t seed) {
+    Generator g(seed * 7919 + 35);
+    json& notes = account["notes"];
+    if (notes.size() < 2) return;
+    const int user = account["user"]["id"];
+    const std::string shard = account["user"]["shard"];
+    json& linked = account["linked_notebooks"][0];
+    const std::size_t count = std::max<std::size_t>(std::size(link_forms) + 2, notes.size() / 20);
+    for (std::size_t j = 0; j < count; ++j) {
+        json& source = notes[(j * 7 + 3) % notes.size()];
+        const LinkForm& form = link_forms[j % std::size(link_forms)];
+        // A link's text is its note's title, as the service's clients write it.
+        const json* target = nullptr;
+        std::string target_shard = shard;
+        if (j + 1 == count) {
+            target = &account["expunged"]["notes"][0];  // outside any export
+        } else if (j % 3 == 2 && !linked["notes"].empty()) {
+            target = &linked["notes"][g.below(linked["notes"].size())];
+            target_shard = linked["shard"];
+        } else {
+            target = &source;
+            while (target == &source) target = &notes[g.below(notes.size())];
+        }
+        const std::string address = link_address(form, (*target)["guid"], target_shard, user);
+        const std::string text = target->value("title", std::string("A note that is gone"));
+        const std::string link = form.plain_text ? "<div>See also " + address + "</div>"
+                                                 : "<div><a href=\"" + address + "\">" + text + "</a></div>";
+        std::string content = source["content"];
+        content.insert(content.rfind("</en-note>"), link);
+        source["content"] = content;
+    }
+    for (std::size_t i = 5; i < notes.size(); i += 25) {
+        json& n = notes[i];
+        const std::int64_t created = n["created"];
+        n["reminderOrder"] = created;
+        n["reminderTime"] = created + 2 * 24 * one_hour_ms;
+        if (i % 2 == 0) n["reminderDoneTime"] = created + 3 * 24 * one_hour_ms;
+    }
+}
+
 json task_history(Generator& g, const json& notes, std::int32_t owner) {
     TaskHistory history(g, owner);
     for (const json& n : notes)
@@ -329,6 +400,7 @@ json generate_account(int note_count, std::uint64_t seed, int resource_percent) 
                                          {"password", "fake-password"},
                                          {"two_factor", {{"code", "123456"}, {"hint", "a phone ending in 42"}}}}});
     account["sync_items"] = task_history(g, account["notes"], account["user"]["id"]);
+    add_links_and_reminders(account, seed);
     return account;
 }
 

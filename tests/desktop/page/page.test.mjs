@@ -133,6 +133,7 @@ test('every control calls its method with the options of the form', { skip }, as
   assert.equal(await page.isChecked('#in_place'), true);
   for (const flag of flags) await page.check(`#${flag}`);
   await page.selectOption('#markdown_flavor', 'gfm');
+  await page.selectOption('#markdown_links', 'wiki');
 
   const signIn = {
     database: 'mine.db', backend: 'china', use_system_ssl_ca: false, oauth_port: 10600, oauth_host: '127.0.0.1',
@@ -146,7 +147,7 @@ test('every control calls its method with the options of the form', { skip }, as
     ['#sync', 'sync', { database: 'mine.db', include_tasks: true, max_chunk_results: 20, max_download_workers: 2,
       download_cache_memory_limit: 128, network_retry_count: 2, use_system_ssl_ca: false }],
     ['#export', 'export', { database: 'mine.db', output_path: 'exports', notebooks: ['Work', 'Travel'], tags: ['a'],
-      markdown_flavor: 'gfm', overwrite: true, only_modified: true, ...Object.fromEntries(flags.map((f) => [f, true])) }],
+      markdown_flavor: 'gfm', markdown_links: 'wiki', overwrite: true, only_modified: true, ...Object.fromEntries(flags.map((f) => [f, true])) }],
     ['#open-folder', 'open_folder', 'exports'],
     ['#open-index', 'open_external_url', 'file:///data/my%20out_html/index.html'],
   ];
