@@ -583,6 +583,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             kept(path);
             guids = scope->guids();
             keep_other_files(guids);
+            hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack, guids);
             note_done(static_cast<std::int64_t>(guids.size()));
             return;
         }
