@@ -4,6 +4,8 @@
 import { call, callOk } from './bridge.js';
 import { mountLogView } from './log-view.js';
 import { mountSearchPanel } from './search-panel.js';
+import { mountStatusHeader } from './status-header.js';
+import { mountTaskCards, taskTitle } from './task-cards.js';
 
 const $ = (selector) => document.querySelector(selector);
 const field = (name) => document.querySelector(`[name="${name}"]`);
@@ -19,11 +21,15 @@ function setInPlace(options) {
   options.overwrite = checked('in_place');
   options.only_modified = checked('in_place');
 }
-const TASK_BUTTONS = { 'init-db': '#init-db', sync: '#sync', export: '#export' };
+const TASK_BUTTONS = { 'init-db': '#init-db', 'sign-in': '#authorize', sync: '#sync', export: '#export' };
+// The card whose step a task is, for its error box.
+const TASK_STEPS = { 'init-db': 'account', 'sign-in': 'account', sync: 'sync', export: 'export', search: 'search' };
 const SAVE_DELAY_MS = 400;
 
 let outputDir = null;
 let saveTimer = null;
+let taskCards = null;
+let statusHeader = null;
 
 function setStatus(text, isError = false) {
   const status = $('#status');
@@ -197,20 +203,50 @@ async function showVerify() {
 
 function setBusy(task, busy) {
   const button = TASK_BUTTONS[task] && $(TASK_BUTTONS[task]);
-  if (button) button.setAttribute('aria-busy', busy ? 'true' : 'false');
+  if (!button) return;
+  button.setAttribute('aria-busy', busy ? 'true' : 'false');
+  // One sync at a time: a second one would only wait for the first.
+  if (task === 'sync') button.disabled = busy;
 }
 
-async function onTask({ task, state }) {
+// The failure of a step, in its own card: the sentence, the details folded.
+export function showStepError(task, sentence, details = '') {
+  const box = document.querySelector(`[data-step-error="${TASK_STEPS[task] || ''}"]`);
+  if (!box) {
+    setStatus(sentence, true);
+    return;
+  }
+  box.querySelector('.sentence').textContent = sentence;
+  box.querySelector('pre').textContent = details;
+  box.querySelector('details').hidden = !details;
+  box.hidden = false;
+}
+
+function clearStepError(task) {
+  const box = document.querySelector(`[data-step-error="${TASK_STEPS[task] || ''}"]`);
+  if (box) box.hidden = true;
+}
+
+async function onTask({ task, state, sentence, details }) {
   setBusy(task, state === 'started');
   if (state === 'started') {
-    setStatus(`${task} is running…`);
+    taskCards.started(task);
+    setStatus(`${taskTitle(task)} is running…`);
     return;
   }
+  taskCards.ended(task);
+  statusHeader?.refresh();
   if (state === 'failed') {
-    setStatus(`${task} failed; see the activity log.`, true);
+    showStepError(task, sentence, details);
+    setStatus(`${taskTitle(task)} failed; what happened and what to do are in its card.`, true);
     return;
   }
-  setStatus(`${task} finished.`);
+  if (state === 'stopped') {
+    setStatus(`${taskTitle(task)} was stopped; what it stored is kept.`);
+    return;
+  }
+  clearStepError(task);
+  setStatus(`${taskTitle(task)} finished.`);
   try {
     if (task === 'export') applySettings((await callOk('get_user_config')).config || {});
     if (task === 'sync' || task === 'init-db') await showStats();
@@ -219,13 +255,44 @@ async function onTask({ task, state }) {
   }
 }
 
+// A call that may fail with {ok: false, error, details}: the failure goes to
+// the step's card.
+async function stepCall(task, method, arg) {
+  const result = await call(method, arg);
+  if (result && result.ok === false) {
+    if (result.stopped) {
+      setStatus(result.error);
+    } else {
+      showStepError(task, result.error || `${method} failed`, result.details || '');
+      setStatus(`${taskTitle(task)} failed; what happened and what to do are in its card.`, true);
+    }
+    return null;
+  }
+  clearStepError(task);
+  return result;
+}
+
+async function signIn() {
+  setStatus(signInMethod() === 'browser' ? 'Signing in… follow the steps in your web browser.' : 'Signing in…');
+  taskCards.started('sign-in');
+  setBusy('sign-in', true);
+  try {
+    const result = await stepCall('sign-in', 'authorize', optionsFor('authorize'));
+    if (result) setStatus(result.creating ? 'Signed in; creating the backup file…' : 'Signed in.');
+  } finally {
+    taskCards.ended('sign-in');
+    setBusy('sign-in', false);
+  }
+}
+
 const ACTIONS = {
-  authorize: async () => {
-    setStatus(signInMethod() === 'browser' ? 'Signing in… follow the steps in your web browser.' : 'Signing in…');
-    await callOk('authorize', optionsFor('authorize'));
-    setStatus('Signed in.');
+  authorize: signIn,
+  init_db: async () => {
+    const options = optionsFor('init_db');
+    // A pasted token is used once: it does not stay in the form.
+    field('token').value = '';
+    await callOk('init_db', options);
   },
-  init_db: () => callOk('init_db', optionsFor('init_db')),
   get_stats: () => showStats(),
   verify_backup: () => showVerify(),
   sync: () => callOk('sync', optionsFor('sync')),
@@ -262,13 +329,20 @@ async function mountScheduler() {
 }
 
 async function start() {
+  statusHeader = mountStatusHeader($('#backup-status'), {
+    call,
+    getDatabase: () => text('database') || 'larkbox.db',
+    openFolder: (folder) => callOk('open_folder', folder).catch((error) => setStatus(error.message, true)),
+  });
+  taskCards = mountTaskCards($('#tasks-card'), $('#task-list'), {
+    stop: (task) => callOk('stop_task', task),
+  });
   mountLogView({
     log: $('#log'),
     follow: $('#follow-log'),
     clear: $('#clear-log'),
-    progress: $('#progress'),
-    progressLabel: $('#progress-label'),
     onTask,
+    onProgress: (event) => taskCards.progress(event),
   });
   wireActions();
   mountSearchPanel({
@@ -287,6 +361,8 @@ async function start() {
     radio.addEventListener('change', updateSignInFields);
   }
   field('export_html').addEventListener('change', updateIndexButton);
+  // The header follows the backup file the page works on.
+  field('database').addEventListener('change', () => statusHeader.refresh());
   document.addEventListener('change', (event) => {
     if (event.target.matches('input[name], select[name]') && !event.target.hasAttribute('data-no-save')) scheduleSave();
   });
@@ -294,6 +370,16 @@ async function start() {
     applySettings((await callOk('get_user_config')).config || {});
   } catch (error) {
     setStatus(error.message, true);
+  }
+  statusHeader.refresh();
+  // A page loaded while tasks run shows their cards.
+  try {
+    for (const task of (await callOk('running_tasks')).tasks || []) {
+      taskCards.started(task);
+      setBusy(task, true);
+    }
+  } catch {
+    // An older application without the call: the start lines come anyway.
   }
   mountScheduler();
 }

@@ -1,10 +1,10 @@
-// The activity log and the progress bar, fed by the application through
-// window.__onLog(line) and window.__onProgress(event).
+// The activity log, fed by the application through window.__onLog(line);
+// progress events (window.__onProgress) go on to the task cards.
 
 const MAX_LINES = 5000;
 // Longer lines (settings dumps, paths) show as one line until clicked.
 const LONG_LINE = 100;
-const TASK_LINE = /^--- (.+) (started|completed) ---$/;
+const TASK_LINE = /^--- (.+) (started|completed|stopped) ---$/;
 const CRITICAL_LINE = /^CRITICAL \[(.+?)\]: /;
 // A redraw of a text progress bar: "[####    ]  4/10", or "[    ]  3" without a total.
 const BAR_LINE = /^\s*\[[# ]*\]\s+(\d+)(?:\s*\/\s*(\d+))?/;
@@ -18,13 +18,21 @@ function lineClass(line) {
 }
 
 // What a log line says about a task: {task, state} with state "started",
-// "completed" or "failed"; null for other lines.
+// "completed", "stopped" or "failed" (then also {sentence, details}); null
+// for other lines.
 export function taskEvent(line) {
   const task = TASK_LINE.exec(line);
   if (task) return { task: task[1], state: task[2] };
   const critical = CRITICAL_LINE.exec(line);
-  if (critical) return { task: critical[1], state: 'failed' };
+  if (critical) return { task: critical[1], state: 'failed', ...failureParts(line.slice(critical[0].length)) };
   return null;
+}
+
+// "sentence (Details: text)" as {sentence, details}.
+export function failureParts(text) {
+  const at = text.indexOf(' (Details: ');
+  if (at < 0 || !text.endsWith(')')) return { sentence: text, details: '' };
+  return { sentence: text.slice(0, at), details: text.slice(at + ' (Details: '.length, -1) };
 }
 
 // A bar redraw as {current, total} (total null when the bar has none); null for other lines.
@@ -34,7 +42,7 @@ export function barPosition(line) {
   return { current: Number(bar[1]), total: bar[2] === undefined ? null : Number(bar[2]) };
 }
 
-export function mountLogView({ log, follow, clear, progress, progressLabel, onTask }) {
+export function mountLogView({ log, follow, clear, onTask, onProgress }) {
   // The row of the bar being drawn: its redraws update it instead of adding
   // rows (the log file keeps every line).
   let bar = null;
@@ -44,7 +52,7 @@ export function mountLogView({ log, follow, clear, progress, progressLabel, onTa
   // Whose bar a redraw is: the one task running, else the one that last sent progress.
   function barTask() {
     if (running.size === 1) return [...running][0];
-    return lastEventTask || 'progress';
+    return lastEventTask || 'unknown';
   }
 
   function addRow(line) {
@@ -71,8 +79,9 @@ export function mountLogView({ log, follow, clear, progress, progressLabel, onTa
     }
     bar.done = position.total !== null && position.current >= position.total;
     if (position.total !== null) {
-      // Every phase shows from its first redraw, an empty bar included.
-      showProgress({
+      // Every phase shows from its first redraw, an empty bar included (the
+      // application sends events only once a cell is filled).
+      onProgress({
         task: barTask(),
         current: position.current,
         total: position.total,
@@ -98,12 +107,6 @@ export function mountLogView({ log, follow, clear, progress, progressLabel, onTa
     }
   }
 
-  function showProgress(event) {
-    const fraction = Math.min(Math.max(Number(event.percent) || 0, 0), 1);
-    progress.value = fraction;
-    progressLabel.textContent = `${event.task}: ${event.current} of ${event.total} (${Math.round(fraction * 100)}%)`;
-  }
-
   clear.addEventListener('click', () => {
     log.replaceChildren();
     bar = null;
@@ -111,7 +114,7 @@ export function mountLogView({ log, follow, clear, progress, progressLabel, onTa
   window.__onLog = (line) => append(String(line));
   window.__onProgress = (event) => {
     lastEventTask = event.task;
-    showProgress(event);
+    onProgress(event);
   };
-  return { append, showProgress };
+  return { append };
 }

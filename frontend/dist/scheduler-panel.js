@@ -116,7 +116,7 @@ export function mountSchedulerPanel(container, { call, getDatabase = () => 'lark
       el('dl', { class: 'scheduler-state', 'aria-live': 'polite' },
         el('div', {}, el('dt', {}, 'Timer'), el('dd', {}, state)),
         el('div', {}, el('dt', {}, 'Next run'), el('dd', {}, nextRun)),
-        el('div', {}, el('dt', {}, 'Last sync'), el('dd', {}, lastRun)),
+        el('div', {}, el('dt', {}, 'Last scheduled sync'), el('dd', {}, lastRun)),
         el('div', {}, el('dt', {}, 'Last outcome'), el('dd', {}, outcome))),
       missed,
       el('div', { class: 'grid' },

@@ -81,6 +81,7 @@ Api::Api(TaskRunner& runner, fs::path user_data_dir, AppCalls calls)
     : runner_(runner),
       user_data_dir_(std::move(user_data_dir)),
       user_config_(user_data_dir_ / "user_config.json"),
+      history_(user_config_),
       calls_(std::move(calls)) {}
 
 json Api::call(const std::string& method, const json& argument) {
@@ -97,6 +98,7 @@ json Api::call(const std::string& method, const json& argument) {
         {"verify_backup", [](Api& api, const json& arg) { return api.verify_backup(arg); }},
         {"stop_task", [](Api& api, const json& arg) { return api.stop_task(arg); }},
         {"running_tasks", [](Api& api, const json&) { return api.running_tasks(); }},
+        {"get_backup_status", [](Api& api, const json& arg) { return api.get_backup_status(arg); }},
         {"open_folder", [](Api& api, const json& arg) { return api.open_folder(arg); }},
         {"open_external_url", [](Api& api, const json& arg) { return api.open_external_url(arg); }},
         {"enable_scheduler", [](Api& api, const json& arg) { return api.enable_scheduler(arg); }},
@@ -255,12 +257,16 @@ json Api::sync(const json& argument) {
 
     runner_.start("sync", [=, this] {
         const auto held = database_locks_.hold(args.database);
-        run_with_ssl_fallback("sync", first_choice, [&](bool ssl) {
-            run_with_cli_context([&] {
-                app::SyncArgs attempt = args;
-                attempt.connection.use_system_ssl_ca = ssl;
-                calls_.sync(attempt);
+        record_sync_outcome(history_, args.database, [&] {
+            sync::SyncOutcome outcome;
+            run_with_ssl_fallback("sync", first_choice, [&](bool ssl) {
+                run_with_cli_context([&] {
+                    app::SyncArgs attempt = args;
+                    attempt.connection.use_system_ssl_ca = ssl;
+                    outcome = calls_.sync(attempt);
+                });
             });
+            return outcome;
         });
     });
     return ok();
@@ -320,6 +326,7 @@ json Api::export_notes(const json& argument) {
             run_with_cli_context([&] { calls_.export_notes(args); });
         }
         try {
+            history_.record_export(args.database, args.options.target_dir);
             const std::string stored = fs::absolute(args.options.target_dir).lexically_normal().string();
             user_config_.update([&stored](json& settings) {
                 settings["outputDir"] = stored;
@@ -366,6 +373,24 @@ json Api::stop_task(const json& name) {
     logger().info("stop_task called: {}", task);
     if (!runner_.stop(task)) return json{{"ok", false}, {"error", fmt::format("{} is not running.", task_title(task))}};
     return ok();
+}
+
+json Api::get_backup_status(const json& argument) {
+    const json& options = options_map(argument);
+    json status = history_.status(resolve_database_path(database_option(options)));
+    status["ok"] = true;
+    status["next_run_time"] = nullptr;
+    status["scheduler_enabled"] = false;
+    if (const std::shared_ptr<SchedulerCalls> scheduler = current_scheduler()) {
+        const json timer = scheduler->get_scheduler_status();
+        if (timer.value("ok", false) && timer.value("enabled", false)) {
+            status["scheduler_enabled"] = true;
+            status["next_run_time"] = timer.value("next_run_time", json());
+            status["interval"] = timer.value("interval", json());
+        }
+    }
+    status["running"] = runner_.running();
+    return status;
 }
 
 json Api::running_tasks() { return json{{"ok", true}, {"tasks", runner_.running()}}; }

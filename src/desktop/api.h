@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/app_calls.h"
+#include "desktop/backup_history.h"
 #include "desktop/database_locks.h"
 #include "desktop/page_script.h"
 #include "desktop/task_runner.h"
@@ -60,6 +61,10 @@ public:
     nlohmann::json stop_task(const nlohmann::json& name);
     // {"ok": true, "tasks": [names]}: what runs now, for a page opened later.
     nlohmann::json running_tasks();
+    // Where the backup stands, for the status header: the last good sync
+    // (time, notes, size), the last attempt's outcome, the next scheduled
+    // run and the last export; see BackupHistory::status.
+    nlohmann::json get_backup_status(const nlohmann::json& options);
     nlohmann::json open_folder(const nlohmann::json& folder_path);
     nlohmann::json open_external_url(const nlohmann::json& url);
     nlohmann::json enable_scheduler(const nlohmann::json& options);
@@ -81,6 +86,7 @@ public:
     PageSlot& page() { return page_; }
     const UserConfigFile& user_config() const { return user_config_; }
     const AppCalls& app_calls() const { return calls_; }
+    const BackupHistory& history() const { return history_; }
     TaskRunner& runner() { return runner_; }
     // Held by every operation on a database, so none of them overlap there.
     DatabaseLocks& database_locks() { return database_locks_; }
@@ -116,6 +122,7 @@ private:
     TaskRunner& runner_;
     std::filesystem::path user_data_dir_;
     UserConfigFile user_config_;
+    BackupHistory history_;
     AppCalls calls_;
     PageSlot page_;
     DatabaseLocks database_locks_;

@@ -16,6 +16,7 @@
 #include "common/output.h"
 #include "desktop/api.h"
 #include "desktop/desktop_logging.h"
+#include "desktop/desktop_notification.h"
 #include "desktop/desktop_paths.h"
 #include "desktop/install_check.h"
 #include "desktop/log_pump.h"
@@ -93,7 +94,10 @@ int main(int argc, char** argv) {
     static TaskRunner runner(queues, console);
     static Api api(runner, user_data_dir());
     // Loads the stored schedule, which may start the timer and queue one catch-up sync.
-    api.set_scheduler(std::make_unique<ScheduledSync>(scheduled_sync_services(api)));
+    register_for_notifications();
+    ScheduledSyncServices services = scheduled_sync_services(api);
+    services.notify = send_desktop_notification;
+    api.set_scheduler(std::make_unique<ScheduledSync>(std::move(services)));
     api.install_sign_in_hooks();
 
     WindowOptions options;

@@ -140,11 +140,16 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
         sync::SyncOutcome outcome;
         {
             const auto held = services_.database_locks->hold(resolved);
-            services_.run_with_ssl_fallback("scheduled sync", use_system_ssl_ca, [&](bool use_ca) {
-                app::SyncArgs attempt = args;
-                attempt.connection.use_system_ssl_ca = use_ca;
-                outcome = services_.sync(attempt);
-            });
+            const auto run = [&] {
+                sync::SyncOutcome result;
+                services_.run_with_ssl_fallback("scheduled sync", use_system_ssl_ca, [&](bool use_ca) {
+                    app::SyncArgs attempt = args;
+                    attempt.connection.use_system_ssl_ca = use_ca;
+                    result = services_.sync(attempt);
+                });
+                return result;
+            };
+            outcome = services_.history ? record_sync_outcome(*services_.history, resolved, run) : run();
         }
         // The export still runs: it writes what the backup holds, which is
         // more than it held before this run.
@@ -245,6 +250,10 @@ void ScheduledSync::on_sync_complete(schedule::RunOutcome outcome, const std::st
             return true;
         });
         services_.put_log_line("[Scheduler] " + message);
+        if (outcome != schedule::RunOutcome::succeeded && services_.notify)
+            services_.notify(outcome == schedule::RunOutcome::problems ? "Larkbox: the sync finished with problems"
+                                                                       : "Larkbox: the scheduled sync failed",
+                             message);
     } catch (...) {
         logger.log_with_trace(LogLevel::error, "Error in sync complete callback", std::current_exception());
     }
@@ -367,6 +376,7 @@ ScheduledSyncServices scheduled_sync_services(Api& api) {
         api.run_with_cli_context([&] { api.app_calls().export_notes(args); });
     };
     services.database_locks = &api.database_locks();
+    services.history = &api.history();
     return services;
 }
 

@@ -9,6 +9,7 @@
 #include "app/operations.h"
 #include "common/clock.h"
 #include "desktop/api.h"
+#include "desktop/backup_history.h"
 #include "desktop/database_locks.h"
 #include "schedule/scheduler_manager.h"
 
@@ -35,6 +36,11 @@ struct ScheduledSyncServices {
     std::function<void(const app::ExportArgs&)> export_notes;
     // Shared with the page's tasks so that nothing overlaps on one database.
     DatabaseLocks* database_locks = nullptr;
+    // Where the status header reads the outcomes; null records nothing.
+    const BackupHistory* history = nullptr;
+    // A desktop notification (title, body) for a run that failed or ended
+    // with problems: nobody may be watching the window.
+    std::function<void(const std::string&, const std::string&)> notify;
 };
 
 // The bridge's side of the sync timer: the function the scheduler runs (a

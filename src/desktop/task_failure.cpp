@@ -125,7 +125,7 @@ TaskFailure describe_failure(const std::string& task_name, const std::exception_
     return {fmt::format("{} stopped on an unexpected error; retry, and if it happens again, report it with the log "
                         "file.",
                         task_title(task_name)),
-            what};
+            what, true};
 }
 
 std::string task_failure_line(const std::string& task_name, const std::exception_ptr& error) {

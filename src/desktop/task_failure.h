@@ -12,6 +12,8 @@ namespace larkbox::desktop {
 struct TaskFailure {
     std::string sentence;
     std::string details;  // empty when the sentence says it all
+    // An error of a kind this program does not know: worth its trace in the log file.
+    bool unexpected = false;
 };
 
 TaskFailure describe_failure(const std::string& task_name, const std::exception_ptr& error);

@@ -104,7 +104,10 @@ void TaskRunner::run(const std::string& name, const std::function<void()>& task)
     } catch (const ProgramTerminatedError&) {
         failure = task_failure_line(name, std::current_exception());
     } catch (...) {
-        logger().log_with_trace(LogLevel::error, "Unhandled error", std::current_exception());
+        // A known kind (a full disk, a refused request) says it all in its
+        // line; only the others need their trace.
+        if (describe_failure(name, std::current_exception()).unexpected)
+            logger().log_with_trace(LogLevel::error, "Unhandled error", std::current_exception());
         failure = task_failure_line(name, std::current_exception());
     }
     // After the capture has ended: the page gets these lines, the console

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/window_session.h"
+#include "storage/note_storage.h"
+#include "storage/sqlite_storage.h"
 #include "support/enex_xml.h"
 #include "support/fake_service.h"
 #include "support/read_file.h"
@@ -65,8 +67,37 @@ const char* kSetField = R"js(
   input.dispatchEvent(new Event('change', { bubbles: true }));
 )js";
 
+// The texts of the page a person reads: no C++ type names, no command-line options.
+void expect_plain_words(const std::string& text) {
+    EXPECT_EQ(text.find("::"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" --"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Error:"), std::string::npos) << text;
+}
+
 class DesktopWindowTest : public ::testing::Test {
 protected:
+    // Polls the script until it answers true (at most 90 s); the last answer.
+    json wait_until(WebDriverSession& session, const std::string& script, const json& args = json::array()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        json answer;
+        while (std::chrono::steady_clock::now() < deadline) {
+            answer = session.execute(script, args);
+            if (answer == true) return answer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return answer;
+    }
+
+    std::string text_of(WebDriverSession& session, const std::string& selector) {
+        return session.execute("const n = document.querySelector(arguments[0]); return n ? n.innerText : ''",
+                               json::array({selector}))
+            .get<std::string>();
+    }
+
+    void save_screenshot(WebDriverSession& session, const std::string& name) {
+        std::ofstream(fs::path(LARKBOX_BUILD_DIR) / name, std::ios::binary) << session.screenshot();
+    }
+
     // Waits for the line in the page's log; fails on a CRITICAL line of the task.
     std::string wait_for_line(WebDriverSession& session, const std::string& task, const std::string& line) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -215,6 +246,142 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
     EXPECT_FALSE(fs::exists(work / ".local" / "share" / "larkbox-desktop"));
     EXPECT_FALSE(fs::exists(work / ".cache" / "larkbox-desktop"));
     if (!sync_built) GTEST_SKIP() << "sync and export are not built yet; init-db and the settings were checked";
+}
+
+// What a person sees through a backup's life: a sync stopped half way and
+// said so, a finished one in the status header (which a restart keeps), an
+// export with Open, and a failure in the card of its step, in plain words.
+TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
+    if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
+        GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
+    TempDir work;
+    auto display = VirtualDisplay::start(work / "xvfb.log");
+    if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
+
+    // Slow replies, so that the sync is still downloading when Stop is clicked.
+    FakeService service({"--generate-notes", "40", "--seed", "3", "--latency-ms", "150"});
+    std::map<std::string, std::string> env = {
+        {"DISPLAY", display->name()},
+        {"HOME", work.path().string()},
+        {"XDG_DATA_HOME", (work / "data").string()},
+        {"XDG_RUNTIME_DIR", work.path().string()},
+        {"LARKBOX_GUI_LOG_LEVEL", "INFO"},
+    };
+    for (const auto& [name, value] : service.env())
+        if (value) env[name] = *value;
+    const std::string page_url = "file://" + (fs::path(LARKBOX_SOURCE_DIR) / "frontend/dist/index.html").string();
+    const fs::path output = work / "exported";
+    const fs::path log_file = work / "data" / "LarkboxTool" / "larkbox.log";
+    std::string notes_text;
+
+    {
+        WebDriverSession session(LARKBOX_DESKTOP_BINARY, env, work / "driver.log");
+        session.set_window_size(1024, 700);
+        session.navigate(page_url);
+        wait_until(session, "return document.querySelector('[data-status=last-success] .value').innerText !== '—'");
+        EXPECT_EQ(text_of(session, "[data-status=last-success] .value"), "No backup file yet");
+
+        set_field(session, "token", service.token());
+        set_field(session, "output_path", output.string());
+        save_screenshot(session, "desktop-window-first-start.png");
+        session.click("#init-db");
+        ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('--- init-db "
+                                      "completed ---')"),
+                  true)
+            << text_of(session, "#log");
+        // The token served its one use and is gone from the form.
+        EXPECT_EQ(session.execute("return document.querySelector('#token').value"), "");
+
+        // A sync stopped half way: its own card with a bar and Stop, Sync now
+        // unavailable meanwhile; then the header says what was kept.
+        session.click("#sync");
+        ASSERT_EQ(wait_until(session, "return document.querySelector('[data-task=sync] progress')?.value > 0"), true)
+            << text_of(session, "#log");
+        EXPECT_EQ(session.execute("return document.querySelector('#sync').disabled"), true);
+        save_screenshot(session, "desktop-window-sync-running.png");
+        session.click("[data-stop=sync]");
+        ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('--- sync stopped "
+                                      "---')"),
+                  true)
+            << text_of(session, "#log");
+        EXPECT_EQ(wait_until(session, "return document.querySelector('[data-task=sync]') === null"), true);
+        EXPECT_EQ(session.execute("return document.querySelector('#sync').disabled"), false);
+        EXPECT_EQ(wait_until(session, "return document.querySelector('[data-status=last-attempt]').dataset.state "
+                                      "=== 'stopped'"),
+                  true)
+            << text_of(session, "#backup-status");
+
+        // The next sync goes on to the end: the last good backup with its notes.
+        session.click("#sync");
+        ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('--- sync "
+                                      "completed ---')"),
+                  true)
+            << text_of(session, "#log");
+        EXPECT_EQ(wait_until(session, "return document.querySelector('[data-status=last-attempt]').dataset.state "
+                                      "=== 'ok'"),
+                  true)
+            << text_of(session, "#backup-status");
+        notes_text = std::to_string(
+                         storage::SqliteStorage(work / "data" / "LarkboxTool" / "larkbox.db").notes().get_notes_count()) +
+                     " notes";
+        EXPECT_NE(text_of(session, "[data-status=last-success] .sub").find(notes_text), std::string::npos)
+            << text_of(session, "#backup-status");
+
+        session.click("#export");
+        ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('--- export "
+                                      "completed ---')"),
+                  true)
+            << text_of(session, "#log");
+        EXPECT_EQ(wait_until(session, "return !document.querySelector('#open-last-export').hidden"), true);
+        EXPECT_NE(text_of(session, "[data-status=last-export] .sub").find(output.string()), std::string::npos);
+
+        // An export into a file: the failure shows in the export card, in
+        // plain words, the technical text folded behind Details.
+        std::ofstream(work / "a-file") << "x";
+        set_field(session, "output_path", (work / "a-file" / "inside").string());
+        session.click("#export");
+        ASSERT_EQ(wait_until(session, "return !document.querySelector('[data-step-error=export]').hidden"), true)
+            << text_of(session, "#log");
+        const std::string sentence = text_of(session, "[data-step-error=export] .sentence");
+        EXPECT_FALSE(sentence.empty());
+        expect_plain_words(sentence);
+        expect_plain_words(text_of(session, "#status"));
+        EXPECT_EQ(session.execute("return document.querySelector('[data-step-error=export] details').open"), false);
+        save_screenshot(session, "desktop-window-1024x700.png");
+
+        // Nothing of the page is cut off at this size: no control reaches past the window's width.
+        const json clipped = session.execute(R"js(
+          return [...document.querySelectorAll('input, select, button, progress')]
+            .filter(e => e.offsetParent !== null && e.getBoundingClientRect().right > document.documentElement.clientWidth + 1)
+            .map(e => e.id || e.name || e.tagName);
+        )js");
+        EXPECT_EQ(clipped, json::array()) << clipped.dump();
+        // A later export that works clears the card's failure.
+        set_field(session, "output_path", output.string());
+        session.click("#export");
+        EXPECT_EQ(wait_until(session, "return document.querySelector('[data-step-error=export]').hidden"), true);
+
+        session.set_window_size(1920, 1080);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        save_screenshot(session, "desktop-window-1920x1080.png");
+    }
+
+    // The failure reached the log file as well as the page.
+    EXPECT_NE(read_file(log_file).find("| CRITICAL | larkbox.desktop.task_outcome | CRITICAL [export]: "),
+              std::string::npos);
+
+    // After a restart the header shows where the backup stands, not a first start.
+    {
+        WebDriverSession again(LARKBOX_DESKTOP_BINARY, env, work / "driver.log");
+        again.navigate(page_url);
+        EXPECT_EQ(wait_until(again,
+                             "return document.querySelector('[data-status=last-success] .sub').innerText."
+                             "includes(arguments[0])",
+                             json::array({notes_text})),
+                  true)
+            << text_of(again, "#backup-status");
+        EXPECT_NE(text_of(again, "[data-status=last-export] .sub").find(output.string()), std::string::npos);
+    }
 }
 
 TEST_F(DesktopWindowTest, PageAddressWrittenByHandAndWhatThePageMayHandToTheSystem) {

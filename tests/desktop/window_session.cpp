@@ -166,7 +166,18 @@ void WebDriverSession::click(const std::string& css_selector) {
     const nlohmann::json element =
         request("POST", "/session/" + session_ + "/element", {{"using", "css selector"}, {"value", css_selector}});
     const std::string id = element.begin().value().get<std::string>();
-    request("POST", "/session/" + session_ + "/element/" + id + "/click", nlohmann::json::object());
+    // Into the middle of the view first, as a person scrolls: WebKit's own
+    // scrolling leaves a button at the edge, under the page's sticky header.
+    execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", {css_selector});
+    try {
+        request("POST", "/session/" + session_ + "/element/" + id + "/click", nlohmann::json::object());
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string(e.what()) + " (clicking " + css_selector + ")");
+    }
+}
+
+void WebDriverSession::set_window_size(int width, int height) {
+    request("POST", "/session/" + session_ + "/window/rect", {{"width", width}, {"height", height}});
 }
 
 std::string WebDriverSession::screenshot() {

@@ -58,6 +58,8 @@ public:
     // Runs a script in the page (its arguments in `arguments`) and returns its value.
     nlohmann::json execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
     void click(const std::string& css_selector);
+    // The outer size of the window, as a person would drag it.
+    void set_window_size(int width, int height);
     // The page as PNG bytes.
     std::string screenshot();
     // Ends the session (and the program).

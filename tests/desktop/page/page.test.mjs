@@ -200,12 +200,28 @@ test('log lines and progress events render', { skip }, async () => {
   assert.equal(await page.getAttribute('#sync', 'aria-busy'), 'true');
   assert.match(await page.textContent('#log'), /Downloading 10 notes/);
   assert.equal(await page.getAttribute('#log .warning', 'class'), 'warning');
-  assert.equal(await page.textContent('#progress-label'), 'sync: 3 of 10 (30%)');
-  assert.equal(await page.evaluate(() => document.querySelector('#progress').value), 0.3);
-  await page.evaluate(() => window.__onLog('CRITICAL [sync]: The service refused the token.'));
+  // The sync's own card: its bar, its count, and Stop; Sync now waits meanwhile.
+  assert.equal(await page.textContent('[data-task=sync] .task-label'), '3 of 10 (30%)');
+  assert.equal(await page.evaluate(() => document.querySelector('[data-task=sync] progress').value), 0.3);
+  assert.equal(await page.isDisabled('#sync'), true);
+  await page.click('[data-stop=sync]');
+  assert.equal((await lastCall(page, 'stop_task')).arg, 'sync');
+  await page.evaluate(() => window.__onLog(
+    'CRITICAL [sync]: The sign-in token was not accepted; sign in again and retry. (Details: Invalid token format)'));
   assert.equal(await page.getAttribute('#sync', 'aria-busy'), 'false');
-  assert.match(await page.textContent('#status'), /sync failed/);
-  assert.equal(await page.getAttribute('#log .critical', 'class'), 'critical');
+  assert.equal(await page.isDisabled('#sync'), false);
+  assert.equal(await page.$('[data-task=sync]'), null, 'the card goes with the task');
+  assert.match(await page.textContent('#status'), /^Sync failed/);
+  // The sentence in the step's card, the details folded behind a click.
+  assert.equal(await page.textContent('[data-step-error=sync] .sentence'),
+    'The sign-in token was not accepted; sign in again and retry.');
+  assert.equal(await page.textContent('[data-step-error=sync] pre'), 'Invalid token format');
+  assert.equal(await page.isVisible('[data-step-error=sync] pre'), false);
+  assert.match(await page.getAttribute('#log .critical', 'class'), /^critical/);
+  // A later sync that works clears both.
+  await page.evaluate(() => { window.__onLog('--- sync started ---'); window.__onLog('--- sync completed ---'); });
+  assert.equal(await page.isVisible('[data-step-error=sync]'), false);
+  assert.equal(await page.textContent('#status'), 'Sync finished.');
   await page.close();
 });
 
@@ -228,7 +244,7 @@ test('a bar is one row updated in place and every phase shows from its first red
     'INFO: Downloading 221 notes...',
     '[          ]  2/221',
   ]);
-  assert.equal(await page.textContent('#progress-label'), 'sync: 2 of 221 (1%)');
+  assert.equal(await page.textContent('[data-task=sync] .task-label'), '2 of 221 (1%)');
 
   // A long line takes one row until it is clicked.
   const long = `INFO: Export config: ${'flag=False, '.repeat(20)}`;
