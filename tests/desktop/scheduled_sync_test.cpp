@@ -239,6 +239,52 @@ TEST_F(ScheduledSyncTest, SyncThatLeftNotesWaitingIsRecordedAsProblemsAndStillEx
     EXPECT_EQ(bridge->get_scheduler_status()["last_sync_outcome"], "problems");
 }
 
+// Each scheduled run lands in the status header's record of its backup
+// file, and the runs that did not simply work are told on the desktop too:
+// nobody may be looking at the window.
+TEST_F(ScheduledSyncTest, OutcomesReachTheStatusHeaderAndTheDesktop) {
+    store_settings({{"scheduler", {{"enabled", true}, {"interval", "6h"}, {"database", "mine.db"}}}});
+    std::vector<std::pair<std::string, std::string>> notified;
+    ScheduledSyncServices services = scheduled_sync_services(api);
+    services.notify = [&](const std::string& title, const std::string& body) { notified.emplace_back(title, body); };
+    ScheduledSync bridge(std::move(services), clock);
+    const std::filesystem::path database = data_dir.path() / "mine.db";
+
+    struct Case {
+        const char* name;
+        bool fail;
+        std::int64_t waiting;
+        const char* outcome;
+        const char* title;  // of the notification; null for none
+    };
+    for (const Case& c : {Case{"success", false, 0, "succeeded", nullptr},
+                          Case{"notes waiting", false, 2, "problems", "Larkbox: the sync finished with problems"},
+                          Case{"failure", true, 0, "failed", "Larkbox: the scheduled sync failed"}}) {
+        SCOPED_TRACE(c.name);
+        notified.clear();
+        fail_sync = c.fail;
+        notes_left_waiting = c.waiting;
+        bridge.run_sync_now({});
+        bridge.scheduler().scheduler().wait_idle();
+        const json status = api.history().status(database);
+        EXPECT_EQ(status["last_attempt"]["outcome"], c.outcome) << status.dump();
+        if (c.title) {
+            ASSERT_EQ(notified.size(), 1u);
+            EXPECT_EQ(notified[0].first, c.title);
+            EXPECT_EQ(notified[0].second, settings()["scheduler"]["last_sync_message"]);
+        } else {
+            EXPECT_TRUE(notified.empty());
+        }
+    }
+    // A failed run leaves the last good one in place, with its sentence beside it.
+    const json status = api.history().status(database);
+    EXPECT_FALSE(status["last_success"].is_null()) << status.dump();
+    EXPECT_EQ(status["last_attempt"]["details"], "Service unreachable");
+    EXPECT_EQ(status["last_attempt"]["message"].get<std::string>().find("runtime_error"), std::string::npos);
+    // Another file name has a record of its own.
+    EXPECT_TRUE(api.history().status(data_dir.path() / "other.db")["last_attempt"].is_null());
+}
+
 TEST_F(ScheduledSyncTest, TimerOffSyncsThePagesDatabaseWithoutExportAndDisableKeepsTheChoices) {
     auto bridge = start_bridge();
     EXPECT_EQ(bridge->disable_scheduler(), json::parse(R"({"ok": true, "enabled": false})"));
