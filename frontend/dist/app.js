@@ -351,11 +351,14 @@ async function start() {
     trash: $('#search-trash'),
     message: $('#search-message'),
     results: $('#search-results'),
+    more: $('#search-more'),
   }, {
     callOk,
     getDatabase: () => text('database') || 'larkbox.db',
-    onError: (message) => setStatus(message, true),
+    onError: (message, details) => showStepError('search', message, details),
     onOpened: (title) => setStatus(`Opened ${title}`),
+    onStarted: () => { clearStepError('search'); taskCards.expect('search'); },
+    onEnded: () => taskCards.ended('search'),
   });
   for (const radio of document.querySelectorAll('[name="signin_method"]')) {
     radio.addEventListener('change', updateSignInFields);

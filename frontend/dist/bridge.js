@@ -11,6 +11,11 @@ export function call(method, arg = null) {
 // Calls the method and turns {ok: false, error} into a rejected promise.
 export async function callOk(method, arg = null) {
   const result = await call(method, arg);
-  if (result && result.ok === false) throw new Error(result.error || `${method} failed`);
+  if (result && result.ok === false) {
+    const error = new Error(result.error || `${method} failed`);
+    error.details = result.details || '';
+    error.stopped = Boolean(result.stopped);
+    throw error;
+  }
   return result;
 }

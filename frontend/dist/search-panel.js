@@ -3,7 +3,9 @@
 // as text (marked words as <mark> elements made here), never as markup.
 // `callOk(method, arg)` is the bridge call that rejects on {ok: false};
 // `getDatabase()` gives the database the rest of the page works on;
-// `onError(message)` shows a failure where the page shows the others.
+// `onError(message, details)` shows a failure where the page shows the
+// others; `onStarted()` and `onEnded()` frame each search (the page shows
+// the index build's progress meanwhile).
 
 function el(tag, attrs = {}, ...children) {
   const node = document.createElement(tag);
@@ -42,7 +44,8 @@ function resultNode(hit, open) {
   return item;
 }
 
-export function mountSearchPanel({ form, query, trash, message, results }, { callOk, getDatabase, onError, onOpened }) {
+export function mountSearchPanel({ form, query, trash, message, results, more: moreButton },
+  { callOk, getDatabase, onError, onOpened, onStarted, onEnded }) {
   async function open(page, title) {
     try {
       await callOk('open_external_url', page);
@@ -52,29 +55,48 @@ export function mountSearchPanel({ form, query, trash, message, results }, { cal
     }
   }
 
-  async function search() {
+  // Each "Show more" asks for this many more of the best matches.
+  const PAGE = 20;
+  let limit = PAGE;
+
+  // "20 of 311 notes shown.", "All 3 notes shown.", "No notes found."
+  function countText(shown, total, capped) {
+    if (!shown) return 'No notes found.';
+    if (shown >= total) return shown === 1 ? '1 note found.' : `${shown} notes found.`;
+    return `${total}${capped ? '+' : ''} notes match; the best ${shown} are shown.`;
+  }
+
+  async function search({ more = false } = {}) {
     const words = query.value.trim();
     if (!words) {
       query.focus();
       return;
     }
+    limit = more ? limit + PAGE : PAGE;
     form.setAttribute('aria-busy', 'true');
     message.textContent = 'Searching…';
+    onStarted?.();
     try {
-      const answer = await callOk('search_notes', { database: getDatabase(), query: words, trash: trash.checked });
+      const answer = await callOk('search_notes',
+        { database: getDatabase(), query: words, trash: trash.checked, limit });
       const hits = answer.results || [];
+      const total = typeof answer.total === 'number' ? answer.total : hits.length;
       results.replaceChildren(...hits.map((hit) => resultNode(hit, open)));
-      message.textContent = hits.length ? `${hits.length} ${hits.length === 1 ? 'note' : 'notes'} found.`
-        : 'No notes found.';
+      message.textContent = countText(hits.length, total, answer.total_capped);
+      moreButton.hidden = !(total > hits.length);
+      moreButton.textContent = `Show ${Math.min(PAGE, total - hits.length)} more`;
     } catch (error) {
       results.replaceChildren();
       message.textContent = '';
-      onError(error.message || String(error));
+      moreButton.hidden = true;
+      onError(error.message || String(error), error.details || '');
     } finally {
       form.setAttribute('aria-busy', 'false');
+      onEnded?.();
     }
   }
 
+  moreButton.addEventListener('click', () => search({ more: true }));
   form.addEventListener('submit', (event) => {
     event.preventDefault();
     search();

@@ -39,10 +39,14 @@ function el(tag, attrs = {}, ...children) {
 
 export function mountTaskCards(section, list, { stop, now = () => Date.now() }) {
   const cards = new Map();
+  // Tasks that ended: a progress event sent just before the end can arrive
+  // after it, and must not bring the card back.
+  const ended = new Set();
 
   function update() { section.hidden = cards.size === 0; }
 
   function card(task) {
+    ended.delete(task);
     let entry = cards.get(task);
     if (entry) return entry;
     const bar = el('progress', { max: '1', 'aria-label': `${taskTitle(task)} progress` });
@@ -68,7 +72,7 @@ export function mountTaskCards(section, list, { stop, now = () => Date.now() }) 
   }
 
   function progress(event) {
-    if (!event || !event.task || event.task === 'unknown') return;
+    if (!event || !event.task || event.task === 'unknown' || ended.has(event.task)) return;
     const entry = card(event.task);
     const current = Number(event.current) || 0;
     const total = Number(event.total) || 0;
@@ -89,7 +93,8 @@ export function mountTaskCards(section, list, { stop, now = () => Date.now() }) 
     if (!entry.button.disabled) entry.label.textContent = text;
   }
 
-  function ended(task) {
+  function end(task) {
+    ended.add(task);
     const entry = cards.get(task);
     if (!entry) return;
     entry.node.remove();
@@ -98,5 +103,12 @@ export function mountTaskCards(section, list, { stop, now = () => Date.now() }) 
   }
 
   update();
-  return { started: card, progress, ended, running: () => [...cards.keys()] };
+  return {
+    started: card,
+    progress,
+    ended: end,
+    // Work without a start line (a search that may build its index) may show a card from its first event.
+    expect: (task) => ended.delete(task),
+    running: () => [...cards.keys()],
+  };
 }

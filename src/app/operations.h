@@ -88,6 +88,9 @@ void export_notes(const ExportArgs& args);
 // The best matches, best first; builds the search index first when the file
 // has none (with a progress bar). `json` is not used.
 std::vector<search::SearchResult> find_notes(const SearchArgs& args);
+// How many notes the search matches in all, counted up to `cap`; after
+// find_notes, whose index it uses.
+std::int64_t count_note_matches(const SearchArgs& args, std::int64_t cap);
 // Prints what find_notes finds, one line each (JSON lines with `json`).
 void search(const SearchArgs& args);
 // With a backup database at `database`, also says how long its sign-in lasts.

@@ -15,6 +15,7 @@
 #include "common/utf8.h"
 #include "export/pages/note_date_text.h"
 #include "search/index_upkeep.h"
+#include "search/match_count.h"
 #include "search/note_search.h"
 #include "search/query_conditions.h"
 
@@ -96,6 +97,23 @@ std::vector<search::SearchResult> find_notes(const SearchArgs& args) {
     } catch (const search::NoSearchWordsError& e) {
         throw ProgramTerminatedError(e.what());
     } catch (const search::TooManySearchTermsError& e) {
+        throw ProgramTerminatedError(e.what());
+    } catch (const search::BadSearchTermError& e) {
+        throw ProgramTerminatedError(e.what());
+    }
+}
+
+std::int64_t count_note_matches(const SearchArgs& args, std::int64_t cap) {
+    const storage::SqliteStorage storage = get_storage(args.database);
+    const DatabaseLock lock(args.database);
+    try {
+        return search::count_matching_notes(storage,
+                                            {.query = joined_words(args.words),
+                                             .notebooks = args.notebooks,
+                                             .tags = args.tags,
+                                             .include_trash = args.include_trash},
+                                            cap);
+    } catch (const search::NoSearchWordsError& e) {
         throw ProgramTerminatedError(e.what());
     } catch (const search::BadSearchTermError& e) {
         throw ProgramTerminatedError(e.what());

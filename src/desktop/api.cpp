@@ -43,6 +43,9 @@ const Logger& logger() {
 
 json ok() { return json{{"ok", true}}; }
 
+// Matches beyond this many are not counted: "more than 10000 match" says enough.
+constexpr std::int64_t SEARCH_COUNT_CAP = 10000;
+
 json failure(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
 
 SignInRequest sign_in_request(const json& options) {
@@ -351,14 +354,25 @@ json Api::search_notes(const json& argument) {
     args.limit = option_int_in(options, "limit", app::config_defaults::SEARCH_LIMIT, app::SEARCH_LIMIT_RANGE);
     try {
         std::vector<search::SearchResult> results;
+        std::int64_t total = 0;
         {
             const TaskRunner::Activity searching(runner_, "search");
             TaskNameScope task_name("search");
             OutputCapture capture(runner_.queues(), runner_.console());
             const auto held = database_locks_.hold(args.database);
-            run_with_cli_context([&] { results = calls_.find_notes(args); });
+            run_with_cli_context([&] {
+                results = calls_.find_notes(args);
+                // A full page of results: say how many match in all.
+                if (static_cast<std::int64_t>(results.size()) >= args.limit && calls_.count_matches)
+                    total = calls_.count_matches(args, SEARCH_COUNT_CAP);
+                else
+                    total = static_cast<std::int64_t>(results.size());
+            });
         }
-        return json{{"ok", true}, {"results", search_result_list(results, export_folders())}};
+        return json{{"ok", true},
+                    {"results", search_result_list(results, export_folders())},
+                    {"total", total},
+                    {"total_capped", total >= SEARCH_COUNT_CAP}};
     } catch (const InterruptedError&) {
         return json{{"ok", false}, {"stopped", true}, {"error", stopped_text("search")}};
     } catch (const std::exception& e) {

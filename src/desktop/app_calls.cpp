@@ -62,6 +62,7 @@ AppCalls real_app_calls() {
     calls.sync = [](const app::SyncArgs& args) { return app::sync(args); };
     calls.export_notes = [](const app::ExportArgs& args) { app::export_notes(args); };
     calls.find_notes = [](const app::SearchArgs& args) { return app::find_notes(args); };
+    calls.count_matches = app::count_note_matches;
     calls.compare_backup = app::compare_backup;
     calls.run_command = run_command;
     return calls;

@@ -37,6 +37,8 @@ struct AppCalls {
     std::function<sync::SyncOutcome(const app::SyncArgs&)> sync;
     std::function<void(const app::ExportArgs&)> export_notes;
     std::function<std::vector<search::SearchResult>(const app::SearchArgs&)> find_notes;
+    // How many notes the search matches in all, up to the cap.
+    std::function<std::int64_t(const app::SearchArgs&, std::int64_t cap)> count_matches;
     std::function<app::BackupComparison(const std::filesystem::path&, const app::ConnectionOptions&)> compare_backup;
     // Runs a program with its arguments and waits for it (the system opener).
     std::function<void(const std::vector<std::string>& argv)> run_command;

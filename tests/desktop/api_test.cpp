@@ -87,6 +87,7 @@ protected:
         calls.export_notes = [this](const app::ExportArgs& args) { record([&] { calls_.exports.push_back(args); }); };
         // Searches read real database files: nothing about them is worth faking.
         calls.find_notes = real_app_calls().find_notes;
+        calls.count_matches = real_app_calls().count_matches;
         calls.compare_backup = [this](const fs::path&, const app::ConnectionOptions&) {
             return calls_.compare_backup_result;
         };
@@ -235,7 +236,9 @@ TEST_F(ApiTest, TrustStoreFallbackOnlyForCertificateFailures) {
         EXPECT_FALSE(calls_.syncs.front().connection.use_system_ssl_ca);
         EXPECT_TRUE(log_has(c.last_line));
     }
-    EXPECT_FALSE(fs::exists(data_.path() / "user_config.json"));
+    // No trust store choice was stored (the file holds only the failed attempts).
+    EXPECT_FALSE(settings_file().contains("use_system_ssl_ca"));
+    EXPECT_EQ(settings_file()["history"].begin()->at("last_attempt")["outcome"], "failed");
 }
 
 TEST_F(ApiTest, SyncTokenPrefersTokenOverOneOff) {
@@ -630,6 +633,11 @@ TEST_F(SearchApiTest, FindsNotesWithMarkedSnippetsAndIndexesOnFirstUse) {
     const json with_trash = search({{"query", "apples"}, {"trash", true}, {"notebooks", "Garden"}});
     EXPECT_EQ(with_trash.size(), 2u);
     EXPECT_EQ(search({{"query", "apples"}, {"trash", true}, {"limit", 1}}).size(), 1u);
+    // The best one shown, and how many match in all.
+    const json counted = api_.call("search_notes", json{{"query", "apples"}, {"trash", true}, {"limit", 1}});
+    EXPECT_EQ(counted["total"], 2);
+    EXPECT_EQ(counted["total_capped"], false);
+    EXPECT_EQ(api_.call("search_notes", json{{"query", "pears"}})["total"], 1);
     EXPECT_EQ(search({{"query", "apples"}, {"notebooks", {"Elsewhere"}}}), json::array());
     EXPECT_EQ(search({{"query", "\"pears apples\""}}), json::array());
 }

@@ -195,8 +195,8 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
             // Each bar is one row of the log, updated in place.
             const json bar_rows = session.execute(kBarRows);
             EXPECT_LE(bar_rows.size(), 6u) << bar_rows.dump();
-            const std::string progress = session.execute("return document.querySelector('#progress-label').innerText");
-            EXPECT_NE(progress.find("export: "), std::string::npos) << progress;  // the last phase
+            // The cards of the tasks went with them.
+            EXPECT_EQ(wait_until(session, "return document.querySelectorAll('.task-card').length === 0"), true);
             std::string notes = "0";
             for (int i = 0; i < 40 && notes == "0"; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));

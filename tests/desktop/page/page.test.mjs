@@ -377,7 +377,7 @@ test('the search box lists matches as text, marks the words and opens exported p
   await page.fill('#search-query', '  apples ');
   await page.press('#search-query', 'Enter');
   await page.waitForSelector('.search-result >> nth=1');
-  assert.deepEqual((await lastCall(page, 'search_notes')).arg, { database: 'mine.db', query: 'apples', trash: true });
+  assert.deepEqual((await lastCall(page, 'search_notes')).arg, { database: 'mine.db', query: 'apples', trash: true, limit: 20 });
 
   const shown = await page.$$eval('.search-result', (items) => items.map((item) => ({
     title: item.querySelector('.search-title').textContent,
@@ -410,8 +410,22 @@ test('the search box lists matches as text, marks the words and opens exported p
     window.__answers.search_notes = { ok: false, error: 'Database file mine.db does not exist. Initialize database first!' };
   });
   await page.click('#search');
-  await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Database file mine.db'));
-  assert.equal(await page.getAttribute('#status', 'class'), 'status error');
+  // The failure shows in the search card, its details folded.
+  await page.waitForFunction(() => document.querySelector('[data-step-error=search] .sentence').textContent
+    .startsWith('Database file mine.db'));
+  assert.equal(await page.isVisible('[data-step-error=search]'), true);
+
+  // A full page of results says how many match and offers the next ones.
+  const many = Array.from({ length: 20 }, (_, i) => ({ guid: `g${i}`, title: `Kitchen ${i}`, snippet: [] }));
+  await page.evaluate((hits) => { window.__answers.search_notes = { ok: true, results: hits, total: 311 }; }, many);
+  await page.click('#search');
+  await page.waitForFunction(() => document.querySelector('#search-message').textContent.startsWith('311'));
+  assert.equal(await page.textContent('#search-message'), '311 notes match; the best 20 are shown.');
+  assert.equal(await page.isVisible('[data-step-error=search]'), false);
+  assert.equal(await page.textContent('#search-more'), 'Show 20 more');
+  assert.equal((await lastCall(page, 'search_notes')).arg.limit, 20);
+  await page.click('#search-more');
+  await page.waitForFunction(() => window.__calls.filter((c) => c.method === 'search_notes').at(-1).arg.limit === 40);
   for (const saved of (await calls(page)).filter((c) => c.method === 'save_user_config')) {
     assert.deepEqual(Object.keys(saved.arg.page).filter((key) => key.includes('search') || key === ''), [],
       'the search box is no setting');

@@ -1,0 +1,26 @@
+#include "search/match_count.h"
+
+#include "search/query_conditions.h"
+#include "search/search_terms.h"
+#include "storage/search_index.h"
+
+namespace larkbox::search {
+
+std::int64_t count_matching_notes(const storage::SqliteStorage& storage, const SearchOptions& options,
+                                  std::int64_t cap, const Clock& clock) {
+    const SearchQuery query = parse_search_query(options.query);
+    if (query.terms.empty()) throw NoSearchWordsError();
+    const storage::SearchIndex index(storage.db());
+    const storage::InterruptibleStatements interruptible(storage.db());
+    // Only the hits' keys are read: no note is decoded for a snippet.
+    const auto hits = index.find({.conditions = search_conditions(query, clock),
+                                  .any = query.any,
+                                  .notebooks = options.notebooks,
+                                  .tags = options.tags,
+                                  .include_trash = options.include_trash,
+                                  .limit = cap,
+                                  .rank_window = cap});
+    return static_cast<std::int64_t>(hits.size());
+}
+
+}  // namespace larkbox::search
