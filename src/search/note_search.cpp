@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "search/match_count.h"
 #include "search/note_text.h"
 #include "search/query_conditions.h"
 #include "search/search_terms.h"
@@ -54,14 +55,9 @@ std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, co
     if (query.terms.empty()) throw NoSearchWordsError();
     if (!query.unknown_names.empty())
         get_logger("search").info("Not a search term, so searched as words: {}", joined(query.unknown_names));
-    const storage::SearchIndex index(storage.db());
     const storage::InterruptibleStatements interruptible(storage.db());
-    const auto hits = index.find({.conditions = search_conditions(query, clock),
-                                  .any = query.any,
-                                  .notebooks = options.notebooks,
-                                  .tags = options.tags,
-                                  .include_trash = options.include_trash,
-                                  .limit = options.limit});
+    const auto hits =
+        find_index_hits(storage, query, options, options.limit, storage::SearchFilter().rank_window, clock);
     const std::vector<SearchTerm> wanted = query.wanted_words();
     const auto notes = storage.notes();
     storage::Statement notebook_names(storage.db(), "SELECT name, stack FROM notebooks WHERE guid = ?");

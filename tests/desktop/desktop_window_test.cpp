@@ -76,6 +76,25 @@ void expect_plain_words(const std::string& text) {
 
 class DesktopWindowTest : public ::testing::Test {
 protected:
+    // The program's environment: its folders inside `work`, the stand-in service.
+    static std::map<std::string, std::string> window_env(const TempDir& work, const VirtualDisplay& display,
+                                                         const FakeService& service) {
+        std::map<std::string, std::string> env = {
+            {"DISPLAY", display.name()},
+            {"HOME", work.path().string()},
+            {"XDG_DATA_HOME", (work / "data").string()},
+            {"XDG_RUNTIME_DIR", work.path().string()},
+            {"LARKBOX_GUI_LOG_LEVEL", "INFO"},
+        };
+        for (const auto& [name, value] : service.env())
+            if (value) env[name] = *value;
+        return env;
+    }
+
+    static std::string packaged_page_url() {
+        return "file://" + (fs::path(LARKBOX_SOURCE_DIR) / "frontend/dist/index.html").string();
+    }
+
     // Polls the script until it answers true (at most 90 s); the last answer.
     json wait_until(WebDriverSession& session, const std::string& script, const json& args = json::array()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -125,16 +144,8 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
 
     // Slow enough replies that an export started right after the sync waits for it.
     FakeService service({"--generate-notes", "6", "--seed", "7", "--latency-ms", "100"});
-    std::map<std::string, std::string> env = {
-        {"DISPLAY", display->name()},
-        {"HOME", work.path().string()},
-        {"XDG_DATA_HOME", (work / "data").string()},
-        {"XDG_RUNTIME_DIR", work.path().string()},
-        {"LARKBOX_GUI_LOG_LEVEL", "INFO"},
-    };
-    for (const auto& [name, value] : service.env())
-        if (value) env[name] = *value;
-    const std::string page_url = "file://" + (fs::path(LARKBOX_SOURCE_DIR) / "frontend/dist/index.html").string();
+    const std::map<std::string, std::string> env = window_env(work, *display, service);
+    const std::string page_url = packaged_page_url();
     const fs::path output = work / "exported";
     bool sync_built = false;
 
@@ -260,16 +271,8 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
 
     // Slow replies, so that the sync is still downloading when Stop is clicked.
     FakeService service({"--generate-notes", "40", "--seed", "3", "--latency-ms", "150"});
-    std::map<std::string, std::string> env = {
-        {"DISPLAY", display->name()},
-        {"HOME", work.path().string()},
-        {"XDG_DATA_HOME", (work / "data").string()},
-        {"XDG_RUNTIME_DIR", work.path().string()},
-        {"LARKBOX_GUI_LOG_LEVEL", "INFO"},
-    };
-    for (const auto& [name, value] : service.env())
-        if (value) env[name] = *value;
-    const std::string page_url = "file://" + (fs::path(LARKBOX_SOURCE_DIR) / "frontend/dist/index.html").string();
+    const std::map<std::string, std::string> env = window_env(work, *display, service);
+    const std::string page_url = packaged_page_url();
     const fs::path output = work / "exported";
     const fs::path log_file = work / "data" / "LarkboxTool" / "larkbox.log";
     std::string notes_text;
