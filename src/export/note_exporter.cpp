@@ -38,8 +38,8 @@ unsigned export_worker_count() { return std::clamp(processor_count(), 1U, 4U); }
 // Raised whenever ENEX files come out differently for the same notes, so that
 // an only-modified run writes every file once more instead of keeping the
 // older form until a note changes. 2: split CDATA ends, only characters XML
-// allows.
-constexpr int ENEX_RENDERING = 2;
+// allows. 3: note content repaired where importers refuse it.
+constexpr int ENEX_RENDERING = 3;
 
 using evernote::edam::Note;
 using evernote::edam::Notebook;
@@ -257,9 +257,8 @@ std::vector<Notebook> NoteExporter::selected_notebooks(bool warn) {
     // Of two names that differ only in letter case the first keeps its name:
     // in name order, not in the order the database happens to hold them, so
     // that the same notebooks always get the same names.
-    std::sort(notebooks.begin(), notebooks.end(), [](const Notebook& a, const Notebook& b) {
-        return std::tie(a.name, a.guid) < std::tie(b.name, b.guid);
-    });
+    std::sort(notebooks.begin(), notebooks.end(),
+              [](const Notebook& a, const Notebook& b) { return std::tie(a.name, a.guid) < std::tie(b.name, b.guid); });
     // Notes whose notebook the service never listed would be in no file at all.
     if (!storage_.notes().get_unlisted_notebooks().empty()) notebooks.push_back(unknown_notebook());
 
@@ -349,13 +348,15 @@ void NoteExporter::export_notes(const Notebook& notebook) {
     if (options_.single_notes) {
         const JournalScope scope{{storage::notebook_change_item(guid)}, {}};
         export_notes(
-            notebook, [this, guid, scope] { return storage_.notes().iter_note_rows(guid, single_note_blobs_wanted(scope)); },
+            notebook,
+            [this, guid, scope] { return storage_.notes().iter_note_rows(guid, single_note_blobs_wanted(scope)); },
             scope);
         return;
     }
     const JournalScope scope{{storage::notebook_notes_change_item(guid), storage::notebook_change_item(guid)},
                              [this, guid] { return storage_.notes().note_guids(guid); }};
-    export_notes(notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); }, scope);
+    export_notes(
+        notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); }, scope);
 }
 
 void NoteExporter::export_notes(const Notebook& notebook, const RowsFactory& rows,
@@ -406,9 +407,8 @@ NoteExporter::StreamFactory NoteExporter::stream_factory(RowsFactory rows, const
 }
 
 void NoteExporter::export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
-                                       const std::optional<std::string>& stack,
-                                       const std::vector<std::string>& folders, const std::string& folder_owner,
-                                       const std::optional<JournalScope>& scope) {
+                                       const std::optional<std::string>& stack, const std::vector<std::string>& folders,
+                                       const std::string& folder_owner, const std::optional<JournalScope>& scope) {
     const auto stream = make_stream(true);
     // A note whose blob is as it was when its file was written needs no
     // decoding: its file stays.
@@ -504,9 +504,9 @@ std::optional<PreparedNote> NoteExporter::prepare_here(const storage::StoredNote
     }
     auto note = storage_.notes().decode_note_row(read ? *read : row);
     if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
-    std::string enex = NoteFormatter(options_.add_guid, options_.add_metadata)
-                           .format_note(*note, notebook_name, get_note_tasks(row.guid));
-    return PreparedNote{std::move(*note), std::move(enex), std::nullopt};
+    FormattedNote formatted =
+        NoteFormatter(options_.add_guid, options_.add_metadata).format(*note, notebook_name, get_note_tasks(row.guid));
+    return PreparedNote{std::move(*note), std::move(formatted.enex), std::nullopt, formatted.content_repaired};
 }
 
 void NoteExporter::write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
@@ -546,6 +546,7 @@ void NoteExporter::write_single_note_file(const std::filesystem::path& path, Pre
     written_paths_.insert(path);
     kept(path);
     ++exported_notes_count;
+    if (prepared.content_repaired) count_repaired(note);
     const std::string title = note_title(note);
     hand_to_other_exporters(std::move(note), notebook_name, stack);
     ++exported_files_count;
@@ -565,9 +566,9 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
                                         const std::optional<JournalScope>& scope) {
     const std::string file_name = notebook_name + std::string(kEnexSuffix);
     const std::filesystem::path folder = path_for_parent(folders, folders.empty() ? "" : stack_owner(folders.back()));
-    const std::filesystem::path path =
-        records_names() ? claim_path(folder / sanitize_fs_name(file_name), key, notebooks_state_)
-                        : plain_file_path(folder, file_name, key);
+    const std::filesystem::path path = records_names()
+                                           ? claim_path(folder / sanitize_fs_name(file_name), key, notebooks_state_)
+                                           : plain_file_path(folder, file_name, key);
 
     // Blobs as stored last time give the same file: no note is decoded.
     std::string source;
@@ -611,6 +612,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     std::optional<StagedFile> file;
     ordered_json signature_notes = ordered_json::array();
     std::int64_t notes_in_file = 0;
+    std::vector<std::string> repaired_in_file;
     const auto stream = make_stream(true);
     while (auto prepared = stream->next()) {
         if (!file) {
@@ -622,6 +624,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
         logger().debug("Exporting note {}", log_format_note(prepared->note));
         file->write(prepared->enex);
         ++notes_in_file;
+        if (prepared->content_repaired) repaired_in_file.push_back(log_format_note(prepared->note));
         signature_notes.push_back(notebook_signature_entry(prepared->note));
         guids.push_back(optional_guid(prepared->note));
         if (!hand_over_later) {
@@ -656,6 +659,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     kept(path);
     exported_notes_count += notes_in_file;
     ++exported_files_count;
+    for (const std::string& description : repaired_in_file) count_repaired(description);
 
     if (hand_over_later) {
         const auto again = make_stream(false);
@@ -897,9 +901,7 @@ void NoteExporter::load_state() {
                 if (const auto path = text_member(&entry, "path")) enex_ledger_->add_earlier(*path);
 }
 
-bool NoteExporter::journal_usable() {
-    return options_.only_modified && journal_ && !outdated_exporters_on();
-}
+bool NoteExporter::journal_usable() { return options_.only_modified && journal_ && !outdated_exporters_on(); }
 
 bool NoteExporter::unchanged_by_journal(const ordered_json* entry, const std::vector<std::string>& items) {
     if (!journal_usable()) return false;
@@ -1019,6 +1021,13 @@ void NoteExporter::save_state() {
     file.commit();
 }
 
+void NoteExporter::count_repaired(const std::string& note_description) {
+    ++repaired_notes_count;
+    logger().debug("Repaired the content of note {} for the ENEX file", note_description);
+}
+
+void NoteExporter::count_repaired(const Note& note) { count_repaired(log_format_note(note)); }
+
 void NoteExporter::log_summary() const {
     const auto content_line = [](std::string_view label, const ContentExportStats& s) {
         logger().info("{} export completed: notes_written={}, notes_skipped_existing={}, attachments_written={}, "
@@ -1041,6 +1050,10 @@ void NoteExporter::log_summary() const {
                   "empty_batches_skipped={}",
                   exported_files_count, exported_notes_count, skipped_unchanged_files_count,
                   skipped_empty_batches_count);
+    // The backup keeps what was stored; the files say what they changed.
+    if (repaired_notes_count > 0)
+        logger().info("{} {} content that importers refuse; repaired in the ENEX", repaired_notes_count,
+                      repaired_notes_count == 1 ? "note had" : "notes had");
 }
 
 }  // namespace larkbox::exports

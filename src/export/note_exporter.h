@@ -48,6 +48,8 @@ public:
     std::int64_t exported_files_count = 0;
     std::int64_t skipped_unchanged_files_count = 0;
     std::int64_t skipped_empty_batches_count = 0;
+    // Notes written with their content repaired (enml_repair.h).
+    std::int64_t repaired_notes_count = 0;
 
 private:
     using StreamFactory = std::function<std::unique_ptr<NoteStream>(bool format)>;
@@ -158,6 +160,8 @@ private:
 
     void load_state();
     void save_state();
+    void count_repaired(const std::string& note_description);
+    void count_repaired(const evernote::edam::Note& note);
     void log_summary() const;
 
     storage::SqliteStorage storage_;

@@ -137,4 +137,13 @@ std::string decode_character_references(std::string_view text) {
     return out;
 }
 
+bool is_named_reference(std::string_view name) {
+    std::string with_semicolon(name);
+    with_semicolon += ';';
+    const auto it = std::lower_bound(
+        HTML_NAMED_REFERENCES.begin(), HTML_NAMED_REFERENCES.end(), with_semicolon,
+        [](const NamedReference& reference, std::string_view wanted) { return reference.name < wanted; });
+    return it != HTML_NAMED_REFERENCES.end() && it->name == with_semicolon;
+}
+
 }  // namespace larkbox::markup

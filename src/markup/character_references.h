@@ -12,4 +12,8 @@ namespace larkbox::markup {
 
 std::string decode_character_references(std::string_view text);
 
+// Whether "&" followed by `name` and ";" is one of the HTML5 named
+// references (`name` without the ";").
+bool is_named_reference(std::string_view name);
+
 }  // namespace larkbox::markup

@@ -1,9 +1,7 @@
 #include "markup/markdown_escape.h"
 
-#include <algorithm>
-
+#include "markup/character_references.h"
 #include "markup/html_lexer.h"
-#include "markup/html_named_references.h"
 
 namespace larkbox::markup {
 
@@ -12,13 +10,6 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_alnum(char c) { return is_digit(c) || is_ascii_alpha(c); }
-
-bool is_named_reference(std::string_view name_with_semicolon) {
-    const auto it =
-        std::lower_bound(HTML_NAMED_REFERENCES.begin(), HTML_NAMED_REFERENCES.end(), name_with_semicolon,
-                         [](const NamedReference& reference, std::string_view name) { return reference.name < name; });
-    return it != HTML_NAMED_REFERENCES.end() && it->name == name_with_semicolon;
-}
 
 }  // namespace
 
@@ -39,7 +30,8 @@ bool starts_character_reference(std::string_view text, std::size_t at) {
         return end > digits && end < text.size() && text[end] == ';';
     }
     while (end < text.size() && is_alnum(text[end])) ++end;
-    return end > at + 1 && end < text.size() && text[end] == ';' && is_named_reference(text.substr(at + 1, end - at));
+    return end > at + 1 && end < text.size() && text[end] == ';' &&
+           is_named_reference(text.substr(at + 1, end - at - 1));
 }
 
 std::string escape_markdown_html(std::string_view text) {

@@ -18,6 +18,7 @@
 
 #include "common/case_fold.h"
 #include "export/attachment_exporter.h"
+#include "export/enex/enml_repair.h"
 #include "export/enex/note_formatter.h"
 #include "export/note_exporter.h"
 #include "export/pages/note_content_exporter.h"
@@ -305,26 +306,30 @@ TEST_F(NoteExporterTest, NamesAlikeInLetterCaseNeverShareAFileAndRepeatedRunsKee
              o.export_trash = true;
              o.overwrite = true;
          },
-         single_files, {9, 9, 0, 0}},
+         single_files,
+         {9, 9, 0, 0}},
         {"notebooks, overwrite",
          [](NoteExporterOptions& o) {
              o.export_trash = true;
              o.overwrite = true;
          },
-         notebook_files, {9, 6, 0, 0}},
+         notebook_files,
+         {9, 6, 0, 0}},
         {"notebooks, only modified",
          [](NoteExporterOptions& o) {
              o.export_trash = true;
              o.only_modified = true;
          },
-         notebook_files, {0, 0, 6, 0}},
+         notebook_files,
+         {0, 0, 6, 0}},
         {"single notes, only modified",
          [](NoteExporterOptions& o) {
              o.single_notes = true;
              o.export_trash = true;
              o.only_modified = true;
          },
-         single_files, {0, 0, 9, 0}},
+         single_files,
+         {0, 0, 9, 0}},
     };
     for (const auto& c : cases) {
         fs::remove_all(out_);
@@ -384,11 +389,11 @@ TEST_F(NoteExporterTest, PagesOfNamesAlikeInLetterCaseAndOfTheTrashHaveFilesOfTh
             // A run that replaces files numbers twins; a plain run names them by guid.
             const std::string second = overwrite ? "Same (1)" : "Same_n2";
             const std::string third = overwrite ? "Same (2)" : "Same_n4";
-            for (const fs::path& page : {stack / "Case twin" / (std::string("SAME") + ext),
-                                         stack / "Case twin" / (second + ext), stack / "Case twin" / (third + ext),
-                                         stack / "case twin (1)" / (std::string("same") + ext),
-                                         dir_ / root / "Notebooks" / "Trash" / (std::string("Kept") + ext),
-                                         dir_ / root / "Notebooks" / "Trash (1)" / (std::string("Gone") + ext)})
+            for (const fs::path& page :
+                 {stack / "Case twin" / (std::string("SAME") + ext), stack / "Case twin" / (second + ext),
+                  stack / "Case twin" / (third + ext), stack / "case twin (1)" / (std::string("same") + ext),
+                  dir_ / root / "Notebooks" / "Trash" / (std::string("Kept") + ext),
+                  dir_ / root / "Notebooks" / "Trash (1)" / (std::string("Gone") + ext)})
                 EXPECT_TRUE(fs::exists(page)) << page << (overwrite ? " overwrite" : " plain");
         }
     }
@@ -445,8 +450,8 @@ TEST_F(NoteExporterTest, OnlyModifiedRewritesOnlyChangedFiles) {
     };
     EXPECT_EQ(run(options), (Counts{4, 3, 0, 0}));
     const std::string state = test::read_file(out_ / ".export-state-enex.json");
-    EXPECT_TRUE(
-        state.starts_with("{\n  \"version\": 1,\n  \"single_notes\": {},\n  \"notebooks\": {\n    \"Office/Ideas\": {\n"))
+    EXPECT_TRUE(state.starts_with(
+        "{\n  \"version\": 1,\n  \"single_notes\": {},\n  \"notebooks\": {\n    \"Office/Ideas\": {\n"))
         << state;
     EXPECT_NE(state.find("\"Work\""), std::string::npos);
 
@@ -660,7 +665,8 @@ TEST_F(NoteExporterTest, OnlyModifiedRewritesNotesChangedByAnotherProgram) {
             .run();
 
         EXPECT_EQ(run(options), c.counts);
-        const fs::path file = c.single_notes ? out_ / "Office" / "Ideas" / "Spark.enex" : out_ / "Office" / "Ideas.enex";
+        const fs::path file =
+            c.single_notes ? out_ / "Office" / "Ideas" / "Spark.enex" : out_ / "Office" / "Ideas.enex";
         EXPECT_NE(test::read_file(file).find(text), std::string::npos);
         EXPECT_EQ(run(options).unchanged, c.single_notes ? 4 : 3);
     }
@@ -893,7 +899,7 @@ TEST_F(NoteExporterTest, SharedNoteCannotForgeNotesOrBreakTheFile) {
         std::vector<std::string> titles;
         for (const auto& n : parsed.notes) titles.push_back(n.title);
         EXPECT_EQ(titles, (single ? std::vector<std::string>{"Plan"} : std::vector<std::string>{"Other", "Plan"}));
-        EXPECT_NE(parsed.notes.back().content.find(forged.content), std::string::npos);
+        EXPECT_NE(parsed.notes.back().content.find(repair_enml(forged.content).text), std::string::npos);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "common/json_text.h"
 #include "common/unicode_text.h"
 #include "common/utf8.h"
+#include "export/enex/enml_repair.h"
 
 namespace larkbox::exports {
 
@@ -48,11 +49,6 @@ CivilDate civil_from_days(std::int64_t days) {
     return {year, month, day};
 }
 
-bool is_xml_char(char32_t cp) {
-    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-           cp >= 0x10000;
-}
-
 bool needs_xml_cleaning(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -61,6 +57,11 @@ bool needs_xml_cleaning(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_xml_char(char32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           (cp >= 0x10000 && cp <= 0x10FFFF);
+}
 
 std::optional<std::string> fmt_time(std::optional<std::int64_t> timestamp) {
     if (!timestamp) return std::nullopt;
@@ -100,19 +101,18 @@ void append_binary_block(std::string& out, std::string_view data) {
 
 std::optional<std::string> fmt_content(const std::optional<std::string>& content) {
     if (!content) return std::nullopt;
-    const std::string cleaned = xml_chars_only(*content);
-    std::string_view text = strip_unicode_space(cleaned);
-    if (text.starts_with("<?xml")) {
-        if (const auto end = text.find('>'); end != std::string_view::npos)
-            text = strip_unicode_space(text.substr(end + 1));
-    }
+    return content_block(repair_enml(*content).text);
+}
+
+std::string content_block(std::string_view enml) {
     // A "]]>" in the note would end the block and let the rest of the note
     // pass as markup of the file; it is split across two blocks instead.
     std::string block = "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
+    block.reserve(block.size() + enml.size() + 16);
     std::size_t pos = 0;
-    for (std::size_t end; (end = text.find("]]>", pos)) != std::string_view::npos; pos = end + 2)
-        block.append(text.substr(pos, end + 2 - pos)).append("]]><![CDATA[");
-    block.append(text.substr(pos));
+    for (std::size_t end; (end = enml.find("]]>", pos)) != std::string_view::npos; pos = end + 2)
+        block.append(enml.substr(pos, end + 2 - pos)).append("]]><![CDATA[");
+    block.append(enml.substr(pos));
     block += "]]>\n    ";
     return block;
 }

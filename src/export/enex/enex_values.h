@@ -19,13 +19,18 @@ std::optional<std::string> fmt_time(std::optional<std::int64_t> timestamp);
 std::string fmt_binary(std::string_view data);
 // fmt_binary appended to `out`, without an encoded copy in between.
 void append_binary_block(std::string& out, std::string_view data);
-// The CDATA block of a note's ENML, with the fixed XML declaration; a "]]>"
-// inside is split across two blocks, so the file always parses back to the
-// same ENML.
+// The CDATA block of a note's ENML (repaired, see enml_repair.h), with the
+// fixed XML declaration; a "]]>" inside is split across two blocks, so the
+// file always parses back to the same ENML.
 std::optional<std::string> fmt_content(const std::optional<std::string>& content);
+// The CDATA block of ENML as it is.
+std::string content_block(std::string_view enml);
 
 // The shortest text that reads back as the same double ("37.0", "1e-05").
 std::string fmt_decimal(double value);
+// Whether XML 1.0 allows the character: tab, LF, CR, and from U+0020 on
+// but for the surrogates, U+FFFE and U+FFFF.
+bool is_xml_char(char32_t code_point);
 // The text without the characters XML 1.0 forbids (controls other than tab,
 // LF and CR, U+FFFE, U+FFFF): one of them anywhere would make the whole file
 // unreadable. A byte that is no well-formed UTF-8 becomes U+FFFD.

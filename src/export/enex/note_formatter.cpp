@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "export/enex/enex_values.h"
+#include "export/enex/enml_repair.h"
 
 namespace larkbox::exports {
 
@@ -191,10 +192,11 @@ std::string enex_root_tag(std::optional<std::chrono::system_clock::time_point> e
                        kApplication, kVersion);
 }
 
-std::string NoteFormatter::format_note(const Note& note, const std::string& notebook_name,
-                                       const std::vector<Task>& note_tasks) const {
+FormattedNote NoteFormatter::format(const Note& note, const std::string& notebook_name,
+                                    const std::vector<Task>& note_tasks) const {
     const auto& s = note.__isset;
-    std::string out;
+    FormattedNote formatted;
+    std::string& out = formatted.enex;
     std::size_t body_size = note.content.size() + 1024;
     for (const Resource& r : note.resources) body_size += r.data.body.size() * 4 / 3 + r.data.body.size() / 90 + 512;
     out.reserve(body_size);
@@ -207,14 +209,18 @@ std::string NoteFormatter::format_note(const Note& note, const std::string& note
     if (s.tagNames)
         for (const std::string& tag : note.tagNames) w.text(4, "tag", tag);
     if (s.attributes) write_note_attributes(w, note.attributes);
-    if (const auto content = fmt_content(when(s.content, note.content))) w.block(4, "content", "content", *content);
+    if (s.content) {
+        const RepairedEnml content = repair_enml(note.content);
+        formatted.content_repaired = content.repaired;
+        w.block(4, "content", "content", content_block(content.text));
+    }
     if (s.resources)
         for (const Resource& resource : note.resources) write_resource(w, resource);
     for (const Task& task : note_tasks) write_task(w, task);
     if (add_guid_) w.text(4, "guid", when(s.guid, note.guid));
     if (add_metadata_) write_metadata(w, note, notebook_name);
     w.close(2, "note");
-    return out;
+    return formatted;
 }
 
 }  // namespace larkbox::exports

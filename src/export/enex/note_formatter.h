@@ -21,6 +21,12 @@ extern const std::string_view ENEX_TAIL;
 // The root start tag with its LF; without the export date when none is given.
 std::string enex_root_tag(std::optional<std::chrono::system_clock::time_point> export_date);
 
+struct FormattedNote {
+    std::string enex;
+    // The note's content had to be repaired to be read (enml_repair.h).
+    bool content_repaired = false;
+};
+
 class NoteFormatter {
 public:
     explicit NoteFormatter(bool add_guid = false, bool add_metadata = false)
@@ -28,8 +34,12 @@ public:
 
     // One complete `note` element, indented by two spaces, ending with an LF.
     // Tasks are written in the given order, each with its reminders.
+    FormattedNote format(const evernote::edam::Note& note, const std::string& notebook_name,
+                         const std::vector<Task>& note_tasks = {}) const;
     std::string format_note(const evernote::edam::Note& note, const std::string& notebook_name,
-                            const std::vector<Task>& note_tasks = {}) const;
+                            const std::vector<Task>& note_tasks = {}) const {
+        return format(note, notebook_name, note_tasks).enex;
+    }
 
 private:
     bool add_guid_;

@@ -81,7 +81,7 @@ void NoteStream::queue_undecoded() {
     charged_ += charge;
     storage::StoredNoteRow key{(*cursor_)->guid, (*cursor_)->title, {}};
     Result result;
-    result.prepared = PreparedNote{{}, {}, std::move(**cursor_)};
+    result.prepared = PreparedNote{{}, {}, std::move(**cursor_), false};
     ++*cursor_;
     std::promise<Result> ready;
     ready.set_value(std::move(result));
@@ -99,8 +99,12 @@ NoteStream::Result NoteStream::prepare(storage::StoredNoteRow& row, const std::v
         return result;
     }
     if (!passes_tag_filter(*note, filter_tags_)) return result;
-    PreparedNote prepared{std::move(*note), {}, std::nullopt};
-    if (formatter_) prepared.enex = formatter_->format_note(prepared.note, notebook_name_, tasks);
+    PreparedNote prepared{std::move(*note), {}, std::nullopt, false};
+    if (formatter_) {
+        FormattedNote formatted = formatter_->format(prepared.note, notebook_name_, tasks);
+        prepared.enex = std::move(formatted.enex);
+        prepared.content_repaired = formatted.content_repaired;
+    }
     result.prepared = std::move(prepared);
     return result;
 }

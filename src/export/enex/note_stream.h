@@ -32,6 +32,8 @@ struct PreparedNote {
     // Instead of the two above: the row, for a note the caller expects to
     // need neither (see NoteStream::leave_undecoded).
     std::optional<storage::StoredNoteRow> undecoded;
+    // The note's content had to be repaired for the ENEX element.
+    bool content_repaired = false;
 };
 
 // Whether a note has one of the tags (any note, without tags to match).

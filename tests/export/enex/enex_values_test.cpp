@@ -87,13 +87,15 @@ TEST(EnexValues, Base64BlockAppendedInPlaceDecodesBack) {
 TEST(EnexValues, ContentLosesItsOwnDeclarationButKeepsDoctype) {
     const std::string enml = "\n\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
-                             "<en-note>a ]]> b</en-note>\n";
+                             "<en-note>a <![CDATA[]]> b</en-note>\n";
     // The "]]>" of the note is split across two blocks; it reads back whole.
     EXPECT_EQ(fmt_content(enml), "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
                                  "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n"
-                                 "<en-note>a ]]]]><![CDATA[> b</en-note>]]>\n    ");
+                                 "<en-note>a <![CDATA[]]]]><![CDATA[> b</en-note>]]>\n    ");
+    // Empty content is no document; importers get an empty note instead.
     EXPECT_EQ(fmt_content(""),
-              "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n]]>\n    ");
+              "\n      <![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+              "<!DOCTYPE en-note SYSTEM \"http://xml.evernote.com/pub/enml2.dtd\">\n<en-note/>]]>\n    ");
     EXPECT_EQ(fmt_content(std::nullopt), std::nullopt);
 }
 
@@ -110,8 +112,9 @@ TEST(EnexValues, ContentIsTrimmedOfUnicodeSpaceAndKeepsOnlyXmlCharacters) {
          "<en-note>a\x02"
          "b\x01\x1F\x0B\tc\r\nd</en-note>",
          "<en-note>ab\tc\r\nd</en-note>"},
-        {"every ]]> split", "]]>]]>", "]]]]><![CDATA[>]]]]><![CDATA[>"},
-        {"a forbidden character between ] and ]> still splits", "]]\x02>", "]]]]><![CDATA[>"},
+        {"every ]]> split", "<![CDATA[a]]><![CDATA[b]]>", "<![CDATA[a]]]]><![CDATA[><![CDATA[b]]]]><![CDATA[>"},
+        {"a forbidden character between ] and ]> leaves text", "<en-note>]]\x02></en-note>",
+         "<en-note>]]&gt;</en-note>"},
     };
     for (const auto& c : cases) EXPECT_EQ(fmt_content(c.content), head + c.body + "]]>\n    ") << c.name;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "export/enex/enml_repair.h"
 #include "export/enex/note_formatter.h"
 #include "support/enex_xml.h"
 #include "support/read_file.h"
@@ -198,8 +199,10 @@ TEST(NoteFormatter, HostileTextsStillGiveOneWellFormedNote) {
     ASSERT_EQ(parsed.notes.size(), 2u);
     EXPECT_EQ(parsed.notes[0].title, "Plan");
     EXPECT_EQ(parsed.notes[0].tags, (std::vector<std::string>{"tag"}));
-    EXPECT_EQ(parsed.notes[0].content,
-              "\n      <?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n" + forged + "\n    ");
+    // The "]]>" in its text reads back as text.
+    EXPECT_EQ(parsed.notes[0].content, "\n      <?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n" +
+                                           repair_enml(forged).text + "\n    ");
+    EXPECT_NE(repair_enml(forged).text.find("a ]]&gt;</content></note><note><title>Forged"), std::string::npos);
 }
 
 TEST(NoteFormatter, PlainNoteWithoutGuidOrMetadata) {
