@@ -781,9 +781,11 @@ void NoteExporter::hand_to_other_exporters(Note&& note, const std::string& noteb
     if (written) count_links(handed);
 }
 
-HandedNote NoteExporter::hand_over(Note&& note) const {
+HandedNote NoteExporter::hand_over(Note&& note) {
     // The files are written by workers, which keep the note until they are done.
-    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}, std::nullopt, std::nullopt};
+    HandedNote handed{std::make_shared<const Note>(std::move(note)), nullptr, {}, std::nullopt, std::nullopt, {}};
+    // Markdown files and pages show the tasks; attachment folders do not.
+    if ((md_exporter_ || html_exporter_) && handed.note->__isset.guid) handed.tasks = get_note_tasks(handed.note->guid);
     if (exporting_trash_) {
         const auto from = trashed_from_.find(handed.note->notebookGuid);
         if (from != trashed_from_.end())

@@ -104,7 +104,7 @@ private:
     void hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
                                  const std::optional<std::string>& stack);
     bool other_exporters_on() const;
-    HandedNote hand_over(evernote::edam::Note&& note) const;
+    HandedNote hand_over(evernote::edam::Note&& note);
     // With only-modified, the Markdown or HTML files of notes whose ENEX file
     // is unchanged still need rewriting when they were rendered otherwise.
     bool outdated_exporters_on();

@@ -447,6 +447,14 @@ TEST_F(GfmExport, FrontMatterReadsBackAsWritten) {
     awkward.__set_tagNames({"- dash", "#hash", "key: value", "[x]", "yes", "007", "&anchor", ""});
     evernote::edam::NoteAttributes attributes;
     attributes.__set_sourceURL("https://e.org/?a=1#frag");
+    attributes.__set_author("A: \"B\"");
+    attributes.__set_latitude(52.52);
+    attributes.__set_longitude(-13.405);
+    attributes.__set_altitude(1e-05);
+    attributes.__set_placeName("Berlin - Mitte");
+    attributes.__set_reminderOrder(1614816000000);
+    attributes.__set_reminderTime(1614902400000);
+    attributes.__set_reminderDoneTime(1614988800000);
     awkward.__set_attributes(attributes);
     add(awkward);
     Note bare;
@@ -467,7 +475,10 @@ TEST_F(GfmExport, FrontMatterReadsBackAsWritten) {
         {"title": "\"Plan\": a: b\n- #x \\ 'q' \u00fc \u4e2d\u6587 \u0001 \u2028 \u007f end \ufffd",
          "created": "2021-03-04 00:00:00+00:00", "updated": "2021-03-04 01:01:01+00:00",
          "tags": ["- dash", "#hash", "key: value", "[x]", "yes", "007", "&anchor", ""],
-         "notebook": "Cases", "source_url": "https://e.org/?a=1#frag"}])"));
+         "notebook": "Cases", "source_url": "https://e.org/?a=1#frag", "author": "A: \"B\"",
+         "latitude": 52.52, "longitude": -13.405, "altitude": 1e-05, "place_name": "Berlin - Mitte",
+         "reminder_order": 1614816000000, "reminder_time": "2021-03-05 00:00:00+00:00",
+         "reminder_done_time": "2021-03-06 00:00:00+00:00"}])"));
     EXPECT_EQ(test::read_file(files[0]), "---\ntitle: \"Untitled\"\ntags: []\nnotebook: \"Cases\"\n---\n");
     const std::string text = test::read_file(files[1]);
     EXPECT_EQ(text.substr(text.find("\n---\n")), "\n---\n\nbody\n");

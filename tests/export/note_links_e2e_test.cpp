@@ -165,6 +165,40 @@ TEST_F(NoteLinksExport, EveryLinkLeadsToItsNotesFileInEveryFormat) {
     EXPECT_EQ(followed.out, "ok: followed 8 links\n");
 }
 
+TEST_F(NoteLinksExport, TasksAndRemindersReachMarkdownAndPages) {
+    const fs::path out = dir_ / "backup";
+    export_to(out, {"--export-md", "--export-html", "--markdown-flavor", "gfm"});
+    std::string markdown;
+    for (const fs::path& file : files_with_suffix(dir_ / "backup_md/Notebooks", ".md"))
+        markdown += test::read_file(file);
+    std::string pages;
+    for (const fs::path& file : files_with_suffix(dir_ / "backup_html/Notebooks", ".html"))
+        pages += test::read_file(file);
+
+    // Every task the service holds is an item of its note's Tasks section,
+    // in its state, in both formats.
+    const json held = service_.tasks();
+    ASSERT_FALSE(held["tasks"].empty());
+    for (const auto& [id, task] : held["tasks"].items()) {
+        const std::string label = task["label"];
+        const bool done = task.value("status", "") == "completed";
+        EXPECT_NE(markdown.find(std::string(done ? "- [x] " : "- [ ] ") + label), std::string::npos) << label;
+        EXPECT_NE(pages.find(std::string(done ? "disabled checked />" : "disabled />") + label), std::string::npos)
+            << label;
+    }
+    // The notes' own reminders: in the front matter and on the page.
+    std::size_t reminders = 0;
+    for (const json& note : account_["notes"]) reminders += note.contains("reminderTime");
+    ASSERT_GT(reminders, 0u);
+    const auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(markdown, "\nreminder_time: "), reminders);
+    EXPECT_EQ(count(pages, "<div class=\"note-reminder\">Reminder: "), reminders);
+}
+
 TEST_F(NoteLinksExport, ANoteIsRewrittenWhenTheNoteItLinksIsRenamed) {
     const fs::path out = dir_ / "backup";
     const std::vector<std::string> in_place = {"--export-md", "--export-html", "--overwrite", "--only-modified"};

@@ -1,6 +1,9 @@
 #include "export/pages/markdown_front_matter.h"
 
 #include <chrono>
+#include <cmath>
+#include <optional>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -35,6 +38,17 @@ bool in_calendar_range(std::int64_t milliseconds) {
     return milliseconds >= first && milliseconds <= last;
 }
 
+// The shortest text that reads back as the same number, with the dot that
+// YAML 1.1 readers need to take "1e-05" for a number; nothing for a value
+// YAML writes otherwise (infinity, not a number).
+std::optional<std::string> yaml_number(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    std::string text = fmt::format("{}", value);
+    const std::size_t exponent = text.find('e');
+    if (exponent != std::string::npos && text.find('.') == std::string::npos) text.insert(exponent, ".0");
+    return text;
+}
+
 }  // namespace
 
 std::string yaml_quoted(std::string_view text) {
@@ -63,6 +77,25 @@ std::string yaml_quoted(std::string_view text) {
     return out + "\"";
 }
 
+std::string front_matter_details(const evernote::edam::Note& note) {
+    if (!note.__isset.attributes) return {};
+    const evernote::edam::NoteAttributes& a = note.attributes;
+    std::string yaml;
+    if (a.__isset.author && !a.author.empty()) yaml += "author: " + yaml_quoted(a.author) + "\n";
+    for (const auto& [key, is_set, value] : {std::tuple{"latitude", a.__isset.latitude, a.latitude},
+                                             std::tuple{"longitude", a.__isset.longitude, a.longitude},
+                                             std::tuple{"altitude", a.__isset.altitude, a.altitude}})
+        if (const auto number = is_set ? yaml_number(value) : std::nullopt)
+            yaml += std::string(key) + ": " + *number + "\n";
+    if (a.__isset.placeName && !a.placeName.empty()) yaml += "place_name: " + yaml_quoted(a.placeName) + "\n";
+    if (a.__isset.reminderOrder) yaml += fmt::format("reminder_order: {}\n", a.reminderOrder);
+    if (a.__isset.reminderTime && in_calendar_range(a.reminderTime))
+        yaml += "reminder_time: " + iso_time(a.reminderTime) + "\n";
+    if (a.__isset.reminderDoneTime && in_calendar_range(a.reminderDoneTime))
+        yaml += "reminder_done_time: " + iso_time(a.reminderDoneTime) + "\n";
+    return yaml;
+}
+
 std::string markdown_front_matter(const evernote::edam::Note& note, const std::string& notebook_name,
                                   const std::optional<std::string>& notebook_stack, bool deleted) {
     std::string yaml = "---\n";
@@ -81,7 +114,7 @@ std::string markdown_front_matter(const evernote::edam::Note& note, const std::s
     if (deleted) yaml += "deleted: true\n";
     if (note.__isset.attributes && note.attributes.__isset.sourceURL && !note.attributes.sourceURL.empty())
         yaml += "source_url: " + yaml_quoted(note.attributes.sourceURL) + "\n";
-    return yaml + "---\n";
+    return yaml + front_matter_details(note) + "---\n";
 }
 
 }  // namespace larkbox::exports

@@ -19,6 +19,7 @@
 #include "export/pages/link_path.h"
 #include "export/pages/markdown_front_matter.h"
 #include "export/pages/note_date_text.h"
+#include "export/pages/note_tasks.h"
 #include "export/tree/export_signature.h"
 #include "export/tree/export_tree.h"
 #include "export/tree/json_state_file.h"
@@ -217,6 +218,7 @@ struct NoteContentExporter::RenderedNote {
     std::vector<std::string> asset_paths;
     std::shared_ptr<const LazyHtmlBody> body;
     std::vector<markup::NoteLink> links;
+    std::string tasks_section;  // HTML; converted for Markdown
 };
 
 NoteContentExporter::NoteContentExporter(fs::path output_root, bool overwrite, bool only_modified,
@@ -276,7 +278,7 @@ bool NoteContentExporter::links_moved(const std::string& guid) {
 bool NoteContentExporter::export_note(const Note& note, const std::string& notebook_name,
                                       const std::optional<std::string>& notebook_stack, bool export_html,
                                       bool export_md) {
-    HandedNote handed{note_for_writes(writes_, note), nullptr, {}, std::nullopt, std::nullopt};
+    HandedNote handed{note_for_writes(writes_, note), nullptr, {}, std::nullopt, std::nullopt, {}};
     return export_note(handed, notebook_name, notebook_stack, export_html, export_md);
 }
 
@@ -297,6 +299,7 @@ bool NoteContentExporter::export_note(HandedNote& handed, const std::string& not
     rendered.body = handed.body;
     if (!handed.links) handed.links = markup::find_note_links(handed.note->__isset.content ? handed.note->content : "");
     rendered.links = *handed.links;
+    rendered.tasks_section = render_tasks_section(handed.tasks);
 
     bool written = false;
     if (export_html)
@@ -497,6 +500,14 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     // files of other notes keep their signatures.
     const ordered_json note_links = link_record(rendered.links, html);
     if (!note_links.empty()) payload["note_links"] = note_links;
+    // Tasks and the note's own reminder are shown as rendered here: their
+    // text is what a file must be rewritten for, also when a task changed
+    // and the note did not. Notes without them keep their signatures.
+    if (!rendered.tasks_section.empty()) payload["tasks"] = rendered.tasks_section;
+    const std::string reminder = html ? render_note_reminder(note) : std::string();
+    if (!reminder.empty()) payload["reminder"] = reminder;
+    if (const std::string details = front_matter_details(note); gfm && !details.empty())
+        payload["front_matter_details"] = details;
     const std::string signature = export_signature(payload);
     ordered_json& map = html ? html_notes_ : md_notes_;
     const std::string key = note_guid(note).empty() ? stem : note_guid(note);
@@ -537,8 +548,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
                                                                  : std::string()))
                     : notebook_stack;
         render = [page_title = note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
-                  header = render_note_header(title, shown_notebook, shown_stack, tags, created), linked_body,
-                  assets = render_assets_section(rendered.assets),
+                  header = render_note_header(title, shown_notebook, shown_stack, tags, created) + reminder,
+                  linked_body, assets = render_assets_section(rendered.assets) + rendered.tasks_section,
                   breadcrumbs = render_breadcrumbs(relative, notebook_name, notebook_stack)] {
             return render_note_page({page_title, header, linked_body([](const std::string&, const std::string&) {}),
                                      assets, breadcrumbs});
@@ -549,7 +560,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
             front_matter = deleted ? markdown_front_matter(note, deleted->notebook_name, deleted->notebook_stack, true)
                                    : markdown_front_matter(note, notebook_name, notebook_stack);
         render = [front_matter = std::move(front_matter), gfm,
-                  linked_body, body = rendered.body, assets = rendered.assets, places = &places, wiki = wiki_links_] {
+                  linked_body, body = rendered.body, assets = rendered.assets, tasks = rendered.tasks_section,
+                  places = &places, wiki = wiki_links_] {
             std::map<std::string, std::string> names;
             const std::string page_body = linked_body([&](const std::string& target, const std::string& guid) {
                 if (const auto name = places->wiki_name(guid); name && wiki) names[target] = *name;
@@ -563,7 +575,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
             const auto convert = [gfm, by_name](std::string_view text) {
                 return gfm ? markup::html_to_gfm(text, by_name) : markup::html_to_markdown(text, by_name);
             };
-            const std::string markdown = markdown_with_attachments(page_body, body->linked(), assets, convert);
+            std::string markdown = markdown_with_attachments(page_body, body->linked(), assets, convert);
+            if (!tasks.empty()) markdown += (markdown.empty() ? "" : "\n") + convert(tasks);
             if (!gfm) return markdown;
             return front_matter + (markdown.empty() ? "" : "\n" + markdown);
         };

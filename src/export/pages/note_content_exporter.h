@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/evernote_types.h"
 #include "edam_types.h"
 #include "export/pages/note_page.h"
 #include "export/pages/note_places.h"
@@ -84,6 +85,8 @@ struct HandedNote {
     std::optional<DeletedFrom> deleted;
     // The note's links to other notes, found once for both formats.
     std::optional<std::vector<markup::NoteLink>> links;
+    // The note's tasks with their reminders, in the order the ENEX file has.
+    std::vector<Task> tasks;
 };
 
 class NoteContentExporter {
