@@ -13,6 +13,9 @@ build=(
   libsqlite3-dev liblzma-dev
   nlohmann-json3-dev libcli11-dev libspdlog-dev libfmt-dev libcpp-httplib-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev media-types
+  # The desktop program keeps the user's consumer key in the system's secret
+  # store through it (optional: without it, in an owner-only file).
+  libsecret-1-dev
   # The build runs Python; the demo talks to its stand-in with it; cpack
   # reads the programs' libraries with file.
   python3 file

@@ -4,7 +4,7 @@
 import { call, callOk } from './bridge.js';
 import { mountLogView } from './log-view.js';
 import { mountSearchPanel } from './search-panel.js';
-import { mountStatusHeader } from './status-header.js';
+import { mountStatusHeader, sizeText, timeText } from './status-header.js';
 import { mountTaskCards, taskTitle } from './task-cards.js';
 
 const $ = (selector) => document.querySelector(selector);
@@ -92,6 +92,8 @@ export function optionsFor(action) {
         download_cache_memory_limit: number('download_cache_memory_limit'),
         network_retry_count: number('network_retry_count'),
         use_system_ssl_ca: checked('use_system_ssl_ca'),
+        give_up_after: number('give_up_after'),
+        wait_on_rate_limit: checked('wait_on_rate_limit'),
       };
     case 'export': {
       const options = {
@@ -148,8 +150,43 @@ function applySettings(config) {
     }
   }
   if (typeof config.outputDir === 'string') outputDir = config.outputDir;
+  applyTrustChoice(config);
   updateSignInFields();
   updateIndexButton();
+}
+
+// The trust store choice is one setting of the application: the page's box
+// shows it, and a sign-in or sync that had to use the other store changes it.
+function applyTrustChoice(config) {
+  if (typeof config.use_system_ssl_ca === 'boolean') field('use_system_ssl_ca').checked = config.use_system_ssl_ca;
+}
+
+async function refreshTrustChoice() {
+  try {
+    applyTrustChoice((await callOk('get_user_config')).config || {});
+  } catch {
+    // The box keeps what it shows.
+  }
+}
+
+// The consumer key goes to its own store, never with the page's settings.
+async function saveConsumerKey() {
+  const input = field('api_data');
+  const value = input.value.trim();
+  if (!value) return;
+  try {
+    const result = await callOk('save_consumer_key', value);
+    showConsumerKeyPlace(result.kept_in);
+  } catch (error) {
+    showStepError('sign-in', error.message);
+  }
+}
+
+function showConsumerKeyPlace(keptIn) {
+  field('api_data').placeholder = keptIn ? 'kept; type a new key:secret to replace it' : 'key:secret';
+  $('#api-data-help').textContent = keptIn
+    ? `A consumer key is kept in ${keptIn}; it is used when this field is empty.`
+    : 'Only if this copy of Larkbox has none for your service. It is kept in the system\'s secret store, never in the settings file.';
 }
 
 function scheduleSave() {
@@ -241,6 +278,7 @@ async function onTask({ task, state, sentence, details }) {
     setStatus(`${taskTitle(task)} failed; what happened and what to do are in its card.`, true);
     return;
   }
+  if (task === 'sync' || task === 'init-db') refreshTrustChoice();
   if (state === 'stopped') {
     setStatus(`${taskTitle(task)} was stopped; what it stored is kept.`);
     return;
@@ -253,6 +291,24 @@ async function onTask({ task, state, sentence, details }) {
   } catch {
     // The statistics are a convenience; the log tells what happened.
   }
+}
+
+// Asks before a backup file is replaced, naming what it holds; true to replace.
+function confirmReplace(file) {
+  const dialog = $('#replace-dialog');
+  const name = file.database.split('/').pop();
+  const notes = typeof file.notes_count === 'number'
+    ? `${file.notes_count} ${file.notes_count === 1 ? 'note' : 'notes'}` : 'notes this version cannot count';
+  const when = file.last_sync ? `last synced ${timeText(file.last_sync)}`
+    : file.modified ? `last changed ${timeText(file.modified)}` : 'never synced';
+  $('#replace-text').textContent = `${name} already exists: it holds ${notes} (${sizeText(file.size_bytes)}), ${when}. `
+    + 'Replacing it starts a new, empty backup that the next sync fills again.';
+  $('#replace-kept').textContent = `The old file is kept as ${file.kept_as}.`;
+  return new Promise((resolve) => {
+    dialog.addEventListener('close', () => resolve(dialog.returnValue === 'replace'), { once: true });
+    dialog.showModal();
+    $('#replace-cancel').focus();
+  });
 }
 
 // A call that may fail with {ok: false, error, details}: the failure goes to
@@ -289,6 +345,15 @@ const ACTIONS = {
   authorize: signIn,
   init_db: async () => {
     const options = optionsFor('init_db');
+    // An existing file is replaced only after the user has seen what it holds.
+    const file = await callOk('describe_backup_file', { database: options.database });
+    if (file.exists) {
+      if (!(await confirmReplace(file))) {
+        setStatus('The backup file was kept as it is.');
+        return;
+      }
+      options.force = true;
+    }
     // A pasted token is used once: it does not stay in the form.
     field('token').value = '';
     await callOk('init_db', options);
@@ -364,6 +429,11 @@ async function start() {
     radio.addEventListener('change', updateSignInFields);
   }
   field('export_html').addEventListener('change', updateIndexButton);
+  field('api_data').addEventListener('change', saveConsumerKey);
+  field('use_system_ssl_ca').addEventListener('change', () => {
+    callOk('save_user_config', { use_system_ssl_ca: checked('use_system_ssl_ca') })
+      .catch((error) => setStatus(`Settings not saved: ${error.message}`, true));
+  });
   // The header follows the backup file the page works on.
   field('database').addEventListener('change', () => statusHeader.refresh());
   document.addEventListener('change', (event) => {
@@ -375,6 +445,7 @@ async function start() {
     setStatus(error.message, true);
   }
   statusHeader.refresh();
+  call('get_consumer_key').then((result) => showConsumerKeyPlace(result && result.kept_in)).catch(() => {});
   // A page loaded while tasks run shows their cards.
   try {
     for (const task of (await callOk('running_tasks')).tasks || []) {

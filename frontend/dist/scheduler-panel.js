@@ -100,8 +100,23 @@ export function mountSchedulerPanel(container, { call, getDatabase = () => 'lark
     }
   }
 
+  // The forms the timer takes; anything else is refused at once, as the
+  // application refuses it (a cron line is checked there).
+  function intervalProblem(text) {
+    if (/^\d+\s*[hm]$/i.test(text) || /^daily$/i.test(text) || text.split(/\s+/).length === 5) return '';
+    return `"${text}" is not a timer Larkbox knows; write it as a number of hours or minutes (6h, 30m), `
+      + 'daily (at 02:00), or a cron line such as 0 */6 * * *.';
+  }
+  interval.addEventListener('change', () => showError(intervalProblem(interval.value.trim() || '6h')));
+
   toggle.addEventListener('click', () => {
     if (enabled) return run('disable_scheduler');
+    const problem = intervalProblem(interval.value.trim() || '6h');
+    if (problem) {
+      showError(problem);
+      interval.focus();
+      return undefined;
+    }
     return run('enable_scheduler', {
       interval: interval.value.trim() || '6h',
       auto_export: autoExport.checked,

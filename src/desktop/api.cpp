@@ -24,7 +24,10 @@
 #include "desktop/task_failure.h"
 #include "desktop/task_name.h"
 #include "service/evernote_token.h"
+#include "common/clock.h"
+#include "common/iso_datetime.h"
 #include "storage/config_storage.h"
+#include "storage/db_schema.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_storage.h"
@@ -48,7 +51,7 @@ constexpr std::int64_t SEARCH_COUNT_CAP = 10000;
 
 json failure(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
 
-SignInRequest sign_in_request(const json& options) {
+SignInRequest page_sign_in_request(const json& options) {
     SignInRequest request;
     request.user = option_optional_text(options, "user");
     request.password = option_optional_text(options, "password");
@@ -85,6 +88,7 @@ Api::Api(TaskRunner& runner, fs::path user_data_dir, AppCalls calls)
       user_data_dir_(std::move(user_data_dir)),
       user_config_(user_data_dir_ / "user_config.json"),
       history_(user_config_),
+      consumer_key_(user_data_dir_ / "consumer_key"),
       calls_(std::move(calls)) {}
 
 json Api::call(const std::string& method, const json& argument) {
@@ -102,6 +106,9 @@ json Api::call(const std::string& method, const json& argument) {
         {"stop_task", [](Api& api, const json& arg) { return api.stop_task(arg); }},
         {"running_tasks", [](Api& api, const json&) { return api.running_tasks(); }},
         {"get_backup_status", [](Api& api, const json& arg) { return api.get_backup_status(arg); }},
+        {"describe_backup_file", [](Api& api, const json& arg) { return api.describe_backup_file(arg); }},
+        {"save_consumer_key", [](Api& api, const json& arg) { return api.save_consumer_key(arg); }},
+        {"get_consumer_key", [](Api& api, const json&) { return api.get_consumer_key(); }},
         {"open_folder", [](Api& api, const json& arg) { return api.open_folder(arg); }},
         {"open_external_url", [](Api& api, const json& arg) { return api.open_external_url(arg); }},
         {"enable_scheduler", [](Api& api, const json& arg) { return api.enable_scheduler(arg); }},
@@ -114,9 +121,29 @@ json Api::call(const std::string& method, const json& argument) {
     return it->second(*this, argument);
 }
 
+SignInRequest Api::sign_in_request(const json& options) const {
+    SignInRequest request = page_sign_in_request(options);
+    if (!request.api_data) request.api_data = consumer_key_.load();
+    // As the README tells people to set it, as the command line reads it.
+    if (const char* env = std::getenv("LARKBOX_API_DATA"); !request.api_data && env && *env) request.api_data = env;
+    return request;
+}
+
 json Api::get_user_config() {
     logger().debug("get_user_config called");
     json settings = user_config_.read();
+    // Older versions kept the consumer key with the page's fields, in the
+    // clear: it moves to its own store.
+    if (const json page = settings.value("page", json::object());
+        page.is_object() && page.contains("api_data") && page["api_data"].is_string()) {
+        try {
+            if (const std::string key = page["api_data"].get<std::string>(); !key.empty()) consumer_key_.save(key);
+            user_config_.update([](json& stored) { return stored["page"].erase("api_data") > 0; });
+            settings["page"].erase("api_data");
+        } catch (const std::exception& e) {
+            logger().warning("The consumer key stays in the settings file for now: {}", e.what());
+        }
+    }
     if (settings.contains("token")) {
         settings.erase("token");
         try {
@@ -405,6 +432,44 @@ json Api::get_backup_status(const json& argument) {
     }
     status["running"] = runner_.running();
     return status;
+}
+
+json Api::describe_backup_file(const json& argument) {
+    const fs::path database = resolve_database_path(database_option(options_map(argument)));
+    const json status = history_.status(database);
+    json last_sync = nullptr;
+    if (status["last_success"].is_object()) last_sync = status["last_success"]["time"];
+    std::error_code error;
+    json modified = nullptr;
+    if (const auto when = fs::last_write_time(database, error); !error)
+        modified = format_local_iso_datetime(
+            std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                when - fs::file_time_type::clock::now() + std::chrono::system_clock::now()),
+            system_clock());
+    return json{{"ok", true},
+                {"database", database.string()},
+                {"exists", status["exists"]},
+                {"notes_count", status["notes_count"]},
+                {"size_bytes", status["size_bytes"]},
+                {"last_sync", last_sync},
+                {"modified", modified},
+                {"kept_as", storage::replaced_database_path(database).string()}};
+}
+
+json Api::save_consumer_key(const json& api_data) {
+    const std::string& text = text_argument(api_data, "api_data");
+    if (!text.empty() && text.find(':') == std::string::npos)
+        return failure("The consumer key must be written as key:secret.");
+    try {
+        return json{{"ok", true}, {"kept_in", consumer_key_.save(text)}};
+    } catch (const std::exception& e) {
+        return failure(describe_failure("settings", std::current_exception()).sentence);
+    }
+}
+
+json Api::get_consumer_key() {
+    const std::string where = consumer_key_.where();
+    return json{{"ok", true}, {"stored", !where.empty()}, {"kept_in", where}};
 }
 
 json Api::running_tasks() { return json{{"ok", true}, {"tasks", runner_.running()}}; }

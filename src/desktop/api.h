@@ -10,6 +10,7 @@
 
 #include "desktop/app_calls.h"
 #include "desktop/backup_history.h"
+#include "desktop/consumer_key_store.h"
 #include "desktop/database_locks.h"
 #include "desktop/page_script.h"
 #include "desktop/task_runner.h"
@@ -65,6 +66,14 @@ public:
     // (time, notes, size), the last attempt's outcome, the next scheduled
     // run and the last export; see BackupHistory::status.
     nlohmann::json get_backup_status(const nlohmann::json& options);
+    // What a replacement of the backup file would replace: {"exists",
+    // "notes_count", "size_bytes", "last_sync", "kept_as"}, for the page's
+    // question before it replaces anything.
+    nlohmann::json describe_backup_file(const nlohmann::json& options);
+    // Keeps the consumer key pair ("key:secret"; empty forgets it) out of the
+    // settings file; {"ok", "kept_in"}. get_consumer_key says whether one is kept, and where.
+    nlohmann::json save_consumer_key(const nlohmann::json& api_data);
+    nlohmann::json get_consumer_key();
     nlohmann::json open_folder(const nlohmann::json& folder_path);
     nlohmann::json open_external_url(const nlohmann::json& url);
     nlohmann::json enable_scheduler(const nlohmann::json& options);
@@ -105,6 +114,9 @@ public:
 
 private:
     void persist_ssl_mode(bool use_system_ssl_ca);
+    // The page's options for a sign-in, the kept consumer key or
+    // LARKBOX_API_DATA standing in for an empty "api_data".
+    SignInRequest sign_in_request(const nlohmann::json& options) const;
     void start_init_db(const std::filesystem::path& database, const SignInRequest& request, bool first_choice,
                        const std::optional<std::string>& given_token, bool force);
     std::string sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request);
@@ -123,6 +135,7 @@ private:
     std::filesystem::path user_data_dir_;
     UserConfigFile user_config_;
     BackupHistory history_;
+    ConsumerKeyStore consumer_key_;
     AppCalls calls_;
     PageSlot page_;
     DatabaseLocks database_locks_;

@@ -1,5 +1,6 @@
 #include "desktop/scheduled_sync.h"
 
+#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "common/log.h"
 #include "desktop/app_calls.h"
 #include "desktop/bridge_options.h"
+#include "schedule/cron_expression.h"
 
 namespace larkbox::desktop {
 
@@ -77,6 +79,32 @@ std::vector<std::string> split_names(const std::string& names) {
 std::optional<TimePoint> stored_time(const json& value) {
     if (!value.is_string() || value.get<std::string>().empty()) return std::nullopt;
     return parse_iso_datetime(value.get<std::string>());
+}
+
+// The forms a timer takes, named in every refusal.
+constexpr const char* INTERVAL_FORMS =
+    "write it as a number of hours or minutes (6h, 30m), daily (at 02:00), or a cron line such as 0 */6 * * *";
+
+// Why the window refuses a timer text, or nothing when the timer takes it.
+// The scheduler itself reads any other text as every 6 hours; the window
+// says so at once instead of showing a timer that does not run as asked.
+std::optional<std::string> interval_problem(const std::string& interval) {
+    std::string text = interval;
+    text.erase(0, text.find_first_not_of(" \t"));
+    text.erase(text.find_last_not_of(" \t") + 1);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "daily") return std::nullopt;
+    if (text.ends_with('h') || text.ends_with('m')) {
+        const std::string count = text.substr(0, text.size() - 1);
+        if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos) return std::nullopt;
+    } else {
+        try {
+            (void)schedule::CronExpression::parse(text);
+            return std::nullopt;
+        } catch (const schedule::CronSyntaxError&) {
+        }
+    }
+    return fmt::format("\"{}\" is not a timer Larkbox knows; {}.", interval, INTERVAL_FORMS);
 }
 
 json failure(const std::exception_ptr& error) { return {{"ok", false}, {"error", error_text(error)}}; }
@@ -266,6 +294,7 @@ json ScheduledSync::enable_scheduler(const json& options) {
         const bool run_on_startup = flag(options, "run_on_startup", false);
         const bool auto_export = flag(options, "auto_export", false);
         const std::string database = text(options, "database", "larkbox.db");
+        if (const auto problem = interval_problem(interval)) return {{"ok", false}, {"error", *problem}};
         configure_scheduler_sync_function(database, auto_export);
         json result = enable_auto_sync(scheduler_, interval, run_on_startup);
         if (member(result, "ok") == true) {

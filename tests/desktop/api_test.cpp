@@ -359,6 +359,59 @@ TEST_F(ApiTest, StopEndsTheRunningTaskOrSignIn) {
     EXPECT_FALSE(interrupt_requested());
 }
 
+// The consumer key the user types is kept apart from the settings file (the
+// test session has no secret store: an owner-only file), an old copy in the
+// settings moves there, and it, or LARKBOX_API_DATA, serves the sign-in.
+TEST_F(ApiTest, ConsumerKeyIsKeptApartAndServesTheSignIn) {
+    std::vector<std::optional<std::string>> keys;
+    AppCalls calls = fake_calls();
+    calls.get_auth_token = [&keys](const SignInRequest& request, bool) {
+        keys.push_back(request.api_data);
+        return std::string("S=s1:U=1:new-token");
+    };
+    Api api(runner_, data_.path(), calls);
+    ::unsetenv("LARKBOX_API_DATA");
+    write_settings_file(R"({"page": {"api_data": "old:secret", "database": "x.db"}})");
+    EXPECT_FALSE(api.get_user_config()["config"]["page"].contains("api_data"));
+    EXPECT_FALSE(settings_file()["page"].contains("api_data"));
+    EXPECT_EQ(settings_file()["page"]["database"], "x.db");
+    const json kept = api.get_consumer_key();
+    EXPECT_EQ(kept["stored"], true);
+    const std::string where = kept["kept_in"];
+    if (where.find("secret store") == std::string::npos) {
+        const fs::path file = data_.path() / "consumer_key";
+        EXPECT_NE(where.find(file.string()), std::string::npos) << where;
+        EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    }
+    std::ofstream(data_.path() / "x.db") << "";
+    api.authorize(json{{"database", "x.db"}});
+    api.authorize(json{{"database", "x.db"}, {"api_data", "typed:secret"}});
+    EXPECT_EQ(api.save_consumer_key("no-colon")["ok"], false);
+    EXPECT_EQ(api.save_consumer_key("")["ok"], true);
+    ::setenv("LARKBOX_API_DATA", "env:secret", 1);
+    api.authorize(json{{"database", "x.db"}});
+    ::unsetenv("LARKBOX_API_DATA");
+    EXPECT_EQ(keys, (std::vector<std::optional<std::string>>{"old:secret", "typed:secret", "env:secret"}));
+    EXPECT_EQ(test::read_file(data_.path() / "user_config.json").find("secret"), std::string::npos);
+}
+
+TEST_F(ApiTest, DescribesTheBackupFileBeforeItIsReplaced) {
+    EXPECT_EQ(api_.describe_backup_file(json{{"database", "none.db"}})["exists"], false);
+    {
+        const storage::SqliteStorage db = app::initialize_storage(
+            data_.path() / "kept.db", false,
+            {{std::string(storage::CONFIG_DB_VERSION), std::to_string(CURRENT_DB_VERSION)}});
+        db.notes().add_note(test::sample_note("n1", "One", "nb1"));
+        db.notes().add_note(test::sample_note("n2", "Two", "nb1"));
+    }
+    api_.history().record_sync(data_.path() / "kept.db", SyncAttempt::succeeded, "Done");
+    const json file = api_.describe_backup_file(json{{"database", "kept.db"}});
+    EXPECT_EQ(file["exists"], true);
+    EXPECT_EQ(file["notes_count"], 2);
+    EXPECT_TRUE(file["last_sync"].is_string()) << file.dump();
+    EXPECT_EQ(file["kept_as"], (data_.path() / "kept.db.bak").string());
+}
+
 TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
     api_.export_notes(json{{"output_path", "out"},
                            {"export_md", 1},

@@ -367,6 +367,31 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
         session.set_window_size(1920, 1080);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         save_screenshot(session, "desktop-window-1920x1080.png");
+
+        // Creating the file again asks first, naming what it holds; "Keep it" keeps it.
+        const fs::path database = work / "data" / "LarkboxTool" / "larkbox.db";
+        set_field(session, "token", service.token());
+        session.click("#init-db");
+        ASSERT_EQ(wait_until(session, "return document.querySelector('#replace-dialog').open"), true);
+        const std::string question = text_of(session, "#replace-text");
+        EXPECT_NE(question.find("it holds " + notes_text), std::string::npos) << question;
+        EXPECT_NE(question.find("last synced"), std::string::npos) << question;
+        EXPECT_NE(text_of(session, "#replace-kept").find(database.string() + ".bak"), std::string::npos);
+        save_screenshot(session, "desktop-window-replace.png");
+        session.click("#replace-cancel");
+        EXPECT_EQ(wait_until(session, "return document.querySelector('#status').innerText === 'The backup file was "
+                                      "kept as it is.'"),
+                  true);
+        EXPECT_FALSE(fs::exists(database.string() + ".bak"));
+        session.click("#init-db");
+        ASSERT_EQ(wait_until(session, "return document.querySelector('#replace-dialog').open"), true);
+        session.click("#replace-confirm");
+        ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.split('--- init-db completed "
+                                      "---').length === 3"),
+                  true)
+            << text_of(session, "#log");
+        // The replaced file is kept, as the command line keeps it.
+        EXPECT_TRUE(fs::exists(database.string() + ".bak"));
     }
 
     // The failure reached the log file as well as the page.

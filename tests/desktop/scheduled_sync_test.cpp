@@ -239,6 +239,25 @@ TEST_F(ScheduledSyncTest, SyncThatLeftNotesWaitingIsRecordedAsProblemsAndStillEx
     EXPECT_EQ(bridge->get_scheduler_status()["last_sync_outcome"], "problems");
 }
 
+// A timer text the scheduler would read as "every 6 hours" is refused at
+// once, naming the forms it takes, and nothing is stored or started.
+TEST_F(ScheduledSyncTest, RefusesATimerItWouldNotRunAsAsked) {
+    auto bridge = start_bridge();
+    for (const char* interval : {"every 5 minutes", "5 min", "hourly", "* * *"}) {
+        SCOPED_TRACE(interval);
+        const json result = bridge->enable_scheduler({{"interval", interval}});
+        EXPECT_EQ(result["ok"], false);
+        EXPECT_NE(result.value("error", "").find("6h, 30m"), std::string::npos) << result.dump();
+        EXPECT_FALSE(bridge->get_scheduler_status()["enabled"].get<bool>());
+    }
+    EXPECT_FALSE(settings().contains("scheduler"));
+    for (const char* interval : {"30m", " 6H ", "daily", "0 */6 * * *"}) {
+        SCOPED_TRACE(interval);
+        EXPECT_EQ(bridge->enable_scheduler({{"interval", interval}})["ok"], true);
+    }
+    bridge->on_window_closing();
+}
+
 // Each scheduled run lands in the status header's record of its backup
 // file, and the runs that did not simply work are told on the desktop too:
 // nobody may be looking at the window.

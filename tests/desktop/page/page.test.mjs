@@ -145,7 +145,8 @@ test('every control calls its method with the options of the form', { skip }, as
     ['#stats', 'get_stats', { database: 'mine.db' }],
     ['#verify', 'verify_backup', { database: 'mine.db' }],
     ['#sync', 'sync', { database: 'mine.db', include_tasks: true, max_chunk_results: 20, max_download_workers: 2,
-      download_cache_memory_limit: 128, network_retry_count: 2, use_system_ssl_ca: false }],
+      download_cache_memory_limit: 128, network_retry_count: 2, use_system_ssl_ca: false, give_up_after: 300,
+      wait_on_rate_limit: false }],
     ['#export', 'export', { database: 'mine.db', output_path: 'exports', notebooks: ['Work', 'Travel'], tags: ['a'],
       markdown_flavor: 'gfm', markdown_links: 'wiki', overwrite: true, only_modified: true, ...Object.fromEntries(flags.map((f) => [f, true])) }],
     ['#open-folder', 'open_folder', 'exports'],
@@ -186,6 +187,59 @@ test('changed fields are saved without the password or the token', { skip }, asy
   assert.equal(saved.export.notebooks_filter, 'A,B');
   const text = JSON.stringify(saved);
   assert.ok(!text.includes('secret-pw') && !text.includes('secret-token'), text);
+  await page.close();
+});
+
+test('an existing backup file is replaced only after a question that names what it holds', { skip }, async () => {
+  const page = await openPage({
+    describe_backup_file: { ok: true, exists: true, database: '/data/LarkboxTool/larkbox.db', notes_count: 441,
+      size_bytes: 95000000, last_sync: '2024-05-01T02:00:00+00:00', kept_as: '/data/LarkboxTool/larkbox.db.bak' },
+  });
+  await page.click('#init-db');
+  await page.waitForSelector('#replace-dialog[open]');
+  const question = await page.textContent('#replace-text');
+  assert.match(question, /^larkbox\.db already exists: it holds 441 notes \(95 MB\), last synced /);
+  assert.equal(await page.textContent('#replace-kept'), 'The old file is kept as /data/LarkboxTool/larkbox.db.bak.');
+  await page.click('#replace-cancel');
+  assert.equal(await lastCall(page, 'init_db'), undefined, 'kept: nothing is created');
+  assert.equal(await page.textContent('#status'), 'The backup file was kept as it is.');
+
+  await page.click('#init-db');
+  await page.waitForSelector('#replace-dialog[open]');
+  await page.click('#replace-confirm');
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'init_db'));
+  assert.equal((await lastCall(page, 'init_db')).arg.force, true);
+  await page.close();
+});
+
+test('settings that hold: the trust store choice, the consumer key apart, the timer forms', { skip }, async () => {
+  const page = await openPage({
+    get_user_config: { ok: true, config: { use_system_ssl_ca: false, page: { use_system_ssl_ca: true } } },
+    get_consumer_key: { ok: true, stored: true, kept_in: "the system's secret store" },
+    save_consumer_key: { ok: true, kept_in: "the system's secret store" },
+    get_scheduler_status: { ok: true, enabled: false, next_run_time: null, last_run_time: null },
+  });
+  // A sign-in that had to use the shipped list changed the choice: the box shows it.
+  await page.waitForFunction(() => !document.querySelector('#use_system_ssl_ca').checked);
+  await page.waitForFunction(() => document.querySelector('#api-data-help').textContent.includes('secret store'));
+  await page.click('text=More sign-in and connection settings');
+  await page.fill('#api_data', 'key:secret');
+  await page.press('#api_data', 'Tab');
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'save_consumer_key'));
+  assert.equal((await lastCall(page, 'save_consumer_key')).arg, 'key:secret');
+  await page.waitForTimeout(500);  // past the page's save delay
+  for (const saved of (await calls(page)).filter((c) => c.method === 'save_user_config')) {
+    assert.equal(JSON.stringify(saved.arg).includes('key:secret'), false, 'the key never goes to the settings');
+  }
+  await page.click('#use_system_ssl_ca');
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'save_user_config'
+    && c.arg.use_system_ssl_ca === true));
+
+  await page.waitForSelector('#scheduler-interval');
+  await page.fill('#scheduler-interval', 'every 5 minutes');
+  await page.click('#scheduler-toggle');
+  assert.match(await page.textContent('.scheduler-error'), /^"every 5 minutes" is not a timer Larkbox knows; write it as/);
+  assert.equal(await lastCall(page, 'enable_scheduler'), undefined);
   await page.close();
 });
 
@@ -331,19 +385,19 @@ test('the scheduler panel shows the timer, its last outcome and a missed run', {
 test('the scheduler panel switches the timer on, syncs now and shows a refusal', { skip }, async () => {
   const page = await openPage({
     get_scheduler_status: { ok: true, enabled: false, next_run_time: null, last_run_time: null },
-    enable_scheduler: { ok: false, error: "'x' is not a whole number of hours" },
+    enable_scheduler: { ok: false, error: "'0' is not a whole number of hours from 1" },
   });
   await page.waitForSelector('#scheduler-section:not([hidden])');
   assert.equal(await page.textContent('[data-field="state"]'), 'Off');
   assert.equal(await page.isVisible('[data-field="missed"]'), false);
   await page.fill('#database', 'mine.db');
-  await page.fill('#scheduler-interval', ' xh ');
+  await page.fill('#scheduler-interval', ' 0h ');
   await page.check('#scheduler-auto-export');
   await page.click('#scheduler-toggle');
   await page.waitForSelector('[data-field="error"]:not([hidden])');
-  assert.equal(await page.textContent('[data-field="error"]'), "'x' is not a whole number of hours");
+  assert.equal(await page.textContent('[data-field="error"]'), "'0' is not a whole number of hours from 1");
   assert.deepEqual((await lastCall(page, 'enable_scheduler')).arg,
-    { interval: 'xh', auto_export: true, run_on_startup: false, database: 'mine.db' });
+    { interval: '0h', auto_export: true, run_on_startup: false, database: 'mine.db' });
 
   await page.click('#scheduler-sync-now');
   await page.waitForFunction(() => window.__calls.some((c) => c.method === 'run_sync_now'));
