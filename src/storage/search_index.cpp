@@ -1,12 +1,15 @@
 #include "storage/search_index.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "storage/search_date_order.h"
 #include "storage/search_rank.h"
 #include "storage/search_text_form.h"
+#include "storage/storage_errors.h"
 
 namespace larkbox::storage {
 
@@ -19,7 +22,7 @@ constexpr char TAG_SEPARATOR = '\x1f';
 // The layout's own statements: exists() compares the file's with them, so
 // that an index of an older layout is rebuilt rather than misread.
 constexpr const char* CREATE_NOTES_TABLE =
-    "CREATE TABLE search_notes(id INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT NOT NULL UNIQUE, "
+    "CREATE TABLE search_notes(id INTEGER PRIMARY KEY, guid TEXT NOT NULL UNIQUE, "
     "notebook_guid TEXT, is_active BOOLEAN, created INTEGER, updated INTEGER, title TEXT, tags TEXT, "
     "mime_types TEXT, source TEXT, author TEXT, source_url TEXT, reminder_order INTEGER, reminder_time INTEGER, "
     "reminder_done_time INTEGER, flags INTEGER DEFAULT 0, stale BOOLEAN DEFAULT 0)";
@@ -48,6 +51,9 @@ constexpr const char* DROP_TABLES = "DROP TABLE IF EXISTS search_words; DROP TAB
 
 // Titles weigh most, then tags, notebook and file names, then the text, and
 // below it the words recognized in attachments, which may be misread.
+// A bulk build keeps this many bytes of words before writing them in order.
+constexpr std::size_t BULK_PENDING_BYTES = 32u << 20;
+
 constexpr const char* COLUMN_WEIGHTS = "10.0, 5.0, 3.0, 1.0, 3.0, 0.5";
 
 std::string joined(const std::vector<std::string>& items, char separator) {
@@ -70,6 +76,24 @@ std::string recognized_words(const std::vector<RecognizedText>& recognition) {
         text += part.text;
     }
     return text;
+}
+
+// The document without the texts that go to the word index alone.
+SearchDocument facts_of(const SearchDocument& document) {
+    SearchDocument facts;
+    facts.title = document.title;
+    facts.tags = document.tags;
+    facts.mime_types = document.mime_types;
+    facts.created = document.created;
+    facts.updated = document.updated;
+    facts.source = document.source;
+    facts.author = document.author;
+    facts.source_url = document.source_url;
+    facts.reminder_order = document.reminder_order;
+    facts.reminder_time = document.reminder_time;
+    facts.reminder_done_time = document.reminder_done_time;
+    facts.flags = document.flags;
+    return facts;
 }
 
 std::vector<std::string> tags_from_column(const std::string& column) {
@@ -122,6 +146,7 @@ void SearchIndex::recreate() {
 }
 
 void SearchIndex::finish_rebuild() {
+    write_pending();
     db_->execute_script(UPDATE_SETTINGS, "setting up the search index");
     fresh_ = false;
 }
@@ -141,51 +166,98 @@ const std::string& SearchIndex::notebook_words(const std::string& notebook_guid)
 
 void SearchIndex::put(const std::string& guid, const std::string& notebook_guid, bool active,
                       const SearchDocument& document) {
+    if (!fresh_) remove(guid);
+    Row row{.id = new_row_id(document.updated),
+            .guid = guid,
+            .notebook_guid = notebook_guid,
+            .active = active,
+            .facts = facts_of(document),
+            .words = {spaced_for_index(document.title), spaced_for_index(joined(document.tags, ' ')),
+                      notebook_words(notebook_guid), spaced_for_index(document.body),
+                      spaced_for_index(joined(document.file_names, ' ')),
+                      spaced_for_index(recognized_words(document.recognition))}};
+    if (!fresh_) return write(row);
+    for (const std::string& words : row.words) pending_bytes_ += words.size();
+    pending_.push_back(std::move(row));
+    if (pending_bytes_ >= BULK_PENDING_BYTES) write_pending();
+}
+
+void SearchIndex::write_pending() {
+    // The word index takes rows in the order of their numbers without
+    // writing out what it holds; a lower number makes it write.
+    std::sort(pending_.begin(), pending_.end(), [](const Row& a, const Row& b) { return a.id < b.id; });
+    for (const Row& row : pending_) write(row);
+    pending_.clear();
+    pending_bytes_ = 0;
+}
+
+void SearchIndex::write(const Row& row) {
     if (!insert_note_) {
         // No RETURNING: a statement that returns rows from a write opens a
         // savepoint, and each savepoint makes FTS5 write out the words it
         // holds in memory, one small segment per note.
         insert_note_.emplace(db_,
-                             "INSERT INTO search_notes(guid, notebook_guid, is_active, created, updated, title, tags, "
-                             "mime_types, source, author, source_url, reminder_order, reminder_time, "
-                             "reminder_done_time, flags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                             "INSERT INTO search_notes(id, guid, notebook_guid, is_active, created, updated, title, "
+                             "tags, mime_types, source, author, source_url, reminder_order, reminder_time, "
+                             "reminder_done_time, flags) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         insert_words_.emplace(db_, "INSERT INTO search_words(rowid, title, tags, notebook, body, files, recognition) "
                                    "VALUES (?, ?, ?, ?, ?, ?, ?)");
     }
-    if (!fresh_) remove(guid);
+    const SearchDocument& document = row.facts;
     const auto bind_optional = [this](int index, const auto& value) {
         if (value)
             insert_note_->bind(index, *value);
         else
             insert_note_->bind_null(index);
     };
-    insert_note_->bind(1, guid).bind(2, notebook_guid).bind(3, active).bind(4, document.created);
-    insert_note_->bind(5, document.updated).bind(6, document.title).bind(7, stored_tags(document.tags));
-    insert_note_->bind(8, stored_tags(document.mime_types));
-    bind_optional(9, document.source);
-    bind_optional(10, document.author);
-    bind_optional(11, document.source_url);
-    bind_optional(12, document.reminder_order);
-    bind_optional(13, document.reminder_time);
-    bind_optional(14, document.reminder_done_time);
-    insert_note_->bind(15, document.flags);
+    insert_note_->bind(1, row.id).bind(2, row.guid).bind(3, row.notebook_guid).bind(4, row.active);
+    insert_note_->bind(5, document.created).bind(6, document.updated).bind(7, document.title);
+    insert_note_->bind(8, stored_tags(document.tags)).bind(9, stored_tags(document.mime_types));
+    bind_optional(10, document.source);
+    bind_optional(11, document.author);
+    bind_optional(12, document.source_url);
+    bind_optional(13, document.reminder_order);
+    bind_optional(14, document.reminder_time);
+    bind_optional(15, document.reminder_done_time);
+    insert_note_->bind(16, document.flags);
     insert_note_->run();
-    const std::int64_t id = sqlite3_last_insert_rowid(db_->handle());
-    insert_words_->bind(1, id)
-        .bind(2, spaced_for_index(document.title))
-        .bind(3, spaced_for_index(joined(document.tags, ' ')))
-        .bind(4, notebook_words(notebook_guid))
-        .bind(5, spaced_for_index(document.body))
-        .bind(6, spaced_for_index(joined(document.file_names, ' ')))
-        .bind(7, spaced_for_index(recognized_words(document.recognition)))
-        .run();
+    insert_words_->bind(1, row.id);
+    for (std::size_t i = 0; i < row.words.size(); ++i) insert_words_->bind(static_cast<int>(i) + 2, row.words[i]);
+    insert_words_->run();
+}
+
+std::int64_t SearchIndex::new_row_id(std::int64_t updated) {
+    for (std::int64_t span = search_span_of(updated); span <= SEARCH_LAST_SPAN; ++span) {
+        const std::int64_t first = first_search_row_of(span);
+        const std::int64_t last = first + (SEARCH_ROWS_PER_SPAN - 1);
+        std::int64_t next = first;
+        if (fresh_) {
+            // Only this object writes during a bulk build: it knows the numbers it gave.
+            if (const auto given = next_row_ids_.find(span); given != next_row_ids_.end()) next = given->second;
+        } else {
+            // Numbers of replaced notes stay in the word index and must not come back.
+            if (!highest_row_id_)
+                highest_row_id_.emplace(db_, "SELECT max(id) FROM search_words_docsize WHERE id BETWEEN ? AND ?");
+            highest_row_id_->bind(1, first).bind(2, last);
+            if (highest_row_id_->step() && !highest_row_id_->is_null(0)) next = highest_row_id_->integer(0) + 1;
+            highest_row_id_->reset();
+        }
+        if (next <= last) {
+            if (fresh_) next_row_ids_[span] = next + 1;
+            return next;
+        }
+    }
+    throw StorageError("The search index has no room for another note; rebuild it with manage reindex.");
 }
 
 void SearchIndex::mark_stale(const std::string& guid, const std::string& notebook_guid, bool active) const {
     Statement update(db_, "UPDATE search_notes SET stale = 1, notebook_guid = ?, is_active = ? WHERE guid = ?");
     update.bind(1, notebook_guid).bind(2, active).bind(3, guid).run();
     if (sqlite3_changes(db_->handle()) > 0) return;
-    Statement(db_, "INSERT INTO search_notes(guid, notebook_guid, is_active, stale) VALUES (?, ?, ?, 1)")
+    // Below zero: numbers of rows without words, which no number of the
+    // word index can take, so no replaced note's words are taken for its.
+    Statement(db_, "INSERT INTO search_notes(id, guid, notebook_guid, is_active, stale) "
+                   "VALUES ((SELECT min(coalesce(min(id), 0), 0) - 1 FROM search_notes), ?, ?, ?, 1)")
         .bind(1, guid)
         .bind(2, notebook_guid)
         .bind(3, active)
@@ -226,9 +298,11 @@ std::int64_t SearchIndex::live_rows() const {
 }
 
 std::int64_t SearchIndex::dead_rows() const {
-    Statement query(db_, "SELECT seq FROM sqlite_sequence WHERE name = 'search_notes'");
-    const std::int64_t issued = query.step() ? query.integer(0) : 0;
-    return issued - live_rows();
+    // The word index keeps a row's length for every row it was given.
+    Statement query(db_, "SELECT (SELECT COUNT(*) FROM search_words_docsize) - "
+                         "(SELECT COUNT(*) FROM search_notes WHERE id >= 0)");
+    query.step();
+    return query.integer(0);
 }
 
 namespace {
@@ -322,7 +396,8 @@ MatchClause match_clause(const SearchFilter& filter) {
     const bool only_wanted_words = wanted_words.size() == filter.conditions.size();
     clause.ranked = !wanted_words.empty() && (!filter.any || only_wanted_words);
     if (clause.ranked) {
-        clause.sql = "FROM search_words JOIN search_notes d ON d.id = search_words.rowid WHERE search_words MATCH ?";
+        clause.sql =
+            "FROM search_words CROSS JOIN search_notes d ON d.id = search_words.rowid WHERE search_words MATCH ?";
         clause.values.push_back(joined_with(wanted_words, filter.any ? " OR " : " AND "));
     } else {
         clause.sql = "FROM search_notes d WHERE 1";
@@ -353,57 +428,57 @@ int bind_all(Statement& query, const std::vector<std::string>& values) {
     return index;
 }
 
-// The order of the notes a window holds: by the notes' own dates, so that
-// the same notes make the same window however the index was kept.
-constexpr const char* WINDOW_ORDER = "d.updated DESC, d.guid DESC";
-
-struct WindowStart {
-    std::int64_t updated = 0;
-    std::string guid;
-};
-
-// Ranking a match costs far more than finding it: so the window's matches
-// are found first, most recently updated first, and only they are ranked.
-std::optional<WindowStart> window_start(const std::shared_ptr<SqliteConnection>& db, const MatchClause& clause,
-                                        std::int64_t window) {
-    Statement query(db, "SELECT d.updated, d.guid " + clause.sql + " ORDER BY " + WINDOW_ORDER + " LIMIT 2 OFFSET ?");
-    const int index = bind_all(query, clause.values);
-    query.bind(index, std::max<std::int64_t>(window - 1, 0));
-    if (!query.step()) return std::nullopt;
-    WindowStart start{query.integer(0), query.text(1)};
-    // Exactly as many matches as the window holds are all ranked.
-    if (!query.step()) return std::nullopt;
-    return start;
+std::vector<WalkedRow> newest_matches(const std::shared_ptr<SqliteConnection>& db, const MatchClause& clause,
+                                      std::size_t count) {
+    // Rows come down the index's numbers, which follow the notes' dates
+    // (search_date_order.h): a common word's walk ends early.
+    std::string sql = "SELECT d.id, d.updated, d.guid";
+    if (clause.ranked)
+        sql += fmt::format(", {}(search_words, {}) {} ORDER BY search_words.rowid DESC", WINDOW_RANK_FUNCTION,
+                           COLUMN_WEIGHTS, clause.sql);
+    else
+        sql += " " + clause.sql + " ORDER BY d.id DESC";
+    Statement query(db, sql);
+    bind_all(query, clause.values);
+    NewestRows newest(count);
+    while (query.step()) {
+        const std::int64_t id = query.integer(0);
+        if (!newest.may_enter(id)) break;
+        newest.add({id, query.is_null(1) ? std::numeric_limits<std::int64_t>::min() : query.integer(1), query.text(2),
+                    clause.ranked ? query.real(3) : 0.0});
+    }
+    return newest.take();
 }
 
 }  // namespace
 
 std::vector<SearchIndexHit> SearchIndex::find(const SearchFilter& filter) const {
     const MatchClause clause = match_clause(filter);
-    std::string sql = "SELECT d.guid, d.title, d.notebook_guid, d.is_active, d.updated, d.tags " + clause.sql;
-    std::optional<WindowStart> start;
-    if (clause.ranked) {
-        start = window_start(db_, clause, filter.rank_window);
-        if (start) sql += " AND (d.updated, d.guid) >= (?, ?)";
-        // The rank depends on the note and the query alone (see search_rank.h), and
-        // equal ranks go by date: the same data ranks the same however it was indexed.
-        sql += fmt::format(" ORDER BY {}(search_words, {}), {} LIMIT ?", WINDOW_RANK_FUNCTION, COLUMN_WEIGHTS,
-                           WINDOW_ORDER);
-    } else {
-        sql += fmt::format(" ORDER BY {} LIMIT ?", WINDOW_ORDER);
-    }
-    Statement query(db_, sql);
-    int index = bind_all(query, clause.values);
-    if (start) {
-        query.bind(index++, start->updated);
-        query.bind(index++, start->guid);
-    }
-    query.bind(index, filter.limit);
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(filter.limit, 0));
+    // Ranking costs more than finding: only a window of the newest matches
+    // is ranked. Unranked matches show newest first, so the newest are all
+    // that is needed.
+    std::vector<WalkedRow> rows = newest_matches(
+        db_, clause, clause.ranked ? static_cast<std::size_t>(std::max<std::int64_t>(filter.rank_window, 1)) : limit);
+    const std::size_t shown = std::min(limit, rows.size());
+    // The rank depends on the note and the query alone (see search_rank.h), and
+    // equal ranks go by date: the same data ranks the same however it was indexed.
+    if (clause.ranked)
+        std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(shown), rows.end(),
+                          [](const WalkedRow& a, const WalkedRow& b) {
+                              return a.rank != b.rank ? a.rank < b.rank : newer_row(a, b);
+                          });
+    rows.resize(shown);
+    Statement details(db_,
+                      "SELECT guid, title, notebook_guid, is_active, updated, tags FROM search_notes WHERE id = ?");
     std::vector<SearchIndexHit> hits;
-    while (query.step())
-        hits.push_back({query.text(0), query.optional_text(1).value_or(""), query.optional_text(2).value_or(""),
-                        query.integer(3) != 0, query.integer(4),
-                        tags_from_column(query.optional_text(5).value_or(""))});
+    for (const WalkedRow& row : rows) {
+        if (details.bind(1, row.id).step())
+            hits.push_back({details.text(0), details.optional_text(1).value_or(""),
+                            details.optional_text(2).value_or(""), details.integer(3) != 0, details.integer(4),
+                            tags_from_column(details.optional_text(5).value_or(""))});
+        details.reset();
+    }
     return hits;
 }
 

@@ -10,9 +10,13 @@
 // `search_notes` instead and no longer reaches a result. Such dead rows are
 // counted, and the index is rebuilt once they outnumber the live ones.
 //
+// Rows are numbered by the notes' dates (search_date_order.h), so that a
+// search finds the newest matches without finding all of them.
+//
 // Callers hold the transaction that the note's own write is in, so the
 // index and the notes never disagree.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -124,7 +128,8 @@ public:
     void use_temporary_tables() { temporary_ = true; }
     // Drops any index and makes empty tables, set up for a bulk build:
     // notes put through this object afterwards are taken to be new to the
-    // index (each guid once), and their words are merged only at the end.
+    // index (each guid once), written in batches in the order of their row
+    // numbers, and their words are merged only at the end.
     // finish_rebuild(), in the same transaction, ends the bulk build.
     void recreate();
     void finish_rebuild();
@@ -159,8 +164,29 @@ private:
     std::unordered_map<std::string, std::string> notebook_words_;
     bool fresh_ = false;
     bool temporary_ = false;
+    // A note's entry as it is written: its row number, its facts, and the
+    // words of each column of the word index.
+    struct Row {
+        std::int64_t id = 0;
+        std::string guid;
+        std::string notebook_guid;
+        bool active = true;
+        SearchDocument facts;  // without the texts that are in `words`
+        std::array<std::string, 6> words;
+    };
+    void write(const Row& row);
+    void write_pending();
+
     std::optional<Statement> insert_note_;
     std::optional<Statement> insert_words_;
+    // A bulk build's rows, written in the order of their numbers.
+    std::vector<Row> pending_;
+    std::size_t pending_bytes_ = 0;
+    // A new note's row number (search_date_order.h): one no row of the
+    // word index had.
+    std::int64_t new_row_id(std::int64_t updated);
+    std::optional<Statement> highest_row_id_;
+    std::unordered_map<std::int64_t, std::int64_t> next_row_ids_;  // in a bulk build, by span
 };
 
 }  // namespace larkbox::storage

@@ -80,6 +80,7 @@ public:
     std::string text(int column) const;
     std::optional<std::string> optional_text(int column) const;
     std::int64_t integer(int column) const;
+    double real(int column) const;
     std::span<const unsigned char> blob(int column) const;
     // Rows are addressed by column name where the query names its columns.
     int column_index(std::string_view name) const;

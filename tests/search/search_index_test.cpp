@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
+
+#include <fmt/format.h>
 #include <string>
 
 #include "common/interrupt.h"
@@ -17,6 +20,7 @@
 #include "storage/note_blob.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
+#include "storage/search_date_order.h"
 #include "storage/search_text_form.h"
 #include "support/fake_clock.h"
 #include "support/note_samples.h"
@@ -164,6 +168,124 @@ TEST_F(IndexedDatabase, RanksOnlyTheNewestMatchesOfTheWindowAfterTheFilters) {
     const List alpha = ranked(2, {"Alpha"});  // the filter comes before the window
     EXPECT_EQ(Guids(alpha.begin(), alpha.end()), (Guids{"k3", "k5"}));
     EXPECT_EQ(ranked(3, {"Alpha"}).front(), "k1");
+}
+
+TEST_F(IndexedDatabase, FindsTheNewestByTheNotesDatesHoweverTheyCameIn) {
+    // Searches walk the index in the order of its row numbers, which follow
+    // the notes' dates only roughly: notes of the same few hours are
+    // numbered as they come, and may come in any order.
+    constexpr std::int64_t hour = 3600 * 1000;
+    constexpr std::int64_t base = 1700000000000;
+    const struct {
+        std::string guid;
+        std::int64_t updated;
+    } arrivals[] = {
+        {"same-ms-a", base},
+        {"minutes-later", base + 7 * 60 * 1000},
+        {"same-ms-b", base},
+        {"second-later", base + 1000},
+        {"days-later", base + 50 * hour},
+        {"hours-later", base + 5 * hour},
+        {"ms-earlier", base - 1},
+        {"before-1970", -86400000},
+        {"at-epoch", 0},
+        {"year-3000", 32503680000000},
+        {"days-earlier", base - 70 * hour},
+        {"hours-later-2", base + 5 * hour + 1},
+    };
+    const std::vector<std::string> newest_first = {"year-3000",     "days-later",   "hours-later-2", "hours-later",
+                                                   "minutes-later", "second-later", "same-ms-b",     "same-ms-a",
+                                                   "ms-earlier",    "days-earlier", "at-epoch",      "before-1970"};
+    storage_.notes().expunge_notes({"n1", "n2"});
+    for (const auto& arrival : arrivals) {
+        Note note = note_with_text(arrival.guid, "nb-a", "kiwi");
+        note.__set_updated(arrival.updated);
+        note.__set_title("Fruit");  // all alike, so that they rank alike
+        note.__set_tagNames({"fruit"});
+        store(note);
+    }
+    const storage::SearchIndex index(storage_.db());
+    const auto check = [&](const std::string& kept) {
+        const std::size_t count = newest_first.size();
+        for (std::size_t n = 1; n <= count; ++n) {
+            const std::vector<std::string> expected(newest_first.begin(), newest_first.begin() + n);
+            std::vector<std::string> unranked;
+            storage::SearchFilter by_tag;
+            by_tag.conditions = {{.kind = storage::SearchCondition::Kind::tag, .text = "fruit"}};
+            by_tag.limit = static_cast<std::int64_t>(n);
+            for (const auto& hit : index.find(by_tag)) unranked.push_back(hit.guid);
+            EXPECT_EQ(unranked, expected) << kept << ", limit " << n;
+            // Equal ranks: the window of the n newest comes out by date.
+            std::vector<std::string> ranked;
+            storage::SearchFilter by_word;
+            by_word.conditions = {{.text = "\"kiwi\""}};
+            by_word.rank_window = static_cast<std::int64_t>(n);
+            by_word.limit = static_cast<std::int64_t>(count);
+            for (const auto& hit : index.find(by_word)) ranked.push_back(hit.guid);
+            EXPECT_EQ(ranked, expected) << kept << ", window " << n;
+        }
+    };
+    check("kept by syncs");
+    rebuild_search_index(storage_);
+    check("rebuilt");
+}
+
+TEST_F(IndexedDatabase, NotesOfOneMomentPastTheRoomOfTheirSpanStillComeInDateOrder) {
+    // More notes than one span of the numbering holds, all of one moment,
+    // and one note a moment later that comes in first.
+    storage::SearchIndex index(storage_.db());
+    constexpr std::int64_t moment = 1700000000000;
+    const auto put = [&](const std::string& guid, std::int64_t updated) {
+        Note note = note_with_text(guid, "nb-a", "kiwi");
+        note.__set_updated(updated);
+        index.put(guid, "nb-a", true, search_document(note));
+    };
+    {
+        storage::Transaction transaction(storage_.db());
+        put("later", moment + 1);
+        for (std::int64_t i = 0; i < storage::SEARCH_ROWS_PER_SPAN + 10; ++i) put(fmt::format("m{:05}", i), moment);
+        transaction.commit();
+    }
+    const std::string last = fmt::format("m{:05}", storage::SEARCH_ROWS_PER_SPAN + 9);
+    std::vector<std::string> guids;
+    storage::SearchFilter filter;
+    filter.conditions = {{.text = "\"kiwi\""}};
+    filter.rank_window = 2;
+    for (const auto& hit : index.find(filter)) guids.push_back(hit.guid);
+    EXPECT_EQ(guids, (std::vector<std::string>{"later", last}));
+}
+
+TEST_F(IndexedDatabase, ANoteNeverTakesTheWordsOfOneItReplaced) {
+    // The word index keeps the words of replaced and removed notes under
+    // their row numbers; a number given again would give them to a new note.
+    const auto stored = [&](const std::string& guid, const std::string& text) {
+        Note note = note_with_text(guid, "nb-a", text);
+        note.__set_updated(1700000000000);
+        store(note);
+    };
+    stored("n5", "quinces");
+    stored("n5", "medlars");
+    storage_.notes().expunge_notes({"n5"});
+    stored("n6", "sloes");
+    EXPECT_EQ(found("quinces"), Guids{});
+    EXPECT_EQ(found("medlars"), Guids{});
+    EXPECT_EQ(found("sloes"), Guids{"n6"});
+}
+
+TEST_F(IndexedDatabase, ARebuildWritesTheWordsOfNotesInAnyDateOrderInFewSegments) {
+    // The word index writes out what it holds whenever a row number comes
+    // lower than the one before: in date order, a rebuild would write a
+    // segment per note and then merge them all.
+    for (int i = 0; i < 40; ++i) {
+        Note note = note_with_text(fmt::format("r{}", i), "nb-a", "grapes");
+        note.__set_updated(1700000000000 + (i * 7919 % 40) * 86400000);
+        storage_.notes().add_note(note);
+    }
+    rebuild_search_index(storage_);
+    storage::Statement segments(storage_.db(), "SELECT COUNT(DISTINCT segid) FROM search_words_idx");
+    ASSERT_TRUE(segments.step());
+    EXPECT_EQ(segments.integer(0), 1);
+    EXPECT_EQ(found("grapes").size(), 20u);
 }
 
 TEST(NoteText, TextOfTheMarkupWithLinesWhereTheNoteBreaksThem) {
