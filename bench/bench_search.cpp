@@ -4,6 +4,7 @@
 // share of the database.
 // Usage: bench_search [notes] (default 100000)
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "common/thread_pool.h"
 #include "note_corpus.h"
+#include "search/index_feed.h"
 #include "search/note_search.h"
 #include "search/note_text.h"
 #include "storage/db_schema.h"
@@ -29,6 +32,14 @@ namespace {
 using namespace larkbox;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+// The processor time of the calling thread: the index has one writer, and on
+// a busy machine its share of the processors varies from run to run.
+double thread_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 template <typename Work>
 double seconds(Work&& work) {
@@ -141,25 +152,39 @@ int main(int argc, char** argv) {
     for (const auto& row : storage.notes().iter_all_note_rows()) blobs.push_back(row.raw_note);
     std::vector<evernote::edam::Note> decoded;
     decoded.reserve(blobs.size());
+    const double decode_cpu_start = thread_cpu_seconds();
     const double decode_time = seconds([&] {
         for (const auto& blob : blobs)
             decoded.push_back(
                 *storage::decode_note_blob({reinterpret_cast<const unsigned char*>(blob.data()), blob.size()}));
     });
+    const double decode_cpu = thread_cpu_seconds() - decode_cpu_start;
+    // As a rebuild indexes them, their texts read on the workers it uses.
+    const unsigned workers = search::index_workers();
+    const double index_cpu_start = thread_cpu_seconds();
     const double index_time = seconds([&] {
         storage::Transaction transaction(storage.db(), "building the search index");
         storage::SearchIndex index(storage.db());
         index.recreate();
-        for (const auto& note : decoded)
-            index.put(note.guid, note.notebookGuid, note.active, search::search_document(note));
+        ThreadPool pool(workers);
+        search::IndexFeed feed(pool, [&](search::IndexEntry& entry) {
+            index.put(entry.guid, entry.notebook_guid, entry.active, *entry.document, std::move(entry.words));
+        });
+        for (const auto& note : decoded) feed.add([&note] { return search::index_entry(note); }, note.content.size());
+        feed.finish();
         index.finish_rebuild();
         transaction.commit();
     });
+    const double index_cpu = thread_cpu_seconds() - index_cpu_start;
     const std::int64_t bytes_with = database_bytes(storage);
 
     fmt::print("notes: {}\n", decoded.size());
-    fmt::print("decoding: {:.3f} s, indexing: {:.3f} s, indexing/decoding: {:.3f} (goal <= 0.3)\n", decode_time,
-               index_time, index_time / decode_time);
+    fmt::print("decoding: {:.3f} s, indexing ({} workers and the writer): {:.3f} s, indexing/decoding: {:.3f} "
+               "(goal <= 0.3)\n",
+               decode_time, workers, index_time, index_time / decode_time);
+    fmt::print("processor time of the decoding thread: {:.3f} s, of the index's writer: {:.3f} s, writer/decoding: "
+               "{:.3f}\n",
+               decode_cpu, index_cpu, index_cpu / decode_cpu);
     fmt::print("database without index: {} bytes, index: {} bytes, added: {:.1f} %, the index's share of the "
                "database: {:.1f} %\n",
                bytes_without, bytes_with - bytes_without,

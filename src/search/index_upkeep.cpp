@@ -1,9 +1,15 @@
 #include "search/index_upkeep.h"
 
+#include <memory>
+
 #include "common/interrupt.h"
 #include "common/log.h"
 #include "common/progress.h"
+#include "common/thread_pool.h"
+#include "search/index_feed.h"
 #include "search/note_text.h"
+#include "storage/corrupt_record.h"
+#include "storage/note_blob.h"
 #include "storage/note_storage.h"
 #include "storage/search_index.h"
 
@@ -42,6 +48,16 @@ void refresh_stale(const storage::SqliteStorage& storage, storage::SearchIndex& 
     transaction.commit();
 }
 
+IndexEntry row_entry(const storage::StoredNoteRow& row) {
+    std::string failure;
+    if (auto note = storage::decode_note_blob(storage::as_bytes(row.raw_note), &failure)) return index_entry(*note);
+    IndexEntry entry;
+    entry.guid = row.guid;
+    entry.title = row.title;
+    entry.failure = std::move(failure);
+    return entry;
+}
+
 void build_index(const storage::SqliteStorage& storage, storage::SearchIndex& index) {
     const auto notes = storage.notes();
     const std::int64_t total = notes.get_notes_count(true) + notes.get_notes_count(false);
@@ -49,11 +65,26 @@ void build_index(const storage::SqliteStorage& storage, storage::SearchIndex& in
     ProgressBar bar(total);
     storage::Transaction transaction(storage.db(), "building the search index");
     index.recreate();
-    for (const storage::StoredNoteRow& row : notes.iter_all_note_rows()) {
-        raise_if_interrupted();
-        index_row(notes, index, row);
+    ThreadPool pool(index_workers());
+    IndexFeed feed(pool, [&](IndexEntry& entry) {
+        if (entry.document) {
+            index.put(entry.guid, entry.notebook_guid, entry.active, *entry.document, std::move(entry.words));
+        } else {
+            storage::StoredNoteRow row;
+            row.guid = entry.guid;
+            row.title = entry.title;
+            notes.log_corrupt_note(row, entry.failure);
+            index.remove(entry.guid);
+        }
         bar.advance();
+    });
+    for (storage::StoredNoteRow& row : notes.iter_all_note_rows()) {
+        raise_if_interrupted();
+        const std::size_t bytes = row.raw_note.size();
+        auto taken = std::make_shared<const storage::StoredNoteRow>(std::move(row));
+        feed.add([taken] { return row_entry(*taken); }, bytes);
     }
+    feed.finish();
     index.finish_rebuild();
     transaction.commit();
     bar.finish();

@@ -164,20 +164,31 @@ const std::string& SearchIndex::notebook_words(const std::string& notebook_guid)
     return notebook_words_.emplace(notebook_guid, spaced_for_index(words)).first->second;
 }
 
+SearchWords search_words(const SearchDocument& document) {
+    return {.title = spaced_for_index(document.title),
+            .tags = spaced_for_index(joined(document.tags, ' ')),
+            .body = spaced_for_index(document.body),
+            .files = spaced_for_index(joined(document.file_names, ' ')),
+            .recognition = spaced_for_index(recognized_words(document.recognition))};
+}
+
 void SearchIndex::put(const std::string& guid, const std::string& notebook_guid, bool active,
                       const SearchDocument& document) {
+    put(guid, notebook_guid, active, document, search_words(document));
+}
+
+void SearchIndex::put(const std::string& guid, const std::string& notebook_guid, bool active,
+                      const SearchDocument& document, SearchWords words) {
     if (!fresh_) remove(guid);
     Row row{.id = new_row_id(document.updated),
             .guid = guid,
             .notebook_guid = notebook_guid,
             .active = active,
             .facts = facts_of(document),
-            .words = {spaced_for_index(document.title), spaced_for_index(joined(document.tags, ' ')),
-                      notebook_words(notebook_guid), spaced_for_index(document.body),
-                      spaced_for_index(joined(document.file_names, ' ')),
-                      spaced_for_index(recognized_words(document.recognition))}};
+            .words = {std::move(words.title), std::move(words.tags), notebook_words(notebook_guid),
+                      std::move(words.body), std::move(words.files), std::move(words.recognition)}};
     if (!fresh_) return write(row);
-    for (const std::string& words : row.words) pending_bytes_ += words.size();
+    for (const std::string& text : row.words) pending_bytes_ += text.size();
     pending_.push_back(std::move(row));
     if (pending_bytes_ >= BULK_PENDING_BYTES) write_pending();
 }

@@ -59,6 +59,18 @@ struct SearchDocument {
     std::int64_t flags = 0;
 };
 
+// A document's texts as the word index takes them (search_text_form.h),
+// all but the notebook's name, which the index adds. Made on any thread.
+struct SearchWords {
+    std::string title;
+    std::string tags;
+    std::string body;
+    std::string files;
+    std::string recognition;
+};
+
+SearchWords search_words(const SearchDocument& document);
+
 // The note facts a condition can ask about.
 enum class SearchField {
     created,
@@ -139,6 +151,9 @@ public:
     // statements and the notebook names it read for the next call, so one
     // object can index many notes (within one transaction).
     void put(const std::string& guid, const std::string& notebook_guid, bool active, const SearchDocument& document);
+    // The same, with the document's words made already (on another thread).
+    void put(const std::string& guid, const std::string& notebook_guid, bool active, const SearchDocument& document,
+             SearchWords words);
     // Keeps the note's entry (if any) but has it indexed anew before the
     // next search: for writes that come without the note's texts.
     void mark_stale(const std::string& guid, const std::string& notebook_guid, bool active) const;
