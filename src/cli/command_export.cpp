@@ -37,6 +37,9 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
                   "Also export note attachments as separate files under NotebooksAttachments/.");
     cmd->add_flag("--export-md", e.export_md, "Also export notes as Markdown under output_path_md/.");
     cmd->add_flag("--export-html", e.export_html, "Also export notes as HTML under output_path_html/.");
+    cmd->add_flag("--shared-permissions", e.shared_permissions,
+                  "Create export folders and files with the umask's permissions instead of for you alone "
+                  "(folders 0700, files 0600).");
     cmd->add_option("--markdown-flavor", v->markdown_flavor,
                     "Markdown of --export-md: plain, or gfm for GitHub's (tables, task lists, fenced code, "
                     "YAML front matter).")

@@ -142,7 +142,7 @@ void AttachmentExporter::export_note(const std::shared_ptr<const Note>& shared, 
     }
     if (only_modified_ && !recorded.empty() && recorded != folder.string()) remove_recorded_folder(recorded);
     if (existed && (overwrite_ || only_modified_)) remove_recorded_folder(folder);
-    create_folders_below(output_root_, folder);
+    create_folders_below(output_root_, folder, access_);
     if (ledger_) ledger_->keep_folder(folder);
     write_files(shared, folder);
     if (only_modified_) state_[key] = {{"path", folder.string()}, {"signature", signature}};
@@ -168,7 +168,7 @@ void AttachmentExporter::keep_folder_files(const fs::path& folder) const {
 }
 
 void AttachmentExporter::save_state() const {
-    if (only_modified_ && state_loaded_) write_json_file(output_root_ / STATE_FILE, state_);
+    if (only_modified_ && state_loaded_) write_json_file(output_root_ / STATE_FILE, state_, access_);
 }
 
 void AttachmentExporter::forget_unseen() {
@@ -196,8 +196,8 @@ void AttachmentExporter::write_files(const std::shared_ptr<const Note>& shared, 
         const std::string name = sanitize_fs_name(fmt::format("{:0{}}_{}", i, width, resource_filename(resource)));
         const fs::path path = folder / name;
         if (ledger_) ledger_->keep(path);
-        write_or_queue(writes_, path, resource.data.body.size(), [shared, i, path] {
-            StagedFile file(path);
+        write_or_queue(writes_, path, resource.data.body.size(), [shared, i, path, access = access_] {
+            StagedFile file(path, access);
             file.write(shared->resources[i - 1].data.body);
             file.commit();
         });

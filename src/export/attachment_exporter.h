@@ -15,6 +15,7 @@
 
 #include "edam_types.h"
 #include "export/tree/export_ledger.h"
+#include "export/tree/export_tree.h"
 #include "export/tree/write_queue.h"
 
 namespace larkbox::exports {
@@ -39,6 +40,8 @@ public:
     // Every file this exporter writes or leaves as it was is then listed in
     // `ledger`, rooted at the export folder.
     void record_into(ExportLedger& ledger) { ledger_ = &ledger; }
+    // Folders and files are created with the access's permissions.
+    void create_with(ExportAccess access) { access_ = access; }
 
     void export_note(const std::shared_ptr<const evernote::edam::Note>& note, const std::string& notebook_name,
                      const std::optional<std::string>& notebook_stack);
@@ -67,6 +70,7 @@ private:
     std::filesystem::path output_root_;
     WriteQueue* writes_ = nullptr;
     ExportLedger* ledger_ = nullptr;
+    ExportAccess access_ = ExportAccess::owner_only;
     bool overwrite_;
     bool only_modified_;
     bool state_loaded_ = false;

@@ -167,8 +167,9 @@ std::filesystem::path derive_format_dir(const std::filesystem::path& target_dir,
 NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOptions options)
     : storage_(storage.db()),
       options_(std::move(options)),
+      access_(options_.shared_permissions ? ExportAccess::umask : ExportAccess::owner_only),
       safe_paths_(std::filesystem::absolute(options_.target_dir), options_.overwrite || options_.only_modified,
-                  &claims_),
+                  &claims_, access_),
       attachment_exporter_(std::filesystem::absolute(options_.target_dir), options_.overwrite, options_.only_modified),
       pool_(export_worker_count()),
       writes_(pool_),
@@ -186,17 +187,21 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
         html_exporter_.emplace(export_roots_.back(), options_.overwrite, options_.only_modified);
     }
     attachment_exporter_.write_through(writes_);
+    attachment_exporter_.create_with(access_);
     for (std::optional<NoteContentExporter>* exporter : {&md_exporter_, &html_exporter_}) {
         if (!*exporter) continue;
         (*exporter)->write_through(writes_);
         (*exporter)->claim_names_in(claims_);
+        (*exporter)->create_with(access_);
     }
     if (records_names()) {
-        enex_ledger_.emplace(options_.target_dir);
+        enex_ledger_.emplace(options_.target_dir, access_);
         attachment_exporter_.record_into(*enex_ledger_);
-        if (md_exporter_) md_exporter_->record_into(md_ledger_.emplace(derive_format_dir(options_.target_dir, "md")));
+        if (md_exporter_)
+            md_exporter_->record_into(md_ledger_.emplace(derive_format_dir(options_.target_dir, "md"), access_));
         if (html_exporter_)
-            html_exporter_->record_into(html_ledger_.emplace(derive_format_dir(options_.target_dir, "html")));
+            html_exporter_->record_into(
+                html_ledger_.emplace(derive_format_dir(options_.target_dir, "html"), access_));
     }
 }
 
@@ -536,7 +541,7 @@ void NoteExporter::write_single_note_file(const std::filesystem::path& path, Pre
         remove_old_file(single_notes_state_, key, path);
     }
     logger().debug("Writing file {}", path.string());
-    StagedFile file(path);
+    StagedFile file(path, access_);
     file.write(ENEX_HEAD);
     file.write(root_tag());
     logger().debug("Exporting note {}", log_format_note(note));
@@ -617,7 +622,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     while (auto prepared = stream->next()) {
         if (!file) {
             if (!options_.only_modified) logger().debug("Writing file {}", path.string());
-            file.emplace(path);
+            file.emplace(path, access_);
             file->write(ENEX_HEAD);
             file->write(root_tag());
         }
@@ -813,7 +818,7 @@ std::filesystem::path NoteExporter::plain_file_path(const std::filesystem::path&
 
 std::filesystem::path NoteExporter::path_for_parent(const std::vector<std::string>& folders, const std::string& owner) {
     if (folders.empty()) {
-        ensure_folder(options_.target_dir);
+        ensure_folder(options_.target_dir, access_);
         return options_.target_dir;
     }
     return safe_paths_.folder(folders, owner);
@@ -1011,14 +1016,14 @@ void NoteExporter::finish_mirror() {
 
 void NoteExporter::save_state() {
     load_state();
-    ensure_folder(options_.target_dir);
+    ensure_folder(options_.target_dir, access_);
     ordered_json state = {
         {"version", ENEX_STATE_VERSION}, {"single_notes", single_notes_state_}, {"notebooks", notebooks_state_}};
     if (journal_mark_) state["journal"] = {{"token", journal_mark_->token}, {"settings", journal_settings()}};
     const std::string text = dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2});
     // A run that changed nothing leaves the folder exactly as it was.
     if (text == saved_state_text_) return;
-    StagedFile file(state_path_);
+    StagedFile file(state_path_, access_);
     file.write(text);
     file.commit();
 }

@@ -166,6 +166,7 @@ private:
 
     storage::SqliteStorage storage_;
     NoteExporterOptions options_;
+    ExportAccess access_;
     // Every name of the run, in all three roots, claimed without letter case.
     NameClaims claims_;
     SafePath safe_paths_;

@@ -23,6 +23,9 @@ struct NoteExporterOptions {
     bool separate_attachments = false;
     bool export_md = false;
     bool export_html = false;
+    // Folders and files the run creates follow the umask instead of being
+    // the owner's alone.
+    bool shared_permissions = false;
     markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain;
     // Links between notes in Markdown as "[[name|text]]" instead of paths.
     bool wiki_links = false;

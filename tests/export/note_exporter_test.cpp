@@ -1068,6 +1068,68 @@ TEST_F(NoteExporterTest, AttachmentBytesOfBothFormatsAreWrittenOnce) {
     fs::remove_all(out_.string() + "_html");
 }
 
+// Notes are private: what an export creates is its owner's alone unless the
+// user asks for the umask's permissions; a folder the user made keeps its own.
+TEST_F(NoteExporterTest, ExportFoldersAndFilesAreTheOwnersAloneUnlessShared) {
+    notebook("nb-work", "Work", "Office");
+    Note n = note("n1", "Plan", "nb-work");
+    Resource image;
+    image.data.__set_body("PNG BYTES");
+    image.data.__set_bodyHash("\x1a\x2b\x3c\x4d\x55\x66\x77\x88");
+    image.__isset.data = true;
+    image.__set_mime("image/png");
+    Resource pdf = image;
+    pdf.data.__set_body("PDF BYTES");
+    pdf.data.__set_bodyHash("\x2a\x2b\x3c\x4d\x55\x66\x77\x88");
+    pdf.__set_mime("application/pdf");
+    n.__set_resources({image, pdf});
+    storage_->notes().add_note(n);
+    note("n2", "Old", "nb-work", false);
+
+    const fs::path mine = dir_ / "mine";
+    fs::create_directories(mine);
+    fs::permissions(mine, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const fs::perms user_folder = fs::status(mine).permissions();
+    const mode_t earlier_umask = ::umask(022);
+    const struct {
+        bool shared;
+        fs::perms folder;
+        fs::perms file;
+    } cases[] = {
+        {false, fs::perms::owner_all, fs::perms::owner_read | fs::perms::owner_write},
+        {true, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                   fs::perms::others_exec,
+         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(mine / "new");
+        // The export folder and the missing folder above it are made by the run.
+        out_ = mine / "new" / "out";
+        for (const bool single : {false, true})
+            run([&](NoteExporterOptions& o) {
+                o.single_notes = single;
+                o.export_trash = o.export_md = o.export_html = o.separate_attachments = true;
+                o.overwrite = o.only_modified = true;
+                o.shared_permissions = c.shared;
+            });
+        std::size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(mine / "new")) {
+            const fs::perms mode = entry.symlink_status().permissions();
+            if (entry.is_directory()) {
+                EXPECT_EQ(mode, c.folder) << entry.path();
+            } else {
+                EXPECT_EQ(mode, c.file) << entry.path();
+                ++files;
+            }
+        }
+        EXPECT_EQ(fs::status(mine / "new").permissions(), c.folder);
+        EXPECT_GT(files, 15U);  // ENEX, pages, assets, attachments, index, states, lists
+        EXPECT_EQ(fs::status(mine).permissions(), user_folder);
+    }
+    ::umask(earlier_umask);
+}
+
 // A write that fails on a worker ends the run as it would on the exporting
 // thread.
 TEST_F(NoteExporterTest, FailedWriteOfAWorkerEndsTheRun) {

@@ -68,9 +68,9 @@ std::vector<std::size_t> first_screen(const std::vector<const IndexNote*>& notes
 }  // namespace
 
 std::vector<fs::path> write_html_index_files(const fs::path& root, const std::vector<IndexNotebook>& notebooks,
-                                             PageWordIndex& words) {
+                                             PageWordIndex& words, ExportAccess access) {
     const fs::path folder = root / INDEX_DATA_FOLDER;
-    create_folders_below(root, folder);
+    create_folders_below(root, folder, access);
 
     std::vector<const IndexNote*> notes;
     std::vector<std::size_t> notebook_of;
@@ -96,7 +96,7 @@ std::vector<fs::path> write_html_index_files(const fs::path& root, const std::ve
     std::vector<fs::path> written;
     for (std::size_t k = 0; k < chunks.size(); ++k) {
         const fs::path path = folder / fmt::format("notes-{}.js", k);
-        StagedFile file(path);
+        StagedFile file(path, access);
         file.write(fmt::format("LarkboxIndex.notes(\"{}\", {}, ", stamp, k));
         file.write(chunks[k]);
         file.write(");\n");
@@ -105,7 +105,7 @@ std::vector<fs::path> write_html_index_files(const fs::path& root, const std::ve
         chunks[k].clear();
         chunks[k].shrink_to_fit();
     }
-    const PageWordIndex::Written parts = words.write_parts(folder, stamp);
+    const PageWordIndex::Written parts = words.write_parts(folder, stamp, access);
     written.insert(written.end(), parts.files.begin(), parts.files.end());
 
     ordered_json groups = ordered_json::array();
@@ -137,7 +137,7 @@ std::vector<fs::path> write_html_index_files(const fs::path& root, const std::ve
                                {"first", std::move(first)}};
     // Last, so that a page never names parts not yet in place.
     const fs::path index_path = root / "index.html";
-    StagedFile page(index_path);
+    StagedFile page(index_path, access);
     page.write(render_html_index_page(escape_json_for_html(dump_json_text(data, json_options()))));
     page.commit();
     written.push_back(index_path);

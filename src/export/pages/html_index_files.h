@@ -12,6 +12,7 @@
 
 #include "export/pages/html_index_data.h"
 #include "export/pages/html_word_index.h"
+#include "export/tree/export_tree.h"
 
 namespace larkbox::exports {
 
@@ -26,6 +27,7 @@ inline constexpr std::size_t INDEX_PAGE_SIZE = 20;
 // them. Returns every file written, the page last.
 std::vector<std::filesystem::path> write_html_index_files(const std::filesystem::path& root,
                                                           const std::vector<IndexNotebook>& notebooks,
-                                                          PageWordIndex& words);
+                                                          PageWordIndex& words,
+                                                          ExportAccess access = ExportAccess::owner_only);
 
 }  // namespace larkbox::exports

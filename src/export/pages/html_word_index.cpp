@@ -96,7 +96,8 @@ void PageWordIndex::add_text(std::uint32_t note, std::string_view text) {
     }
 }
 
-PageWordIndex::Written PageWordIndex::write_parts(const std::filesystem::path& folder, std::string_view stamp) {
+PageWordIndex::Written PageWordIndex::write_parts(const std::filesystem::path& folder, std::string_view stamp,
+                                                  ExportAccess access) {
     Written written;
     for (int part = 0; part < PART_COUNT; ++part) {
         flush(part);
@@ -136,7 +137,7 @@ PageWordIndex::Written PageWordIndex::write_parts(const std::filesystem::path& f
         JsonTextOptions options;
         options.ensure_ascii = false;
         const std::filesystem::path path = folder / fmt::format("words-{}.js", part);
-        StagedFile out(path);
+        StagedFile out(path, access);
         out.write(fmt::format("LarkboxIndex.words({}, {}, ", dump_json_text(std::string(stamp), options), part));
         out.write(dump_json_text(word_list, options));
         out.write(", ");

@@ -17,6 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "export/tree/export_tree.h"
+
 namespace larkbox::exports {
 
 // Postings as the page decodes them: each note number as the difference to
@@ -45,7 +47,8 @@ public:
         std::vector<int> parts;
         std::vector<std::filesystem::path> files;
     };
-    Written write_parts(const std::filesystem::path& folder, std::string_view stamp);
+    Written write_parts(const std::filesystem::path& folder, std::string_view stamp,
+                        ExportAccess access = ExportAccess::owner_only);
 
     // 0..127 for ASCII, 128..191 for the rest.
     static constexpr int PART_COUNT = 192;

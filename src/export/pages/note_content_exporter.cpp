@@ -317,7 +317,7 @@ void NoteContentExporter::make_folder(const fs::path& folder) {
     // for links) once in a run stays as it is; the notes of one notebook
     // need not check it again.
     if (folders_made_.contains(folder)) return;
-    create_folders_below(output_root_, folder);
+    create_folders_below(output_root_, folder, access_);
     folders_made_.insert(folder);
     if (ledger_) ledger_->keep_folder(folder);
 }
@@ -381,8 +381,8 @@ void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedN
 void NoteContentExporter::write_asset(HandedNote& handed, std::size_t index, const fs::path& path) {
     const std::shared_ptr<const Note>& note = handed.note;
     const std::uint64_t size = note->resources[index - 1].data.body.size();
-    const auto write = [note, index, path] {
-        StagedFile file(path);
+    const auto write = [note, index, path, access = access_] {
+        StagedFile file(path, access);
         file.write(note->resources[index - 1].data.body);
         file.commit();
     };
@@ -587,8 +587,9 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
         remove_old_path(old_path, path);
     }
     // The page's text is a few times the note's content at most.
-    write_or_queue(writes_, path, 3 * note.content.size() + 4096, [path, render = std::move(render)] {
-        StagedFile file(path);
+    write_or_queue(writes_, path, 3 * note.content.size() + 4096,
+                   [path, render = std::move(render), access = access_] {
+        StagedFile file(path, access);
         file.write(render());
         file.commit();
     });
@@ -700,7 +701,7 @@ void NoteContentExporter::write_manifest() const {
     // which page.
     std::map<std::string, ordered_json> sorted;
     for (const auto& [page, entry] : manifest_notes_->items()) sorted.emplace(page, entry);
-    write_json_file(output_root_ / HTML_MANIFEST_FILE, {{"notes", sorted}});
+    write_json_file(output_root_ / HTML_MANIFEST_FILE, {{"notes", sorted}}, access_);
 }
 
 void NoteContentExporter::save_state() const {
@@ -709,7 +710,7 @@ void NoteContentExporter::save_state() const {
     // through this file: saved with the state, as a run may stop anywhere.
     if (manifest_notes_) write_manifest();
     write_json_file(output_root_ / CONTENT_STATE_FILE,
-                    {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}});
+                    {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}}, access_);
 }
 
 ordered_json& NoteContentExporter::manifest_notes() {
@@ -743,7 +744,7 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     std::uint32_t number = 0;
     for (const IndexNotebook& notebook : notebooks)
         for (const IndexNote& note : notebook.notes) words.add_text(number++, page_text(output_root_ / note.href));
-    const std::vector<fs::path> written = write_html_index_files(output_root_, notebooks, words);
+    const std::vector<fs::path> written = write_html_index_files(output_root_, notebooks, words, access_);
     const fs::path index_path = written.back();
     write_manifest();
     if (ledger_) {

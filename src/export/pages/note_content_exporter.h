@@ -21,6 +21,7 @@
 #include "export/pages/note_page.h"
 #include "export/pages/note_places.h"
 #include "export/tree/export_ledger.h"
+#include "export/tree/export_tree.h"
 #include "export/tree/name_claims.h"
 #include "export/tree/write_queue.h"
 #include "markup/enml_to_html.h"
@@ -103,6 +104,8 @@ public:
     void record_into(ExportLedger& ledger) { ledger_ = &ledger; }
     // Folder and file names are then claimed with the run's other names.
     void claim_names_in(NameClaims& claims) { claims_ = &claims; }
+    // Folders and files are created with the access's permissions.
+    void create_with(ExportAccess access) { access_ = access; }
     // A run without overwrite wrote a page beside one an earlier export left.
     bool numbered_beside_earlier() const { return numbered_beside_earlier_; }
     const std::filesystem::path& output_root() const { return output_root_; }
@@ -172,6 +175,7 @@ private:
     bool overwrite_;
     bool only_modified_;
     markup::MarkdownFlavor markdown_flavor_;
+    ExportAccess access_ = ExportAccess::owner_only;
     NameClaims own_claims_;
     NameClaims* claims_ = &own_claims_;
     FoldedListing on_disk_;

@@ -29,7 +29,8 @@ bool remove_listed(const fs::path& root, const fs::path& path) {
 
 }  // namespace
 
-ExportLedger::ExportLedger(fs::path root) : root_(fs::absolute(std::move(root)).lexically_normal()) {
+ExportLedger::ExportLedger(fs::path root, ExportAccess access)
+    : root_(fs::absolute(std::move(root)).lexically_normal()), access_(access) {
     read_journal();
     std::ifstream in(root_ / EXPORT_FILES_STATE_FILE, std::ios::binary);
     if (!in) return;
@@ -64,7 +65,7 @@ void ExportLedger::append_to_journal(const std::string& name) {
         // Never through a link; where it cannot be kept, the saves along the
         // way still list the files.
         journal_fd_ = ::open((root_ / EXPORT_FILES_JOURNAL_FILE).c_str(),
-                             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+                             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, file_mode(access_));
         if (journal_fd_ < 0) {
             journal_fd_ = -2;  // not tried again in this run
             return;
@@ -160,7 +161,7 @@ void ExportLedger::save() {
     const nlohmann::ordered_json state = {{"version", EXPORT_FILES_STATE_VERSION}, {"files", files}};
     std::string text = dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2});
     if (text == saved_text_) return;
-    StagedFile file(root_ / EXPORT_FILES_STATE_FILE);
+    StagedFile file(root_ / EXPORT_FILES_STATE_FILE, access_);
     file.write(text);
     file.commit();
     saved_text_ = std::move(text);

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+#include "export/tree/export_tree.h"
+
 namespace larkbox::exports {
 
 inline constexpr const char* EXPORT_FILES_STATE_FILE = ".export-state-files.json";
@@ -24,7 +26,7 @@ class ExportLedger {
 public:
     // Reads the list an earlier run left in `root`; a missing, damaged or
     // foreign file gives an empty one.
-    explicit ExportLedger(std::filesystem::path root);
+    explicit ExportLedger(std::filesystem::path root, ExportAccess access = ExportAccess::owner_only);
     ~ExportLedger();
     ExportLedger(const ExportLedger&) = delete;
     ExportLedger& operator=(const ExportLedger&) = delete;
@@ -63,6 +65,7 @@ private:
     std::set<std::string> kept_folders_;
     std::string saved_text_;
     int journal_fd_ = -1;
+    ExportAccess access_;
 };
 
 }  // namespace larkbox::exports

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -51,7 +52,27 @@ bool folders_between_are_real(const fs::path& root, const fs::path& relative) {
     return true;
 }
 
+// One folder, created with the access's mode (the umask still applies), or
+// left as it is when it is a folder already.
+void make_folder(const fs::path& folder, ExportAccess access) {
+    if (::mkdir(folder.c_str(), folder_mode(access)) == 0) return;
+    const int error = errno;
+    std::error_code ignored;
+    if (error == EEXIST && fs::is_directory(folder, ignored)) return;
+    throw fs::filesystem_error("cannot create directory", folder, std::error_code(error, std::generic_category()));
+}
+
 }  // namespace
+
+void create_folder_and_parents(const fs::path& folder, ExportAccess access) {
+    fs::path current;
+    for (const fs::path& part : fs::absolute(folder).lexically_normal()) {
+        if (part.empty()) continue;
+        current /= part;
+        std::error_code ignored;
+        if (!fs::is_directory(current, ignored)) make_folder(current, access);
+    }
+}
 
 void check_export_root_owner(const fs::path& root) {
     struct stat link_info {};
@@ -66,8 +87,8 @@ void check_export_root_owner(const fs::path& root) {
             fmt::format("The export folder {} belongs to another user; choose a folder of your own.", root.string()));
 }
 
-void create_folders_below(const fs::path& root, const fs::path& folder) {
-    if (!fs::is_directory(root)) fs::create_directories(root);
+void create_folders_below(const fs::path& root, const fs::path& folder, ExportAccess access) {
+    if (!fs::is_directory(root)) create_folder_and_parents(root, access);
     const std::optional<fs::path> relative = relative_below(root, folder);
     if (!relative) return;
     fs::path current = normal(root);
@@ -76,7 +97,7 @@ void create_folders_below(const fs::path& root, const fs::path& folder) {
         std::error_code error;
         const fs::file_status status = fs::symlink_status(current, error);
         if (fs::is_symlink(status)) refuse_link(current);
-        if (!fs::is_directory(status)) fs::create_directory(current);
+        if (!fs::is_directory(status)) make_folder(current, access);
     }
 }
 

@@ -4,6 +4,8 @@
 // ever reached through a link, and a root that another user owns is refused,
 // since whoever owns a folder can swap what lies inside it.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -17,6 +19,18 @@ public:
     using LarkboxError::LarkboxError;
 };
 
+// Who may open what an export creates. Notes are private, as the database
+// is: the folders an export creates are the owner's alone (0700), and so are
+// its files (0600), unless the user asks for the umask's permissions, as
+// other programs' files get. Folders and files that are there already keep
+// their permissions.
+enum class ExportAccess { owner_only, umask };
+inline mode_t folder_mode(ExportAccess access) { return access == ExportAccess::owner_only ? 0700 : 0777; }
+inline mode_t file_mode(ExportAccess access) { return access == ExportAccess::owner_only ? 0600 : 0666; }
+
+// Creates the folder and every missing parent with the access's mode.
+void create_folder_and_parents(const std::filesystem::path& folder, ExportAccess access);
+
 // Refuses a root that another user owns, or that is a link another user
 // placed. A root that does not exist yet passes: the run creates it.
 void check_export_root_owner(const std::filesystem::path& root);
@@ -24,7 +38,8 @@ void check_export_root_owner(const std::filesystem::path& root);
 // Creates `folder` and every missing folder between `root` and it, one level
 // at a time, and fails with ExportFolderError at the first link on the way.
 // The root itself (and its parents, the user's choice) may be links.
-void create_folders_below(const std::filesystem::path& root, const std::filesystem::path& folder);
+void create_folders_below(const std::filesystem::path& root, const std::filesystem::path& folder,
+                          ExportAccess access = ExportAccess::owner_only);
 
 // Whether `path` lies strictly below `root` and every folder between them is
 // a real folder, not a link. Only such paths are ever removed.

@@ -18,8 +18,8 @@ nlohmann::ordered_json read_json_object_file(const std::filesystem::path& path) 
     return value;
 }
 
-void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value) {
-    StagedFile file(path);
+void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value, ExportAccess access) {
+    StagedFile file(path, access);
     file.write(dump_json_text(value, {.ensure_ascii = false, .sort_keys = false, .indent = 2}));
     file.commit();
 }

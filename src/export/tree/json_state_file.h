@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "export/tree/export_tree.h"
+
 namespace larkbox::exports {
 
 // The file's JSON object; an empty object when the file is missing,
@@ -15,6 +17,7 @@ nlohmann::ordered_json read_json_object_file(const std::filesystem::path& path);
 
 // Indented by two blanks, non-ASCII as itself, written under a temporary
 // name and renamed into place so that an interrupted run keeps the old file.
-void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value);
+void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value,
+                     ExportAccess access = ExportAccess::owner_only);
 
 }  // namespace larkbox::exports

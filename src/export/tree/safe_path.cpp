@@ -122,12 +122,15 @@ std::string free_name_in(const std::string& name, const std::filesystem::path& f
     return candidate;
 }
 
-void ensure_folder(const std::filesystem::path& folder) {
-    if (!std::filesystem::is_directory(folder)) std::filesystem::create_directories(folder);
+void ensure_folder(const std::filesystem::path& folder, ExportAccess access) {
+    if (!std::filesystem::is_directory(folder)) create_folder_and_parents(folder, access);
 }
 
-SafePath::SafePath(std::filesystem::path base_dir, bool overwrite, NameClaims* claims)
-    : main_base_dir_(std::move(base_dir)), overwrite_(overwrite), claims_(claims ? claims : &own_claims_) {}
+SafePath::SafePath(std::filesystem::path base_dir, bool overwrite, NameClaims* claims, ExportAccess access)
+    : main_base_dir_(std::move(base_dir)),
+      overwrite_(overwrite),
+      access_(access),
+      claims_(claims ? claims : &own_claims_) {}
 
 std::filesystem::path SafePath::safe_path_in(const std::filesystem::path& folder, const std::string& name,
                                              const std::string& owner, bool overwrite) {
@@ -157,7 +160,7 @@ std::string sequence_owner(const std::vector<std::string>& names) {
 
 std::filesystem::path SafePath::parent_of(const std::vector<std::string>& names) {
     if (names.size() <= 1) {
-        ensure_folder(main_base_dir_);
+        ensure_folder(main_base_dir_, access_);
         return main_base_dir_;
     }
     const std::vector<std::string> parent_names(names.begin(), names.end() - 1);
@@ -173,7 +176,7 @@ std::filesystem::path SafePath::folder(const std::vector<std::string>& names, co
     if (auto cached = cache_.find(key); cached != cache_.end()) return cached->second;
     std::filesystem::path folder =
         safe_path_in(parent_of(names), names.back(), owner.empty() ? parent_owner(names.back()) : owner, true);
-    create_folders_below(main_base_dir_, folder);
+    create_folders_below(main_base_dir_, folder, access_);
     cache_.emplace(key, folder);
     return folder;
 }
@@ -183,7 +186,7 @@ std::filesystem::path SafePath::get(const std::vector<std::string>& names, const
     if (auto cached = cache_.find(key); cached != cache_.end()) return cached->second;
     std::filesystem::path folder =
         safe_path_in(parent_of(names), names.back(), owner.empty() ? sequence_owner(names) : owner, overwrite_);
-    create_folders_below(main_base_dir_, folder);
+    create_folders_below(main_base_dir_, folder, access_);
     cache_.emplace(key, folder);
     return folder;
 }

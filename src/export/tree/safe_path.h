@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "export/tree/export_tree.h"
 #include "export/tree/name_claims.h"
 
 namespace larkbox::exports {
@@ -48,7 +49,7 @@ NameParts split_name(const std::string& name);
 std::string trim_name(const std::string& stem, const std::string& suffix, std::size_t max_len = MAX_FILE_NAME_LEN);
 // The name itself when free in the folder, else the first free "stem (i)suffix".
 std::string free_name_in(const std::string& name, const std::filesystem::path& folder);
-void ensure_folder(const std::filesystem::path& folder);
+void ensure_folder(const std::filesystem::path& folder, ExportAccess access = ExportAccess::owner_only);
 
 // Resolves sequences of names (stack, notebook, file) to paths below the
 // export folder, creating the folders on the way and never passing a link
@@ -57,7 +58,8 @@ void ensure_folder(const std::filesystem::path& folder);
 // run.
 class SafePath {
 public:
-    explicit SafePath(std::filesystem::path base_dir, bool overwrite = false, NameClaims* claims = nullptr);
+    explicit SafePath(std::filesystem::path base_dir, bool overwrite = false, NameClaims* claims = nullptr,
+                      ExportAccess access = ExportAccess::owner_only);
     SafePath(const SafePath&) = delete;
     SafePath& operator=(const SafePath&) = delete;
 
@@ -89,6 +91,7 @@ private:
 
     std::filesystem::path main_base_dir_;
     bool overwrite_;
+    ExportAccess access_;
     NameClaims own_claims_;
     NameClaims* claims_;
     FoldedListing on_disk_;

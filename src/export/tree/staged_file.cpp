@@ -49,10 +49,10 @@ std::filesystem::path temp_name_beside(const std::filesystem::path& final_path, 
 
 }  // namespace
 
-StagedFile::StagedFile(std::filesystem::path final_path) : final_path_(std::move(final_path)) {
+StagedFile::StagedFile(std::filesystem::path final_path, ExportAccess access) : final_path_(std::move(final_path)) {
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temp_path_ = temp_name_beside(final_path_, attempt);
-        fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode(access));
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) fail("Cannot create");
     }
 }

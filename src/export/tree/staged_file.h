@@ -11,12 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "export/tree/export_tree.h"
+
 namespace larkbox::exports {
 
 class StagedFile {
 public:
-    // Creates the temporary file in the final path's folder.
-    explicit StagedFile(std::filesystem::path final_path);
+    // Creates the temporary file in the final path's folder, with the
+    // access's mode, which the final file keeps.
+    explicit StagedFile(std::filesystem::path final_path, ExportAccess access = ExportAccess::owner_only);
     // Removes the temporary file unless it was committed.
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
