@@ -69,8 +69,10 @@ void create_folder_and_parents(const fs::path& folder, ExportAccess access) {
     for (const fs::path& part : fs::absolute(folder).lexically_normal()) {
         if (part.empty()) continue;
         current /= part;
+        // Something that is there already is left to the next step, which
+        // then fails naming it ("Not a directory"), as the platform says.
         std::error_code ignored;
-        if (!fs::is_directory(current, ignored)) make_folder(current, access);
+        if (!fs::exists(current, ignored)) make_folder(current, access);
     }
 }
 
