@@ -1,6 +1,11 @@
 // The real window under a virtual display, driven through WebKitGTK's own
 // WebDriver, against the stand-in service.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +19,7 @@
 #include "storage/sqlite_storage.h"
 #include "support/enex_xml.h"
 #include "support/fake_service.h"
+#include "support/net.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
 
@@ -66,6 +72,18 @@ const char* kSetField = R"js(
   if (input.type === 'checkbox') input.checked = value; else input.value = value;
   input.dispatchEvent(new Event('change', { bubbles: true }));
 )js";
+
+// Whether a program could listen on the port now.
+bool loopback_port_is_free(int port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(sock);
+    return bound;
+}
 
 // The texts of the page a person reads: no C++ type names, no command-line options.
 void expect_plain_words(const std::string& text) {
@@ -410,6 +428,52 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
             << text_of(again, "#backup-status");
         EXPECT_NE(text_of(again, "[data-status=last-export] .sub").find(output.string()), std::string::npos);
     }
+}
+
+// A browser sign-in left unfinished can be stopped and gives its port back;
+// the next one, finished in the browser, lands on Larkbox's own page and
+// creates the backup file in the same step. The consumer key comes from
+// LARKBOX_API_DATA, as the README says.
+TEST_F(DesktopWindowTest, BrowserSignInStopsFreesItsPortAndCreatesTheFileInOneStep) {
+    if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
+        GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
+    TempDir work;
+    auto display = VirtualDisplay::start(work / "xvfb.log");
+    if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
+    FakeService service({"--generate-notes", "3", "--seed", "5"});
+    std::map<std::string, std::string> env = window_env(work, *display, service);
+    env["BROWSER"] = std::string(LARKBOX_TEST_DATA_DIR) + "/desktop/recording_browser.py";
+    env["LARKBOX_TEST_BROWSER_DIR"] = work.path().string();
+    env["LARKBOX_API_DATA"] = "fake-key:fake-secret";
+    const int port = free_loopback_port();
+
+    WebDriverSession session(LARKBOX_DESKTOP_BINARY, env, work / "driver.log");
+    session.navigate(packaged_page_url());
+    set_field(session, "oauth_port", std::to_string(port));
+    session.click("#authorize");
+    ASSERT_EQ(wait_until(session, "return document.querySelector('[data-stop=\"sign-in\"]') !== null"), true);
+    for (int i = 0; i < 100 && read_file(work / "abandoned.txt").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_FALSE(read_file(work / "abandoned.txt").empty()) << read_file(work / "driver.log");
+    session.click("[data-stop=\"sign-in\"]");
+    EXPECT_EQ(wait_until(session, "return document.querySelector('#status').innerText.startsWith('The sign-in was "
+                                  "stopped')"),
+              true)
+        << text_of(session, "#status");
+    EXPECT_EQ(session.execute("return document.querySelector('[data-task=\"sign-in\"]') === null"), true);
+    EXPECT_TRUE(loopback_port_is_free(port)) << "the stopped sign-in kept its port";
+
+    std::ofstream(work / "follow") << "";
+    session.click("#authorize");
+    ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('--- init-db completed "
+                                  "---')"),
+              true)
+        << text_of(session, "#log") << text_of(session, "[data-step-error=account]");
+    EXPECT_TRUE(fs::exists(work / "data" / "LarkboxTool" / "larkbox.db"));
+    EXPECT_EQ(read_file(work / "landing-type.txt"), "text/html; charset=utf-8");
+    const std::string landing = read_file(work / "landing.html");
+    EXPECT_NE(landing.find("<title>Larkbox"), std::string::npos) << landing;
+    EXPECT_NE(landing.find("close this tab"), std::string::npos) << landing;
 }
 
 TEST_F(DesktopWindowTest, PageAddressWrittenByHandAndWhatThePageMayHandToTheSystem) {
