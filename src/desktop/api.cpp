@@ -503,7 +503,17 @@ json Api::open_folder(const json& folder_path) {
         fs::path folder = resolve_output_path(text_argument(folder_path, "folder_path"));
         fs::create_directories(folder);
         folder = fs::absolute(folder).lexically_normal();
-        calls_.run_command(opener_command(folder.string()));
+        try {
+            calls_.run_command(opener_command(folder.string()));
+        } catch (const LarkboxError& e) {
+            // The opener's own failure says nothing a person can act on.
+            logger().log_with_trace(LogLevel::error, "Failed to open folder", std::current_exception());
+            return json{{"ok", false},
+                        {"error", fmt::format("The file manager could not open {}; open the folder by hand, or "
+                                              "check that a file manager is set up for this desktop.",
+                                              folder.string())},
+                        {"details", e.what()}};
+        }
         return json{{"ok", true}, {"path", folder.string()}};
     } catch (const std::exception& e) {
         logger().log_with_trace(LogLevel::error, "Failed to open folder", std::current_exception());
@@ -541,7 +551,16 @@ std::string Api::openable_address(const std::string& url) const {
 json Api::open_external_url(const json& url) {
     try {
         const std::string address = openable_address(text_argument(url, "url"));
-        calls_.run_command(opener_command(address));
+        try {
+            calls_.run_command(opener_command(address));
+        } catch (const LarkboxError& e) {
+            logger().log_with_trace(LogLevel::error, "Failed to open external URL", std::current_exception());
+            return json{{"ok", false},
+                        {"error", fmt::format("The system could not open {}; open it by hand, or check that a web "
+                                              "browser is set up for this desktop.",
+                                              address)},
+                        {"details", e.what()}};
+        }
         return ok();
     } catch (const std::exception& e) {
         logger().log_with_trace(LogLevel::error, "Failed to open external URL", std::current_exception());

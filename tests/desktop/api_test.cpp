@@ -460,6 +460,23 @@ TEST_F(ApiTest, OpenersGetOnePlainArgument) {
     EXPECT_EQ(calls_.commands.size(), 2u);
 }
 
+// An opener that fails is told in a sentence with what to do; its own words
+// ("xdg-open failed with exit status 4") are only the details.
+TEST_F(ApiTest, AFailingOpenerIsToldInPlainWords) {
+    AppCalls calls = fake_calls();
+    calls.run_command = [](const std::vector<std::string>& argv) {
+        throw LarkboxError(argv[0] + " failed with exit status 4");
+    };
+    Api api(runner_, data_.path(), calls);
+    for (const json& result : {api.open_folder("out"), api.open_external_url("https://example.org/")}) {
+        SCOPED_TRACE(result.dump());
+        EXPECT_EQ(result["ok"], false);
+        EXPECT_EQ(result["error"].get<std::string>().find("xdg-open"), std::string::npos);
+        EXPECT_NE(result["error"].get<std::string>().find("by hand"), std::string::npos);
+        EXPECT_EQ(result["details"], "xdg-open failed with exit status 4");
+    }
+}
+
 TEST_F(ApiTest, FilesOpenOnlyInsideTheExportFoldersAndTheApplicationsFolder) {
     const fs::path stored = home_.path() / "my out";    // the settings' export folder
     const fs::path session = home_.path() / "session";  // an export of this run
