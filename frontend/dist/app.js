@@ -393,7 +393,17 @@ async function mountScheduler() {
   }
 }
 
+// The header's height, for what sits below it (the log card, scrolling into
+// view): it grows with the running tasks' cards and with narrow windows.
+function followHeaderHeight() {
+  const header = document.querySelector('header.top');
+  const set = () => document.documentElement.style.setProperty('--header-height', `${header.offsetHeight}px`);
+  new ResizeObserver(set).observe(header);
+  set();
+}
+
 async function start() {
+  followHeaderHeight();
   statusHeader = mountStatusHeader($('#backup-status'), {
     call,
     getDatabase: () => text('database') || 'larkbox.db',

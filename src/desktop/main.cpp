@@ -53,7 +53,8 @@ const char* const kUsage =
     "  --check    print where the page, icon and CA list are found and exit (1 when one is missing)\n"
     "  --version  print the version and exit\n"
     "  --help     print this text and exit\n"
-    "Environment: LARKBOX_WEBUI_DEV_URL, LARKBOX_GUI_LOG_LEVEL, LARKBOX_GUI_LOG_FILE, LARKBOX_GUI_DEBUG.\n";
+    "Environment: LARKBOX_WEBUI_DEV_URL, LARKBOX_GUI_LOG_LEVEL, LARKBOX_GUI_LOG_FILE, LARKBOX_GUI_DEBUG,\n"
+    "LARKBOX_API_DATA.\n";
 
 // The options that answer without opening a window; null when none was given.
 std::optional<int> answer_without_window(int argc, char** argv) {
