@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the readers of note bodies and of the small files
-// the exporters and the desktop keep: ENML to HTML, the HTML tokenizer,
-// character references, HTML to Markdown, the exporters' JSON state files
-// and the desktop settings file. The first byte picks the reader.
+// the exporters and the desktop keep: ENML to HTML, the ENEX content repair,
+// the HTML tokenizer, character references, HTML to Markdown (both
+// flavours), the exporters' JSON state files and the desktop settings file.
+// The first byte picks the reader.
 
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 #include <string_view>
 
 #include "desktop/user_config.h"
+#include "export/enex/enml_repair.h"
 #include "export/tree/json_state_file.h"
 #include "markup/character_references.h"
 #include "markup/enml_to_html.h"
+#include "markup/html_to_gfm.h"
 #include "markup/html_to_markdown.h"
 #include "markup/html_tokenizer.h"
 
@@ -44,6 +47,8 @@ void read_enml(std::string_view enml) {
         {"fedcba9876543210fedcba9876543210", {{"files/doc.pdf", "doc.pdf"}, {"files/doc2.pdf", "doc.pdf"}}}};
     const std::string html = markup::enml_to_html_body(std::string(enml), media);
     (void)markup::html_to_markdown(html);
+    (void)markup::html_to_gfm(html);
+    (void)repair_enml(enml);
 }
 
 void read_html(std::string_view html) {
