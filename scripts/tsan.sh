@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the concurrent parts (download pool and memory budget, scheduler,
-# the export's decoding and file-writing workers,
+# the export's decoding and file-writing workers, the search index's rebuild workers,
 # the desktop's output capture, task runner and log pump, the OAuth callback
 # server) and their tests with ThreadSanitizer in their own build folder, and
 # runs those tests. The first race reported fails the run.
@@ -33,12 +33,13 @@ cmake -S tsan -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DLARKBOX_FAKE_SERVICE_BINARY="$(realpath "$main_build/tools/fake-service/larkbox-fake-service")" \
   -DLARKBOX_PROGRAM_BINARY="$(realpath "$main_build/src/cli/larkbox")" >/dev/null
-ninja -C "$build_dir" -j"$(nproc)" tsan_sync tsan_schedule tsan_export tsan_service tsan_desktop
+ninja -C "$build_dir" -j"$(nproc)" tsan_sync tsan_schedule tsan_export tsan_search tsan_service tsan_desktop
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tsan/suppressions.txt"
 "$build_dir/tsan_sync" --gtest_filter='MemoryBudget.*:NoteDownload.*'
 "$build_dir/tsan_schedule"
 "$build_dir/tsan_export"
+"$build_dir/tsan_search" --gtest_filter='IndexedDatabase.*'
 "$build_dir/tsan_service" --gtest_filter='OAuthCallbackServer.*'
 "$build_dir/tsan_desktop" --gtest_filter='OutputCaptureTest.*:TaskRunnerTest.*:LogPumpTest.*'
 echo "tsan: no data races reported"

@@ -288,6 +288,25 @@ TEST_F(IndexedDatabase, ARebuildWritesTheWordsOfNotesInAnyDateOrderInFewSegments
     EXPECT_EQ(found("grapes").size(), 20u);
 }
 
+TEST_F(IndexedDatabase, ARebuildPairsEveryNoteWithItsOwnWordsAndSkipsAnUnreadableOne) {
+    // Notes are read on workers and indexed in order by one writer: each
+    // note must come out under its own words, an unreadable one must not
+    // stop the rest.
+    constexpr int count = 60;
+    for (int i = 0; i < count; ++i)
+        storage_.notes().add_note(note_with_text(fmt::format("w{}", i), i % 2 ? "nb-a" : "nb-b",
+                                                 fmt::format("word{} shared", i)));
+    storage::Statement(storage_.db(), "UPDATE notes SET raw_note = x'0102' WHERE guid = 'w7'").run();
+    rebuild_search_index(storage_);
+    for (int i = 0; i < count; ++i) {
+        const std::string guid = fmt::format("w{}", i);
+        EXPECT_EQ(found(fmt::format("word{}", i)), i == 7 ? Guids{} : Guids{guid}) << guid;
+        EXPECT_EQ(found(fmt::format("word{} {}", i, i % 2 ? "alpha" : "beta")), i == 7 ? Guids{} : Guids{guid})
+            << guid;
+    }
+    EXPECT_EQ(storage::SearchIndex(storage_.db()).live_rows(), count - 1 + 2);
+}
+
 TEST(NoteText, TextOfTheMarkupWithLinesWhereTheNoteBreaksThem) {
     const struct {
         std::string content;
