@@ -37,6 +37,13 @@ namespace {
 #define LARKBOX_NOTE_FAILURES_TABLE \
     "CREATE TABLE IF NOT EXISTS note_failures(guid TEXT PRIMARY KEY, runs INT NOT NULL DEFAULT 0);"
 
+// The stored notes of each notebook, with what listing them in title order
+// needs: counting, listing and the export's checks read this index alone
+// instead of every row, whose blobs fill the table's pages. Version 8.
+#define LARKBOX_NOTES_STORED_INDEX                                                            \
+    "CREATE INDEX IF NOT EXISTS idx_notes_stored ON notes(notebook_guid, is_active, title, guid) " \
+    "WHERE raw_note IS NOT NULL;"
+
 }  // namespace
 
 const char* const SCHEMA_SCRIPT =
@@ -47,7 +54,8 @@ const char* const SCHEMA_SCRIPT =
     LARKBOX_TASKS_TABLE LARKBOX_REMINDERS_TABLE
     "CREATE TABLE IF NOT EXISTS config(name TEXT PRIMARY KEY, value TEXT);"                                 //
     LARKBOX_NOTE_FAILURES_TABLE "CREATE INDEX IF NOT EXISTS idx_notes ON notes(notebook_guid, is_active);"  //
-    LARKBOX_NOTES_TITLE_INDEX LARKBOX_LINKED_INDEX LARKBOX_RAW_NULL_INDEX LARKBOX_TASKS_INDEX LARKBOX_REMINDERS_INDEX;
+    LARKBOX_NOTES_TITLE_INDEX LARKBOX_LINKED_INDEX LARKBOX_RAW_NULL_INDEX LARKBOX_TASKS_INDEX LARKBOX_REMINDERS_INDEX
+        LARKBOX_NOTES_STORED_INDEX;
 
 const char* const NOTES_KEPT_TABLE =
     "CREATE TABLE IF NOT EXISTS notes_kept(guid TEXT PRIMARY KEY, title TEXT, notebook_guid TEXT, "
@@ -218,7 +226,10 @@ void upgrade_db(const std::shared_ptr<SqliteConnection>& db, int version) {
     if (version < 7) db->execute_script(LARKBOX_NOTE_FAILURES_TABLE);
     // A file an older version wrote to after it was at 8 (it sets the
     // version back) keeps a sound journal: the triggers fired all the same.
-    if (version < 8) install_change_journal(db);
+    if (version < 8) {
+        db->execute_script(LARKBOX_NOTES_STORED_INDEX);
+        install_change_journal(db);
+    }
     config.set_config_value(CONFIG_DB_VERSION, std::to_string(CURRENT_DB_VERSION));
     if (full_resync) {
         config.set_config_value(CONFIG_USN, "0");

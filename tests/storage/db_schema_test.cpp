@@ -38,7 +38,8 @@ std::optional<std::string> config_value(const SqliteStorage& storage, const char
 const std::set<std::string> kAllTables{"notebooks", "notebooks_linked", "notes",      "tasks",         "reminders",
                                        "config",    "note_failures",    "notes_kept", "change_journal"};
 const std::set<std::string> kAllIndexes{"idx_notes",     "idx_notes_title", "idx_notebooks_linked", "idx_notes_raw_null",
-                                        "idx_tasks",     "idx_reminders",   "idx_change_journal_item"};
+                                        "idx_tasks",     "idx_reminders",   "idx_change_journal_item",
+                                        "idx_notes_stored"};
 
 TEST(InitializeDb, CreatesPrivateFileWithFullSchemaAndNoSettings) {
     test::TempDir dir;
