@@ -69,16 +69,6 @@ std::string reworded(std::string text) {
     return text;
 }
 
-std::string what_of(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "an error without a description";
-    }
-}
-
 // The kinds whose shared sentence points at the command line as a whole.
 std::optional<std::string> own_sentence(const std::exception_ptr& error) {
     try {
@@ -114,7 +104,7 @@ std::string task_title(const std::string& task_name) {
 }
 
 TaskFailure describe_failure(const std::string& task_name, const std::exception_ptr& error) {
-    const std::string what = what_of(error);
+    const std::string what = error_text(error);
     for (const PageWords& words : messages_with_page_words)
         if (std::string_view(what).starts_with(words.starts_with)) return {std::string(words.sentence), what};
     if (auto sentence = own_sentence(error)) return {std::move(*sentence), what};
