@@ -30,5 +30,7 @@ inline constexpr IntRange SEARCH_LIMIT_RANGE{1, std::nullopt};
 // Seconds.
 inline constexpr IntRange GIVE_UP_AFTER_RANGE{1, std::nullopt};
 inline constexpr IntRange MAX_RATE_LIMIT_WAIT_RANGE{0, std::nullopt};
+// Notes in one part of a notebook's ENEX file.
+inline constexpr IntRange MAX_NOTES_PER_FILE_RANGE{1, std::nullopt};
 
 }  // namespace larkbox::app

@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/path_types.h"
+#include "cli/range_check.h"
 
 namespace larkbox::cli {
 
@@ -50,6 +51,14 @@ void add_export(CLI::App& root, const CommandSetup& setup) {
                     "[[Note|text]] as wiki-style editors read them.")
         ->check(CLI::IsMember({"relative", "wiki"}))
         ->capture_default_str();
+    cmd->add_option("--max-notes-per-file", e.max_notes_per_file,
+                    "Split each notebook's ENEX file into parts of at most N notes (Inbox.enex, "
+                    "Inbox (part 2).enex, ...), for importers that stop at a count.")
+        ->check(range_check(app::MAX_NOTES_PER_FILE_RANGE));
+    cmd->add_option("--max-file-size", e.max_file_size,
+                    "Split each notebook's ENEX file into parts of at most SIZE (such as 100MB or 2GiB), between "
+                    "notes; a larger note gets a part of its own.")
+        ->transform(byte_size_check());
     cmd->add_option("-n,--notebook", e.filter_notebooks,
                     "Export notes from specific notebook(s). (Can be used multiple times)")
         ->allow_extra_args(false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -583,10 +584,11 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
         const ordered_json* entry = entry_of(notebooks_state_, key);
         const auto recorded = text_member(entry, "source");
         if (recorded && unchanged_by_journal(entry, scope->items) &&
-            is_unchanged(notebooks_state_, key, "source", *recorded, path)) {
+            is_unchanged(notebooks_state_, key, "source", *recorded, path) && parts_present(key)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             kept(path);
+            keep_parts(key);
             guids = scope->guids();
             keep_other_files(guids);
             hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack, guids);
@@ -596,11 +598,12 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     }
     if (options_.only_modified) {
         source = notebook_source(rows, notebook_name, stack, guids);
-        if (is_unchanged(notebooks_state_, key, "source", source, path)) {
+        if (is_unchanged(notebooks_state_, key, "source", source, path) && parts_present(key)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
             kept(path);
+            keep_parts(key);
             keep_other_files(guids);
             hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack, guids);
             note_done(static_cast<std::int64_t>(guids.size()));
@@ -614,20 +617,36 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     // that is really rewritten, which is known at the end of the file; they
     // then get the notes in a second pass.
     const bool hand_over_later = options_.only_modified && other_exporters_on();
-    std::optional<StagedFile> file;
+    // Importers that stop at a number of notes or a size get the notebook in
+    // parts, "Inbox.enex", "Inbox (part 2).enex", ..., split between notes.
+    std::deque<StagedFile> parts;
+    std::vector<std::filesystem::path> part_paths;
+    std::int64_t notes_in_part = 0;
+    std::uint64_t part_bytes = 0;
     ordered_json signature_notes = ordered_json::array();
     std::int64_t notes_in_file = 0;
     std::vector<std::string> repaired_in_file;
     const auto stream = make_stream(true);
     while (auto prepared = stream->next()) {
-        if (!file) {
-            if (!options_.only_modified) logger().debug("Writing file {}", path.string());
-            file.emplace(path, access_);
-            file->write(ENEX_HEAD);
-            file->write(root_tag());
+        const std::uint64_t size = prepared->enex.size();
+        const bool full =
+            !parts.empty() && notes_in_part > 0 &&
+            ((options_.max_notes_per_file > 0 && notes_in_part >= options_.max_notes_per_file) ||
+             (options_.max_file_size > 0 && part_bytes + size + ENEX_TAIL.size() > options_.max_file_size));
+        if (parts.empty() || full) {
+            if (full) parts.back().write(ENEX_TAIL);
+            part_paths.push_back(parts.empty() ? path : part_path(path, parts.size() + 1, key));
+            if (!options_.only_modified) logger().debug("Writing file {}", part_paths.back().string());
+            parts.emplace_back(part_paths.back(), access_);
+            const std::string head = std::string(ENEX_HEAD) + root_tag();
+            parts.back().write(head);
+            notes_in_part = 0;
+            part_bytes = head.size();
         }
         logger().debug("Exporting note {}", log_format_note(prepared->note));
-        file->write(prepared->enex);
+        parts.back().write(prepared->enex);
+        ++notes_in_part;
+        part_bytes += size;
         ++notes_in_file;
         if (prepared->content_repaired) repaired_in_file.push_back(log_format_note(prepared->note));
         signature_notes.push_back(notebook_signature_entry(prepared->note));
@@ -637,33 +656,41 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             note_done();
         }
     }
-    if (!file) {
+    if (parts.empty()) {
         ++skipped_empty_batches_count;
         return;
     }
 
-    const std::string signature = export_signature(notebook_signature_payload(
+    std::string signature = export_signature(notebook_signature_payload(
         notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata, std::move(signature_notes)));
+    // Other limits split the notes otherwise; files without limits keep
+    // the signatures they had.
+    if (const auto limits = split_limits()) signature = export_signature({{"file", signature}, {"limits", *limits}});
     if (options_.only_modified) {
-        if (is_unchanged(notebooks_state_, key, "signature", signature, path)) {
+        if (is_unchanged(notebooks_state_, key, "signature", signature, path) && parts_present(key)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
             notebooks_state_[key]["source"] = source;
             stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
             kept(path);
+            keep_parts(key);
             keep_other_files(guids);
             hand_notebook_to_outdated_exporters(make_stream, notebook_name, stack, guids);
-            return;  // the staged file is dropped
+            return;  // the staged files are dropped
         }
         remove_old_file(notebooks_state_, key, path);
-        logger().debug("Writing file {}", path.string());
+        for (const std::filesystem::path& part : part_paths) logger().debug("Writing file {}", part.string());
     }
-    file->write(ENEX_TAIL);
-    file->commit();
-    written_paths_.insert(path);
-    kept(path);
+    // Parts an earlier run wrote beyond the ones of this run.
+    if (records_names()) remove_old_parts(key, part_paths);
+    parts.back().write(ENEX_TAIL);
+    for (StagedFile& part : parts) part.commit();
+    for (const std::filesystem::path& part : part_paths) {
+        written_paths_.insert(part);
+        kept(part);
+    }
     exported_notes_count += notes_in_file;
-    ++exported_files_count;
+    exported_files_count += static_cast<std::int64_t>(parts.size());
     for (const std::string& description : repaired_in_file) count_repaired(description);
 
     if (hand_over_later) {
@@ -677,6 +704,11 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     // before, by a run stopped then, must not mark the file as done.
     if (records_names()) {
         notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
+        if (part_paths.size() > 1) {
+            ordered_json more = ordered_json::array();
+            for (std::size_t i = 1; i < part_paths.size(); ++i) more.push_back(part_paths[i].string());
+            notebooks_state_[key]["parts"] = std::move(more);
+        }
         if (options_.only_modified) {
             notebooks_state_[key]["source"] = source;
             stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
@@ -684,9 +716,61 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     }
 }
 
+std::optional<ordered_json> NoteExporter::split_limits() const {
+    if (options_.max_notes_per_file <= 0 && options_.max_file_size == 0) return std::nullopt;
+    return ordered_json{{"max_notes_per_file", options_.max_notes_per_file},
+                        {"max_file_size", options_.max_file_size}};
+}
+
+std::filesystem::path NoteExporter::part_path(const std::filesystem::path& first, std::size_t number,
+                                              const std::string& key) {
+    const NameParts parts = split_name(first.filename().string());
+    const std::string name = sanitize_fs_name_keeping_tail(parts.stem, fmt::format(" (part {}){}", number, parts.suffix));
+    // Claimed as every other name, so that a notebook named "Inbox (part 2)"
+    // keeps a file of its own.
+    const std::string owner = fmt::format("{}#part{}", key, number);
+    return records_names() ? claim_path(first.parent_path() / name, owner, notebooks_state_)
+                           : plain_file_path(first.parent_path(), name, owner);
+}
+
+std::vector<std::filesystem::path> NoteExporter::recorded_parts(const std::string& key) const {
+    std::vector<std::filesystem::path> paths;
+    const ordered_json* entry = entry_of(notebooks_state_, key);
+    if (!entry) return paths;
+    const auto parts = entry->find("parts");
+    if (parts == entry->end() || !parts->is_array()) return paths;
+    for (const auto& part : *parts)
+        if (part.is_string()) paths.emplace_back(part.get<std::string>());
+    return paths;
+}
+
+bool NoteExporter::parts_present(const std::string& key) const {
+    // A file split differently (other limits) has another signature; here
+    // only a part that went missing makes the file be written again.
+    std::error_code ignored;
+    for (const std::filesystem::path& part : recorded_parts(key))
+        if (!std::filesystem::exists(part, ignored)) return false;
+    return true;
+}
+
+void NoteExporter::keep_parts(const std::string& key) {
+    for (const std::filesystem::path& part : recorded_parts(key)) kept(part);
+}
+
+void NoteExporter::remove_old_parts(const std::string& key, const std::vector<std::filesystem::path>& now) {
+    for (const std::filesystem::path& old : recorded_parts(key)) {
+        if (std::find(now.begin(), now.end(), old) != now.end() || written_paths_.contains(old)) continue;
+        if (enex_ledger_ && enex_ledger_->kept(old)) continue;
+        if (!remove_recorded_file(options_.target_dir, old))
+            logger().debug("Failed to delete stale export file {}", old.string());
+    }
+}
+
 std::string NoteExporter::notebook_source(const RowsFactory& rows, const std::string& notebook_name,
                                           const std::optional<std::string>& stack, std::vector<std::string>& guids) {
-    BackgroundDigest digest(pool_, source_settings(notebook_name, stack));
+    ordered_json settings = source_settings(notebook_name, stack);
+    if (const auto limits = split_limits()) settings["limits"] = *limits;
+    BackgroundDigest digest(pool_, std::move(settings));
     for (storage::StoredNoteRow& row : rows()) {
         guids.push_back(row.guid);
         digest.add_note(std::move(row.guid), std::move(row.raw_note));
@@ -949,7 +1033,9 @@ storage::BlobWanted NoteExporter::single_note_blobs_wanted(const JournalScope& s
 
 std::string NoteExporter::journal_settings() const {
     // What besides the notes and their notebook shapes every file.
-    SourceDigest digest(source_settings("", std::nullopt));
+    ordered_json settings = source_settings("", std::nullopt);
+    if (const auto limits = split_limits()) settings["limits"] = *limits;
+    SourceDigest digest(std::move(settings));
     return digest.hex();
 }
 

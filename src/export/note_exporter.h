@@ -146,6 +146,14 @@ private:
     void remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
                          const std::filesystem::path& path) const;
     std::string root_tag() const;
+    // Notebook files in parts: the limits, when any is set, and the parts
+    // after the first of a file ("Inbox (part 2).enex").
+    std::optional<nlohmann::ordered_json> split_limits() const;
+    std::filesystem::path part_path(const std::filesystem::path& first, std::size_t number, const std::string& key);
+    std::vector<std::filesystem::path> recorded_parts(const std::string& key) const;
+    bool parts_present(const std::string& key) const;
+    void keep_parts(const std::string& key);
+    void remove_old_parts(const std::string& key, const std::vector<std::filesystem::path>& now);
 
     // The files of the notes of a file left unchanged, which the other
     // exporters are not handed, still belong to the export.

@@ -3,6 +3,7 @@
 // What one export run writes and where: the command line's and the window's
 // export options, handed to the exporter as they are.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ struct NoteExporterOptions {
     markup::MarkdownFlavor markdown_flavor = markup::MarkdownFlavor::plain;
     // Links between notes in Markdown as "[[name|text]]" instead of paths.
     bool wiki_links = false;
+    // ENEX files of notebooks split between notes into parts of at most so
+    // many notes and so many bytes (a single larger note has a part of its
+    // own); 0 for no limit.
+    std::int64_t max_notes_per_file = 0;
+    std::uint64_t max_file_size = 0;
     std::vector<std::string> filter_notebooks;
     std::vector<std::string> filter_tags;
 };

@@ -71,6 +71,10 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndRunNothing) {
         {"export"},
         {"export", file},
         {"init-db", "--backend", "mars"},
+        {"export", "--max-notes-per-file", "0", directory},
+        {"export", "--max-file-size", "0.5MB", directory},
+        {"export", "--max-file-size", "0", directory},
+        {"export", "--markdown-links", "absolute", directory},
         {"--log", directory, "sync"},
         {"sync", "--no-such-option"},
         {"no-such-command"},
@@ -185,13 +189,15 @@ TEST(CommandLine, ExportCollectsRepeatedOptionsInOrderAndResolvesLinks) {
     Operations ops = no_operations();
     ops.export_notes = [&](const app::ExportArgs& a) { seen = a; };
 
-    const Captured c = run_cli(
-        {"-q", "export", "-n", "A", "--notebook", "B", "-t", "x", "-t", "y", "--single-notes", (dir / "link").string()},
-        ops);
+    const Captured c = run_cli({"-q", "export", "-n", "A", "--notebook", "B", "-t", "x", "-t", "y", "--single-notes",
+                                "--max-file-size", "2GiB", "--max-notes-per-file", "500", (dir / "link").string()},
+                               ops);
     ASSERT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(seen.options.filter_notebooks, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(seen.options.filter_tags, (std::vector<std::string>{"x", "y"}));
     EXPECT_TRUE(seen.options.single_notes);
+    EXPECT_EQ(seen.options.max_file_size, 2ULL << 30);
+    EXPECT_EQ(seen.options.max_notes_per_file, 500);
     EXPECT_FALSE(seen.options.export_trash);
     EXPECT_EQ(seen.options.target_dir, std::filesystem::canonical(dir / "real"));
 }
