@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -101,7 +102,7 @@ void append_float(std::string& out, double value) {
 
 class Writer {
 public:
-    explicit Writer(const JsonTextOptions& options) : options_(options) {}
+    Writer(const JsonTextOptions& options, std::string& out) : options_(options), out_(out) {}
 
     void write(const nlohmann::ordered_json& value, int depth) {
         switch (value.type()) {
@@ -124,9 +125,6 @@ public:
         }
     }
 
-    std::string take() { return std::move(out_); }
-
-private:
     void open_item(int depth, bool first) {
         if (!first) out_ += options_.indent ? "," : ", ";
         if (options_.indent) {
@@ -143,6 +141,12 @@ private:
         out_ += closer;
     }
 
+    void write_key(const std::string& key) {
+        append_string(out_, key, options_.ensure_ascii);
+        out_ += ": ";
+    }
+
+private:
     void write_array(const nlohmann::ordered_json& value, int depth) {
         if (value.empty()) {
             out_ += "[]";
@@ -163,32 +167,74 @@ private:
             out_ += "{}";
             return;
         }
-        std::vector<const std::string*> keys;
-        for (const auto& item : value.items()) keys.push_back(&item.key());
+        // The members themselves, not their keys: looking a key up again
+        // searches an ordered object from its start, once per member.
+        using Member = std::pair<const std::string*, const nlohmann::ordered_json*>;
+        std::vector<Member> members;
+        members.reserve(value.size());
+        for (const auto& item : value.items()) members.emplace_back(&item.key(), &item.value());
         if (options_.sort_keys)
-            std::stable_sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return *a < *b; });
+            std::stable_sort(members.begin(), members.end(),
+                             [](const Member& a, const Member& b) { return *a.first < *b.first; });
         out_ += '{';
         bool first = true;
-        for (const std::string* key : keys) {
+        for (const auto& [key, member] : members) {
             open_item(depth + 1, first);
             first = false;
-            append_string(out_, *key, options_.ensure_ascii);
-            out_ += ": ";
-            write(value.at(*key), depth + 1);
+            write_key(*key);
+            write(*member, depth + 1);
         }
         close_container(depth, '}');
     }
 
     const JsonTextOptions& options_;
-    std::string out_;
+    std::string& out_;
 };
 
 }  // namespace
 
 std::string dump_json_text(const nlohmann::ordered_json& value, const JsonTextOptions& options) {
-    Writer writer(options);
-    writer.write(value, 0);
-    return writer.take();
+    std::string out;
+    Writer(options, out).write(value, 0);
+    return out;
+}
+
+JsonTextWriter::JsonTextWriter(JsonTextOptions options) : options_(std::move(options)) {}
+
+void JsonTextWriter::begin(char opener, bool object) {
+    item();
+    out_ += opener;
+    open_.push_back({object, true});
+}
+
+void JsonTextWriter::end(char closer) {
+    const Level level = open_.back();
+    open_.pop_back();
+    if (level.first)
+        out_ += closer;  // empty: "{}" or "[]", as a whole value is written
+    else
+        Writer(options_, out_).close_container(static_cast<int>(open_.size()), closer);
+}
+
+void JsonTextWriter::item() {
+    if (open_.empty()) return;
+    Level& level = open_.back();
+    if (level.object) return;  // the key placed the member
+    Writer(options_, out_).open_item(static_cast<int>(open_.size()), level.first);
+    level.first = false;
+}
+
+void JsonTextWriter::key(const std::string& name) {
+    Level& level = open_.back();
+    Writer writer(options_, out_);
+    writer.open_item(static_cast<int>(open_.size()), level.first);
+    level.first = false;
+    writer.write_key(name);
+}
+
+void JsonTextWriter::value(const nlohmann::ordered_json& value) {
+    item();
+    Writer(options_, out_).write(value, static_cast<int>(open_.size()));
 }
 
 }  // namespace larkbox

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,5 +24,39 @@ struct JsonTextOptions {
 };
 
 std::string dump_json_text(const nlohmann::ordered_json& value, const JsonTextOptions& options = {});
+
+// The same text written piece by piece: objects and arrays opened and closed
+// by the caller, members and items given one at a time. For files of many
+// entries that are kept in a map of their own, which would otherwise be
+// copied whole into one JSON value only to be written. Members come in the
+// order given (sort_keys applies within the values only).
+class JsonTextWriter {
+public:
+    explicit JsonTextWriter(JsonTextOptions options = {});
+
+    void begin_object() { begin('{', true); }
+    void end_object() { end('}'); }
+    void begin_array() { begin('[', false); }
+    void end_array() { end(']'); }
+    // The name of the next member of the innermost open object; its value
+    // follows: a value() or a begun object or array.
+    void key(const std::string& name);
+    void value(const nlohmann::ordered_json& value);
+
+    std::string take() { return std::move(out_); }
+
+private:
+    struct Level {
+        bool object;
+        bool first;
+    };
+    void begin(char opener, bool object);
+    void end(char closer);
+    void item();
+
+    JsonTextOptions options_;
+    std::string out_;
+    std::vector<Level> open_;
+};
 
 }  // namespace larkbox

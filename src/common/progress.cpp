@@ -1,7 +1,7 @@
 #include "common/progress.h"
 
 #include <mutex>
-#include <sstream>
+#include <ostream>
 
 #include <fmt/format.h>
 
@@ -28,7 +28,9 @@ ProviderSlot& provider_slot() {
 }  // namespace
 
 ProgressStream get_progress_output() {
-    if (!is_console_interactive() || current_run_options().verbose) return std::make_shared<std::ostringstream>();
+    // A stream without a buffer writes nothing and keeps nothing: a bar over
+    // 100,000 notes draws that many lines.
+    if (!is_console_interactive() || current_run_options().verbose) return std::make_shared<std::ostream>(nullptr);
     return nullptr;
 }
 

@@ -86,9 +86,9 @@ std::optional<std::string> stack_of(const Notebook& notebook) {
 }
 
 // The recorded entry of a key, or null when there is none or it is no object.
-const ordered_json* entry_of(const ordered_json& map, const std::string& key) {
-    const auto it = map.find(key);
-    return it != map.end() && it->is_object() ? &*it : nullptr;
+const ordered_json* entry_of(const StateMap& map, const std::string& key) {
+    const ordered_json* entry = map.find(key);
+    return entry && entry->is_object() ? entry : nullptr;
 }
 
 bool written_in_this_rendering(const ordered_json* entry) {
@@ -230,14 +230,30 @@ void NoteExporter::export_notebooks() {
     for (const std::filesystem::path& root : export_roots_) remove_stale_staged_files(root, std::chrono::minutes(0));
 
     place_notes();
+    // One bar over the notes, the same in every format: a step is a note
+    // whatever the sizes of the notebooks.
+    const std::vector<Notebook> notebooks = total_active > 0 ? selected_notebooks(true) : std::vector<Notebook>{};
+    const bool trash = total_trash > 0 && options_.export_trash;
+    std::int64_t total = trash ? total_trash : 0;
+    for (const Notebook& notebook : notebooks) total += notebook_notes_count(notebook);
+    ProgressBar bar(total);
+    progress_ = &bar;
+    // Not left pointing at the bar when the run ends in an error.
+    const struct Release {
+        ProgressBar*& bar;
+        ~Release() { bar = nullptr; }
+    } release{progress_};
     if (total_active > 0) {
         logger().info("Exporting notebooks...");
-        export_active();
+        export_active(notebooks);
     }
-    if (total_trash > 0 && options_.export_trash) {
+    if (trash) {
         logger().info("Exporting trash...");
+        const std::int64_t start = bar.position();
         export_trash();
+        bar.advance(std::max<std::int64_t>(0, start + total_trash - bar.position()));
     }
+    bar.finish();
     writes_.finish();
     if (options_.overwrite) finish_mirror();
     if (html_exporter_)
@@ -266,7 +282,8 @@ std::vector<Notebook> NoteExporter::selected_notebooks(bool warn) {
     std::sort(notebooks.begin(), notebooks.end(),
               [](const Notebook& a, const Notebook& b) { return std::tie(a.name, a.guid) < std::tie(b.name, b.guid); });
     // Notes whose notebook the service never listed would be in no file at all.
-    if (!storage_.notes().get_unlisted_notebooks().empty()) notebooks.push_back(unknown_notebook());
+    unlisted_ = storage_.notes().get_unlisted_notebooks();
+    if (!unlisted_.empty()) notebooks.push_back(unknown_notebook());
 
     const auto& filter = options_.filter_notebooks;
     if (!filter.empty()) {
@@ -318,21 +335,29 @@ void NoteExporter::place_notebook_notes(const std::vector<storage::NoteName>& na
     }
 }
 
-void NoteExporter::export_active() {
-    const std::vector<Notebook> notebooks = selected_notebooks(true);
-    const std::vector<storage::UnlistedNotebook> unlisted = storage_.notes().get_unlisted_notebooks();
 
-    ProgressBar bar(static_cast<std::int64_t>(notebooks.size()));
-    const storage::NoteBookStorage store = storage_.notebooks();
+std::int64_t NoteExporter::notebook_notes_count(const Notebook& notebook) const {
+    if (!notebook.__isset.guid) {
+        std::int64_t count = 0;
+        for (const storage::UnlistedNotebook& entry : unlisted_) count += entry.notes;
+        return count;
+    }
+    return storage_.notebooks().get_notebook_notes_count(notebook.guid);
+}
+
+void NoteExporter::export_active(const std::vector<Notebook>& notebooks) {
     for (const Notebook& notebook : notebooks) {
         logger().debug("Exporting notebook {}", log_format_notebook(notebook));
+        const std::int64_t count = notebook_notes_count(notebook);
+        const std::int64_t start = progress_->position();
         if (!notebook.__isset.guid)
-            export_unlisted(notebook, unlisted);
-        else if (store.get_notebook_notes_count(notebook.guid) == 0)
+            export_unlisted(notebook, unlisted_);
+        else if (count == 0)
             logger().debug("Notebook is empty, skip");
         else
             export_notes(notebook);
-        bar.advance();
+        // Notes the tag filter left out or that could not be read count too.
+        progress_->advance(std::max<std::int64_t>(0, start + count - progress_->position()));
     }
 }
 
@@ -623,7 +648,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     std::vector<std::filesystem::path> part_paths;
     std::int64_t notes_in_part = 0;
     std::uint64_t part_bytes = 0;
-    ordered_json signature_notes = ordered_json::array();
+    NotebookSignature signature_digest(notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata);
     std::int64_t notes_in_file = 0;
     std::vector<std::string> repaired_in_file;
     const auto stream = make_stream(true);
@@ -649,8 +674,9 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
         part_bytes += size;
         ++notes_in_file;
         if (prepared->content_repaired) repaired_in_file.push_back(log_format_note(prepared->note));
-        signature_notes.push_back(notebook_signature_entry(prepared->note));
-        guids.push_back(optional_guid(prepared->note));
+        signature_digest.add_note(prepared->note);
+        // Only an unchanged file hands them on (to keep their other files).
+        if (options_.only_modified) guids.push_back(optional_guid(prepared->note));
         if (!hand_over_later) {
             hand_to_other_exporters(std::move(prepared->note), notebook_name, stack);
             note_done();
@@ -661,8 +687,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
         return;
     }
 
-    std::string signature = export_signature(notebook_signature_payload(
-        notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata, std::move(signature_notes)));
+    std::string signature = signature_digest.hex();
     // Other limits split the notes otherwise; files without limits keep
     // the signatures they had.
     if (const auto limits = split_limits()) signature = export_signature({{"file", signature}, {"limits", *limits}});
@@ -917,7 +942,7 @@ std::filesystem::path NoteExporter::single_note_path(const std::filesystem::path
 }
 
 std::filesystem::path NoteExporter::claim_path(const std::filesystem::path& preferred, const std::string& owner_key,
-                                               const ordered_json& map) {
+                                               const StateMap& map) {
     load_state();
     // Names are given in the order the notes come, the same in every run over
     // the same notes: a run that replaces files gives each the name a clean
@@ -941,7 +966,7 @@ std::filesystem::path NoteExporter::claim_path(const std::filesystem::path& pref
     return chosen;
 }
 
-bool NoteExporter::is_unchanged(const ordered_json& map, const std::string& key, const char* member,
+bool NoteExporter::is_unchanged(const StateMap& map, const std::string& key, const char* member,
                                 const std::string& value, const std::filesystem::path& path) const {
     const ordered_json* entry = entry_of(map, key);
     std::error_code ignored;
@@ -949,7 +974,7 @@ bool NoteExporter::is_unchanged(const ordered_json& map, const std::string& key,
            text_member(entry, "path") == path.string() && std::filesystem::exists(path, ignored);
 }
 
-void NoteExporter::remove_old_file(const ordered_json& map, const std::string& key,
+void NoteExporter::remove_old_file(const StateMap& map, const std::string& key,
                                    const std::filesystem::path& path) const {
     const auto recorded = text_member(entry_of(map, key), "path");
     if (!recorded || *recorded == path.string()) return;
@@ -968,13 +993,15 @@ void NoteExporter::load_state() {
     std::stringstream text;
     text << in.rdbuf();
     saved_state_text_ = text.str();
-    const ordered_json state = ordered_json::parse(saved_state_text_, nullptr, false);
+    ordered_json state = ordered_json::parse(saved_state_text_, nullptr, false);
     if (!state.is_object()) return;
     const auto version = state.find("version");
     if (version == state.end() || !version->is_number_integer() || version->get<std::int64_t>() != ENEX_STATE_VERSION)
         return;
-    if (const auto it = state.find("single_notes"); it != state.end() && it->is_object()) single_notes_state_ = *it;
-    if (const auto it = state.find("notebooks"); it != state.end() && it->is_object()) notebooks_state_ = *it;
+    if (const auto it = state.find("single_notes"); it != state.end() && it->is_object())
+        single_notes_state_ = StateMap(std::move(*it));
+    if (const auto it = state.find("notebooks"); it != state.end() && it->is_object())
+        notebooks_state_ = StateMap(std::move(*it));
     const auto journal = state.find("journal");
     journal_positions_valid_ = journal_mark_ && journal != state.end() && journal->is_object() &&
                                text_member(&*journal, "token") == journal_mark_->token &&
@@ -982,14 +1009,15 @@ void NoteExporter::load_state() {
     // Positions of another journal (made anew, or the settings changed)
     // must not outlive this run.
     if (!journal_positions_valid_)
-        for (ordered_json* map : {&single_notes_state_, &notebooks_state_})
-            for (ordered_json& entry : *map)
+        for (StateMap* map : {&single_notes_state_, &notebooks_state_})
+            map->for_each([](const std::string&, ordered_json& entry) {
                 if (entry.is_object()) entry.erase("journal");
+            });
     // Files of runs before the list of written files was kept.
     if (enex_ledger_)
-        for (const ordered_json* map : {&single_notes_state_, &notebooks_state_})
-            for (const auto& [key, entry] : map->items())
-                if (const auto path = text_member(&entry, "path")) enex_ledger_->add_earlier(*path);
+        for (const StateMap* map : {&single_notes_state_, &notebooks_state_})
+            for (const auto& [key, entry] : map->in_order())
+                if (const auto path = text_member(entry, "path")) enex_ledger_->add_earlier(*path);
 }
 
 bool NoteExporter::journal_usable() { return options_.only_modified && journal_ && !outdated_exporters_on(); }
@@ -1054,6 +1082,7 @@ void NoteExporter::keep_other_files(const std::vector<std::string>& guids) {
 }
 
 void NoteExporter::note_done(std::int64_t count) {
+    if (progress_) progress_->advance(count);
     if (!records_names()) return;
     notes_done_ += count;
     notes_since_save_ += count;
@@ -1083,14 +1112,8 @@ void NoteExporter::finish_mirror() {
     // Entries of notes and notebooks that no longer export go with their files.
     load_state();
     for (auto [map, claimed] : {std::pair{&single_notes_state_, &claimed_note_keys_},
-                                std::pair{&notebooks_state_, &claimed_notebook_keys_}}) {
-        for (auto it = map->begin(); it != map->end();) {
-            if (claimed->contains(it.key()))
-                ++it;
-            else
-                it = map->erase(it);
-        }
-    }
+                                std::pair{&notebooks_state_, &claimed_notebook_keys_}})
+        map->keep_if([claimed](const std::string& key, const ordered_json&) { return claimed->contains(key); });
     if (md_exporter_) md_exporter_->forget_unseen();
     if (html_exporter_) html_exporter_->forget_unseen();
     if (options_.separate_attachments) attachment_exporter_.forget_unseen();
@@ -1103,10 +1126,20 @@ void NoteExporter::finish_mirror() {
 void NoteExporter::save_state() {
     load_state();
     ensure_folder(options_.target_dir, access_);
-    ordered_json state = {
-        {"version", ENEX_STATE_VERSION}, {"single_notes", single_notes_state_}, {"notebooks", notebooks_state_}};
-    if (journal_mark_) state["journal"] = {{"token", journal_mark_->token}, {"settings", journal_settings()}};
-    const std::string text = dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    writer.begin_object();
+    writer.key("version");
+    writer.value(ENEX_STATE_VERSION);
+    writer.key("single_notes");
+    single_notes_state_.write(writer);
+    writer.key("notebooks");
+    notebooks_state_.write(writer);
+    if (journal_mark_) {
+        writer.key("journal");
+        writer.value({{"token", journal_mark_->token}, {"settings", journal_settings()}});
+    }
+    writer.end_object();
+    const std::string text = writer.take();
     // A run that changed nothing leaves the folder exactly as it was.
     if (text == saved_state_text_) return;
     StagedFile file(state_path_, access_);

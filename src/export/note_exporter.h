@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/progress.h"
 #include "common/thread_pool.h"
 #include "edam_types.h"
 #include "export/attachment_exporter.h"
@@ -25,6 +26,7 @@
 #include "export/pages/note_content_exporter.h"
 #include "export/tree/export_ledger.h"
 #include "export/tree/safe_path.h"
+#include "export/tree/state_map.h"
 #include "export/tree/write_queue.h"
 #include "storage/change_journal.h"
 #include "storage/note_storage.h"
@@ -72,7 +74,8 @@ private:
     // The notes among `guids` whose files link notes that moved.
     std::set<std::string> notes_with_moved_links(const std::vector<std::string>& guids);
     void count_links(const HandedNote& handed);
-    void export_active();
+    std::int64_t notebook_notes_count(const evernote::edam::Notebook& notebook) const;
+    void export_active(const std::vector<evernote::edam::Notebook>& notebooks);
     void export_trash();
     void export_notes(const evernote::edam::Notebook& notebook);
     // Without a scope (notes of unlisted notebooks) every blob is read.
@@ -138,12 +141,12 @@ private:
                                            const std::string& key);
     // The name `preferred` asks for, claimed for the state key `owner_key`.
     std::filesystem::path claim_path(const std::filesystem::path& preferred, const std::string& owner_key,
-                                     const nlohmann::ordered_json& map);
+                                     const StateMap& map);
     // Whether the entry of `key` records `value` under `member` ("signature"
     // or "source") for a file at `path` that is still there.
-    bool is_unchanged(const nlohmann::ordered_json& map, const std::string& key, const char* member,
+    bool is_unchanged(const StateMap& map, const std::string& key, const char* member,
                       const std::string& value, const std::filesystem::path& path) const;
-    void remove_old_file(const nlohmann::ordered_json& map, const std::string& key,
+    void remove_old_file(const StateMap& map, const std::string& key,
                          const std::filesystem::path& path) const;
     std::string root_tag() const;
     // Notebook files in parts: the limits, when any is set, and the parts
@@ -214,8 +217,11 @@ private:
     std::filesystem::path state_path_;
     bool state_loaded_ = false;
     std::string saved_state_text_;  // as read, to leave an unchanged state file alone
-    nlohmann::ordered_json single_notes_state_ = nlohmann::ordered_json::object();
-    nlohmann::ordered_json notebooks_state_ = nlohmann::ordered_json::object();
+    StateMap single_notes_state_;
+    StateMap notebooks_state_;
+    std::vector<storage::UnlistedNotebook> unlisted_;
+    // The run's bar, advanced by each note done.
+    ProgressBar* progress_ = nullptr;
     // While the trash is exported: the notebooks its notes were deleted from.
     bool exporting_trash_ = false;
     std::map<std::string, evernote::edam::Notebook> trashed_from_;

@@ -40,7 +40,13 @@ TEST(Progress, DefaultOutputIsDiscardedWhenNotInteractiveOrVerbose) {
     // Tests do not run with standard output on a terminal.
     EXPECT_NE(get_progress_output(), nullptr);
     RunOptionsScope scope(RunOptions{.quiet = false, .verbose = true, .log = std::nullopt});
-    EXPECT_NE(get_progress_output(), nullptr);
+    const ProgressStream discarded = get_progress_output();
+    ASSERT_NE(discarded, nullptr);
+    // Nothing of what is drawn is kept: a bar over every note of a large
+    // account would otherwise hold each line it drew.
+    for (int i = 0; i < 1000; ++i) *discarded << format_progress_line(i, 1000);
+    std::streambuf* buffer = discarded->rdbuf();
+    EXPECT_TRUE(buffer == nullptr || buffer->pubseekoff(0, std::ios::cur, std::ios::out) <= 0);
 }
 
 }  // namespace

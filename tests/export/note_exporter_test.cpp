@@ -11,12 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/case_fold.h"
+#include "common/progress.h"
 #include "export/attachment_exporter.h"
 #include "export/enex/enml_repair.h"
 #include "export/enex/note_formatter.h"
@@ -207,6 +209,68 @@ TEST_F(NoteExporterTest, FiltersOnNotebooksAndTags) {
               }),
               (Counts{1, 1, 0, 0}));
     EXPECT_FALSE(fs::exists(out_ / "Office" / "Ideas"));
+}
+
+// The positions a progress bar drew, in order ("  [###   ]  4/10" each).
+std::vector<std::pair<std::int64_t, std::int64_t>> drawn_positions(const std::string& output) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> positions;
+    const std::regex line(R"(\]\s+(\d+)/(\d+))");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
+        positions.emplace_back(std::stoll((*it)[1]), std::stoll((*it)[2]));
+    return positions;
+}
+
+TEST_F(NoteExporterTest, ProgressCountsNotesInEveryModeAndFormat) {
+    layout_fixture();  // Work: 2 notes, Ideas: 1, Empty: none, trash: 1
+    note("n5", "Tagged", "nb-work", true, {"keep"});
+    struct Case {
+        const char* name;
+        std::function<void(NoteExporterOptions&)> choose;
+        std::int64_t total;
+    };
+    const Case cases[] = {
+        {"notebooks", [](NoteExporterOptions&) {}, 4},
+        {"single notes with the trash",
+         [](NoteExporterOptions& o) {
+             o.single_notes = true;
+             o.export_trash = true;
+         },
+         5},
+        {"every format, only-modified",
+         [](NoteExporterOptions& o) {
+             o.export_md = true;
+             o.export_html = true;
+             o.separate_attachments = true;
+             o.only_modified = true;
+         },
+         4},
+        {"one notebook", [](NoteExporterOptions& o) { o.filter_notebooks = {"Work"}; }, 3},
+        // Notes the filter leaves out are steps too: the bar still ends full.
+        {"tag filter", [](NoteExporterOptions& o) { o.filter_tags = {"keep"}; }, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = std::make_shared<std::ostringstream>();
+        const ProgressOutputProvider previous = set_progress_output_provider([stream] { return stream; });
+        run(c.choose);
+        set_progress_output_provider(previous);
+        const auto positions = drawn_positions(stream->str());
+        ASSERT_FALSE(positions.empty()) << stream->str();
+        EXPECT_EQ(positions.back(), std::pair(c.total, c.total)) << stream->str();
+        // One step per note: the notes of one notebook each show.
+        std::set<std::int64_t> shown;
+        for (const auto& [position, total] : positions) {
+            EXPECT_EQ(total, c.total);
+            shown.insert(position);
+        }
+        if (c.name == std::string("notebooks")) {
+            for (std::int64_t step = 1; step <= c.total; ++step) EXPECT_TRUE(shown.contains(step)) << stream->str();
+        }
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << stream->str();
+        fs::remove_all(out_);
+        fs::remove_all(derive_format_dir(out_, "md"));
+        fs::remove_all(derive_format_dir(out_, "html"));
+    }
 }
 
 TEST_F(NoteExporterTest, PlainRunsNumberOverwriteReplaces) {

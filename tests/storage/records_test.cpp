@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "common/evernote_types.h"
 #include "common/json_text.h"
 
@@ -19,6 +23,44 @@ class JsonTextTest : public ::testing::TestWithParam<JsonTextCase> {};
 
 TEST_P(JsonTextTest, MatchesPythonJsonDumps) {
     EXPECT_EQ(dump_json_text(GetParam().value, GetParam().options), GetParam().expected);
+}
+
+// Every container opened, filled member by member and closed by hand, the
+// way large state files are written.
+void write_piece_by_piece(JsonTextWriter& writer, const Json& value, bool sort_keys) {
+    if (value.is_object()) {
+        std::vector<std::string> keys;
+        for (const auto& item : value.items()) keys.push_back(item.key());
+        if (sort_keys) std::sort(keys.begin(), keys.end());
+        writer.begin_object();
+        for (const std::string& key : keys) {
+            writer.key(key);
+            write_piece_by_piece(writer, value.at(key), sort_keys);
+        }
+        writer.end_object();
+    } else if (value.is_array()) {
+        writer.begin_array();
+        for (const Json& item : value) write_piece_by_piece(writer, item, sort_keys);
+        writer.end_array();
+    } else {
+        writer.value(value);
+    }
+}
+
+TEST_P(JsonTextTest, WrittenPieceByPieceOrWholeGivesTheSameText) {
+    const JsonTextCase& c = GetParam();
+    JsonTextWriter pieces(c.options);
+    write_piece_by_piece(pieces, c.value, c.options.sort_keys);
+    EXPECT_EQ(pieces.take(), c.expected);
+    // Whole values at every depth of an open object.
+    JsonTextWriter members(c.options);
+    members.begin_object();
+    members.key("outer");
+    members.begin_array();
+    members.value(c.value);
+    members.end_array();
+    members.end_object();
+    EXPECT_EQ(members.take(), dump_json_text(Json{{"outer", Json::array({c.value})}}, c.options));
 }
 
 // Expected texts are what Python 3's json.dumps prints for the same value.
@@ -41,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
                      Json::parse(R"({"a": [1, 2], "b": {}, "c": []})"),
                      {false, false, 2},
                      "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {},\n  \"c\": []\n}"},
+        JsonTextCase{"nested_indented",
+                     Json::parse(R"({"notes": {"a/b.html": {"tags": ["x"], "e": {}}, "c": null}, "v": 1})"),
+                     {false, false, 2},
+                     "{\n  \"notes\": {\n    \"a/b.html\": {\n      \"tags\": [\n        \"x\"\n      ],\n"
+                     "      \"e\": {}\n    },\n    \"c\": null\n  },\n  \"v\": 1\n}"},
         JsonTextCase{"floats",
                      Json::parse("[1.0, 0.5, -2.25, 1e+100, 1e15, 1e16, 0.0001, 0.00001, 123.456, -0.0]"),
                      {},

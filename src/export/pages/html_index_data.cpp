@@ -36,15 +36,14 @@ std::string file_stem(const std::string& path) {
     return fs::path(name).stem().string();
 }
 
-const nlohmann::json& entry_for(const nlohmann::json& manifest_notes, const std::string& path) {
-    static const nlohmann::json empty = nlohmann::json::object();
-    if (!manifest_notes.is_object()) return empty;
+const nlohmann::ordered_json& entry_for(const ManifestNotes& manifest_notes, const std::string& path) {
+    static const nlohmann::ordered_json empty = nlohmann::ordered_json::object();
     auto it = manifest_notes.find(path);
-    if (it == manifest_notes.end() || !it->is_object()) return empty;
-    return *it;
+    if (it == manifest_notes.end() || !it->second.is_object()) return empty;
+    return it->second;
 }
 
-std::int64_t time_of(const nlohmann::json& entry, const char* name) {
+std::int64_t time_of(const nlohmann::ordered_json& entry, const char* name) {
     auto it = entry.find(name);
     if (it == entry.end()) return 0;
     if (it->is_number_integer()) return it->get<std::int64_t>();
@@ -52,12 +51,12 @@ std::int64_t time_of(const nlohmann::json& entry, const char* name) {
     return 0;
 }
 
-std::string text_of(const nlohmann::json& entry, const char* name) {
+std::string text_of(const nlohmann::ordered_json& entry, const char* name) {
     auto it = entry.find(name);
     return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-IndexNote note_entry(const std::string& path, const nlohmann::json& entry) {
+IndexNote note_entry(const std::string& path, const nlohmann::ordered_json& entry) {
     IndexNote note;
     note.title = text_of(entry, "title");
     if (note.title.empty()) note.title = file_stem(path);
@@ -105,7 +104,7 @@ std::vector<std::string> find_note_pages(const fs::path& output_root) {
 }
 
 std::vector<IndexNotebook> index_notebooks(const std::vector<std::string>& page_paths,
-                                           const nlohmann::json& manifest_notes) {
+                                           const ManifestNotes& manifest_notes) {
     std::vector<NotebookPages> found;
     std::map<std::pair<std::string, std::string>, std::size_t> position;
     for (const auto& path : page_paths) {
@@ -120,15 +119,15 @@ std::vector<IndexNotebook> index_notebooks(const std::vector<std::string>& page_
 
     std::vector<IndexNotebook> notebooks;
     for (auto& pages : found) {
-        nlohmann::json stack =
-            pages.folder_stack.empty() ? nlohmann::json(nullptr) : nlohmann::json(pages.folder_stack);
-        nlohmann::json name = pages.folder_notebook;
+        nlohmann::ordered_json stack =
+            pages.folder_stack.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(pages.folder_stack);
+        nlohmann::ordered_json name = pages.folder_notebook;
         IndexNotebook notebook;
         for (const auto& path : pages.paths) {
-            const nlohmann::json& entry = entry_for(manifest_notes, path);
+            const nlohmann::ordered_json& entry = entry_for(manifest_notes, path);
             // The manifest keeps the names as stored; folder names are cleaned.
-            if (entry.contains("notebook_name")) name = entry["notebook_name"];
-            if (entry.contains("notebook_stack")) stack = entry["notebook_stack"];
+            if (const auto it = entry.find("notebook_name"); it != entry.end()) name = *it;
+            if (const auto it = entry.find("notebook_stack"); it != entry.end()) stack = *it;
             notebook.notes.push_back(note_entry(path, entry));
         }
         stable_sort_by_lower(notebook.notes, [](const IndexNote& note) { return file_stem(note.href); });

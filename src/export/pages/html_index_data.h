@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,10 @@
 #include <nlohmann/json.hpp>
 
 namespace larkbox::exports {
+
+// The manifest's entries by page path relative to the output root, in the
+// order the manifest file lists them.
+using ManifestNotes = std::map<std::string, nlohmann::ordered_json>;
 
 struct IndexNote {
     std::string title;  // the manifest's, or the page file's stem
@@ -35,10 +40,10 @@ struct IndexNotebook {
 std::vector<std::string> find_note_pages(const std::filesystem::path& output_root);
 
 // The notebooks of the given pages, groups by name in lower case and the
-// notebooks of a group likewise (ties keep path order); `manifest_notes`
-// maps a page path to its manifest entry.
+// notebooks of a group likewise (ties keep path order), described by their
+// manifest entries.
 std::vector<IndexNotebook> index_notebooks(const std::vector<std::string>& page_paths,
-                                           const nlohmann::json& manifest_notes);
+                                           const ManifestNotes& manifest_notes);
 
 // "<", ">" and "&" as JSON escapes, so the text can sit in a script element
 // (it cannot end it early) and still parses to the same data.

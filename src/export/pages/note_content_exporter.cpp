@@ -263,9 +263,8 @@ bool NoteContentExporter::links_moved(const std::string& guid) {
     if (guid.empty()) return false;
     load_state();
     for (const bool html : {true, false}) {
-        const ordered_json& map = html ? html_notes_ : md_notes_;
-        const auto entry = map.find(guid);
-        if (entry == map.end() || !entry->is_object()) continue;
+        const ordered_json* entry = (html ? html_notes_ : md_notes_).find(guid);
+        if (!entry || !entry->is_object()) continue;
         const auto recorded = entry->find("note_links");
         if (recorded == entry->end() || !recorded->is_object()) continue;
         std::vector<markup::NoteLink> links;
@@ -353,24 +352,28 @@ void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedN
                                                         {"asset_name", asset_name},
                                                         {"mime", mime},
                                                         {"size", resource.data.body.size()}});
-        const ordered_json entry = assets_.contains(key) ? assets_[key] : ordered_json();
         const bool exists = exists_or_queued(writes_, asset_path);
-        const bool changed =
-            recorded_signature(entry) != signature || recorded_path(entry) != asset_path.string() || !exists;
-        linked_assets_.insert(asset_path);
-        const std::string old_path = recorded_path(entry);
-        if (only_modified_ && changed && !old_path.empty() && !linked_assets_.contains(old_path) &&
-            !linked_by_other_page(old_path, note_guid(note))) {
-            remove_old_path(old_path, asset_path);
+        if (ledger_) ledger_->keep(asset_path);
+        bool write = !exists || overwrite_;
+        // Only an only-modified run reads its state again: the others keep
+        // none, so that their memory does not grow with every asset.
+        if (only_modified_) {
+            const ordered_json* found = assets_.find(key);
+            const ordered_json entry = found ? *found : ordered_json();
+            write = recorded_signature(entry) != signature || recorded_path(entry) != asset_path.string() || !exists;
+            linked_assets_.insert(asset_path);
+            const std::string old_path = recorded_path(entry);
+            if (write && !old_path.empty() && !linked_assets_.contains(old_path) &&
+                !linked_by_other_page(old_path, note_guid(note))) {
+                remove_old_path(old_path, asset_path);
+            }
+            assets_[key] = {{"path", asset_path.string()}, {"signature", signature}};
+            seen_assets_.insert(asset_path.string());
         }
-        const bool write = only_modified_ ? changed : (!exists || overwrite_);
         if (write) {
             write_asset(handed, i, asset_path);
             ++stats.attachments_written;
         }
-        assets_[key] = {{"path", asset_path.string()}, {"signature", signature}};
-        seen_assets_.insert(asset_path.string());
-        if (ledger_) ledger_->keep(asset_path);
         const std::string link = up + folder + "/" + percent_encode_segment(asset_name);
         rendered.assets.push_back({link, label, is_image});
         rendered.asset_paths.push_back(asset_path.string());
@@ -509,11 +512,12 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     if (const std::string details = front_matter_details(note); gfm && !details.empty())
         payload["front_matter_details"] = details;
     const std::string signature = export_signature(payload);
-    ordered_json& map = html ? html_notes_ : md_notes_;
+    StateMap& map = html ? html_notes_ : md_notes_;
     const std::string key = note_guid(note).empty() ? stem : note_guid(note);
-    const ordered_json entry = map.contains(key) ? map[key] : ordered_json();
+    const ordered_json* found = only_modified_ ? map.find(key) : nullptr;
+    const ordered_json entry = found ? *found : ordered_json();
     const bool exists = exists_or_queued(writes_, path);
-    seen_notes_.insert(key);
+    if (only_modified_) seen_notes_.insert(key);
     if (ledger_) ledger_->keep(path);
     if (exists && !overwrite_ && !only_modified_) {
         ++stats.notes_skipped_existing;
@@ -524,6 +528,7 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     if (only_modified_ && same_rendering && recorded_signature(entry) == signature &&
         recorded_path(entry) == path.string() && exists) {
         map[key]["asset_paths"] = rendered.asset_paths;
+        record_links(key, rendered.asset_paths);
         ++stats.notes_skipped_existing;
         return false;
     }
@@ -593,12 +598,16 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
         file.write(render());
         file.commit();
     });
-    map[key] = {{"path", path.string()},
-                {"signature", signature},
-                {"asset_paths", rendered.asset_paths},
-                {"rendering", PAGE_RENDERING}};
-    if (gfm) map[key]["markdown_flavor"] = flavor_to_record(markdown_flavor_);
-    if (!note_links.empty()) map[key]["note_links"] = note_links;
+    if (only_modified_) {
+        ordered_json& recorded = map[key];
+        recorded = {{"path", path.string()},
+                    {"signature", signature},
+                    {"asset_paths", rendered.asset_paths},
+                    {"rendering", PAGE_RENDERING}};
+        if (gfm) recorded["markdown_flavor"] = flavor_to_record(markdown_flavor_);
+        if (!note_links.empty()) recorded["note_links"] = note_links;
+        record_links(key, rendered.asset_paths);
+    }
     return true;
 }
 
@@ -608,10 +617,10 @@ bool NoteContentExporter::needs_every_note(bool html) {
         load_state();
         const std::string flavor = html ? std::string() : flavor_to_record(markdown_flavor_);
         needs_every_note_ = false;
-        for (const auto& [key, entry] : (html ? html_notes_ : md_notes_).items()) {
-            if (!entry.is_object()) continue;
-            const auto rendering = entry.find("rendering");
-            if (rendering == entry.end() || *rendering != PAGE_RENDERING || recorded_flavor(entry) != flavor) {
+        for (const auto& [key, entry] : (html ? html_notes_ : md_notes_).in_order()) {
+            if (!entry->is_object()) continue;
+            const auto rendering = entry->find("rendering");
+            if (rendering == entry->end() || *rendering != PAGE_RENDERING || recorded_flavor(*entry) != flavor) {
                 needs_every_note_ = true;
                 break;
             }
@@ -620,17 +629,60 @@ bool NoteContentExporter::needs_every_note(bool html) {
     return *needs_every_note_;
 }
 
-bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, const std::string& guid) const {
-    for (const ordered_json* map : {&html_notes_, &md_notes_}) {
-        for (const auto& [key, entry] : map->items()) {
-            if (!guid.empty() && key == guid) continue;  // this note's pages are being rewritten
-            if (!entry.is_object()) continue;
-            const auto links = entry.find("asset_paths");
-            // A page recorded without its links may link anything.
-            if (links == entry.end() || !links->is_array()) return true;
-            if (std::find(links->begin(), links->end(), asset_path) != links->end()) return true;
+namespace {
+
+// The asset files a recorded page links, or nothing when the entry records
+// no list (a page of an earlier version, which may link anything).
+const ordered_json* recorded_links(const ordered_json* entry) {
+    if (!entry || !entry->is_object()) return nullptr;
+    const auto links = entry->find("asset_paths");
+    return links != entry->end() && links->is_array() ? &*links : nullptr;
+}
+
+}  // namespace
+
+void NoteContentExporter::record_links(const std::string& key, const std::vector<std::string>& asset_paths) {
+    if (!page_links_) return;
+    for (const std::string& path : asset_paths) page_links_->linked[path].insert(key);
+}
+
+bool NoteContentExporter::linked_by_other_page(const std::string& asset_path, const std::string& guid) {
+    // Built at the first question, as few runs ask one: which pages link
+    // each asset, and which pages record no links.
+    if (!page_links_) {
+        page_links_.emplace();
+        for (const StateMap* map : {&html_notes_, &md_notes_}) {
+            for (const auto& [key, entry] : map->in_order()) {
+                if (!entry->is_object()) continue;
+                const ordered_json* links = recorded_links(entry);
+                if (!links) {
+                    page_links_->unlisted.insert(*key);
+                    continue;
+                }
+                for (const auto& link : *links)
+                    if (link.is_string()) page_links_->linked[link.get<std::string>()].insert(*key);
+            }
         }
     }
+    // The index may name pages whose entries changed since: each is checked
+    // against its entry as it is now.
+    const auto other_page = [&](const std::string& key, bool links_it) {
+        if (!guid.empty() && key == guid) return false;  // this note's pages are being rewritten
+        for (const StateMap* map : {&html_notes_, &md_notes_}) {
+            const ordered_json* entry = map->find(key);
+            if (!entry || !entry->is_object()) continue;
+            const ordered_json* links = recorded_links(entry);
+            if (!links) return true;
+            if (links_it && std::find(links->begin(), links->end(), asset_path) != links->end()) return true;
+        }
+        return false;
+    };
+    for (const std::string& key : page_links_->unlisted)
+        if (other_page(key, false)) return true;
+    const auto linked = page_links_->linked.find(asset_path);
+    if (linked == page_links_->linked.end()) return false;
+    for (const std::string& key : linked->second)
+        if (other_page(key, true)) return true;
     return false;
 }
 
@@ -646,30 +698,30 @@ void NoteContentExporter::remove_old_path(const fs::path& old_path, const fs::pa
 void NoteContentExporter::load_state() {
     if (!only_modified_ || state_loaded_) return;
     state_loaded_ = true;
-    const ordered_json state = read_json_object_file(output_root_ / CONTENT_STATE_FILE);
+    ordered_json state = read_json_object_file(output_root_ / CONTENT_STATE_FILE);
     for (auto [name, map] :
          {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_}, std::pair{"assets", &assets_}}) {
         auto it = state.find(name);
-        if (it != state.end() && it->is_object()) *map = *it;
+        if (it != state.end() && it->is_object()) *map = StateMap(std::move(*it));
     }
     // Lists of an earlier version's runs: their files are this export's too.
     if (!ledger_) return;
-    for (const ordered_json* map : {&html_notes_, &md_notes_, &assets_})
-        for (const auto& [key, entry] : map->items())
-            if (const std::string path = recorded_path(entry); !path.empty()) ledger_->add_earlier(path);
+    for (const StateMap* map : {&html_notes_, &md_notes_, &assets_})
+        for (const auto& [key, entry] : map->in_order())
+            if (const std::string path = recorded_path(*entry); !path.empty()) ledger_->add_earlier(path);
 }
 
 void NoteContentExporter::keep_note(const std::string& guid) {
     if (guid.empty()) return;
     load_state();
-    for (const ordered_json* map : {&html_notes_, &md_notes_}) {
-        const auto entry = map->find(guid);
-        if (entry == map->end() || !entry->is_object()) continue;
+    for (const StateMap* map : {&html_notes_, &md_notes_}) {
+        const ordered_json* entry = map->find(guid);
+        if (!entry || !entry->is_object()) continue;
         seen_notes_.insert(guid);
         if (!ledger_) continue;
         if (const std::string path = recorded_path(*entry); !path.empty()) ledger_->keep(path);
-        const auto links = entry->find("asset_paths");
-        if (links == entry->end() || !links->is_array()) continue;
+        const ordered_json* links = recorded_links(entry);
+        if (!links) continue;
         for (const auto& link : *links) {
             if (!link.is_string()) continue;
             ledger_->keep(link.get<std::string>());
@@ -679,29 +731,29 @@ void NoteContentExporter::keep_note(const std::string& guid) {
 }
 
 void NoteContentExporter::forget_unseen() {
-    const auto forget = [](ordered_json& map, const auto& seen) {
-        for (auto it = map.begin(); it != map.end();) {
-            if (seen(it.key(), it.value()))
-                ++it;
-            else
-                it = map.erase(it);
-        }
-    };
     const auto note_seen = [this](const std::string& key, const ordered_json&) { return seen_notes_.contains(key); };
-    forget(html_notes_, note_seen);
-    forget(md_notes_, note_seen);
+    html_notes_.keep_if(note_seen);
+    md_notes_.keep_if(note_seen);
     // Assets are known by the file the pages link.
-    forget(assets_, [this](const std::string&, const ordered_json& entry) {
+    assets_.keep_if([this](const std::string&, const ordered_json& entry) {
         return seen_assets_.contains(recorded_path(entry));
     });
 }
 
 void NoteContentExporter::write_manifest() const {
-    // In path order, so that the file does not depend on which run wrote
-    // which page.
-    std::map<std::string, ordered_json> sorted;
-    for (const auto& [page, entry] : manifest_notes_->items()) sorted.emplace(page, entry);
-    write_json_file(output_root_ / HTML_MANIFEST_FILE, {{"notes", sorted}}, access_);
+    // In path order (the map's), so that the file does not depend on which
+    // run wrote which page.
+    JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    writer.begin_object();
+    writer.key("notes");
+    writer.begin_object();
+    for (const auto& [page, entry] : *manifest_notes_) {
+        writer.key(page);
+        writer.value(entry);
+    }
+    writer.end_object();
+    writer.end_object();
+    write_text_file(output_root_ / HTML_MANIFEST_FILE, writer.take(), access_);
 }
 
 void NoteContentExporter::save_state() const {
@@ -709,15 +761,24 @@ void NoteContentExporter::save_state() const {
     // The pages a later run skips as unchanged keep their entries only
     // through this file: saved with the state, as a run may stop anywhere.
     if (manifest_notes_) write_manifest();
-    write_json_file(output_root_ / CONTENT_STATE_FILE,
-                    {{"html_notes", html_notes_}, {"md_notes", md_notes_}, {"assets", assets_}}, access_);
+    JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    writer.begin_object();
+    for (auto [name, map] :
+         {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_}, std::pair{"assets", &assets_}}) {
+        writer.key(name);
+        map->write(writer);
+    }
+    writer.end_object();
+    write_text_file(output_root_ / CONTENT_STATE_FILE, writer.take(), access_);
 }
 
-ordered_json& NoteContentExporter::manifest_notes() {
+ManifestNotes& NoteContentExporter::manifest_notes() {
     if (!manifest_notes_) {
-        const ordered_json manifest = read_json_object_file(output_root_ / HTML_MANIFEST_FILE);
+        manifest_notes_.emplace();
+        ordered_json manifest = read_json_object_file(output_root_ / HTML_MANIFEST_FILE);
         auto notes = manifest.find("notes");
-        manifest_notes_ = notes != manifest.end() && notes->is_object() ? *notes : ordered_json::object();
+        if (notes != manifest.end() && notes->is_object())
+            for (auto& [page, entry] : notes->items()) manifest_notes_->emplace(page, std::move(entry));
     }
     return *manifest_notes_;
 }
@@ -730,14 +791,8 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     // Entries of pages that are gone (a note renamed, moved or deleted, a
     // run stopped before it removed the old page) describe nothing.
     const std::set<std::string> on_disk(pages.begin(), pages.end());
-    ordered_json& notes = manifest_notes();
-    for (auto it = notes.begin(); it != notes.end();) {
-        if (on_disk.contains(it.key()))
-            ++it;
-        else
-            it = notes.erase(it);
-    }
-    const std::vector<IndexNotebook> notebooks = index_notebooks(pages, nlohmann::json(notes));
+    std::erase_if(manifest_notes(), [&](const auto& item) { return !on_disk.contains(item.first); });
+    const std::vector<IndexNotebook> notebooks = index_notebooks(pages, manifest_notes());
     // The words of each page as a reader sees them, read back from disk:
     // pages this run kept unchanged count as much as those it wrote.
     PageWordIndex words;

@@ -13,16 +13,21 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/evernote_types.h"
 #include "edam_types.h"
+#include "export/pages/html_index_data.h"
 #include "export/pages/note_page.h"
 #include "export/pages/note_places.h"
 #include "export/tree/export_ledger.h"
 #include "export/tree/export_tree.h"
 #include "export/tree/name_claims.h"
+#include "export/tree/state_map.h"
 #include "export/tree/write_queue.h"
 #include "markup/enml_to_html.h"
 #include "markup/markdown_flavor.h"
@@ -164,9 +169,10 @@ private:
     nlohmann::ordered_json link_record(const std::vector<markup::NoteLink>& links, bool html) const;
     void remove_old_path(const std::filesystem::path& old_path, const std::filesystem::path& new_path) const;
     // Whether a page recorded in the state for another note links the file.
-    bool linked_by_other_page(const std::string& asset_path, const std::string& guid) const;
+    bool linked_by_other_page(const std::string& asset_path, const std::string& guid);
+    void record_links(const std::string& key, const std::vector<std::string>& asset_paths);
     void load_state();
-    nlohmann::ordered_json& manifest_notes();
+    ManifestNotes& manifest_notes();
     void write_manifest() const;
 
     std::filesystem::path output_root_;
@@ -185,10 +191,19 @@ private:
     NotePlaces md_places_;
     bool state_loaded_ = false;
     std::optional<bool> needs_every_note_;
-    nlohmann::ordered_json html_notes_ = nlohmann::ordered_json::object();
-    nlohmann::ordered_json md_notes_ = nlohmann::ordered_json::object();
-    nlohmann::ordered_json assets_ = nlohmann::ordered_json::object();
-    std::optional<nlohmann::ordered_json> manifest_notes_;
+    // The only-modified state, kept only by such a run, like the sets below.
+    StateMap html_notes_;
+    StateMap md_notes_;
+    StateMap assets_;
+    // Which recorded pages link each asset file, and which pages record no
+    // links (they may link any); made when first asked.
+    struct PageLinks {
+        std::unordered_map<std::string, std::unordered_set<std::string>> linked;
+        std::unordered_set<std::string> unlisted;
+    };
+    std::optional<PageLinks> page_links_;
+    // By page path, the order the manifest file lists them in.
+    std::optional<ManifestNotes> manifest_notes_;
     // Asset files linked from pages written in this run; a shared state
     // entry never gets one of them removed.
     std::set<std::filesystem::path> linked_assets_;

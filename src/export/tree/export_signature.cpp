@@ -1,6 +1,7 @@
 #include "export/tree/export_signature.h"
 
 #include <array>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -9,17 +10,26 @@
 
 namespace larkbox::exports {
 
-std::string export_signature(const nlohmann::ordered_json& payload) {
-    const std::string text =
-        dump_json_text(payload, {.ensure_ascii = false, .sort_keys = true, .indent = std::nullopt});
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 digest failed");
+namespace {
+
+constexpr JsonTextOptions kSignedText{.ensure_ascii = false, .sort_keys = true, .indent = std::nullopt};
+
+std::string hex_of(const unsigned char* digest, unsigned int size) {
     std::string hex;
     hex.reserve(size * 2);
     for (unsigned int i = 0; i < size; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
     return hex;
+}
+
+}  // namespace
+
+std::string export_signature(const nlohmann::ordered_json& payload) {
+    const std::string text = dump_json_text(payload, kSignedText);
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 digest failed");
+    return hex_of(digest.data(), size);
 }
 
 namespace {
@@ -54,6 +64,42 @@ nlohmann::ordered_json notebook_signature_payload(const std::string& notebook_na
             {"add_guid", add_guid},
             {"add_metadata", add_metadata},
             {"notes", std::move(notes)}};
+}
+
+struct NotebookSignature::Digest {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
+NotebookSignature::NotebookSignature(const std::string& notebook_name, const std::string& stack, bool add_guid,
+                                     bool add_metadata)
+    : digest_(std::make_unique<Digest>()), stack_(stack) {
+    if (!digest_->context || EVP_DigestInit_ex(digest_->context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 digest failed");
+    // The payload's members in sorted order, "notes" left open.
+    add_text(fmt::format("{{\"add_guid\": {}, \"add_metadata\": {}, \"notebook\": {}, \"notes\": [",
+                         add_guid ? "true" : "false", add_metadata ? "true" : "false",
+                         dump_json_text(notebook_name, kSignedText)));
+}
+
+NotebookSignature::~NotebookSignature() = default;
+
+void NotebookSignature::add_note(const evernote::edam::Note& note) {
+    add_text((first_note_ ? "" : ", ") + dump_json_text(notebook_signature_entry(note), kSignedText));
+    first_note_ = false;
+}
+
+std::string NotebookSignature::hex() {
+    add_text("], \"stack\": " + dump_json_text(stack_, kSignedText) + "}");
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(digest_->context.get(), digest.data(), &size) != 1)
+        throw std::runtime_error("SHA-256 digest failed");
+    return hex_of(digest.data(), size);
+}
+
+void NotebookSignature::add_text(const std::string& text) {
+    if (EVP_DigestUpdate(digest_->context.get(), text.data(), text.size()) != 1)
+        throw std::runtime_error("SHA-256 digest failed");
 }
 
 }  // namespace larkbox::exports

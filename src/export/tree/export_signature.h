@@ -3,6 +3,7 @@
 // Only-modified exports decide whether to rewrite a file by comparing a
 // signature of what went into it with the one recorded last time.
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -25,5 +26,28 @@ nlohmann::ordered_json note_signature_payload(const evernote::edam::Note& note, 
 nlohmann::ordered_json notebook_signature_entry(const evernote::edam::Note& note);
 nlohmann::ordered_json notebook_signature_payload(const std::string& notebook_name, const std::string& stack,
                                                   bool add_guid, bool add_metadata, nlohmann::ordered_json notes);
+
+// The signature of a notebook file's payload taken note by note while the
+// file is written, so that the notes of a large notebook are not all kept
+// for it: the digest export_signature gives for the same payload.
+class NotebookSignature {
+public:
+    NotebookSignature(const std::string& notebook_name, const std::string& stack, bool add_guid, bool add_metadata);
+    ~NotebookSignature();
+    NotebookSignature(const NotebookSignature&) = delete;
+    NotebookSignature& operator=(const NotebookSignature&) = delete;
+
+    void add_note(const evernote::edam::Note& note);
+    // Ends the digest: called once, after the last note.
+    std::string hex();
+
+private:
+    void add_text(const std::string& text);
+
+    struct Digest;
+    std::unique_ptr<Digest> digest_;
+    std::string stack_;
+    bool first_note_ = true;
+};
 
 }  // namespace larkbox::exports

@@ -19,8 +19,12 @@ nlohmann::ordered_json read_json_object_file(const std::filesystem::path& path) 
 }
 
 void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value, ExportAccess access) {
+    write_text_file(path, dump_json_text(value, {.ensure_ascii = false, .sort_keys = false, .indent = 2}), access);
+}
+
+void write_text_file(const std::filesystem::path& path, const std::string& text, ExportAccess access) {
     StagedFile file(path, access);
-    file.write(dump_json_text(value, {.ensure_ascii = false, .sort_keys = false, .indent = 2}));
+    file.write(text);
     file.commit();
 }
 

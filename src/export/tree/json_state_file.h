@@ -4,6 +4,7 @@
 // their output folders (only-modified state, the HTML manifest).
 
 #include <filesystem>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,9 @@ nlohmann::ordered_json read_json_object_file(const std::filesystem::path& path);
 // Indented by two blanks, non-ASCII as itself, written under a temporary
 // name and renamed into place so that an interrupted run keeps the old file.
 void write_json_file(const std::filesystem::path& path, const nlohmann::ordered_json& value,
+                     ExportAccess access = ExportAccess::owner_only);
+// The same for a text already made (by a JsonTextWriter).
+void write_text_file(const std::filesystem::path& path, const std::string& text,
                      ExportAccess access = ExportAccess::owner_only);
 
 }  // namespace larkbox::exports

@@ -38,6 +38,16 @@ TEST(ExportSignature, NoteAndNotebookVectors) {
               "[{\"created\": 1, \"guid\": \"a\", \"title\": \"\xe6\x97\xa5\xe6\x9c\xac\", \"updated\": 2}, "
               "{\"created\": 0, \"guid\": \"b\", \"title\": \"\", \"updated\": 0}], \"stack\": \"\"}");
     EXPECT_EQ(export_signature(notebook_payload), "d449a9babd546353aa019c28cec85fccb1a1471d7553d5b7797442b1cb452b28");
+
+    // Taken note by note while a file is written: the same digests, also
+    // for no notes and for names that need escaping.
+    NotebookSignature streamed("Work", "", false, false);
+    streamed.add_note(first);
+    streamed.add_note(second);
+    EXPECT_EQ(streamed.hex(), "d449a9babd546353aa019c28cec85fccb1a1471d7553d5b7797442b1cb452b28");
+    NotebookSignature empty("N\"\xc3\xa9", "St/ack", true, false);
+    EXPECT_EQ(empty.hex(), export_signature(notebook_signature_payload("N\"\xc3\xa9", "St/ack", true, false,
+                                                                       nlohmann::ordered_json::array())));
 }
 
 }  // namespace
