@@ -155,11 +155,27 @@ void ExportLedger::remove_emptied_folders(fs::path folder) const {
 void ExportLedger::save() {
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(root_, error)) && !fs::is_directory(root_, error)) return;
-    std::set<std::string> files = kept_;
-    files.insert(earlier_.begin(), earlier_.end());
-    if (files.empty() && saved_text_.empty()) return;
-    const nlohmann::ordered_json state = {{"version", EXPORT_FILES_STATE_VERSION}, {"files", files}};
-    std::string text = dump_json_text(state, {.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    if (kept_.empty() && earlier_.empty() && saved_text_.empty()) return;
+    // Both lists in one name order, each name once, written as they are
+    // merged: no third list of every file of the export.
+    JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    writer.begin_object();
+    writer.key("version");
+    writer.value(EXPORT_FILES_STATE_VERSION);
+    writer.key("files");
+    writer.begin_array();
+    auto kept = kept_.begin();
+    auto earlier = earlier_.begin();
+    while (kept != kept_.end() || earlier != earlier_.end()) {
+        const bool from_kept = earlier == earlier_.end() || (kept != kept_.end() && *kept <= *earlier);
+        const std::string& name = from_kept ? *kept : *earlier;
+        writer.value(name);
+        if (from_kept && earlier != earlier_.end() && *earlier == name) ++earlier;
+        ++(from_kept ? kept : earlier);
+    }
+    writer.end_array();
+    writer.end_object();
+    std::string text = writer.take();
     if (text == saved_text_) return;
     StagedFile file(root_ / EXPORT_FILES_STATE_FILE, access_);
     file.write(text);

@@ -66,12 +66,14 @@ TEST(ExportLedger, ARunStoppedBeforeItsEndForgetsNoFile) {
     test::TempDir dir;
     const fs::path root = dir / "out";
     write(root / "A.enex", "a");
-    write(root / ".export-state-files.json", R"({"version": 1, "files": ["A.enex"]})");
+    write(root / ".export-state-files.json", R"({"version": 1, "files": ["A.enex", "C/x.md", "D.enex"]})");
     ExportLedger ledger(root);
     ledger.keep(root / "B.enex");
-    ledger.save();  // a save along the way lists the earlier files too
+    ledger.keep(root / "C/x.md");  // written again: listed once
+    ledger.keep(root / "E.enex");
+    ledger.save();  // a save along the way lists the earlier files too, in name order
     const auto saved = nlohmann::json::parse(test::read_file(root / ".export-state-files.json"));
-    EXPECT_EQ(saved["files"], nlohmann::json({"A.enex", "B.enex"}));
+    EXPECT_EQ(saved["files"], nlohmann::json({"A.enex", "B.enex", "C/x.md", "D.enex", "E.enex"}));
 
     for (const char* damaged : {"", "[1]", R"({"version": 2, "files": ["A.enex"]})", R"({"version": 1, "files": 3})"}) {
         write(root / ".export-state-files.json", damaged);
