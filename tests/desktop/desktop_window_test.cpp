@@ -211,6 +211,9 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
         // An export started while the sync runs waits for it and still shows its progress.
         session.execute(kRecordProgress);
         session.click("#sync");
+        // The sync's card grows the header and moves the page down: a click
+        // computed before that lands beside the button.
+        wait_until(session, "return document.querySelectorAll('.task-card').length > 0");
         session.click("#export");
         log = wait_for_line(session, "sync", "--- sync completed ---");
         sync_built = log.find("is not available in this build") == std::string::npos;

@@ -278,7 +278,7 @@ TEST_F(IndexedDatabase, ARebuildWritesTheWordsOfNotesInAnyDateOrderInFewSegments
     // segment per note and then merge them all.
     for (int i = 0; i < 40; ++i) {
         Note note = note_with_text(fmt::format("r{}", i), "nb-a", "grapes");
-        note.__set_updated(1700000000000 + (i * 7919 % 40) * 86400000);
+        note.__set_updated(1700000000000 + std::int64_t{i * 7919 % 40} * 86400000);
         storage_.notes().add_note(note);
     }
     rebuild_search_index(storage_);
