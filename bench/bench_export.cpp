@@ -8,12 +8,8 @@
 // Usage: bench_export [database] — a given database file is made once and
 // reused by later runs.
 
-#include <fcntl.h>
 #include <lzma.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +29,7 @@
 #include "common/processors.h"
 #include "export/tree/source_digest.h"
 #include "export/tree/staged_file.h"
+#include "larkbox_run.h"
 #include "note_corpus.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
@@ -40,8 +37,6 @@
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_db.h"
-
-extern char** environ;
 
 namespace {
 
@@ -203,34 +198,7 @@ double rewrite_seconds(const std::vector<fs::path>& from, const fs::path& to) {
     return std::chrono::duration<double>(timed).count();
 }
 
-struct ExportRun {
-    double seconds;
-    long peak_rss_kib;
-};
-
-ExportRun larkbox_run(const std::vector<std::string>& options) {
-    std::vector<std::string> args{LARKBOX_BINARY};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    settle();
-    const auto start = Clock::now();
-    // What it prints (--version) stays out of the report.
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) throw std::runtime_error("cannot start larkbox");
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("larkbox failed");
-    return {seconds, usage.ru_maxrss};
-}
+using ExportRun = bench::LarkboxRun;
 
 ExportRun export_run(const fs::path& database, const fs::path& out, const std::vector<std::string>& extra = {},
                      bool fresh = true) {
@@ -241,7 +209,7 @@ ExportRun export_run(const fs::path& database, const fs::path& out, const std::v
     }
     std::vector<std::string> args = {"-q", "export", out.string(), "-d", database.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return larkbox_run(args);
+    return bench::run_larkbox(args);
 }
 
 // Every file below a folder with the time it was last written.
@@ -293,7 +261,7 @@ int main(int argc, char** argv) {
         const ReadAndHash read_hash = read_and_hash_seconds(database);
         best_read_hash.read = std::min(best_read_hash.read, read_hash.read);
         best_read_hash.hash = std::min(best_read_hash.hash, read_hash.hash);
-        best_start = std::min(best_start, larkbox_run({"--version"}).seconds);
+        best_start = std::min(best_start, bench::run_larkbox({"--version"}).seconds);
         // The first only-modified run writes everything and its state; the
         // second finds the database as the first left it.
         const fs::path modified = work / "modified";

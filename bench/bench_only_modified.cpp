@@ -8,9 +8,6 @@
 // In notebook mode a changed note rewrites its whole notebook's file, so the
 // changes go to one notebook there; with single notes they are spread.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "common/config.h"
+#include "larkbox_run.h"
 #include "note_corpus.h"
 #include "storage/config_storage.h"
 #include "storage/db_schema.h"
@@ -32,8 +30,6 @@
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_db.h"
-
-extern char** environ;
 
 namespace {
 
@@ -101,32 +97,10 @@ void change_notes(const fs::path& path, std::size_t count, int round, bool sprea
     }
 }
 
-double larkbox_seconds(const std::vector<std::string>& options) {
-    std::vector<std::string> args{LARKBOX_BINARY};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::sync();  // the previous run's writeback stays out of this one's time
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (spawned != 0) throw std::runtime_error("cannot start larkbox");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("larkbox failed");
-    return seconds;
-}
-
 double export_seconds(const fs::path& database, const fs::path& out, const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"-q", "export", out.string(), "-d", database.string(), "--no-export-date"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return larkbox_seconds(args);
+    return bench::run_larkbox(args).seconds;
 }
 
 }  // namespace
