@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -14,6 +12,7 @@
 #include <libsecret/secret.h>
 #endif
 
+#include "common/file_text.h"
 #include "common/log.h"
 
 namespace larkbox::desktop {
@@ -82,9 +81,9 @@ std::optional<std::string> ConsumerKeyStore::load() const {
 #ifdef LARKBOX_HAVE_LIBSECRET
     if (auto stored = secret_store_lookup(); stored && *stored && !(*stored)->empty()) return **stored;
 #endif
-    std::ifstream in(fallback_file_, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<std::string> read = read_file_text(fallback_file_);
+    if (!read) return std::nullopt;
+    std::string text = std::move(*read);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (text.empty()) return std::nullopt;
     return text;

@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "common/errors.h"
+#include "common/file_text.h"
 #include "common/json_text.h"
 
 namespace larkbox::desktop {
@@ -42,11 +41,9 @@ nlohmann::json UserConfigFile::update(const std::function<bool(nlohmann::json&)>
 }
 
 nlohmann::json UserConfigFile::read_unlocked() const {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) return nlohmann::json::object();
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json settings = nlohmann::json::parse(text.str(), nullptr, false);
+    const std::optional<std::string> text = read_file_text(path_);
+    if (!text) return nlohmann::json::object();
+    nlohmann::json settings = nlohmann::json::parse(*text, nullptr, false);
     if (settings.is_discarded() || !settings.is_object()) return nlohmann::json::object();
     return settings;
 }

@@ -1,8 +1,8 @@
 #include "export/mime_types.h"
 
-#include <fstream>
 #include <sstream>
 
+#include "common/file_text.h"
 #include "common/unicode_text.h"
 
 namespace larkbox::exports {
@@ -69,12 +69,7 @@ MimeExtensionTable parse_mime_types(std::string_view text) {
 }
 
 MimeExtensionTable load_mime_types(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (file) {
-        std::ostringstream text;
-        text << file.rdbuf();
-        if (file || file.eof()) return parse_mime_types(text.str());
-    }
+    if (const std::optional<std::string> text = read_file_text(path)) return parse_mime_types(*text);
     return parse_mime_types(BUILT_IN_MIME_TYPES);
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <fstream>
-#include <sstream>
 #include <tuple>
 #include <utility>
 
@@ -12,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "common/case_fold.h"
+#include "common/file_text.h"
 #include "common/json_text.h"
 #include "common/log.h"
 #include "common/log_format.h"
@@ -988,11 +987,9 @@ void NoteExporter::remove_old_file(const StateMap& map, const std::string& key,
 void NoteExporter::load_state() {
     if (state_loaded_) return;
     state_loaded_ = true;
-    std::ifstream in(state_path_, std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
-    saved_state_text_ = text.str();
+    std::optional<std::string> text = read_file_text(state_path_);
+    if (!text) return;
+    saved_state_text_ = std::move(*text);
     ordered_json state = ordered_json::parse(saved_state_text_, nullptr, false);
     if (!state.is_object()) return;
     const auto version = state.find("version");

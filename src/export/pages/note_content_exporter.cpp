@@ -1,15 +1,14 @@
 #include "export/pages/note_content_exporter.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "common/case_fold.h"
+#include "common/file_text.h"
 #include "common/log.h"
 #include "common/unicode_text.h"
 #include "export/pages/exported_pages.h"
@@ -178,11 +177,9 @@ std::string recorded_flavor(const ordered_json& entry) {
 // and notebook are listed apart), without markup. A page that cannot be
 // read adds no words; the page lists it all the same.
 std::string page_text(const fs::path& page) {
-    std::ifstream in(page, std::ios::binary);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string html = std::move(text).str();
+    std::optional<std::string> text = read_file_text(page);
+    if (!text) return {};
+    std::string html = std::move(*text);
     const std::size_t header_end = html.find("</header>");
     if (header_end != std::string::npos) html.erase(0, header_end);
     return search::html_text(html);

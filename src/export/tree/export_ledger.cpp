@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "common/file_text.h"
 #include "common/json_text.h"
 #include "export/tree/export_tree.h"
 #include "export/tree/staged_file.h"
@@ -32,12 +32,10 @@ bool remove_listed(const fs::path& root, const fs::path& path) {
 ExportLedger::ExportLedger(fs::path root, ExportAccess access)
     : root_(fs::absolute(std::move(root)).lexically_normal()), access_(access) {
     read_journal();
-    std::ifstream in(root_ / EXPORT_FILES_STATE_FILE, std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
+    std::optional<std::string> text = read_file_text(root_ / EXPORT_FILES_STATE_FILE);
+    if (!text) return;
     // Kept as read, so that a run that changed nothing leaves the file alone.
-    saved_text_ = text.str();
+    saved_text_ = std::move(*text);
     const nlohmann::ordered_json state = nlohmann::ordered_json::parse(saved_text_, nullptr, false);
     if (!state.is_object()) return;
     const auto version = state.find("version");

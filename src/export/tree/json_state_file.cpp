@@ -1,19 +1,16 @@
 #include "export/tree/json_state_file.h"
 
-#include <fstream>
-#include <sstream>
 
+#include "common/file_text.h"
 #include "common/json_text.h"
 #include "export/tree/staged_file.h"
 
 namespace larkbox::exports {
 
 nlohmann::ordered_json read_json_object_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nlohmann::ordered_json::object();
-    std::stringstream text;
-    text << in.rdbuf();
-    auto value = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+    const std::optional<std::string> text = read_file_text(path);
+    if (!text) return nlohmann::ordered_json::object();
+    auto value = nlohmann::ordered_json::parse(*text, nullptr, false);
     if (!value.is_object()) return nlohmann::ordered_json::object();
     return value;
 }
