@@ -107,6 +107,9 @@ try {
   assert.equal(await page.textContent("#nbTitle"), "Meetings");
   await page.fill("#search", "nothing like this");
   assert.equal(await page.textContent("#notes .empty"), "No notes match your search.");
+  // Meetings is no longer listed: All Notes is shown, and named in the address.
+  assert.equal(await page.textContent("#nbTitle"), "All Notes");
+  assert.equal(await hash(), "#q=nothing like this");
 
   // The words of the notes' text are found too, by their start, every word
   // of the search in the same note, the words that matched marked.

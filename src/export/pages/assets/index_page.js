@@ -337,6 +337,9 @@
     button.appendChild(make("span", "badge", String(badge)));
     if (key === selectedKey) button.classList.add("active");
     button.addEventListener("click", function () {
+      // Marked at once: its notes may take a moment to load.
+      Array.prototype.forEach.call(list.querySelectorAll(".nb.active"), function (b) { b.classList.remove("active"); });
+      button.classList.add("active");
       selectedKey = key;
       shownCount = PAGE_SIZE;
       update(true);
@@ -383,7 +386,10 @@
 
   function draw(search) {
     queryWords = search.words;
+    var chosen = selectedKey;
     var matches = drawList(search);
+    // A notebook the search no longer lists gives way to All Notes, in the address too.
+    if (selectedKey !== chosen) writeAddress(false);
     var nb = selectedNotebook();
     title.textContent = nb ? nb.name : "All Notes";
     var keep = matches ? function (note) { return matches[note.id] !== undefined; } : null;
