@@ -5,6 +5,8 @@
 // the run with its message. Without playwright-core or Chromium it prints
 // "skipped: " and the reason, and exits 77.
 import assert from "node:assert/strict";
+import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { launchWithProfile, loadChromium } from "../support/chromium.mjs";
 
@@ -194,6 +196,29 @@ try {
   const dark = await colours();
   assert.deepEqual(light, ["rgb(15, 23, 42)", "rgb(255, 255, 255)"]);
   assert.deepEqual(dark, ["rgb(226, 232, 240)", "rgb(17, 26, 46)"]);
+
+  // A data file that is missing or from another export is named, with what to do.
+  await page.emulateMedia({ colorScheme: "light" });
+  const chunk = join(dirname(indexPath), "index-data", "notes-0.js");
+  const original = readFileSync(chunk, "utf8");
+  try {
+    for (const [change, message] of [
+      [() => renameSync(chunk, chunk + ".away"),
+        "The file index-data/notes-0.js is missing: export the notes as HTML again."],
+      [() => writeFileSync(chunk, original.replace(/^LarkboxIndex\.notes\("[0-9a-f]+"/, 'LarkboxIndex.notes("0"')),
+        "The file index-data/notes-0.js belongs to another export of these notes: reload the page."]]) {
+      change();
+      // A fresh load: the page already holds the chunk.
+      await page.goto("about:blank");
+      await page.goto(pathToFileURL(indexPath).href + "#nb=Work::Meetings");
+      await page.waitForFunction(() => document.querySelector("#notes .empty.error"));
+      assert.equal(await page.textContent("#notes .empty.error"), message);
+      if (existsSync(chunk + ".away")) renameSync(chunk + ".away", chunk);
+    }
+  } finally {
+    if (existsSync(chunk + ".away")) renameSync(chunk + ".away", chunk);
+    writeFileSync(chunk, original);
+  }
 
   assert.deepEqual(errors, []);
   console.log("ok");
