@@ -41,7 +41,7 @@ using evernote::edam::Note;
 constexpr int kNotebooks = 14;
 constexpr int kChanged = 10;
 
-void make_database(const fs::path& path, std::size_t count) {
+void make_database(const fs::path& path, std::size_t count, bool own_blobs) {
     fmt::print("Generating {} notes into {} ...\n", count, path.string());
     std::fflush(stdout);
     storage::initialize_db(path);
@@ -56,9 +56,11 @@ void make_database(const fs::path& path, std::size_t count) {
         notebooks.push_back(nb);
     }
     storage.notebooks().add_notebooks(notebooks);
-    // The corpus's text notes again and again under new guids; each blob is
-    // compressed once (the rows' guids differ from their blobs', which the
-    // export does not mind).
+    // The corpus's text notes again and again under new guids. In notebook
+    // mode each blob is compressed once (the rows' guids differ from their
+    // blobs', which a notebook file does not mind); single-note files are
+    // named and recorded by the note's own guid, so there every note gets a
+    // blob of its own, as a sync stores it.
     const std::vector<Note> corpus = bench::make_note_corpus({.text_notes = 1000, .attachment_notes = 0});
     std::vector<std::string> blobs;
     for (const Note& note : corpus) blobs.push_back(storage::encode_note_blob(note));
@@ -70,7 +72,10 @@ void make_database(const fs::path& path, std::size_t count) {
         note.__set_title(fmt::format("{} {}", note.title, i));
         note.__set_notebookGuid("notebook-" + std::to_string(i % kNotebooks));
         note.__set_active(true);
-        store.add_encoded_note(note, blobs[i % blobs.size()]);
+        if (own_blobs)
+            store.add_note(note);
+        else
+            store.add_encoded_note(note, blobs[i % blobs.size()]);
     }
     transaction.commit();
 }
@@ -114,7 +119,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(work_template.data())) throw std::runtime_error("cannot create a temporary folder");
     const fs::path work = work_template;
     const fs::path database = argc > 3 ? fs::path(argv[3]) : work / "bench.db";
-    if (!fs::exists(database)) make_database(database, count);
+    if (!fs::exists(database)) make_database(database, count, single_notes);
 
     // The folder kept up to date run after run, as a cron line keeps it.
     const fs::path kept = work / "kept";
