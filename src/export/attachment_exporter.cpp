@@ -127,7 +127,8 @@ void AttachmentExporter::export_note(const std::shared_ptr<const Note>& shared, 
     const std::string key = note.__isset.guid && !note.guid.empty() ? note.guid : folder.filename().string();
     const std::string signature = note_signature(note, notebook_name, notebook_stack);
     const bool existed = fs::exists(folder);
-    const ordered_json entry = state_.contains(key) ? state_[key] : ordered_json();
+    const ordered_json* found = state_.find(key);
+    const ordered_json entry = found ? *found : ordered_json();
     const std::string recorded = recorded_text(entry, "path");
 
     seen_.insert(key);
@@ -145,14 +146,14 @@ void AttachmentExporter::export_note(const std::shared_ptr<const Note>& shared, 
     create_folders_below(output_root_, folder, access_);
     if (ledger_) ledger_->keep_folder(folder);
     write_files(shared, folder);
-    if (only_modified_) state_[key] = {{"path", folder.string()}, {"signature", signature}};
+    if (only_modified_) state_.insert(key, {{"path", folder.string()}, {"signature", signature}});
 }
 
 void AttachmentExporter::keep_note(const std::string& guid) {
     if (!ledger_ || guid.empty()) return;
     load_state();
-    const auto entry = state_.find(guid);
-    if (entry == state_.end()) return;
+    const ordered_json* entry = state_.find(guid);
+    if (!entry) return;
     seen_.insert(guid);
     const fs::path folder = recorded_text(*entry, "path");
     if (lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) keep_folder_files(folder);
@@ -167,17 +168,17 @@ void AttachmentExporter::keep_folder_files(const fs::path& folder) const {
         if (fs::is_regular_file(it->symlink_status(error))) ledger_->keep(it->path());
 }
 
-void AttachmentExporter::save_state() const {
-    if (only_modified_ && state_loaded_) write_json_file(output_root_ / STATE_FILE, state_, access_);
+void AttachmentExporter::save_state() {
+    // Saved along the way as a run may stop anywhere, but only when it moved.
+    if (!only_modified_ || !state_loaded_ || saved_revision_ == state_.revision()) return;
+    JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    state_.write(writer);
+    write_text_file(output_root_ / STATE_FILE, writer.take(), access_);
+    saved_revision_ = state_.revision();
 }
 
 void AttachmentExporter::forget_unseen() {
-    for (auto it = state_.begin(); it != state_.end();) {
-        if (seen_.contains(it.key()))
-            ++it;
-        else
-            it = state_.erase(it);
-    }
+    state_.keep_if([this](const std::string& key, const ordered_json&) { return seen_.contains(key); });
 }
 
 void AttachmentExporter::write_files(const std::shared_ptr<const Note>& shared, const fs::path& folder) {
@@ -218,10 +219,12 @@ void AttachmentExporter::remove_recorded_folder(const fs::path& folder) const {
 void AttachmentExporter::load_state() {
     if (!only_modified_ || state_loaded_) return;
     state_loaded_ = true;
-    const ordered_json state = read_json_object_file(output_root_ / STATE_FILE);
-    for (const auto& [key, value] : state.items()) {
-        if (value.is_object()) state_[key] = value;
-    }
+    std::optional<StateMap> state = read_state_map_file(output_root_ / STATE_FILE);
+    if (!state) return;
+    state_ = std::move(*state);
+    // The file holds what was read; what was dropped must go from it too.
+    saved_revision_ = state_.revision();
+    state_.keep_if([](const std::string&, const ordered_json& entry) { return entry.is_object(); });
 }
 
 }  // namespace larkbox::exports

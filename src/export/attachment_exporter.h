@@ -16,6 +16,7 @@
 #include "edam_types.h"
 #include "export/tree/export_ledger.h"
 #include "export/tree/export_tree.h"
+#include "export/tree/state_map.h"
 #include "export/tree/write_queue.h"
 
 namespace larkbox::exports {
@@ -53,7 +54,7 @@ public:
     void keep_note(const std::string& guid);
     // Only-modified: writes the state; the caller has waited for the writes,
     // since the state may only name folders whose files are on disk.
-    void save_state() const;
+    void save_state();
     // Drops the state entries of notes this run neither wrote nor kept.
     void forget_unseen();
 
@@ -74,7 +75,9 @@ private:
     bool overwrite_;
     bool only_modified_;
     bool state_loaded_ = false;
-    nlohmann::ordered_json state_ = nlohmann::ordered_json::object();
+    StateMap state_;
+    // The state's revision as last saved (or read); none before that.
+    std::optional<std::uint64_t> saved_revision_;
     std::set<std::string> seen_;
 };
 

@@ -20,6 +20,7 @@
 #include "export/enex/background_digest.h"
 #include "export/tree/export_signature.h"
 #include "export/tree/export_tree.h"
+#include "export/tree/json_state_file.h"
 #include "export/tree/source_digest.h"
 #include "export/tree/staged_file.h"
 #include "storage/note_storage.h"
@@ -990,15 +991,13 @@ void NoteExporter::load_state() {
     std::optional<std::string> text = read_file_text(state_path_);
     if (!text) return;
     saved_state_text_ = std::move(*text);
-    ordered_json state = ordered_json::parse(saved_state_text_, nullptr, false);
-    if (!state.is_object()) return;
+    StateFileContent content = parse_state_text(saved_state_text_, {"single_notes", "notebooks"});
+    const ordered_json& state = content.members;
     const auto version = state.find("version");
     if (version == state.end() || !version->is_number_integer() || version->get<std::int64_t>() != ENEX_STATE_VERSION)
         return;
-    if (const auto it = state.find("single_notes"); it != state.end() && it->is_object())
-        single_notes_state_ = StateMap(std::move(*it));
-    if (const auto it = state.find("notebooks"); it != state.end() && it->is_object())
-        notebooks_state_ = StateMap(std::move(*it));
+    single_notes_state_ = content.take_map("single_notes");
+    notebooks_state_ = content.take_map("notebooks");
     const auto journal = state.find("journal");
     journal_positions_valid_ = journal_mark_ && journal != state.end() && journal->is_object() &&
                                text_member(&*journal, "token") == journal_mark_->token &&
@@ -1122,6 +1121,11 @@ void NoteExporter::finish_mirror() {
 
 void NoteExporter::save_state() {
     load_state();
+    // Saved along the way, but only when it moved: each save costs as much
+    // as the state is large.
+    const std::uint64_t revision = single_notes_state_.revision() + notebooks_state_.revision();
+    if (saved_revision_ == revision) return;
+    saved_revision_ = revision;
     ensure_folder(options_.target_dir, access_);
     JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
     writer.begin_object();
@@ -1142,6 +1146,7 @@ void NoteExporter::save_state() {
     StagedFile file(state_path_, access_);
     file.write(text);
     file.commit();
+    saved_state_text_ = std::move(text);
 }
 
 void NoteExporter::count_repaired(const std::string& note_description) {

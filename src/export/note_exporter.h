@@ -217,6 +217,8 @@ private:
     std::filesystem::path state_path_;
     bool state_loaded_ = false;
     std::string saved_state_text_;  // as read, to leave an unchanged state file alone
+    // The maps' revisions at the last save, which later saves are skipped at.
+    std::optional<std::uint64_t> saved_revision_;
     StateMap single_notes_state_;
     StateMap notebooks_state_;
     std::vector<storage::UnlistedNotebook> unlisted_;

@@ -13,12 +13,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const ordered_json& object_at(const ordered_json& value, const char* key) {
-    static const ordered_json empty = ordered_json::object();
-    const auto it = value.find(key);
-    return it != value.end() && it->is_object() ? *it : empty;
-}
-
 std::string text_at(const ordered_json& value, const char* key) {
     const auto it = value.find(key);
     return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -37,18 +31,20 @@ bool is_page_inside(const fs::path& page, const fs::path& html_root) {
 
 std::map<std::string, fs::path> exported_note_pages(const fs::path& html_root) {
     std::map<std::string, fs::path> pages;
-    const ordered_json manifest = read_json_object_file(html_root / HTML_MANIFEST_FILE);
-    for (const auto& [relative, entry] : object_at(manifest, "notes").items()) {
-        if (!entry.is_object()) continue;
-        const std::string guid = text_at(entry, "note_guid");
-        const fs::path page = (html_root / fs::path(relative)).lexically_normal();
+    // The manifest's pages first, in its order (of two pages of one note the
+    // first counts); the state names the pages of notes that have none there.
+    const StateMap manifest = read_state_file(html_root / HTML_MANIFEST_FILE, {"notes"}).take_map("notes");
+    for (const auto& [relative, entry] : manifest.in_order()) {
+        if (!entry->is_object()) continue;
+        const std::string guid = text_at(*entry, "note_guid");
+        const fs::path page = (html_root / fs::path(*relative)).lexically_normal();
         if (!guid.empty() && is_page_inside(page, html_root)) pages.emplace(guid, page);
     }
-    const ordered_json state = read_json_object_file(html_root / CONTENT_STATE_FILE);
-    for (const auto& [guid, entry] : object_at(state, "html_notes").items()) {
-        if (!entry.is_object() || pages.contains(guid)) continue;
-        const fs::path page = fs::path(text_at(entry, "path")).lexically_normal();
-        if (page.is_absolute() && is_page_inside(page, html_root)) pages.emplace(guid, page);
+    const StateMap state = read_state_file(html_root / CONTENT_STATE_FILE, {"html_notes"}).take_map("html_notes");
+    for (const auto& [guid, entry] : state.in_order()) {
+        if (!entry->is_object() || pages.contains(*guid)) continue;
+        const fs::path page = fs::path(text_at(*entry, "path")).lexically_normal();
+        if (page.is_absolute() && is_page_inside(page, html_root)) pages.emplace(*guid, page);
     }
     return pages;
 }

@@ -458,6 +458,7 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     const std::vector<std::string> tags = note_tags(note);
     const std::string stem = path.stem().string();
     if (html) {
+        manifest_changed_ = true;
         manifest_notes()[relative] = {
             {"title", title.empty() ? stem : title},
             {"note_guid", note_guid(note)},
@@ -585,7 +586,7 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     }
     if (only_modified_ && !recorded_path(entry).empty() && recorded_path(entry) != path.string()) {
         const fs::path old_path = recorded_path(entry);
-        if (html) manifest_notes().erase(relative_text(old_path, output_root_));
+        if (html && manifest_notes().erase(relative_text(old_path, output_root_)) > 0) manifest_changed_ = true;
         remove_old_path(old_path, path);
     }
     // The page's text is a few times the note's content at most.
@@ -695,12 +696,11 @@ void NoteContentExporter::remove_old_path(const fs::path& old_path, const fs::pa
 void NoteContentExporter::load_state() {
     if (!only_modified_ || state_loaded_) return;
     state_loaded_ = true;
-    ordered_json state = read_json_object_file(output_root_ / CONTENT_STATE_FILE);
+    StateFileContent state = read_state_file(output_root_ / CONTENT_STATE_FILE, {"html_notes", "md_notes", "assets"});
     for (auto [name, map] :
-         {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_}, std::pair{"assets", &assets_}}) {
-        auto it = state.find(name);
-        if (it != state.end() && it->is_object()) *map = StateMap(std::move(*it));
-    }
+         {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_}, std::pair{"assets", &assets_}})
+        *map = state.take_map(name);
+    if (state.read) saved_revision_ = state_revision();
     // Lists of an earlier version's runs: their files are this export's too.
     if (!ledger_) return;
     for (const StateMap* map : {&html_notes_, &md_notes_, &assets_})
@@ -737,7 +737,7 @@ void NoteContentExporter::forget_unseen() {
     });
 }
 
-void NoteContentExporter::write_manifest() const {
+void NoteContentExporter::write_manifest() {
     // In path order (the map's), so that the file does not depend on which
     // run wrote which page.
     JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
@@ -751,13 +751,21 @@ void NoteContentExporter::write_manifest() const {
     writer.end_object();
     writer.end_object();
     write_text_file(output_root_ / HTML_MANIFEST_FILE, writer.take(), access_);
+    manifest_changed_ = false;
 }
 
-void NoteContentExporter::save_state() const {
+std::uint64_t NoteContentExporter::state_revision() const {
+    return html_notes_.revision() + md_notes_.revision() + assets_.revision();
+}
+
+void NoteContentExporter::save_state() {
     if (!only_modified_ || !state_loaded_) return;
     // The pages a later run skips as unchanged keep their entries only
     // through this file: saved with the state, as a run may stop anywhere.
-    if (manifest_notes_) write_manifest();
+    if (manifest_notes_ && manifest_changed_) write_manifest();
+    // Saved along the way, but only when it moved: each save costs as much
+    // as the state is large.
+    if (saved_revision_ == state_revision()) return;
     JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
     writer.begin_object();
     for (auto [name, map] :
@@ -767,15 +775,17 @@ void NoteContentExporter::save_state() const {
     }
     writer.end_object();
     write_text_file(output_root_ / CONTENT_STATE_FILE, writer.take(), access_);
+    saved_revision_ = state_revision();
 }
 
 ManifestNotes& NoteContentExporter::manifest_notes() {
     if (!manifest_notes_) {
         manifest_notes_.emplace();
-        ordered_json manifest = read_json_object_file(output_root_ / HTML_MANIFEST_FILE);
-        auto notes = manifest.find("notes");
-        if (notes != manifest.end() && notes->is_object())
-            for (auto& [page, entry] : notes->items()) manifest_notes_->emplace(page, std::move(entry));
+        read_state_file(output_root_ / HTML_MANIFEST_FILE, {"notes"})
+            .take_map("notes")
+            .for_each([this](const std::string& page, ordered_json& entry) {
+                manifest_notes_->emplace(page, std::move(entry));
+            });
     }
     return *manifest_notes_;
 }

@@ -144,7 +144,7 @@ public:
     std::optional<std::filesystem::path> write_html_index();
     // Only-modified: writes the state; the caller has waited for the writes,
     // since the state may only name files that are on disk.
-    void save_state() const;
+    void save_state();
     // Drops the state entries of notes this run neither wrote nor kept.
     void forget_unseen();
 
@@ -173,7 +173,8 @@ private:
     void record_links(const std::string& key, const std::vector<std::string>& asset_paths);
     void load_state();
     ManifestNotes& manifest_notes();
-    void write_manifest() const;
+    void write_manifest();
+    std::uint64_t state_revision() const;
 
     std::filesystem::path output_root_;
     WriteQueue* writes_ = nullptr;
@@ -204,6 +205,11 @@ private:
     std::optional<PageLinks> page_links_;
     // By page path, the order the manifest file lists them in.
     std::optional<ManifestNotes> manifest_notes_;
+    // Whether the manifest changed since it was read or last written.
+    bool manifest_changed_ = false;
+    // The sum of the state maps' revisions as last saved (or read): a save
+    // with nothing changed since is skipped.
+    std::optional<std::uint64_t> saved_revision_;
     // Asset files linked from pages written in this run; a shared state
     // entry never gets one of them removed.
     std::set<std::filesystem::path> linked_assets_;

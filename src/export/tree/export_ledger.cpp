@@ -87,7 +87,10 @@ void ExportLedger::keep(const fs::path& file) {
     std::string name = relative(file);
     if (name.empty()) return;
     if (!kept_.insert(name).second) return;
-    if (!earlier_.contains(name) && journal_fd_ != -2) append_to_journal(name);
+    if (!earlier_.contains(name)) {
+        changed_ = true;
+        if (journal_fd_ != -2) append_to_journal(name);
+    }
     for (fs::path folder = fs::path(name).parent_path(); !folder.empty(); folder = folder.parent_path())
         if (!kept_folders_.insert(folder.generic_string()).second) break;
 }
@@ -99,7 +102,9 @@ void ExportLedger::keep_folder(const fs::path& folder) {
 
 void ExportLedger::add_earlier(const fs::path& file) {
     std::string name = relative(file);
-    if (!name.empty()) earlier_.insert(std::move(name));
+    if (name.empty()) return;
+    const bool listed = kept_.contains(name);
+    if (earlier_.insert(std::move(name)).second && !listed) changed_ = true;
 }
 
 bool ExportLedger::written_earlier(const fs::path& file) const {
@@ -113,6 +118,7 @@ bool ExportLedger::kept(const fs::path& file) const {
 }
 
 std::size_t ExportLedger::remove_stale() {
+    changed_ = true;
     std::size_t removed = 0;
     for (auto it = earlier_.begin(); it != earlier_.end();) {
         if (kept_.contains(*it)) {
@@ -153,7 +159,7 @@ void ExportLedger::remove_emptied_folders(fs::path folder) const {
 void ExportLedger::save() {
     std::error_code error;
     if (!fs::is_directory(fs::symlink_status(root_, error)) && !fs::is_directory(root_, error)) return;
-    if (kept_.empty() && earlier_.empty() && saved_text_.empty()) return;
+    if (!changed_ || (kept_.empty() && earlier_.empty() && saved_text_.empty())) return;
     // Both lists in one name order, each name once, written as they are
     // merged: no third list of every file of the export.
     JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
@@ -174,6 +180,7 @@ void ExportLedger::save() {
     writer.end_array();
     writer.end_object();
     std::string text = writer.take();
+    changed_ = false;
     if (text == saved_text_) return;
     StagedFile file(root_ / EXPORT_FILES_STATE_FILE, access_);
     file.write(text);

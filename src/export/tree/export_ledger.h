@@ -64,6 +64,9 @@ private:
     std::set<std::string> kept_;
     std::set<std::string> kept_folders_;
     std::string saved_text_;
+    // Whether the list may differ from the one last saved or compared: saves
+    // along the way are skipped while nothing came or went.
+    bool changed_ = true;
     int journal_fd_ = -1;
     ExportAccess access_;
 };

@@ -4,21 +4,27 @@
 
 namespace larkbox::exports {
 
-StateMap::StateMap(nlohmann::ordered_json object) {
-    if (!object.is_object()) return;
-    entries_.reserve(object.size());
-    for (auto& [key, entry] : object.items()) entries_.emplace(key, Slot{std::move(entry), next_order_++});
-}
-
 const nlohmann::ordered_json* StateMap::find(const std::string& key) const {
     const auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : &it->second.entry;
 }
 
 nlohmann::ordered_json& StateMap::operator[](const std::string& key) {
+    ++revision_;
     const auto [it, added] = entries_.try_emplace(key);
     if (added) it->second.order = next_order_++;
     return it->second.entry;
+}
+
+void StateMap::insert(std::string key, nlohmann::ordered_json entry) {
+    ++revision_;
+    const auto [it, added] = entries_.try_emplace(std::move(key));
+    if (added) it->second.order = next_order_++;
+    it->second.entry = std::move(entry);
+}
+
+void StateMap::erase(const std::string& key) {
+    if (entries_.erase(key) > 0) ++revision_;
 }
 
 std::vector<StateMap::Member> StateMap::in_order() const {
