@@ -133,16 +133,19 @@ std::optional<ChangeJournalMark> read_change_journal(const std::shared_ptr<Sqlit
     return ChangeJournalMark{std::move(tokens.front()), newest.integer(0)};
 }
 
-ChangeJournal::ChangeJournal(std::shared_ptr<SqliteConnection> db)
-    : query_(std::move(db), "SELECT max(seq) FROM change_journal WHERE item = ?") {}
+ChangeJournal::ChangeJournal(std::shared_ptr<SqliteConnection> db) : db_(std::move(db)) {}
 
 bool ChangeJournal::changed_since(const std::vector<std::string>& items, std::int64_t position) {
+    if (!read_after_ || position < *read_after_) {
+        newest_.clear();
+        Statement query(db_, "SELECT item, max(seq) FROM change_journal WHERE seq > ? GROUP BY item");
+        query.bind(1, position);
+        while (query.step()) newest_[query.text(0)] = query.integer(1);
+        read_after_ = position;
+    }
     for (const std::string& item : items) {
-        query_.reset();
-        query_.bind(1, item);
-        const bool changed = query_.step() && !query_.is_null(0) && query_.integer(0) > position;
-        query_.reset();
-        if (changed) return true;
+        const auto it = newest_.find(item);
+        if (it != newest_.end() && it->second > position) return true;
     }
     return false;
 }

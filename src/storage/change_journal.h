@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/sqlite_db.h"
@@ -49,7 +50,11 @@ bool change_journal_intact(const std::shared_ptr<SqliteConnection>& db);
 // identity, a trigger dropped or changed).
 std::optional<ChangeJournalMark> read_change_journal(const std::shared_ptr<SqliteConnection>& db);
 
-// Answers whether items changed after a position of one journal.
+// Answers whether items changed after a position of one journal, for many
+// notes one after the other: from one reading of what changed since the
+// oldest position asked about (read again only when an older one comes),
+// not a query per item. Changes made after that reading are not seen; a run
+// records the position it started at, so the next run sees them.
 class ChangeJournal {
 public:
     explicit ChangeJournal(std::shared_ptr<SqliteConnection> db);
@@ -57,7 +62,11 @@ public:
     bool changed_since(const std::vector<std::string>& items, std::int64_t position);
 
 private:
-    Statement query_;
+    std::shared_ptr<SqliteConnection> db_;
+    // The position the reading started after, and each item changed since
+    // with its newest entry.
+    std::optional<std::int64_t> read_after_;
+    std::unordered_map<std::string, std::int64_t> newest_;
 };
 
 }  // namespace larkbox::storage

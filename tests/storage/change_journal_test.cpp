@@ -96,6 +96,23 @@ TEST_F(ChangeJournalTest, KeepsOnlyTheNewestEntryOfAnItem) {
     EXPECT_EQ(changed_since(mark().position), std::set<std::string>{});
 }
 
+// A run asks one journal about many notes recorded at different positions,
+// in no order of position.
+TEST_F(ChangeJournalTest, OneJournalAnswersForPositionsInAnyOrder) {
+    const std::int64_t start = mark().position;
+    db_->execute_script("UPDATE notes SET raw_note = x'21' WHERE guid = 'n1'");
+    const std::int64_t middle = mark().position;
+    db_->execute_script("UPDATE notes SET raw_note = x'23' WHERE guid = 'n3'");
+    ChangeJournal journal(db_);
+    EXPECT_FALSE(journal.changed_since({"note:n1"}, middle));
+    EXPECT_TRUE(journal.changed_since({"note:n3"}, middle));
+    EXPECT_TRUE(journal.changed_since({"note:n1"}, start)) << "an older position asked later";
+    EXPECT_FALSE(journal.changed_since({"note:n1", "notebook:nb1"}, middle));
+    EXPECT_TRUE(journal.changed_since({"note:n2", "notes-of:nb3"}, middle));
+    EXPECT_FALSE(journal.changed_since({"note:n2", "notebook:nb1", "notes-of:nb2"}, start));
+    EXPECT_FALSE(journal.changed_since({"note:n3"}, mark().position));
+}
+
 // A program that drops a trigger writes changes the journal never sees; the
 // journal is not trusted until it is made again, with a new identity.
 TEST_F(ChangeJournalTest, AJournalMissingATriggerIsMadeAgainWithANewIdentity) {
