@@ -1125,7 +1125,6 @@ void NoteExporter::save_state() {
     // as the state is large.
     const std::uint64_t revision = single_notes_state_.revision() + notebooks_state_.revision();
     if (saved_revision_ == revision) return;
-    saved_revision_ = revision;
     ensure_folder(options_.target_dir, access_);
     JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
     writer.begin_object();
@@ -1142,11 +1141,13 @@ void NoteExporter::save_state() {
     writer.end_object();
     const std::string text = writer.take();
     // A run that changed nothing leaves the folder exactly as it was.
-    if (text == saved_state_text_) return;
-    StagedFile file(state_path_, access_);
-    file.write(text);
-    file.commit();
-    saved_state_text_ = std::move(text);
+    if (text != saved_state_text_) {
+        StagedFile file(state_path_, access_);
+        file.write(text);
+        file.commit();
+        saved_state_text_ = std::move(text);
+    }
+    saved_revision_ = revision;
 }
 
 void NoteExporter::count_repaired(const std::string& note_description) {
