@@ -34,6 +34,7 @@ let statusHeader = null;
 function setStatus(text, isError = false) {
   const status = $('#status');
   status.textContent = text;
+  status.title = text;  // the line ends in "…" when the text is longer than the window is wide
   status.classList.toggle('error', isError);
 }
 
@@ -409,7 +410,7 @@ async function start() {
     getDatabase: () => text('database') || 'larkbox.db',
     openFolder: (folder) => callOk('open_folder', folder).catch((error) => setStatus(error.message, true)),
   });
-  taskCards = mountTaskCards($('#tasks-card'), $('#task-list'), {
+  taskCards = mountTaskCards($('#task-list'), {
     stop: (task) => callOk('stop_task', task),
   });
   mountLogView({

@@ -44,9 +44,14 @@ export function attemptText(attempt) {
 
 export function mountStatusHeader(root, { call, getDatabase, openFolder }) {
   const item = (name) => root.querySelector(`[data-status="${name}"]`);
+  // Each text is one line that ends in "…" when it is longer (the header
+  // keeps its height); the whole text shows on hover.
   const set = (name, value, sub = '') => {
-    item(name).querySelector('.value').textContent = value;
-    item(name).querySelector('.sub').textContent = sub;
+    for (const [selector, text] of [['.value', value], ['.sub', sub]]) {
+      const node = item(name).querySelector(selector);
+      node.textContent = text;
+      node.title = text;
+    }
   };
   const openButton = root.querySelector('#open-last-export');
   let exportFolder = null;
@@ -71,8 +76,11 @@ export function mountStatusHeader(root, { call, getDatabase, openFolder }) {
     const [text, state] = attemptText(attempt);
     set('last-attempt', text, attempt ? timeText(attempt.time) : '');
     item('last-attempt').dataset.state = state;
+    // A failure or a run with problems unfolds whole under Details: the
+    // header's line may be too short for its sentence.
     const details = item('last-attempt').querySelector('details');
-    const detailText = attempt && attempt.details ? attempt.details : '';
+    const detailText = attempt && (state === 'failed' || state === 'problems')
+      ? [attempt.message, attempt.details].filter(Boolean).join('\n\n') : '';
     details.querySelector('pre').textContent = detailText;
     details.hidden = !detailText;
 

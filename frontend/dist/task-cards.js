@@ -1,7 +1,7 @@
 // "Running now": one card per running task with its own bar, the count, an
 // estimate of the time left on long steps, and Stop. Cards come with a
 // task's start line (or its first progress event, for work that has none)
-// and go when it ends.
+// and go when it ends. The row that holds them keeps its size (see app.css).
 
 export const TASK_TITLES = {
   'init-db': 'Creating the backup file',
@@ -37,13 +37,17 @@ function el(tag, attrs = {}, ...children) {
   return node;
 }
 
-export function mountTaskCards(section, list, { stop, now = () => Date.now() }) {
+export function mountTaskCards(list, { stop, now = () => Date.now() }) {
   const cards = new Map();
   // Tasks that ended: a progress event sent just before the end can arrive
   // after it, and must not bring the card back.
   const ended = new Set();
 
-  function update() { section.hidden = cards.size === 0; }
+  // The label ends in "…" when the card is narrow; the whole text on hover.
+  function setLabel(entry, text) {
+    entry.label.textContent = text;
+    entry.label.title = text;
+  }
 
   function card(task) {
     ended.delete(task);
@@ -53,11 +57,12 @@ export function mountTaskCards(section, list, { stop, now = () => Date.now() }) 
     bar.removeAttribute('value');  // moving without a count until the first event
     const label = el('span', { class: 'task-label' }, 'Starting…');
     const button = el('button', { type: 'button', class: 'task-stop', 'data-stop': task }, 'Stop');
-    const node = el('li', { class: 'task-card', 'data-task': task },
-      el('div', { class: 'task-head' }, el('strong', {}, taskTitle(task)), button), bar, label);
+    // One line: title, bar, count, Stop.
+    const node = el('li', { class: 'task-card', 'data-task': task }, el('strong', {}, taskTitle(task)), bar, label,
+      button);
     button.addEventListener('click', async () => {
       button.disabled = true;
-      label.textContent = 'Stopping…';
+      setLabel(entry, 'Stopping…');
       try {
         await stop(task);
       } catch {
@@ -67,7 +72,6 @@ export function mountTaskCards(section, list, { stop, now = () => Date.now() }) 
     list.append(node);
     entry = { node, bar, label, button, phase: null };
     cards.set(task, entry);
-    update();
     return entry;
   }
 
@@ -90,7 +94,7 @@ export function mountTaskCards(section, list, { stop, now = () => Date.now() }) 
       const left = ((total - current) * elapsed) / done / 1000;
       text += `, ${durationText(left)} left`;
     }
-    if (!entry.button.disabled) entry.label.textContent = text;
+    if (!entry.button.disabled) setLabel(entry, text);
   }
 
   function end(task) {
@@ -99,10 +103,8 @@ export function mountTaskCards(section, list, { stop, now = () => Date.now() }) 
     if (!entry) return;
     entry.node.remove();
     cards.delete(task);
-    update();
   }
 
-  update();
   return {
     started: card,
     progress,

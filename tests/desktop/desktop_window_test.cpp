@@ -73,6 +73,24 @@ const char* kSetField = R"js(
   input.dispatchEvent(new Event('change', { bubbles: true }));
 )js";
 
+// Where the controls a person clicks are on the page, in page coordinates:
+// a header that grows moves them all.
+const char* kControlPlaces = R"js(
+  return ['#authorize', '#init-db', '#database', '#sync', '#export', '#output_path', '#search-query'].map(s => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return [s, Math.round(r.left), Math.round(r.top + window.scrollY), Math.round(r.width)];
+  });
+)js";
+
+// Each card's Stop: inside the window and what a click at its middle hits.
+const char* kStopsReachable = R"js(
+  return [...document.querySelectorAll('[data-stop]')].map(b => {
+    const r = b.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return r.width > 0 && r.bottom <= innerHeight && r.right <= document.documentElement.clientWidth && hit === b;
+  });
+)js";
+
 // Whether a program could listen on the port now.
 bool loopback_port_is_free(int port) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -211,9 +229,7 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
         // An export started while the sync runs waits for it and still shows its progress.
         session.execute(kRecordProgress);
         session.click("#sync");
-        // The sync's card grows the header and moves the page down: a click
-        // computed before that lands beside the button.
-        wait_until(session, "return document.querySelectorAll('.task-card').length > 0");
+        // At once: the sync's card, coming meanwhile, moves nothing the click aims at.
         session.click("#export");
         log = wait_for_line(session, "sync", "--- sync completed ---");
         sync_built = log.find("is not available in this build") == std::string::npos;
@@ -290,8 +306,14 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
     auto display = VirtualDisplay::start(work / "xvfb.log");
     if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
 
-    // Slow replies, so that the sync is still downloading when Stop is clicked.
-    FakeService service({"--generate-notes", "40", "--seed", "3", "--latency-ms", "150"});
+    // One note's first download gets no answer, so the first sync is still
+    // under way when Stop is clicked, however slow the machine is.
+    TempDir fixture;
+    FakeService service({"--generate-notes", "40", "--seed", "3", "--latency-ms", "50", "--dump-account",
+                         (fixture / "account.json").string()});
+    const std::string stalled_note =
+        json::parse(read_file(fixture / "account.json"))["notes"].back()["guid"].get<std::string>();
+    service.set_faults(json{{"note_faults", {{stalled_note, "stall_once"}}}}.dump());
     const std::map<std::string, std::string> env = window_env(work, *display, service);
     const std::string page_url = packaged_page_url();
     const fs::path output = work / "exported";
@@ -317,11 +339,17 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
         EXPECT_EQ(session.execute("return document.querySelector('#token').value"), "");
 
         // A sync stopped half way: its own card with a bar and Stop, Sync now
-        // unavailable meanwhile; then the header says what was kept.
+        // unavailable meanwhile; then the header says what was kept. The
+        // card takes the room kept for it: nothing on the page moves when it
+        // comes or goes, and its Stop is not under anything.
+        ASSERT_EQ(wait_until(session, "return !document.querySelector('#stats-view').hidden"), true);
+        const json places = session.execute(kControlPlaces);
         session.click("#sync");
         ASSERT_EQ(wait_until(session, "return document.querySelector('[data-task=sync] progress')?.value > 0"), true)
             << text_of(session, "#log");
         EXPECT_EQ(session.execute("return document.querySelector('#sync').disabled"), true);
+        EXPECT_EQ(session.execute(kControlPlaces), places);
+        EXPECT_EQ(session.execute(kStopsReachable), json::array({true}));
         save_screenshot(session, "desktop-window-sync-running.png");
         session.click("[data-stop=sync]");
         ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('--- sync stopped "
@@ -334,8 +362,10 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
                                       "=== 'stopped'"),
                   true)
             << text_of(session, "#backup-status");
+        EXPECT_EQ(session.execute(kControlPlaces), places);
 
         // The next sync goes on to the end: the last good backup with its notes.
+        service.set_faults("{}");
         session.click("#sync");
         ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('--- sync "
                                       "completed ---')"),
@@ -386,7 +416,7 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
         EXPECT_EQ(wait_until(session, "return document.querySelector('[data-step-error=export]').hidden"), true);
 
         session.set_window_size(1920, 1080);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(wait_until(session, "return window.innerWidth > 1800 && window.innerHeight > 900"), true);
         save_screenshot(session, "desktop-window-1920x1080.png");
 
         // Creating the file again asks first, naming what it holds; "Keep it" keeps it.

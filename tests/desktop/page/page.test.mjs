@@ -201,8 +201,9 @@ test('an existing backup file is replaced only after a question that names what 
   assert.match(question, /^larkbox\.db already exists: it holds 441 notes \(95 MB\), last synced /);
   assert.equal(await page.textContent('#replace-kept'), 'The old file is kept as /data/LarkboxTool/larkbox.db.bak.');
   await page.click('#replace-cancel');
+  // The dialog's close event comes after the click, as a task of its own.
+  await page.waitForFunction(() => document.querySelector('#status').textContent === 'The backup file was kept as it is.');
   assert.equal(await lastCall(page, 'init_db'), undefined, 'kept: nothing is created');
-  assert.equal(await page.textContent('#status'), 'The backup file was kept as it is.');
 
   await page.click('#init-db');
   await page.waitForSelector('#replace-dialog[open]');
@@ -308,6 +309,86 @@ test('a bar is one row updated in place and every phase shows from its first red
   assert.equal(await page.textContent('#log > div:last-child'), long);
   await page.click('#log > div:last-child');
   assert.ok((await height()) > folded * 2, 'the clicked line shows whole');
+  await page.close();
+});
+
+// Where the controls a person clicks are on the page (document coordinates):
+// the header's height decides them all.
+const CONTROLS = ['#authorize', '#init-db', '#database', '#sync', '#export', '#output_path', '#search-query'];
+test('cards that come, grow and go, a failure and a long message never move the controls', { skip }, async () => {
+  const page = await openPage({
+    get_backup_status: { ok: true, exists: true, notes_count: 3, size_bytes: 5000, last_success: null,
+      last_attempt: null, last_export: null },
+  });
+  const places = () => page.evaluate((selectors) => Object.fromEntries(selectors.map((s) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return [s, [Math.round(r.left), Math.round(r.top + window.scrollY), Math.round(r.width)]];
+  })), CONTROLS);
+  const headerHeight = () => page.evaluate(() => document.querySelector('header.top').offsetHeight);
+  // Each Stop is inside the window and is what a click at its middle hits.
+  const stopsReachable = () => page.evaluate(() => [...document.querySelectorAll('[data-stop]')].map((b) => {
+    b.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const r = b.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return [b.dataset.stop, r.bottom <= innerHeight && r.right <= document.documentElement.clientWidth && hit === b];
+  }));
+
+  for (const [width, height] of [[1020, 820], [1280, 700], [760, 700]]) {
+    await page.setViewportSize({ width, height });
+    await page.waitForFunction(() => document.querySelector('[data-status=last-success] .value').textContent
+      !== '—');
+    const before = await places();
+    const header = await headerHeight();
+
+    // Four tasks at once, with the longest counts a card shows.
+    await page.evaluate(() => {
+      for (const task of ['sync', 'export', 'init-db', 'search']) window.__onLog(`--- ${task} started ---`);
+      window.__onProgress({ task: 'search', current: 1, total: 100000, percent: 0 });
+      window.__onProgress({ task: 'sync', current: 99999, total: 100000, percent: 0.99999 });
+      window.__onProgress({ task: 'export', current: 12, total: 100000, percent: 0.00012 });
+    });
+    assert.equal(await page.locator('.task-card').count(), 4);
+    assert.deepEqual(await places(), before, `a card moved the page at ${width}x${height}`);
+    assert.equal(await headerHeight(), header);
+    for (const [task, reachable] of await stopsReachable()) assert.ok(reachable, `Stop of ${task} at ${width}`);
+    // Scrolled down the page, the header with the cards stays in view and on top.
+    await page.evaluate(() => window.scrollTo(0, 600));
+    for (const [task, reachable] of await stopsReachable()) assert.ok(reachable, `Stop of ${task}, scrolled`);
+    await page.evaluate(() => window.scrollTo(0, 0));
+
+    // The header's news of a failed sync and a first export, a long message, and the cards going. (A
+    // failure's box and the statistics open in their step's card, below the button that asked for them.)
+    await page.evaluate(() => {
+      window.__answers.sync = { ok: false, error: `The sync could not start: ${'a reason that goes on and on, '.repeat(8)}` };
+      window.__answers.get_backup_status = { ok: true, exists: true, notes_count: 3, size_bytes: 5000,
+        last_success: { time: new Date().toISOString(), notes: 3, size_bytes: 5000 },
+        last_attempt: { time: new Date().toISOString(), outcome: 'failed',
+          message: 'The service could not be reached; check the network connection and sync again.',
+          details: 'Connection refused: 127.0.0.1:9 after 5 attempts' },
+        last_export: { time: new Date().toISOString(), folder: '/home/someone/a/rather/long/folder/name/exported' } };
+      window.__onLog('--- sync stopped ---');
+      window.__onLog('--- export completed ---');
+      window.__onLog('--- init-db stopped ---');
+      window.__onLog('--- search stopped ---');
+    });
+    await page.waitForSelector('#open-last-export:not([hidden])');
+    await page.waitForSelector('[data-status=last-attempt] details:not([hidden])');
+    assert.equal(await page.locator('.task-card').count(), 0);
+    await page.click('#sync');
+    await page.waitForFunction(() => document.querySelector('#status').textContent.startsWith('The sync could not'));
+    assert.equal(await headerHeight(), header, `the header grew at ${width}x${height}`);
+    assert.deepEqual(await places(), before, `the page moved after the tasks at ${width}x${height}`);
+
+    // Back to a first start for the next size.
+    await page.evaluate(() => {
+      window.__answers.get_backup_status = { ok: true, exists: true, notes_count: 3, size_bytes: 5000,
+        last_success: null, last_attempt: null, last_export: null };
+      delete window.__answers.sync;
+      window.__onLog('--- export started ---');
+      window.__onLog('--- export completed ---');
+    });
+    await page.waitForSelector('#open-last-export', { state: 'hidden' });
+  }
   await page.close();
 });
 
