@@ -57,6 +57,13 @@ const char* const SCHEMA_SCRIPT =
     LARKBOX_NOTES_TITLE_INDEX LARKBOX_LINKED_INDEX LARKBOX_RAW_NULL_INDEX LARKBOX_TASKS_INDEX LARKBOX_REMINDERS_INDEX
         LARKBOX_NOTES_STORED_INDEX;
 
+// The size the sync chunks gave for each note queued for download (its
+// content and attachments), so that a run resuming an earlier run's queue
+// knows, before downloading, which notes are larger than the memory budget.
+// A row stays when the note is stored: a note marked for download again
+// keeps its last known size.
+const char* const NOTE_SIZES_TABLE = "CREATE TABLE IF NOT EXISTS note_sizes(guid TEXT PRIMARY KEY, size INT NOT NULL);";
+
 const char* const NOTES_KEPT_TABLE =
     "CREATE TABLE IF NOT EXISTS notes_kept(guid TEXT PRIMARY KEY, title TEXT, notebook_guid TEXT, "
     "is_active BOOLEAN, raw_note BLOB);";

@@ -22,6 +22,7 @@ extern const char* const SCHEMA_SCRIPT;
 // the change journal, whose triggers watch it; a file without the table
 // simply has no kept copies.
 extern const char* const NOTES_KEPT_TABLE;
+extern const char* const NOTE_SIZES_TABLE;
 
 // Creates a new database file readable and writable by its owner only and
 // runs the schema script. Fails with DatabaseExistsError, touching nothing,

@@ -75,10 +75,19 @@ bool NoteStorage::has_kept_copies_table() const {
     return query.step();
 }
 
+std::int64_t get_note_size(const Note& note) {
+    std::int64_t size = note.contentLength;
+    for (const auto& resource : note.resources) size += resource.data.size;
+    return size;
+}
+
 void NoteStorage::add_notes_for_sync(const std::vector<Note>& notes) const {
     for (const Note& note : notes) logger().debug("Scheduling note for sync {}", log_format_note(note));
     Transaction transaction(db_, "queueing notes for download");
     db_->execute_script(NOTES_KEPT_TABLE, "queueing notes for download");
+    db_->execute_script(NOTE_SIZES_TABLE, "queueing notes for download");
+    Statement size(db_, "REPLACE INTO note_sizes(guid, size) VALUES (?, ?)");
+    Statement no_size(db_, "DELETE FROM note_sizes WHERE guid = ?");
     // A note already waiting keeps the copy it had kept before.
     Statement keep(db_, "REPLACE INTO notes_kept(guid, title, notebook_guid, is_active, raw_note) "
                         "SELECT guid, title, notebook_guid, is_active, raw_note FROM notes WHERE guid = ? "
@@ -87,6 +96,10 @@ void NoteStorage::add_notes_for_sync(const std::vector<Note>& notes) const {
     for (const Note& note : notes) {
         keep.bind(1, note.guid).run();
         insert.bind(1, note.guid).bind(2, note.title).bind(3, note.notebookGuid).run();
+        if (note.__isset.contentLength)
+            size.bind(1, note.guid).bind(2, get_note_size(note)).run();
+        else
+            no_size.bind(1, note.guid).run();
     }
     transaction.commit();
 }
@@ -395,15 +408,22 @@ std::vector<NoteForSync> NoteStorage::get_notes_for_sync() const {
     const std::string failed_runs = has_failures ? "COALESCE(MAX(note_failures.runs), 0)" : "(0 + 0)";
     const std::string kept =
         has_kept_copies_table() ? "EXISTS(SELECT 1 FROM notes_kept WHERE notes_kept.guid = notes.guid)" : "NULL";
+    const bool has_sizes = has_table(db_, "note_sizes");
+    const std::string size_column =
+        has_sizes ? "(SELECT note_sizes.size FROM note_sizes WHERE note_sizes.guid = notes.guid)" : "NULL";
     Statement query(
-        db_, fmt::format("SELECT notes.guid, notes.title, MIN(notebooks_linked.guid), {0} FROM notes "
+        db_, fmt::format("SELECT notes.guid, notes.title, MIN(notebooks_linked.guid), {0}, {3} FROM notes "
                          "LEFT JOIN notebooks_linked ON notebooks_linked.notebook_guid = notes.notebook_guid "
                          "{1} WHERE notes.raw_note IS NULL GROUP BY notes.guid "
                          "ORDER BY {0} > 0, {2}, {0}, notes.rowid",
                          failed_runs, has_failures ? "LEFT JOIN note_failures ON note_failures.guid = notes.guid" : "",
-                         kept));
+                         kept, size_column));
     std::vector<NoteForSync> result;
-    while (query.step()) result.push_back({query.text(0), query.text(1), query.optional_text(2), query.integer(3)});
+    while (query.step()) {
+        std::optional<std::int64_t> size;
+        if (!query.is_null(4)) size = query.integer(4);
+        result.push_back({query.text(0), query.text(1), query.optional_text(2), query.integer(3), size});
+    }
     return result;
 }
 
@@ -427,10 +447,13 @@ std::int64_t NoteStorage::expunge_notes(const std::vector<std::string>& guids) c
     Transaction transaction(db_, "removing deleted items");
     std::optional<Statement> remove_kept;
     if (has_kept) remove_kept.emplace(db_, "DELETE FROM notes_kept WHERE guid = ?");
+    std::optional<Statement> remove_size;
+    if (has_table(db_, "note_sizes")) remove_size.emplace(db_, "DELETE FROM note_sizes WHERE guid = ?");
     Statement remove(db_, "DELETE FROM notes WHERE guid = ?");
     std::int64_t removed = 0;
     for (const std::string& guid : guids) {
         if (remove_kept) remove_kept->bind(1, guid).run();
+        if (remove_size) remove_size->bind(1, guid).run();
         remove.bind(1, guid).run();
         removed += db_->changes();
         if (indexed) index.remove(guid);
@@ -446,6 +469,10 @@ std::int64_t NoteStorage::expunge_notes_by_notebook(const std::string& notebook_
     Transaction transaction(db_, "removing deleted items");
     if (has_kept)
         Statement(db_, "DELETE FROM notes_kept WHERE guid IN (SELECT guid FROM notes WHERE notebook_guid = ?)")
+            .bind(1, notebook_guid)
+            .run();
+    if (has_table(db_, "note_sizes"))
+        Statement(db_, "DELETE FROM note_sizes WHERE guid IN (SELECT guid FROM notes WHERE notebook_guid = ?)")
             .bind(1, notebook_guid)
             .run();
     Statement(db_, "DELETE FROM notes WHERE notebook_guid = ?").bind(1, notebook_guid).run();

@@ -24,9 +24,16 @@ struct NoteForSync {
     std::optional<std::string> linked_notebook_guid;
     // Sync runs in a row whose download of the note failed.
     std::int64_t failed_runs = 0;
+    // Content and attachment bytes, as the sync chunk that queued the note
+    // gave them; absent when no chunk said.
+    std::optional<std::int64_t> size = std::nullopt;
 
     bool operator==(const NoteForSync&) const = default;
 };
+
+// Bytes of a note that count against the download budget: its content and
+// the bodies of its resources.
+std::int64_t get_note_size(const evernote::edam::Note& note);
 
 // A stored note as the database holds it, before its blob is decoded.
 struct StoredNoteRow {

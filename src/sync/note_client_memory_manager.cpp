@@ -24,12 +24,6 @@ std::string percent_text(double percent) {
 
 }  // namespace
 
-std::int64_t get_note_size(const evernote::edam::Note& note) {
-    std::int64_t size = note.contentLength;
-    for (const auto& resource : note.resources) size += resource.data.size;
-    return size;
-}
-
 NoteClientMemoryManager::NoteClientMemoryManager(std::int64_t download_cache_memory_limit_mb, int max_encoders)
     : memory_limit_(download_cache_memory_limit_mb * MEGABYTE), max_encoders_(std::max(1, max_encoders)) {}
 

@@ -8,12 +8,11 @@
 
 #include "common/processors.h"
 #include "edam_types.h"
+#include "storage/note_storage.h"
 
 namespace larkbox::sync {
 
-// Bytes of a note that count against the download budget: its content and
-// the bodies of its resources.
-std::int64_t get_note_size(const evernote::edam::Note& note);
+using storage::get_note_size;
 
 // The budget of downloaded notes not yet stored. Workers wait for room
 // before they start a download; the storing thread releases each note.

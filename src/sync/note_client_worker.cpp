@@ -69,9 +69,9 @@ DownloadedNote NoteClientWorker::operator()(const std::string& note_guid,
     return downloaded;
 }
 
-void NoteClientWorker::expect_notes(const std::vector<Note>& notes) {
-    for (const Note& note : notes)
-        if (memory_manager_.is_oversize(get_note_size(note))) oversize_notes_.insert(note.guid);
+void NoteClientWorker::expect_notes(const std::vector<storage::NoteForSync>& queue) {
+    for (const storage::NoteForSync& note : queue)
+        if (note.size && memory_manager_.is_oversize(*note.size)) oversize_notes_.insert(note.guid);
 }
 
 std::string NoteClientWorker::encode(const Note& note) {

@@ -72,10 +72,11 @@ public:
     evernote::edam::Note download_note(EvernoteClientSync& client, const std::string& note_id,
                                        int attempts = NOTE_DOWNLOAD_ATTEMPTS) const;
 
-    // Notes of a sync chunk, as the metadata pass sees them (without bodies,
-    // with their sizes): those at least as large as the budget are later
-    // downloaded one at a time. Called before the download starts.
-    void expect_notes(const std::vector<evernote::edam::Note>& notes);
+    // The notes waiting for download, with the sizes their sync chunks gave
+    // (this run's or an earlier, interrupted one's): those at least as large
+    // as the budget are downloaded one at a time. Called before the
+    // download starts.
+    void expect_notes(const std::vector<storage::NoteForSync>& queue);
 
     // Given to every client the workers build; set before the download starts.
     void set_service_watch(std::shared_ptr<service::ServiceWatch> watch) { watch_ = std::move(watch); }
@@ -102,7 +103,7 @@ private:
     std::optional<std::string> cafile_;
     NoteClientMemoryManager memory_manager_;
     std::shared_ptr<service::ServiceWatch> watch_;
-    // Guids of the notes expect_notes found too large for the budget.
+    // Guids of the waiting notes too large for the budget.
     std::set<std::string> oversize_notes_;
     // Guards only the outer map; each inner map belongs to one thread.
     mutable std::mutex clients_lock_;

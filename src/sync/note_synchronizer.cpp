@@ -84,6 +84,7 @@ SyncOutcome NoteSynchronizer::sync() {
     if (!queue.empty()) {
         authorize_linked_notebooks(queue);
         const auto downloadable = without_unreachable_notes(queue);
+        note_worker_.expect_notes(downloadable);
         DownloadResult downloaded;
         try {
             if (!downloadable.empty())
@@ -184,7 +185,6 @@ void NoteSynchronizer::process_chunk(const SyncChunk& chunk) {
     }
     if (!chunk.notes.empty()) {
         storage_.notes().add_notes_for_sync(chunk.notes);
-        note_worker_.expect_notes(chunk.notes);
     }
 }
 

@@ -72,6 +72,32 @@ TEST(NoteDownload, NotesLargerThanTheBudgetAreInMemoryOneAtATime) {
     EXPECT_LE(budget.peak_memory(), 3 * MB + 4096) << "two notes larger than the budget were held at once";
 }
 
+// A run that resumes the queue of an earlier one has no chunk of those notes:
+// their sizes come from the queue itself.
+TEST(NoteDownload, NotesLargerThanTheBudgetQueuedByAnEarlierRunAreInMemoryOneAtATime) {
+    SyncFixture fixture({.notes = 5, .body_size = 3 * MB});
+    {
+        sync::EvernoteClientSync client = fixture.client();
+        sync::NoteSynchronizer(client, storage::SqliteStorage(fixture.database), 3, 1, false).sync();
+    }
+    const storage::SqliteStorage storage(fixture.database);
+    const auto stored = stored_note_guids(fixture.database);
+    ASSERT_EQ(stored.size(), 5u);
+    // As a corrupt blob is handled: the note waits for download again.
+    storage.db()->execute_script("UPDATE notes SET raw_note = NULL, is_active = NULL");
+    const auto queue = storage.notes().get_notes_for_sync();
+    ASSERT_EQ(queue.size(), 5u);
+    for (const auto& note : queue) EXPECT_GE(note.size.value_or(0), 3 * MB) << note.guid;
+
+    sync::EvernoteClientSync client = fixture.client();
+    sync::NoteSynchronizer synchronizer(client, storage::SqliteStorage(fixture.database), 3, 1, false);
+    synchronizer.sync();
+    EXPECT_EQ(stored_note_guids(fixture.database).size(), 5u);
+    const auto& budget = synchronizer.note_worker().memory_manager();
+    EXPECT_GE(budget.peak_memory(), 3 * MB);
+    EXPECT_LE(budget.peak_memory(), 3 * MB + 4096) << "two notes larger than the budget were held at once";
+}
+
 TEST(NoteDownload, StoppingWakesWorkersWaitingForRoomWithoutDownloading) {
     SyncFixture fixture({.notes = 2});
     sync::NoteClientWorker worker(fixture.service.token(), "evernote", 2, 200, 1, service::get_cafile_path(false));
