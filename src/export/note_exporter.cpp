@@ -1,9 +1,14 @@
 #include "export/note_exporter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -148,6 +153,35 @@ storage::LazySequence<storage::StoredNoteRow> rows_of_notebooks(const storage::N
     });
 }
 
+// The previous file of a notebook, read at the places its index names.
+class PreviousFile {
+public:
+    explicit PreviousFile(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
+    ~PreviousFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PreviousFile(const PreviousFile&) = delete;
+    PreviousFile& operator=(const PreviousFile&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    // The bytes at [offset, offset + length); false when the file holds fewer.
+    bool read(std::uint64_t offset, std::uint64_t length, std::string& bytes) const {
+        bytes.resize(length);
+        std::uint64_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 std::filesystem::path derive_format_dir(const std::filesystem::path& target_dir, const std::string& format) {
@@ -259,7 +293,10 @@ void NoteExporter::export_notebooks() {
     if (html_exporter_)
         if (const auto index_path = html_exporter_->write_html_index())
             logger().info("HTML index generated: {}", index_path->string());
-    if (records_names()) save_states();
+    if (records_names()) {
+        save_states();
+        remove_unused_note_indexes();
+    }
     // Said once, naming every folder where it happened.
     std::vector<std::string> numbered_in;
     if (numbered_beside_earlier_) numbered_in.push_back(options_.target_dir.string());
@@ -377,15 +414,18 @@ void NoteExporter::export_unlisted(const Notebook& notebook, const std::vector<s
 void NoteExporter::export_notes(const Notebook& notebook) {
     const std::string guid = notebook.guid;
     if (options_.single_notes) {
-        const JournalScope scope{{storage::notebook_change_item(guid)}, {}};
+        const JournalScope scope{{storage::notebook_change_item(guid)}, {}, {}, {}};
         export_notes(
             notebook,
             [this, guid, scope] { return storage_.notes().iter_note_rows(guid, single_note_blobs_wanted(scope)); },
             scope);
         return;
     }
-    const JournalScope scope{{storage::notebook_notes_change_item(guid), storage::notebook_change_item(guid)},
-                             [this, guid] { return storage_.notes().note_guids(guid); }};
+    const JournalScope scope{
+        {storage::notebook_notes_change_item(guid), storage::notebook_change_item(guid)},
+        [this, guid] { return storage_.notes().note_guids(guid); },
+        {storage::notebook_change_item(guid)},
+        [this, guid](storage::BlobWanted wanted) { return storage_.notes().iter_note_rows(guid, std::move(wanted)); }};
     export_notes(
         notebook, [this, guid] { return storage_.notes().iter_note_rows(guid); }, scope);
 }
@@ -415,7 +455,7 @@ void NoteExporter::export_trash() {
     }
     exporting_trash_ = true;
     if (options_.single_notes) {
-        const JournalScope scope{{}, {}};
+        const JournalScope scope{{}, {}, {}, {}};
         const RowsFactory rows = [this, scope] {
             return storage_.notes().iter_note_rows_trash(single_note_blobs_wanted(scope));
         };
@@ -423,18 +463,24 @@ void NoteExporter::export_trash() {
         return;
     }
     const RowsFactory rows = [this] { return storage_.notes().iter_note_rows_trash(); };
-    const JournalScope scope{{storage::CHANGE_JOURNAL_TRASH_ITEM}, [this] { return storage_.notes().trash_guids(); }};
+    const JournalScope scope{
+        {storage::CHANGE_JOURNAL_TRASH_ITEM},
+        [this] { return storage_.notes().trash_guids(); },
+        {},
+        [this](storage::BlobWanted wanted) { return storage_.notes().iter_note_rows_trash(std::move(wanted)); }};
     export_notebook_file(rows, name, std::nullopt, {}, claim_key(claimed_notebook_keys_, name), scope);
 }
 
 NoteExporter::StreamFactory NoteExporter::stream_factory(RowsFactory rows, const std::string& notebook_name) {
-    return [this, rows = std::move(rows), notebook_name](bool format) {
-        std::optional<NoteFormatter> formatter;
-        if (format) formatter.emplace(options_.add_guid, options_.add_metadata);
-        return std::make_unique<NoteStream>(storage_.notes(), rows(), pool_, options_.filter_tags, formatter,
-                                            notebook_name,
-                                            [this](const std::string& guid) { return get_note_tasks(guid); });
-    };
+    return [this, rows = std::move(rows), notebook_name](bool format) { return open_stream(rows(), notebook_name, format); };
+}
+
+std::unique_ptr<NoteStream> NoteExporter::open_stream(storage::LazySequence<storage::StoredNoteRow> rows,
+                                                      const std::string& notebook_name, bool format) {
+    std::optional<NoteFormatter> formatter;
+    if (format) formatter.emplace(options_.add_guid, options_.add_metadata);
+    return std::make_unique<NoteStream>(storage_.notes(), std::move(rows), pool_, options_.filter_tags, formatter,
+                                        notebook_name, [this](const std::string& guid) { return get_note_tasks(guid); });
 }
 
 void NoteExporter::export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,
@@ -537,7 +583,7 @@ std::optional<PreparedNote> NoteExporter::prepare_here(const storage::StoredNote
     if (!note || !passes_tag_filter(*note, options_.filter_tags)) return std::nullopt;
     FormattedNote formatted =
         NoteFormatter(options_.add_guid, options_.add_metadata).format(*note, notebook_name, get_note_tasks(row.guid));
-    return PreparedNote{std::move(*note), std::move(formatted.enex), std::nullopt, formatted.content_repaired};
+    return PreparedNote{std::move(*note), std::move(formatted.enex), std::nullopt, formatted.content_repaired, row.guid, {}, {}};
 }
 
 void NoteExporter::write_single_note_file(const std::filesystem::path& path, PreparedNote& prepared,
@@ -621,6 +667,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             return;
         }
     }
+    if (options_.only_modified && scope && splice_notebook_file(path, notebook_name, stack, key, *scope)) return;
     if (options_.only_modified) {
         source = notebook_source(rows, notebook_name, stack, guids);
         if (is_unchanged(notebooks_state_, key, "source", source, path) && parts_present(key)) {
@@ -651,7 +698,10 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     NotebookSignature signature_digest(notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata);
     std::int64_t notes_in_file = 0;
     std::vector<std::string> repaired_in_file;
+    std::optional<EnexNoteIndex> index;
+    if (indexes_notebook_files(scope)) index.emplace();
     const auto stream = make_stream(true);
+    if (index) stream->take_digests();
     while (auto prepared = stream->next()) {
         const std::uint64_t size = prepared->enex.size();
         const bool full =
@@ -670,11 +720,16 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
         }
         logger().debug("Exporting note {}", log_format_note(prepared->note));
         parts.back().write(prepared->enex);
+        std::string signature_entry = notebook_signature_entry_text(prepared->note);
+        signature_digest.add_entry_text(signature_entry);
+        if (index)  // a file of one part: the part's bytes so far are the element's offset
+            index->add({prepared->row_guid, part_bytes, size, std::move(prepared->enex_digest),
+                        std::move(prepared->blob_digest), std::move(signature_entry),
+                        note_has_tasks(prepared->row_guid), prepared->content_repaired});
         ++notes_in_part;
         part_bytes += size;
         ++notes_in_file;
         if (prepared->content_repaired) repaired_in_file.push_back(log_format_note(prepared->note));
-        signature_digest.add_note(prepared->note);
         // Only an unchanged file hands them on (to keep their other files).
         if (options_.only_modified) guids.push_back(optional_guid(prepared->note));
         if (!hand_over_later) {
@@ -697,6 +752,8 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             ++skipped_unchanged_files_count;
             notebooks_state_[key]["source"] = source;
             stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
+            // The file kept was made from other blobs than these.
+            notebooks_state_[key].erase("notes");
             kept(path);
             keep_parts(key);
             keep_other_files(guids);
@@ -738,7 +795,187 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             notebooks_state_[key]["source"] = source;
             stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
         }
+        if (index) record_note_index(key, *index);
     }
+}
+
+bool NoteExporter::indexes_notebook_files(const std::optional<JournalScope>& scope) const {
+    // Files in parts and files whose notes the other exporters also get are
+    // always written whole.
+    return options_.only_modified && journal_mark_ && scope && scope->rows && !split_limits() &&
+           !other_exporters_on();
+}
+
+bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const std::string& notebook_name,
+                                        const std::optional<std::string>& stack, const std::string& key,
+                                        const JournalScope& scope) {
+    if (!indexes_notebook_files(scope)) return false;
+    load_state();
+    const ordered_json* entry = entry_of(notebooks_state_, key);
+    const auto position = recorded_journal_position(entry, scope.items);
+    if (!position || text_member(entry, "path") != path.string() || journal_->changed_since(scope.file_items, *position))
+        return false;
+    const std::optional<EnexNoteIndex> previous_index = recorded_note_index(entry);
+    if (!previous_index) return false;
+    const PreviousFile previous(path);
+    if (!previous.is_open()) return false;
+    const std::vector<std::string> changed_list = journal_->notes_changed_since(*position);
+    const std::unordered_set<std::string> changed(changed_list.begin(), changed_list.end());
+    // The element of a note that did not change, made without tasks and
+    // still without: the one the note would get again.
+    const auto reusable = [&](const std::string& guid) -> const IndexedNote* {
+        if (changed.contains(guid) || note_has_tasks(guid)) return nullptr;
+        const IndexedNote* note = previous_index->find(guid);
+        return note && !note->with_tasks ? note : nullptr;
+    };
+    const auto stream = open_stream(scope.rows([&](const std::string& guid) { return !reusable(guid); }),
+                                    notebook_name, true);
+    stream->take_digests();
+    // Every row counts, also one whose note does not decode or is filtered
+    // out, as when the source is taken from the blobs alone.
+    SourceDigest source_digest(source_settings(notebook_name, stack));
+    std::int64_t rows_seen = 0;
+    stream->leave_undecoded([&](const storage::StoredNoteRow& row) {
+        ++rows_seen;
+        if (row.blob_left_out) {
+            source_digest.add_note_digest(row.guid, previous_index->find(row.guid)->blob_digest);
+            return true;
+        }
+        source_digest.add_note(row.guid, row.raw_note);
+        return false;
+    });
+
+    std::optional<StagedFile> file;
+    std::uint64_t file_bytes = 0;
+    EnexNoteIndex index;
+    NotebookSignature signature_digest(notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata);
+    std::vector<std::string> guids;
+    std::vector<std::string> repaired_in_file;
+    std::string element;
+    while (auto prepared = stream->next()) {
+        if (!file) {
+            file.emplace(path, access_);
+            const std::string head = std::string(ENEX_HEAD) + root_tag();
+            file->write(head);
+            file_bytes = head.size();
+        }
+        IndexedNote note;
+        if (prepared->undecoded) {
+            const storage::StoredNoteRow& row = *prepared->undecoded;
+            note = *previous_index->find(row.guid);
+            // Only bytes that are still the element written for this very
+            // blob go into the new file; anything else means the file is not
+            // the one recorded (edited, cut short, replaced).
+            if (!previous.read(note.offset, note.length, element) || sha256_digest(element) != note.element_digest) {
+                logger().info("The file {} is not as this export wrote it; it is written anew.", path.string());
+                return false;
+            }
+            if (note.content_repaired) {
+                Note named;
+                named.__set_guid(row.guid);
+                named.__set_title(row.title);
+                repaired_in_file.push_back(log_format_note(named));
+            }
+        } else {
+            logger().debug("Exporting note {}", log_format_note(prepared->note));
+            element = std::move(prepared->enex);
+            note = {prepared->row_guid,
+                    0,
+                    element.size(),
+                    std::move(prepared->enex_digest),
+                    std::move(prepared->blob_digest),
+                    notebook_signature_entry_text(prepared->note),
+                    note_has_tasks(prepared->row_guid),
+                    prepared->content_repaired};
+            if (prepared->content_repaired) repaired_in_file.push_back(log_format_note(prepared->note));
+        }
+        file->write(element);
+        signature_digest.add_entry_text(note.signature_entry);
+        guids.push_back(note.guid);
+        note.offset = file_bytes;
+        file_bytes += element.size();
+        index.add(std::move(note));
+    }
+    if (!file) {
+        ++skipped_empty_batches_count;
+        return true;
+    }
+
+    // The same ends as a file written whole: unchanged blobs keep the file
+    // and its index; an unchanged signature keeps the file, made from other
+    // blobs, without an index.
+    const std::string source = source_digest.hex();
+    const std::string signature = signature_digest.hex();
+    const bool same_source = is_unchanged(notebooks_state_, key, "source", source, path) && parts_present(key);
+    if (same_source || (is_unchanged(notebooks_state_, key, "signature", signature, path) && parts_present(key))) {
+        logger().debug("Skipping unchanged export file {}", path.string());
+        ++skipped_unchanged_files_count;
+        if (!same_source) {
+            notebooks_state_[key]["source"] = source;
+            notebooks_state_[key].erase("notes");
+        }
+        stamp_journal_position(notebooks_state_[key], &scope.items);
+        kept(path);
+        keep_parts(key);
+        keep_other_files(guids);
+        note_done(same_source ? rows_seen : static_cast<std::int64_t>(guids.size()));
+        return true;  // the staged file is dropped
+    }
+    remove_old_parts(key, {path});
+    logger().debug("Writing file {}", path.string());
+    file->write(ENEX_TAIL);
+    file->commit();
+    written_paths_.insert(path);
+    kept(path);
+    exported_notes_count += static_cast<std::int64_t>(guids.size());
+    ++exported_files_count;
+    for (const std::string& description : repaired_in_file) count_repaired(description);
+    notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
+    notebooks_state_[key]["source"] = source;
+    stamp_journal_position(notebooks_state_[key], &scope.items);
+    record_note_index(key, index);
+    note_done(static_cast<std::int64_t>(guids.size()));
+    return true;
+}
+
+std::optional<EnexNoteIndex> NoteExporter::recorded_note_index(const ordered_json* entry) const {
+    if (!entry) return std::nullopt;
+    const auto notes = entry->find("notes");
+    if (notes == entry->end() || !notes->is_object()) return std::nullopt;
+    const auto name = text_member(&*notes, "file");
+    const auto digest = text_member(&*notes, "digest");
+    if (!name || !digest || !is_note_index_file_name(*name)) return std::nullopt;
+    const std::optional<std::string> text = read_file_text(options_.target_dir / *name);
+    // An index changed since the state named it belongs to a later file
+    // (a run stopped between the two) or to no file at all.
+    if (!text || note_index_digest(*text) != *digest) return std::nullopt;
+    return EnexNoteIndex::parse(*text);
+}
+
+void NoteExporter::record_note_index(const std::string& key, const EnexNoteIndex& index) {
+    const std::string name = note_index_file_name(key);
+    const std::string text = index.text();
+    StagedFile file(options_.target_dir / name, access_);
+    file.write(text);
+    file.commit();
+    notebooks_state_[key]["notes"] = {{"file", name}, {"digest", note_index_digest(text)}};
+}
+
+void NoteExporter::remove_unused_note_indexes() const {
+    std::set<std::string> named;
+    for (const auto& [key, entry] : notebooks_state_.in_order())
+        if (entry->is_object())
+            if (const auto notes = entry->find("notes"); notes != entry->end() && notes->is_object())
+                if (const auto name = text_member(&*notes, "file")) named.insert(*name);
+    std::error_code error;
+    std::vector<std::filesystem::path> unused;
+    for (std::filesystem::directory_iterator it(options_.target_dir, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (is_note_index_file_name(name) && !named.contains(name) && it->is_regular_file(error))
+            unused.push_back(it->path());
+    }
+    for (const std::filesystem::path& path : unused) std::filesystem::remove(path, error);
 }
 
 std::optional<ordered_json> NoteExporter::split_limits() const {
@@ -803,9 +1040,13 @@ std::string NoteExporter::notebook_source(const RowsFactory& rows, const std::st
     return digest.hex();
 }
 
-std::vector<Task> NoteExporter::get_note_tasks(const std::string& note_guid) {
+bool NoteExporter::note_has_tasks(const std::string& guid) {
     if (!notes_with_tasks_) notes_with_tasks_ = storage_.tasks().note_guids_with_tasks();
-    if (!notes_with_tasks_->contains(note_guid)) return {};
+    return notes_with_tasks_->contains(guid);
+}
+
+std::vector<Task> NoteExporter::get_note_tasks(const std::string& note_guid) {
+    if (!note_has_tasks(note_guid)) return {};
     std::vector<Task> tasks;
     for (Task& task : storage_.tasks().iter_tasks(note_guid)) tasks.push_back(std::move(task));
     // Tasks without a sort weight go first, as an empty weight would.
@@ -1019,19 +1260,26 @@ void NoteExporter::load_state() {
 bool NoteExporter::journal_usable() { return options_.only_modified && journal_ && !outdated_exporters_on(); }
 
 bool NoteExporter::unchanged_by_journal(const ordered_json* entry, const std::vector<std::string>& items) {
-    if (!journal_usable()) return false;
+    const auto position = recorded_journal_position(entry, items);
+    return position && !journal_->changed_since(items, *position);
+}
+
+std::optional<std::int64_t> NoteExporter::recorded_journal_position(const ordered_json* entry,
+                                                                    const std::vector<std::string>& items) {
+    if (!journal_usable()) return std::nullopt;
     load_state();
-    if (!journal_positions_valid_ || !written_in_this_rendering(entry) || !text_member(entry, "source")) return false;
+    if (!journal_positions_valid_ || !written_in_this_rendering(entry) || !text_member(entry, "source"))
+        return std::nullopt;
     // An entry another notebook's file had under the same name (one renamed
     // to it, one deleted) holds for that notebook's items, not these.
     const auto journal = entry->find("journal");
-    if (journal == entry->end() || !journal->is_object()) return false;
+    if (journal == entry->end() || !journal->is_object()) return std::nullopt;
     const auto position = journal->find("position");
     const auto recorded_items = journal->find("items");
     if (position == journal->end() || !position->is_number_integer() || recorded_items == journal->end() ||
         *recorded_items != ordered_json(items))
-        return false;
-    return !journal_->changed_since(items, position->get<std::int64_t>());
+        return std::nullopt;
+    return position->get<std::int64_t>();
 }
 
 void NoteExporter::stamp_journal_position(ordered_json& entry, const std::vector<std::string>* items) const {

@@ -21,6 +21,7 @@
 #include "common/thread_pool.h"
 #include "edam_types.h"
 #include "export/attachment_exporter.h"
+#include "export/enex/note_index.h"
 #include "export/enex/note_stream.h"
 #include "export/note_exporter_options.h"
 #include "export/pages/note_content_exporter.h"
@@ -62,6 +63,11 @@ private:
     struct JournalScope {
         std::vector<std::string> items;
         std::function<std::vector<std::string>()> guids;
+        // For a notebook file: the items among `items` that change every
+        // note of it (the notebook's name or stack), and its rows with only
+        // the blobs wanted.
+        std::vector<std::string> file_items;
+        std::function<storage::LazySequence<storage::StoredNoteRow>(storage::BlobWanted)> rows;
     };
 
     // The notebooks an export of active notes goes through, in order; with
@@ -90,6 +96,21 @@ private:
     void export_notebook_file(const RowsFactory& rows, const std::string& notebook_name,
                               const std::optional<std::string>& stack, const std::vector<std::string>& folders,
                               const std::string& key, const std::optional<JournalScope>& scope);
+    // Whether this run records where each note lies in the notebook file,
+    // for a later run to write it again from those bytes.
+    bool indexes_notebook_files(const std::optional<JournalScope>& scope) const;
+    // The notebook file written again from the previous file's bytes for the
+    // notes the journal says did not change (note_index.h): false, with
+    // nothing changed, when that cannot be done, and the caller writes the
+    // file whole.
+    bool splice_notebook_file(const std::filesystem::path& path, const std::string& notebook_name,
+                              const std::optional<std::string>& stack, const std::string& key,
+                              const JournalScope& scope);
+    std::optional<EnexNoteIndex> recorded_note_index(const nlohmann::ordered_json* entry) const;
+    void record_note_index(const std::string& key, const EnexNoteIndex& index);
+    // Index files no entry names any more (their notebook went, or its file
+    // was last written without one).
+    void remove_unused_note_indexes() const;
     std::string notebook_source(const RowsFactory& rows, const std::string& notebook_name,
                                 const std::optional<std::string>& stack, std::vector<std::string>& guids);
     // What besides the blobs makes a file what it is.
@@ -103,6 +124,11 @@ private:
                                 const std::string& notebook_name, const std::optional<std::string>& stack,
                                 const std::string& key, const std::optional<JournalScope>& scope);
     StreamFactory stream_factory(RowsFactory rows, const std::string& notebook_name);
+    std::unique_ptr<NoteStream> open_stream(storage::LazySequence<storage::StoredNoteRow> rows,
+                                            const std::string& notebook_name, bool format);
+    // Whether the note's element is written with tasks, which the change
+    // journal does not follow.
+    bool note_has_tasks(const std::string& guid);
     std::vector<Task> get_note_tasks(const std::string& note_guid);
     void hand_to_other_exporters(evernote::edam::Note&& note, const std::string& notebook_name,
                                  const std::optional<std::string>& stack);
@@ -124,6 +150,10 @@ private:
     // Whether the entry's recorded source still holds by the journal: it was
     // recorded for these `items`, and none of them changed since.
     bool unchanged_by_journal(const nlohmann::ordered_json* entry, const std::vector<std::string>& items);
+    // The journal position an entry's source holds from, when the entry was
+    // recorded for these `items` in this journal and rendering.
+    std::optional<std::int64_t> recorded_journal_position(const nlohmann::ordered_json* entry,
+                                                          const std::vector<std::string>& items);
     // Records, beside an entry's source just found true, this run's journal
     // position and the items it holds for; without items (the source is not
     // the journal's to vouch for), drops any position the entry had.

@@ -135,19 +135,31 @@ std::optional<ChangeJournalMark> read_change_journal(const std::shared_ptr<Sqlit
 
 ChangeJournal::ChangeJournal(std::shared_ptr<SqliteConnection> db) : db_(std::move(db)) {}
 
+void ChangeJournal::read_since(std::int64_t position) {
+    if (read_after_ && position >= *read_after_) return;
+    newest_.clear();
+    Statement query(db_, "SELECT item, max(seq) FROM change_journal WHERE seq > ? GROUP BY item");
+    query.bind(1, position);
+    while (query.step()) newest_[query.text(0)] = query.integer(1);
+    read_after_ = position;
+}
+
 bool ChangeJournal::changed_since(const std::vector<std::string>& items, std::int64_t position) {
-    if (!read_after_ || position < *read_after_) {
-        newest_.clear();
-        Statement query(db_, "SELECT item, max(seq) FROM change_journal WHERE seq > ? GROUP BY item");
-        query.bind(1, position);
-        while (query.step()) newest_[query.text(0)] = query.integer(1);
-        read_after_ = position;
-    }
+    read_since(position);
     for (const std::string& item : items) {
         const auto it = newest_.find(item);
         if (it != newest_.end() && it->second > position) return true;
     }
     return false;
+}
+
+std::vector<std::string> ChangeJournal::notes_changed_since(std::int64_t position) {
+    read_since(position);
+    const std::string prefix = note_change_item("");
+    std::vector<std::string> guids;
+    for (const auto& [item, seq] : newest_)
+        if (seq > position && item.starts_with(prefix)) guids.push_back(item.substr(prefix.size()));
+    return guids;
 }
 
 }  // namespace larkbox::storage

@@ -60,6 +60,9 @@ public:
     explicit ChangeJournal(std::shared_ptr<SqliteConnection> db);
 
     bool changed_since(const std::vector<std::string>& items, std::int64_t position);
+    // The guids of the notes whose item changed after the position: as many
+    // as changed, whatever the size of the backup.
+    std::vector<std::string> notes_changed_since(std::int64_t position);
 
 private:
     std::shared_ptr<SqliteConnection> db_;
@@ -67,6 +70,8 @@ private:
     // with its newest entry.
     std::optional<std::int64_t> read_after_;
     std::unordered_map<std::string, std::int64_t> newest_;
+
+    void read_since(std::int64_t position);
 };
 
 }  // namespace larkbox::storage

@@ -21,6 +21,7 @@
 #include "common/progress.h"
 #include "export/attachment_exporter.h"
 #include "export/enex/enml_repair.h"
+#include "export/enex/note_index.h"
 #include "export/enex/note_formatter.h"
 #include "export/note_exporter.h"
 #include "export/pages/note_content_exporter.h"
@@ -358,6 +359,10 @@ TEST_F(NoteExporterTest, NamesAlikeInLetterCaseNeverShareAFileAndRepeatedRunsKee
                                                   "out/CASE TWIN.enex",
                                                   "out/Case twin (1).enex",
                                                   "out/case twin (2).enex"};
+    // Only-modified runs keep beside each notebook file where its notes lie.
+    std::set<std::string> indexed_notebook_files = notebook_files;
+    for (const char* key : {"CASE TWIN", "Case twin", "Trash", "Work", "case twin", "Trash#2"})
+        indexed_notebook_files.insert("out/" + note_index_file_name(key));
     const struct {
         const char* name;
         std::function<void(NoteExporterOptions&)> options;
@@ -384,7 +389,7 @@ TEST_F(NoteExporterTest, NamesAlikeInLetterCaseNeverShareAFileAndRepeatedRunsKee
              o.export_trash = true;
              o.only_modified = true;
          },
-         notebook_files,
+         indexed_notebook_files,
          {0, 0, 6, 0}},
         {"single notes, only modified",
          [](NoteExporterOptions& o) {

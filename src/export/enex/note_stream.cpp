@@ -6,6 +6,7 @@
 
 #include "common/interrupt.h"
 #include "export/enex/note_memory.h"
+#include "export/tree/source_digest.h"
 #include "storage/corrupt_record.h"
 #include "storage/note_blob.h"
 
@@ -81,7 +82,7 @@ void NoteStream::queue_undecoded() {
     charged_ += charge;
     storage::StoredNoteRow key{(*cursor_)->guid, (*cursor_)->title, {}};
     Result result;
-    result.prepared = PreparedNote{{}, {}, std::move(**cursor_), false};
+    result.prepared = PreparedNote{{}, {}, std::move(**cursor_), false, key.guid, {}, {}};
     ++*cursor_;
     std::promise<Result> ready;
     ready.set_value(std::move(result));
@@ -92,6 +93,7 @@ NoteStream::Result NoteStream::prepare(storage::StoredNoteRow& row, const std::v
     Result result;
     storage::XzDecoderShelf::Loan decoder(decoders_);
     auto note = storage::decode_note_blob(storage::as_bytes(row.raw_note), &result.failure, &decoder.decoder());
+    std::string digest = take_digests_ && note ? sha256_digest(row.raw_note) : std::string();
     // The compressed blob of a large note would otherwise stay while it is formatted.
     decltype(row.raw_note)().swap(row.raw_note);
     if (!note) {
@@ -99,11 +101,12 @@ NoteStream::Result NoteStream::prepare(storage::StoredNoteRow& row, const std::v
         return result;
     }
     if (!passes_tag_filter(*note, filter_tags_)) return result;
-    PreparedNote prepared{std::move(*note), {}, std::nullopt, false};
+    PreparedNote prepared{std::move(*note), {}, std::nullopt, false, row.guid, std::move(digest), {}};
     if (formatter_) {
         FormattedNote formatted = formatter_->format(prepared.note, notebook_name_, tasks);
         prepared.enex = std::move(formatted.enex);
         prepared.content_repaired = formatted.content_repaired;
+        if (take_digests_) prepared.enex_digest = sha256_digest(prepared.enex);
     }
     result.prepared = std::move(prepared);
     return result;

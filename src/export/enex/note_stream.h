@@ -34,6 +34,12 @@ struct PreparedNote {
     std::optional<storage::StoredNoteRow> undecoded;
     // The note's content had to be repaired for the ENEX element.
     bool content_repaired = false;
+    // The guid of the note's row (a blob may hold another).
+    std::string row_guid;
+    // SHA-256 of the stored blob and of the ENEX element, 32 raw bytes each,
+    // when the stream was asked for them (see NoteStream::take_digests).
+    std::string blob_digest;
+    std::string enex_digest;
 };
 
 // Whether a note has one of the tags (any note, without tags to match).
@@ -58,6 +64,9 @@ public:
     std::optional<PreparedNote> next();
     // Rows for which `check` holds come out undecoded, in their place.
     void leave_undecoded(RowCheck check) { leave_undecoded_ = std::move(check); }
+    // Each decoded note comes with the digests of its blob and its element,
+    // taken on the worker.
+    void take_digests() { take_digests_ = true; }
 
 private:
     struct Result {
@@ -84,6 +93,7 @@ private:
     std::string notebook_name_;
     TaskSource tasks_;
     RowCheck leave_undecoded_;
+    bool take_digests_ = false;
     mutable storage::XzDecoderShelf decoders_;
     std::size_t window_;
     std::uint64_t budget_;

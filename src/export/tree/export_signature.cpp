@@ -83,8 +83,15 @@ NotebookSignature::NotebookSignature(const std::string& notebook_name, const std
 
 NotebookSignature::~NotebookSignature() = default;
 
-void NotebookSignature::add_note(const evernote::edam::Note& note) {
-    add_text((first_note_ ? "" : ", ") + dump_json_text(notebook_signature_entry(note), kSignedText));
+std::string notebook_signature_entry_text(const evernote::edam::Note& note) {
+    return dump_json_text(notebook_signature_entry(note), kSignedText);
+}
+
+void NotebookSignature::add_note(const evernote::edam::Note& note) { add_entry_text(notebook_signature_entry_text(note)); }
+
+void NotebookSignature::add_entry_text(std::string_view entry) {
+    if (!first_note_) add_text(", ");
+    add_text(entry);
     first_note_ = false;
 }
 
@@ -97,7 +104,7 @@ std::string NotebookSignature::hex() {
     return hex_of(digest.data(), size);
 }
 
-void NotebookSignature::add_text(const std::string& text) {
+void NotebookSignature::add_text(std::string_view text) {
     if (EVP_DigestUpdate(digest_->context.get(), text.data(), text.size()) != 1)
         throw std::runtime_error("SHA-256 digest failed");
 }

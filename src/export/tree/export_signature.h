@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,9 @@ nlohmann::ordered_json note_signature_payload(const evernote::edam::Note& note, 
                                               bool add_guid, bool add_metadata);
 // One note's part of a notebook file's payload, in file order.
 nlohmann::ordered_json notebook_signature_entry(const evernote::edam::Note& note);
+// The same part as the text the signature takes it in, for a file written
+// again later from the recorded parts of the notes that did not change.
+std::string notebook_signature_entry_text(const evernote::edam::Note& note);
 nlohmann::ordered_json notebook_signature_payload(const std::string& notebook_name, const std::string& stack,
                                                   bool add_guid, bool add_metadata, nlohmann::ordered_json notes);
 
@@ -38,11 +42,13 @@ public:
     NotebookSignature& operator=(const NotebookSignature&) = delete;
 
     void add_note(const evernote::edam::Note& note);
+    // As add_note, with the text notebook_signature_entry_text gave.
+    void add_entry_text(std::string_view entry);
     // Ends the digest: called once, after the last note.
     std::string hex();
 
 private:
-    void add_text(const std::string& text);
+    void add_text(std::string_view text);
 
     struct Digest;
     std::unique_ptr<Digest> digest_;

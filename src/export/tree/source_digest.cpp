@@ -59,10 +59,10 @@ std::string SourceDigest::hex() {
     return text;
 }
 
-std::string blob_digest(std::string_view raw_blob) {
+std::string sha256_digest(std::string_view bytes) {
     std::string digest(32, '\0');
     unsigned int size = 0;
-    if (EVP_Digest(raw_blob.data(), raw_blob.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
+    if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
                    EVP_sha256(), nullptr) != 1 ||
         size != digest.size())
         digest_failed();

@@ -44,7 +44,9 @@ private:
     std::unique_ptr<EVP_MD_CTX, ContextFree> context_;
 };
 
-// SHA-256 of one stored blob, as 32 raw bytes.
-std::string blob_digest(std::string_view raw_blob);
+// SHA-256 of some bytes, as 32 raw bytes.
+std::string sha256_digest(std::string_view bytes);
+// The digest of one stored blob that SourceDigest takes: its SHA-256.
+inline std::string blob_digest(std::string_view raw_blob) { return sha256_digest(raw_blob); }
 
 }  // namespace larkbox::exports
