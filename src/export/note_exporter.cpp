@@ -852,6 +852,7 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
     std::vector<std::string> guids;
     std::vector<std::string> repaired_in_file;
     std::string element;
+    std::size_t reused = 0;
     while (auto prepared = stream->next()) {
         if (!file) {
             file.emplace(path, access_);
@@ -870,6 +871,7 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
                 logger().info("The file {} is not as this export wrote it; it is written anew.", path.string());
                 return false;
             }
+            ++reused;
             if (note.content_repaired) {
                 Note named;
                 named.__set_guid(row.guid);
@@ -922,7 +924,8 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
         return true;  // the staged file is dropped
     }
     remove_old_parts(key, {path});
-    logger().debug("Writing file {}", path.string());
+    logger().debug("Writing file {} with {} of its {} notes as the previous file held them", path.string(),
+                   reused, guids.size());
     file->write(ENEX_TAIL);
     file->commit();
     written_paths_.insert(path);
