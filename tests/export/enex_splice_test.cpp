@@ -22,6 +22,7 @@
 #include "storage/tasks_storage.h"
 #include "support/enex_xml.h"
 #include "support/log_capture.h"
+#include "support/note_samples.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
 
@@ -67,14 +68,9 @@ protected:
 
     void note(const std::string& guid, const std::string& title, const std::string& notebook_guid,
               bool active = true) {
-        Note n;
-        n.__set_guid(guid);
-        n.__set_title(title);
-        n.__set_notebookGuid(notebook_guid);
-        n.__set_active(active);
+        Note n = test::sample_note(guid, title, notebook_guid, active);
         n.__set_created(1000);
         n.__set_updated(2000);
-        n.__set_content("<en-note><div>" + title + "</div></en-note>");
         storage_->notes().add_note(n);
     }
 
