@@ -11,23 +11,46 @@ namespace larkbox::exports {
 
 namespace fs = std::filesystem;
 
-std::string NameClaims::folded_key(const fs::path& folder, const std::string& name) {
-    return fold_case((folder / name).string());
+std::size_t NameClaims::FoldedNameHash::operator()(const FoldedName& key) const {
+    return std::hash<std::string>()(key.name) ^ (static_cast<std::size_t>(key.folder) * 0x9e3779b97f4a7c15ull);
+}
+
+NameClaims::FoldedName NameClaims::folded(const fs::path& folder, const std::string& name) {
+    // As the whole path folds: a name of several parts counts in the folder
+    // its last part lies in.
+    const fs::path path = folder / name;
+    const auto [known, added] =
+        folders_.try_emplace(fold_case(path.parent_path().string()), static_cast<std::uint32_t>(folders_.size()));
+    return {known->second, fold_case(path.filename().string())};
+}
+
+std::optional<NameClaims::FoldedName> NameClaims::folded_if_known(const fs::path& path) const {
+    const auto known = folders_.find(fold_case(path.parent_path().string()));
+    if (known == folders_.end()) return std::nullopt;
+    return FoldedName{known->second, fold_case(path.filename().string())};
 }
 
 std::string NameClaims::claim(const fs::path& folder, const std::string& name, const std::string& owner,
                               const Usable& usable) {
-    const std::pair<std::string, std::string> asked{folded_key(folder, name), owner};
-    if (const auto given = given_.find(asked); given != given_.end()) return given->second;
+    FoldedName asked = folded(folder, name);
+    if (const auto holder = holders_.find(asked);
+        holder != holders_.end() && holder->second.owner == owner && !holder->second.answer.empty())
+        return holder->second.answer;
+    if (const auto given = numbered_.find({asked, owner}); given != numbered_.end()) return given->second;
     const auto free = [&](const std::string& candidate) {
-        const auto holder = owners_.find(folded_key(folder, candidate));
-        if (holder != owners_.end()) return holder->second == owner;
+        const auto held = holders_.find(folded(folder, candidate));
+        if (held != holders_.end()) return held->second.owner == owner;
         return !usable || usable(folder, candidate);
     };
     std::string chosen = name;
     for (std::size_t i = 1; !free(chosen); ++i) chosen = numbered_name(name, i);
-    owners_.emplace(folded_key(folder, chosen), owner);
-    given_.emplace(asked, chosen);
+    holders_.try_emplace(folded(folder, chosen), Holder{owner, {}});
+    // Where the owner holds the name it asked for, the answer is kept with
+    // the claim itself; only numbered answers need a place of their own.
+    if (const auto kept = holders_.find(asked); kept != holders_.end() && kept->second.owner == owner)
+        kept->second.answer = chosen;
+    else
+        numbered_.emplace(std::pair{std::move(asked), owner}, chosen);
     return chosen;
 }
 
@@ -35,11 +58,16 @@ fs::path NameClaims::claim(const fs::path& path, const std::string& owner, const
     return path.parent_path() / claim(path.parent_path(), path.filename().string(), owner, usable);
 }
 
-bool NameClaims::claimed(const fs::path& path) const { return owners_.contains(fold_case(path.string())); }
+bool NameClaims::claimed(const fs::path& path) const {
+    const std::optional<FoldedName> key = folded_if_known(path);
+    return key && holders_.contains(*key);
+}
 
 bool NameClaims::claimed_by_other(const fs::path& path, const std::string& owner) const {
-    const auto holder = owners_.find(fold_case(path.string()));
-    return holder != owners_.end() && holder->second != owner;
+    const std::optional<FoldedName> key = folded_if_known(path);
+    if (!key) return false;
+    const auto holder = holders_.find(*key);
+    return holder != holders_.end() && holder->second.owner != owner;
 }
 
 std::string numbered_name(const std::string& name, std::size_t i) {

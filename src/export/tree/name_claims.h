@@ -8,12 +8,14 @@
 // not. Whoever claims a name first keeps it; the others get numbered names,
 // so a run over the same notes in the same order always gives the same names.
 
+#include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 
 namespace larkbox::exports {
@@ -38,12 +40,34 @@ public:
     bool claimed_by_other(const std::filesystem::path& path, const std::string& owner) const;
 
 private:
-    static std::string folded_key(const std::filesystem::path& folder, const std::string& name);
+    // A name in a folder, both case folded. Folders are numbered as they
+    // come: a run of many notes holds each folder's path once, not once for
+    // every name claimed in it.
+    struct FoldedName {
+        std::uint32_t folder;
+        std::string name;
+        bool operator==(const FoldedName&) const = default;
+        auto operator<=>(const FoldedName&) const = default;
+    };
+    struct FoldedNameHash {
+        std::size_t operator()(const FoldedName& key) const;
+    };
+    // Who holds a name, and the name it was given when it asked for this
+    // one itself (empty while it holds the name only as the numbered
+    // answer to another ask).
+    struct Holder {
+        std::string owner;
+        std::string answer;
+    };
 
-    // Folded path to its owner.
-    std::unordered_map<std::string, std::string> owners_;
-    // (folded folder and name asked for, owner) to the name given.
-    std::map<std::pair<std::string, std::string>, std::string> given_;
+    FoldedName folded(const std::filesystem::path& folder, const std::string& name);
+    std::optional<FoldedName> folded_if_known(const std::filesystem::path& path) const;
+
+    std::unordered_map<std::string, std::uint32_t> folders_;
+    std::unordered_map<FoldedName, Holder, FoldedNameHash> holders_;
+    // The answers owners got asking for a name another owner held (twins
+    // of a name: few), by the name asked for and the owner.
+    std::map<std::pair<FoldedName, std::string>, std::string> numbered_;
 };
 
 // The i-th numbered form of a name, "stem (i)suffix", kept within the file
