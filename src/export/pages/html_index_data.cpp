@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "storage/unicode_lower.h"
@@ -36,11 +37,16 @@ std::string file_stem(const std::string& path) {
     return fs::path(name).stem().string();
 }
 
-const nlohmann::ordered_json& entry_for(const ManifestNotes& manifest_notes, const std::string& path) {
+const ManifestNote* entry_for(const ManifestNotes& manifest_notes, const std::string& path) {
+    const auto it = manifest_notes.find(path);
+    return it == manifest_notes.end() ? nullptr : &it->second;
+}
+
+// An entry of another shape than this version's, or an empty object.
+const nlohmann::ordered_json& json_entry(const ManifestNote* found) {
     static const nlohmann::ordered_json empty = nlohmann::ordered_json::object();
-    auto it = manifest_notes.find(path);
-    if (it == manifest_notes.end() || !it->second.is_object()) return empty;
-    return it->second;
+    const auto* json = found ? std::get_if<nlohmann::ordered_json>(found) : nullptr;
+    return json && json->is_object() ? *json : empty;
 }
 
 std::int64_t time_of(const nlohmann::ordered_json& entry, const char* name) {
@@ -70,6 +76,18 @@ IndexNote note_entry(const std::string& path, const nlohmann::ordered_json& entr
     note.updated_ts = has_updated ? time_of(entry, "updated_ts") : note.created_ts;
     auto tags = entry.find("tags");
     if (tags != entry.end() && tags->is_array()) note.tags = *tags;
+    return note;
+}
+
+IndexNote note_entry(const std::string& path, const ManifestEntry& entry) {
+    IndexNote note;
+    note.title = entry.title.empty() ? file_stem(path) : entry.title;
+    note.href = path;
+    note.created = entry.created;
+    note.created_ts = entry.created_ts;
+    note.updated = entry.updated;
+    note.updated_ts = entry.updated_ts;
+    note.tags = entry.tags;
     return note;
 }
 
@@ -124,7 +142,15 @@ std::vector<IndexNotebook> index_notebooks(const std::vector<std::string>& page_
         nlohmann::ordered_json name = pages.folder_notebook;
         IndexNotebook notebook;
         for (const auto& path : pages.paths) {
-            const nlohmann::ordered_json& entry = entry_for(manifest_notes, path);
+            const ManifestNote* described = entry_for(manifest_notes, path);
+            if (const auto* entry = described ? std::get_if<ManifestEntry>(described) : nullptr) {
+                name = entry->notebook_name;
+                stack = entry->notebook_stack ? nlohmann::ordered_json(*entry->notebook_stack)
+                                              : nlohmann::ordered_json(nullptr);
+                notebook.notes.push_back(note_entry(path, *entry));
+                continue;
+            }
+            const nlohmann::ordered_json& entry = json_entry(described);
             // The manifest keeps the names as stored; folder names are cleaned.
             if (const auto it = entry.find("notebook_name"); it != entry.end()) name = *it;
             if (const auto it = entry.find("notebook_stack"); it != entry.end()) stack = *it;

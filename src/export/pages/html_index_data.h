@@ -12,11 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace larkbox::exports {
+#include "export/pages/html_manifest.h"
 
-// The manifest's entries by page path relative to the output root, in the
-// order the manifest file lists them.
-using ManifestNotes = std::map<std::string, nlohmann::ordered_json>;
+namespace larkbox::exports {
 
 struct IndexNote {
     std::string title;  // the manifest's, or the page file's stem

@@ -459,16 +459,15 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     const std::string stem = path.stem().string();
     if (html) {
         manifest_changed_ = true;
-        manifest_notes()[relative] = {
-            {"title", title.empty() ? stem : title},
-            {"note_guid", note_guid(note)},
-            {"created", created},
-            {"created_ts", created_ms},
-            {"updated", format_note_date(updated_ms)},
-            {"updated_ts", updated_ms},
-            {"tags", tags},
-            {"notebook_name", notebook_name},
-            {"notebook_stack", notebook_stack ? ordered_json(*notebook_stack) : ordered_json()}};
+        manifest_notes()[relative] = ManifestEntry{.title = title.empty() ? stem : title,
+                                                   .note_guid = note_guid(note),
+                                                   .created = created,
+                                                   .created_ts = created_ms,
+                                                   .updated = format_note_date(updated_ms),
+                                                   .updated_ts = updated_ms,
+                                                   .tags = tags,
+                                                   .notebook_name = notebook_name,
+                                                   .notebook_stack = notebook_stack};
     }
     ordered_json media = ordered_json::object();
     for (const auto& [hash, links] : rendered.media)
@@ -746,7 +745,7 @@ void NoteContentExporter::write_manifest() {
     writer.begin_object();
     for (const auto& [page, entry] : *manifest_notes_) {
         writer.key(page);
-        writer.value(entry);
+        writer.value(manifest_note_json(entry));
     }
     writer.end_object();
     writer.end_object();
@@ -784,7 +783,7 @@ ManifestNotes& NoteContentExporter::manifest_notes() {
         read_state_file(output_root_ / HTML_MANIFEST_FILE, {"notes"})
             .take_map("notes")
             .for_each([this](const std::string& page, ordered_json& entry) {
-                manifest_notes_->emplace(page, std::move(entry));
+                manifest_notes_->emplace(page, manifest_note_from_json(std::move(entry)));
             });
     }
     return *manifest_notes_;
