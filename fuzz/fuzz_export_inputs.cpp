@@ -67,9 +67,13 @@ void write_scratch(std::string_view text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// The state files' reader, with the members that hold an entry per note in
+// the files the exporters keep, and the reader of a file that is one map.
 void read_state_file(std::string_view text) {
+    (void)parse_state_text(
+        text, {"single_notes", "notebooks", "html_notes", "md_notes", "assets", "notes"});
     write_scratch(text);
-    (void)read_json_object_file(scratch_file());
+    (void)read_state_map_file(scratch_file());
 }
 
 void read_settings_file(std::string_view text) {
