@@ -21,21 +21,33 @@ function setInPlace(options) {
   options.overwrite = checked('in_place');
   options.only_modified = checked('in_place');
 }
-const TASK_BUTTONS = { 'init-db': '#init-db', 'sign-in': '#authorize', sync: '#sync', export: '#export' };
+// A run of the timer is busy on the same button as one started by hand.
+const TASK_BUTTONS = {
+  'init-db': '#init-db', 'sign-in': '#authorize', sync: '#sync', 'scheduled-sync': '#sync', export: '#export',
+  'scheduled-export': '#export',
+};
 // The card whose step a task is, for its error box.
-const TASK_STEPS = { 'init-db': 'account', 'sign-in': 'account', sync: 'sync', export: 'export', search: 'search' };
+const TASK_STEPS = {
+  'init-db': 'account', 'sign-in': 'account', sync: 'sync', 'scheduled-sync': 'sync', export: 'export',
+  'scheduled-export': 'export', search: 'search',
+};
+const SYNC_TASKS = ['sync', 'scheduled-sync', 'init-db'];
 const SAVE_DELAY_MS = 400;
 
 let outputDir = null;
+const busyTasks = new Set();
 let saveTimer = null;
 let taskCards = null;
 let statusHeader = null;
+let schedulerPanel = null;
 
-function setStatus(text, isError = false) {
+// kind: '' for news, 'error' for a failure, 'warning' for a run that did not do all its work.
+function setStatus(text, kind = '') {
   const status = $('#status');
   status.textContent = text;
   status.title = text;  // the line ends in "…" when the text is longer than the window is wide
-  status.classList.toggle('error', isError);
+  status.classList.toggle('error', kind === 'error');
+  status.classList.toggle('warning', kind === 'warning');
 }
 
 function text(name) { return field(name).value.trim(); }
@@ -194,7 +206,7 @@ function scheduleSave() {
   clearTimeout(saveTimer);
   saveTimer = setTimeout(() => {
     callOk('save_user_config', { page: pageSettings(), export: exportSettings() })
-      .catch((error) => setStatus(`Settings not saved: ${error.message}`, true));
+      .catch((error) => setStatus(`Settings not saved: ${error.message}`, 'error'));
   }, SAVE_DELAY_MS);
 }
 
@@ -235,23 +247,27 @@ async function showVerify() {
   for (const unopened of result.unopened) lines.push(`Could not be opened: ${unopened}`);
   $('#verify-view').textContent = lines.join('\n');
   $('#verify-view').hidden = false;
-  setStatus(result.agrees ? 'The backup holds every note the service counts.'
-    : 'The backup and the service count different notes; run the sync, then compare again.', !result.agrees);
+  if (result.agrees) setStatus('The backup holds every note the service counts.');
+  else setStatus('The backup and the service count different notes; run the sync, then compare again.', 'error');
 }
 
 function setBusy(task, busy) {
-  const button = TASK_BUTTONS[task] && $(TASK_BUTTONS[task]);
+  if (busy) busyTasks.add(task);
+  else busyTasks.delete(task);
+  const selector = TASK_BUTTONS[task];
+  const button = selector && $(selector);
   if (!button) return;
-  button.setAttribute('aria-busy', busy ? 'true' : 'false');
-  // One sync at a time: a second one would only wait for the first.
-  if (task === 'sync') button.disabled = busy;
+  const tasks = Object.keys(TASK_BUTTONS).filter((name) => TASK_BUTTONS[name] === selector);
+  button.setAttribute('aria-busy', tasks.some((name) => busyTasks.has(name)) ? 'true' : 'false');
+  // One sync at a time, by hand or by the timer: a second one would only wait for the first.
+  if (selector === '#sync') button.disabled = busyTasks.has('sync') || busyTasks.has('scheduled-sync');
 }
 
 // The failure of a step, in its own card: the sentence, the details folded.
 export function showStepError(task, sentence, details = '') {
   const box = document.querySelector(`[data-step-error="${TASK_STEPS[task] || ''}"]`);
   if (!box) {
-    setStatus(sentence, true);
+    setStatus(sentence, 'error');
     return;
   }
   box.querySelector('.sentence').textContent = sentence;
@@ -273,13 +289,13 @@ async function onTask({ task, state, sentence, details }) {
     return;
   }
   taskCards.ended(task);
-  statusHeader?.refresh();
+  const header = statusHeader?.refresh();
   if (state === 'failed') {
     showStepError(task, sentence, details);
-    setStatus(`${taskTitle(task)} failed; what happened and what to do are in its card.`, true);
+    setStatus(`${taskTitle(task)} failed; what happened and what to do are in its card.`, 'error');
     return;
   }
-  if (task === 'sync' || task === 'init-db') refreshTrustChoice();
+  if (SYNC_TASKS.includes(task)) refreshTrustChoice();
   if (state === 'stopped') {
     setStatus(`${taskTitle(task)} was stopped; what it stored is kept.`);
     return;
@@ -288,7 +304,12 @@ async function onTask({ task, state, sentence, details }) {
   setStatus(`${taskTitle(task)} finished.`);
   try {
     if (task === 'export') applySettings((await callOk('get_user_config')).config || {});
-    if (task === 'sync' || task === 'init-db') await showStats();
+    if (SYNC_TASKS.includes(task)) await showStats();
+    // A sync that left notes waiting is not done: the status line says so, in the header's words.
+    const attempt = (await header)?.last_attempt;
+    if (task.endsWith('sync') && attempt && attempt.outcome === 'problems') {
+      setStatus(`${taskTitle(task)} finished with problems: ${attempt.message}`, 'warning');
+    }
   } catch {
     // The statistics are a convenience; the log tells what happened.
   }
@@ -321,7 +342,7 @@ async function stepCall(task, method, arg) {
       setStatus(result.error);
     } else {
       showStepError(task, result.error || `${method} failed`, result.details || '');
-      setStatus(`${taskTitle(task)} failed; what happened and what to do are in its card.`, true);
+      setStatus(`${taskTitle(task)} failed; what happened and what to do are in its card.`, 'error');
     }
     return null;
   }
@@ -378,7 +399,7 @@ function wireActions() {
       try {
         await action();
       } catch (error) {
-        setStatus(error.message || String(error), true);
+        setStatus(error.message || String(error), 'error');
       }
     });
   }
@@ -387,7 +408,8 @@ function wireActions() {
 async function mountScheduler() {
   try {
     const { mountSchedulerPanel } = await import('./scheduler-panel.js');
-    mountSchedulerPanel($('#scheduler-panel'), { call, getDatabase: () => text('database') || 'larkbox.db' });
+    schedulerPanel = mountSchedulerPanel($('#scheduler-panel'),
+      { call, getDatabase: () => text('database') || 'larkbox.db' });
     $('#scheduler-section').hidden = false;
   } catch {
     // This build has no scheduled sync.
@@ -408,7 +430,7 @@ async function start() {
   statusHeader = mountStatusHeader($('#backup-status'), {
     call,
     getDatabase: () => text('database') || 'larkbox.db',
-    openFolder: (folder) => callOk('open_folder', folder).catch((error) => setStatus(error.message, true)),
+    openFolder: (folder) => callOk('open_folder', folder).catch((error) => setStatus(error.message, 'error')),
   });
   taskCards = mountTaskCards($('#task-list'), {
     stop: (task) => callOk('stop_task', task),
@@ -419,6 +441,8 @@ async function start() {
     clear: $('#clear-log'),
     onTask,
     onProgress: (event) => taskCards.progress(event),
+    // A run of the timer ends with a "[Scheduler] ..." line: the panel shows its outcome at once.
+    onLine: (line) => schedulerPanel?.onLogLine(line),
   });
   wireActions();
   mountSearchPanel({
@@ -443,7 +467,7 @@ async function start() {
   field('api_data').addEventListener('change', saveConsumerKey);
   field('use_system_ssl_ca').addEventListener('change', () => {
     callOk('save_user_config', { use_system_ssl_ca: checked('use_system_ssl_ca') })
-      .catch((error) => setStatus(`Settings not saved: ${error.message}`, true));
+      .catch((error) => setStatus(`Settings not saved: ${error.message}`, 'error'));
   });
   // The header follows the backup file the page works on.
   field('database').addEventListener('change', () => statusHeader.refresh());
@@ -453,7 +477,7 @@ async function start() {
   try {
     applySettings((await callOk('get_user_config')).config || {});
   } catch (error) {
-    setStatus(error.message, true);
+    setStatus(error.message, 'error');
   }
   statusHeader.refresh();
   call('get_consumer_key').then((result) => showConsumerKeyPlace(result && result.kept_in)).catch(() => {});

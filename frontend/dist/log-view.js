@@ -42,7 +42,7 @@ export function barPosition(line) {
   return { current: Number(bar[1]), total: bar[2] === undefined ? null : Number(bar[2]) };
 }
 
-export function mountLogView({ log, follow, clear, onTask, onProgress }) {
+export function mountLogView({ log, follow, clear, onTask, onProgress, onLine = () => {} }) {
   // The row of the bar being drawn: its redraws update it instead of adding
   // rows (the log file keeps every line).
   let bar = null;
@@ -105,6 +105,7 @@ export function mountLogView({ log, follow, clear, onTask, onProgress }) {
       else running.delete(event.task);
       onTask(event);
     }
+    onLine(line);
   }
 
   clear.addEventListener('click', () => {

@@ -61,6 +61,7 @@ export function mountSchedulerPanel(container, { call, getDatabase = () => 'lark
       succeeded: ['Succeeded', 'scheduler-ok'],
       problems: ['Finished with problems', 'scheduler-problems'],
       failed: ['Failed', 'scheduler-failed'],
+      stopped: ['Stopped', 'scheduler-problems'],
     };
     if (outcomes[kind]) {
       const [label, className] = outcomes[kind];

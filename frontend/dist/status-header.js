@@ -100,10 +100,14 @@ export function mountStatusHeader(root, { call, getDatabase, openFolder }) {
   async function refresh() {
     try {
       const status = await call('get_backup_status', { database: getDatabase() });
-      if (status && status.ok) render(status);
+      if (status && status.ok) {
+        render(status);
+        return status;
+      }
     } catch {
       // The header keeps what it showed; the next refresh tries again.
     }
+    return null;
   }
 
   // The first refresh is the page's, once it knows which backup file it shows.

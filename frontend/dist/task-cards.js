@@ -7,7 +7,9 @@ export const TASK_TITLES = {
   'init-db': 'Creating the backup file',
   'sign-in': 'Signing in',
   sync: 'Sync',
+  'scheduled-sync': 'Scheduled sync',
   export: 'Export',
+  'scheduled-export': 'Export after the sync',
   search: 'Building the search index',
 };
 

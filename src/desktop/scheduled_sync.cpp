@@ -6,6 +6,7 @@
 
 #include "app/config_defaults.h"
 #include "app/option_ranges.h"
+#include "common/interrupt.h"
 #include "common/iso_datetime.h"
 #include "common/log.h"
 #include "desktop/app_calls.h"
@@ -166,7 +167,9 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
         logger.info("Scheduler sync config: database={}, auto_export={}, use_system_ssl_ca={}", resolved.string(),
                     flag_text(auto_export), flag_text(use_system_ssl_ca));
         sync::SyncOutcome outcome;
-        {
+        // Shown as a task of its own: a scheduled run has its card with
+        // progress and Stop, and its end line, as one started by hand.
+        run_as_task("scheduled-sync", [&] {
             const auto held = services_.database_locks->hold(resolved);
             const auto run = [&] {
                 sync::SyncOutcome result;
@@ -178,7 +181,7 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
                 return result;
             };
             outcome = services_.history ? record_sync_outcome(*services_.history, resolved, run) : run();
-        }
+        });
         // The export still runs: it writes what the backup holds, which is
         // more than it held before this run.
         if (auto_export) run_auto_export(database);
@@ -187,52 +190,69 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
     };
 }
 
+void ScheduledSync::run_as_task(const std::string& name, const std::function<void()>& work) const {
+    if (services_.run_as_task)
+        services_.run_as_task(name, work);
+    else
+        work();
+}
+
 void ScheduledSync::configure_scheduler_sync_function(const std::string& database, bool auto_export) {
     scheduler_.set_sync_function(build_scheduler_sync_function(database, auto_export));
 }
 
 void ScheduledSync::run_auto_export(const std::string& database) {
     try {
-        const json settings = services_.read_settings();
-        const json export_map = map_member(settings, "export");
-        const std::vector<std::string> notebooks = split_names(text(export_map, "notebooks_filter", ""));
-        const std::vector<std::string> tags = split_names(text(export_map, "tags_filter", ""));
-        const std::filesystem::path output_path = services_.resolve_output_path(text(settings, "outputDir", "output"));
-        std::filesystem::create_directories(output_path);
-
-        app::ExportArgs args;
-        args.database = services_.resolve_database_path(database);
-        exports::NoteExporterOptions& o = args.options;
-        bool* const flags[] = {&o.single_notes, &o.export_trash, &o.no_export_date, &o.add_guid,
-                               &o.add_metadata, &o.overwrite,    &o.only_modified,  &o.separate_attachments,
-                               &o.export_md,    &o.export_html};
-        std::string flag_texts;
-        for (std::size_t i = 0; i < std::size(flags); ++i) {
-            *flags[i] = flag(export_map, export_flag_names[i], false);
-            // An export after every sync updates its folder in place: with
-            // numbered copies it would grow by a whole export each time.
-            if (flags[i] == &o.overwrite || flags[i] == &o.only_modified) *flags[i] = true;
-            flag_texts += fmt::format(", {}={}", export_flag_names[i], flag_text(*flags[i]));
-        }
-        // A flavour this version does not know exports in the plain one.
-        o.markdown_flavor = markup::parse_markdown_flavor(text(export_map, "markdown_flavor", "plain"))
-                                .value_or(markup::MarkdownFlavor::plain);
-        o.wiki_links = text(export_map, "markdown_links", "relative") == "wiki";
-        o.filter_notebooks = notebooks;
-        o.filter_tags = tags;
-        o.target_dir = output_path;
-        logger.info("Auto export started: output={}, database={}{}, markdown_flavor={}, notebook_filters={}, "
-                    "tag_filters={}",
-                    output_path.string(), args.database.string(), flag_texts,
-                    markup::markdown_flavor_name(o.markdown_flavor), notebooks.size(), tags.size());
-        {
-            const auto held = services_.database_locks->hold(args.database);
-            services_.export_notes(args);
-        }
-        logger.info("Auto export completed successfully");
+        run_as_task("scheduled-export", [&] { export_now(database); });
+    } catch (const InterruptedError&) {
+        logger.info("Auto export stopped");
     } catch (...) {
-        logger.log_with_trace(LogLevel::error, "Auto export failed", std::current_exception());
+        // Its task has told the page in plain words, and logged the trace of
+        // an unexpected kind.
+        logger.error("Auto export failed: {}", error_text(std::current_exception()));
     }
+}
+
+void ScheduledSync::export_now(const std::string& database) {
+    const json settings = services_.read_settings();
+    const json export_map = map_member(settings, "export");
+    const std::vector<std::string> notebooks = split_names(text(export_map, "notebooks_filter", ""));
+    const std::vector<std::string> tags = split_names(text(export_map, "tags_filter", ""));
+    const std::filesystem::path output_path = services_.resolve_output_path(text(settings, "outputDir", "output"));
+    std::filesystem::create_directories(output_path);
+
+    app::ExportArgs args;
+    args.database = services_.resolve_database_path(database);
+    exports::NoteExporterOptions& o = args.options;
+    bool* const flags[] = {&o.single_notes, &o.export_trash, &o.no_export_date, &o.add_guid,
+                           &o.add_metadata, &o.overwrite,    &o.only_modified,  &o.separate_attachments,
+                           &o.export_md,    &o.export_html};
+    std::string flag_texts;
+    for (std::size_t i = 0; i < std::size(flags); ++i) {
+        *flags[i] = flag(export_map, export_flag_names[i], false);
+        // An export after every sync updates its folder in place: with
+        // numbered copies it would grow by a whole export each time.
+        if (flags[i] == &o.overwrite || flags[i] == &o.only_modified) *flags[i] = true;
+        flag_texts += fmt::format(", {}={}", export_flag_names[i], flag_text(*flags[i]));
+    }
+    // A flavour this version does not know exports in the plain one.
+    o.markdown_flavor = markup::parse_markdown_flavor(text(export_map, "markdown_flavor", "plain"))
+                            .value_or(markup::MarkdownFlavor::plain);
+    o.wiki_links = text(export_map, "markdown_links", "relative") == "wiki";
+    o.filter_notebooks = notebooks;
+    o.filter_tags = tags;
+    o.target_dir = output_path;
+    logger.info("Auto export started: output={}, database={}{}, markdown_flavor={}, notebook_filters={}, "
+                "tag_filters={}",
+                output_path.string(), args.database.string(), flag_texts,
+                markup::markdown_flavor_name(o.markdown_flavor), notebooks.size(), tags.size());
+    {
+        const auto held = services_.database_locks->hold(args.database);
+        services_.export_notes(args);
+    }
+    logger.info("Auto export completed successfully");
+    // The status header's last export, as after an export from the page.
+    if (services_.history) services_.history->record_export(args.database, output_path);
 }
 
 void ScheduledSync::load_scheduler_config() {
@@ -278,7 +298,9 @@ void ScheduledSync::on_sync_complete(schedule::RunOutcome outcome, const std::st
             return true;
         });
         services_.put_log_line("[Scheduler] " + message);
-        if (outcome != schedule::RunOutcome::succeeded && services_.notify)
+        // A run the person stopped needs no word on the desktop.
+        const bool tell = outcome == schedule::RunOutcome::problems || outcome == schedule::RunOutcome::failed;
+        if (tell && services_.notify)
             services_.notify(outcome == schedule::RunOutcome::problems ? "Larkbox: the sync finished with problems"
                                                                        : "Larkbox: the scheduled sync failed",
                              message);
@@ -403,6 +425,9 @@ ScheduledSyncServices scheduled_sync_services(Api& api) {
     };
     services.export_notes = [&api](const app::ExportArgs& args) {
         api.run_with_cli_context([&] { api.app_calls().export_notes(args); });
+    };
+    services.run_as_task = [&api](const std::string& name, const std::function<void()>& work) {
+        api.runner().run_here(name, work);
     };
     services.database_locks = &api.database_locks();
     services.history = &api.history();

@@ -97,7 +97,9 @@ std::optional<std::string> own_sentence(const std::exception_ptr& error) {
 std::string task_title(const std::string& task_name) {
     if (task_name == "init-db") return "Creating the backup file";
     if (task_name == "sync") return "The sync";
+    if (task_name == "scheduled-sync") return "The scheduled sync";
     if (task_name == "export") return "The export";
+    if (task_name == "scheduled-export") return "The export after the sync";
     if (task_name == "sign-in") return "The sign-in";
     if (task_name == "search") return "The search";
     return fmt::format("The task {}", task_name);

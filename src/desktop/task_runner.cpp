@@ -26,8 +26,14 @@ const Logger& logger() {
 std::string stopped_text(const std::string& name) {
     if (name == "sync")
         return "The sync was stopped. The notes downloaded so far are kept; Sync now continues where it stopped.";
+    if (name == "scheduled-sync")
+        return "The scheduled sync was stopped. The notes downloaded so far are kept; the next sync continues where "
+               "it stopped.";
     if (name == "export")
         return "The export was stopped. The files written so far stay in the folder; Export again to finish it.";
+    if (name == "scheduled-export")
+        return "The export after the sync was stopped. The files written so far stay in the folder; the next export "
+               "finishes it.";
     if (name == "init-db") return "Creating the backup file was stopped; nothing was replaced.";
     if (name == "sign-in") return "The sign-in was stopped; nothing was changed.";
     if (name == "search") return "The search was stopped; the search index is built at the next search.";
@@ -46,11 +52,21 @@ void TaskRunner::start(const std::string& name, std::function<void()> task) {
     }
     enter(name);
     std::thread([this, name, task = std::move(task)] {
-        run(name, task);
+        (void)run(name, task);
         leave(name);
         std::lock_guard lock(mutex_);
         if (--running_ == 0) idle_.notify_all();
     }).detach();
+}
+
+void TaskRunner::run_here(const std::string& name, const std::function<void()>& task) {
+    queues_.log.put(fmt::format("--- {} started ---", name));
+    std::exception_ptr failure;
+    {
+        const Activity running(*this, name);
+        failure = run(name, task);
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TaskRunner::wait_idle() {
@@ -92,18 +108,22 @@ TaskRunner::Activity::Activity(TaskRunner& runner, std::string name) : runner_(r
 
 TaskRunner::Activity::~Activity() { runner_.leave(name_); }
 
-void TaskRunner::run(const std::string& name, const std::function<void()>& task) {
+std::exception_ptr TaskRunner::run(const std::string& name, const std::function<void()>& task) {
     TaskNameScope task_name(name);
+    std::exception_ptr error;
     std::string failure;
     bool stopped = false;
     try {
         OutputCapture capture(queues_, console_);
         task();
     } catch (const InterruptedError&) {
+        error = std::current_exception();
         stopped = true;
     } catch (const ProgramTerminatedError&) {
-        failure = task_failure_line(name, std::current_exception());
+        error = std::current_exception();
+        failure = task_failure_line(name, error);
     } catch (...) {
+        error = std::current_exception();
         // A known kind (a full disk, a refused request) says it all in its
         // line; only the others need their trace.
         if (describe_failure(name, std::current_exception()).unexpected)
@@ -121,6 +141,7 @@ void TaskRunner::run(const std::string& name, const std::function<void()>& task)
     } else {
         queues_.log.put(fmt::format("--- {} completed ---", name));
     }
+    return error;
 }
 
 }  // namespace larkbox::desktop

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -28,6 +29,13 @@ public:
     // new thread; returns at once. The task ends with "--- {name} completed
     // ---", "--- {name} stopped ---" or a CRITICAL line.
     void start(const std::string& name, std::function<void()> task);
+
+    // Runs the task on the calling thread as `start` runs it on a thread of
+    // its own (start line, captured output and progress under its name, Stop,
+    // end line), then passes its failure on, a stop as InterruptedError: for
+    // work that runs on a thread of its owner's and reports its outcome there
+    // too (the scheduler's runs).
+    void run_here(const std::string& name, const std::function<void()>& task);
 
     // Work of the window that runs on a page call's thread rather than as a
     // task (a sign-in, a search), counted as running while the object lives,
@@ -59,7 +67,8 @@ public:
     const ConsoleStreams& console() const { return console_; }
 
 private:
-    void run(const std::string& name, const std::function<void()>& task);
+    // Runs the task and puts its end line; returns its failure (null when it worked).
+    std::exception_ptr run(const std::string& name, const std::function<void()>& task);
     void enter(const std::string& name);
     void leave(const std::string& name);
 

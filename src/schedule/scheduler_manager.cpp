@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "common/interrupt.h"
 #include "common/iso_datetime.h"
 #include "common/log.h"
 #include "schedule/schedule_trigger.h"
@@ -23,6 +24,7 @@ const char* run_outcome_name(RunOutcome outcome) {
     switch (outcome) {
         case RunOutcome::succeeded: return "succeeded";
         case RunOutcome::problems: return "problems";
+        case RunOutcome::stopped: return "stopped";
         case RunOutcome::failed: break;
     }
     return "failed";
@@ -141,6 +143,10 @@ void SchedulerManager::run(const std::string& source) {
             message = capitalised + " sync completed successfully";
             logger.info("{}", message);
         }
+    } catch (const InterruptedError&) {
+        outcome = RunOutcome::stopped;
+        message = capitalised + " sync was stopped; the notes downloaded so far are kept";
+        logger.info("{}", message);
     } catch (...) {
         message = capitalised + " sync failed: " + error_text(std::current_exception());
         logger.log_with_trace(LogLevel::error, message, std::current_exception());

@@ -30,10 +30,11 @@ struct SchedulerStatus {
 };
 
 // How a run ended. A run that finished but left work undone (notes still
-// waiting) is not a success, and must not be shown as one.
-enum class RunOutcome { succeeded, problems, failed };
+// waiting) is not a success, and must not be shown as one; nor is a run the
+// person stopped, which is no failure either.
+enum class RunOutcome { succeeded, problems, failed, stopped };
 
-// "succeeded", "problems" or "failed", as the settings file and the page hold it.
+// "succeeded", "problems", "failed" or "stopped", as the settings file and the page hold it.
 const char* run_outcome_name(RunOutcome outcome);
 
 // Runs the desktop's synchronisation on a timer ("auto_sync") and once on

@@ -463,6 +463,87 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
     }
 }
 
+// A run of the timer, started with "Run a sync now", shows as a sync started
+// by hand does: its card with progress and a Stop that reaches it, Sync now
+// waiting meanwhile, and its end; the export after it has its card too and
+// becomes the header's last export.
+TEST_F(DesktopWindowTest, ScheduledRunShowsItsCardStopsAndEndsAsOneByHand) {
+    if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
+        GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
+    TempDir work;
+    auto display = VirtualDisplay::start(work / "xvfb.log");
+    if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
+    TempDir fixture;
+    FakeService service({"--generate-notes", "30", "--seed", "4", "--latency-ms", "50", "--dump-account",
+                         (fixture / "account.json").string()});
+    const std::string stalled_note =
+        json::parse(read_file(fixture / "account.json"))["notes"].back()["guid"].get<std::string>();
+
+    WebDriverSession session(LARKBOX_DESKTOP_BINARY, window_env(work, *display, service), work / "driver.log");
+    session.navigate(packaged_page_url());
+    set_field(session, "token", service.token());
+    session.click("#init-db");
+    ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('--- init-db completed "
+                                  "---')"),
+              true)
+        << text_of(session, "#log");
+    ASSERT_EQ(wait_until(session, "return !document.querySelector('#stats-view').hidden"), true);
+    session.click("#scheduler-auto-export");
+    session.click("#scheduler-toggle");
+    ASSERT_EQ(wait_until(session, "return document.querySelector('[data-field=state]').innerText.startsWith('On')"),
+              true)
+        << text_of(session, "#scheduler-panel");
+    session.execute(kRecordProgress);
+
+    // Stopped half way: the first download of one note gets no answer, so the run is still going.
+    service.set_faults(json{{"note_faults", {{stalled_note, "stall_once"}}}}.dump());
+    const json places = session.execute(kControlPlaces);
+    session.click("#scheduler-sync-now");
+    ASSERT_EQ(wait_until(session, "return document.querySelector('[data-task=scheduled-sync] progress')?.value > 0"),
+              true)
+        << text_of(session, "#log");
+    EXPECT_EQ(text_of(session, "[data-task=scheduled-sync] strong"), "Scheduled sync");
+    EXPECT_EQ(session.execute("return document.querySelector('#sync').disabled"), true);
+    EXPECT_EQ(session.execute(kControlPlaces), places);
+    EXPECT_EQ(session.execute(kStopsReachable), json::array({true}));
+    session.click("[data-stop=scheduled-sync]");
+    ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('[Scheduler] Manual sync "
+                                  "was stopped')"),
+              true)
+        << text_of(session, "#log");
+    const std::string log = text_of(session, "#log");
+    EXPECT_NE(log.find("--- scheduled-sync stopped ---"), std::string::npos) << log;
+    EXPECT_EQ(log.find("--- scheduled-export started ---"), std::string::npos) << "no export after a stopped sync";
+    EXPECT_EQ(wait_until(session, "return document.querySelector('[data-task=scheduled-sync]') === null && "
+                                  "document.querySelector('[data-status=last-attempt]').dataset.state === 'stopped'"),
+              true)
+        << text_of(session, "#backup-status");
+    EXPECT_EQ(session.execute("return document.querySelector('#sync').disabled"), false);
+
+    // The next run goes to the end and exports.
+    service.set_faults("{}");
+    session.click("#scheduler-sync-now");
+    ASSERT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('--- scheduled-export "
+                                  "completed ---')"),
+              true)
+        << text_of(session, "#log");
+    EXPECT_EQ(wait_until(session, "return document.querySelector('#log').innerText.includes('[Scheduler] Manual sync "
+                                  "completed successfully') && document.querySelectorAll('.task-card').length === 0"),
+              true)
+        << text_of(session, "#log");
+    const json tasks = session.execute("return window.__progressTasks");
+    EXPECT_NE(std::find(tasks.begin(), tasks.end(), "scheduled-sync"), tasks.end()) << tasks.dump();
+    EXPECT_NE(std::find(tasks.begin(), tasks.end(), "scheduled-export"), tasks.end()) << tasks.dump();
+    EXPECT_EQ(std::find(tasks.begin(), tasks.end(), "unknown"), tasks.end()) << tasks.dump();
+    EXPECT_EQ(wait_until(session, "return document.querySelector('[data-status=last-attempt]').dataset.state === 'ok' "
+                                  "&& !document.querySelector('#open-last-export').hidden"),
+              true)
+        << text_of(session, "#backup-status");
+    EXPECT_EQ(session.execute(kControlPlaces), places);
+    test::expect_enex_files_parse(work / "data" / "LarkboxTool" / "output");
+    save_screenshot(session, "desktop-window-scheduled.png");
+}
+
 // A browser sign-in left unfinished can be stopped and gives its port back;
 // the next one, finished in the browser, lands on Larkbox's own page and
 // creates the backup file in the same step. The consumer key comes from

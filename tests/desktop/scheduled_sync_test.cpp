@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/interrupt.h"
+#include "common/progress.h"
 #include "desktop/page_queues.h"
 #include "desktop/scheduled_sync.h"
 #include "desktop/task_runner.h"
@@ -190,7 +192,10 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     EXPECT_EQ(stored["last_sync_message"], "Automatic sync completed successfully");
     EXPECT_EQ(stored["last_sync_time"], "2024-05-01T12:01:01+02:00");
     EXPECT_EQ(stored["next_run_time"], "2024-05-01T12:02:00+02:00");
-    EXPECT_EQ(log_lines(), std::vector<std::string>{"[Scheduler] Automatic sync completed successfully"});
+    EXPECT_EQ(log_lines(), (std::vector<std::string>{"--- scheduled-sync started ---", "--- scheduled-sync completed ---",
+                                                     "--- scheduled-export started ---",
+                                                     "--- scheduled-export completed ---",
+                                                     "[Scheduler] Automatic sync completed successfully"}));
 
     const json status = bridge->get_scheduler_status();
     EXPECT_EQ(status["last_run_time"], "2024-05-01T12:01:00+02:00");
@@ -302,6 +307,93 @@ TEST_F(ScheduledSyncTest, OutcomesReachTheStatusHeaderAndTheDesktop) {
     EXPECT_EQ(status["last_attempt"]["message"].get<std::string>().find("runtime_error"), std::string::npos);
     // Another file name has a record of its own.
     EXPECT_TRUE(api.history().status(data_dir.path() / "other.db")["last_attempt"].is_null());
+}
+
+// A scheduled run shows on the page as a run started by hand does: its card
+// (start line, progress under its own name, Stop) and its end in one line,
+// and the export after it likewise.
+TEST_F(ScheduledSyncTest, AScheduledRunShowsAsATaskWithProgressStopAndItsEnd) {
+    store_settings({{"scheduler", {{"enabled", true}, {"interval", "6h"}, {"auto_export", true}}}});
+    std::vector<std::string> notified;
+    ScheduledSyncServices services = scheduled_sync_services(api);
+    services.notify = [&](const std::string& title, const std::string&) { notified.push_back(title); };
+    ScheduledSync bridge(std::move(services), clock);
+    std::atomic<bool> wait_for_stop{false};
+    sync_hook = [&] {
+        ProgressBar bar(10);
+        bar.advance(3);
+        if (!wait_for_stop) return;
+        for (int i = 0; i < 2000 && !interrupt_requested(); ++i) std::this_thread::sleep_for(milliseconds(10));
+        raise_if_interrupted();
+    };
+
+    struct Case {
+        const char* name;
+        bool fail;
+        std::int64_t waiting;
+        bool stop;
+        std::vector<std::string> lines;  // the task and scheduler lines, in order
+        const char* outcome;
+        bool notified;
+    };
+    const std::string done = "--- scheduled-sync completed ---";
+    const std::string exported[] = {"--- scheduled-export started ---", "--- scheduled-export completed ---"};
+    const Case cases[] = {
+        {"success", false, 0, false,
+         {"--- scheduled-sync started ---", done, exported[0], exported[1],
+          "[Scheduler] Manual sync completed successfully"},
+         "succeeded", false},
+        {"notes left waiting", false, 2, false,
+         {"--- scheduled-sync started ---", done, exported[0], exported[1],
+          "[Scheduler] Manual sync finished with problems: 2 of 4 notes could not be downloaded; they stay queued "
+          "and the next sync tries them again."},
+         "problems", true},
+        {"failure", true, 0, false,
+         {"--- scheduled-sync started ---",
+          "CRITICAL [scheduled-sync]: The scheduled sync stopped on an unexpected error; retry, and if it happens "
+          "again, report it with the log file. (Details: Service unreachable)",
+          "[Scheduler] Manual sync failed: Service unreachable"},
+         "failed", true},
+        {"stopped", false, 0, true,
+         {"--- scheduled-sync started ---", "--- scheduled-sync stopped ---",
+          "[Scheduler] Manual sync was stopped; the notes downloaded so far are kept"},
+         "stopped", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fail_sync = c.fail;
+        notes_left_waiting = c.waiting;
+        wait_for_stop = c.stop;
+        notified.clear();
+        seen_lines.clear();
+        (void)queues.progress.take_all();
+        bridge.run_sync_now({});
+        if (c.stop) {
+            bool stopped = false;
+            for (int i = 0; i < 2000 && !stopped; ++i) {
+                stopped = runner.stop("scheduled-sync");
+                if (!stopped) std::this_thread::sleep_for(milliseconds(10));
+            }
+            EXPECT_TRUE(stopped) << "the page's Stop reaches the scheduled run";
+        }
+        bridge.scheduler().scheduler().wait_idle();
+        std::vector<std::string> lines;
+        for (const std::string& line : log_lines())
+            if (line.starts_with("---") || line.starts_with("CRITICAL") || line.starts_with("[Scheduler]"))
+                lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
+        const auto events = queues.progress.take_all();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front().task, "scheduled-sync");
+        EXPECT_EQ(events.front().current, 3);
+        EXPECT_EQ(settings()["scheduler"]["last_sync_outcome"], c.outcome);
+        EXPECT_EQ(api.history().status(data_dir / "larkbox.db")["last_attempt"]["outcome"], c.outcome);
+        EXPECT_EQ(!notified.empty(), c.notified);
+        EXPECT_TRUE(runner.running().empty());
+        EXPECT_FALSE(interrupt_requested()) << "a stop is withdrawn once the run has ended";
+    }
+    // The export after the sync is the status header's last export.
+    EXPECT_FALSE(api.history().status(data_dir / "larkbox.db")["last_export"].is_null());
 }
 
 TEST_F(ScheduledSyncTest, TimerOffSyncsThePagesDatabaseWithoutExportAndDisableKeepsTheChoices) {

@@ -280,6 +280,65 @@ test('log lines and progress events render', { skip }, async () => {
   await page.close();
 });
 
+test('a run of the timer has its card, keeps Sync now waiting and ends as a run by hand does', { skip }, async () => {
+  const problems = { ok: true, exists: true, notes_count: 3, size_bytes: 5000, last_success: null, last_export: null,
+    last_attempt: { time: new Date().toISOString(), outcome: 'problems',
+      message: '2 of 4 notes could not be downloaded; they stay queued and the next sync tries them again.' } };
+  const page = await openPage({ get_backup_status: problems });
+  await page.evaluate(() => {
+    window.__onLog('--- scheduled-sync started ---');
+    window.__onProgress({ task: 'scheduled-sync', current: 2, total: 4, percent: 0.5 });
+  });
+  assert.equal(await page.textContent('[data-task=scheduled-sync] strong'), 'Scheduled sync');
+  assert.equal(await page.textContent('[data-task=scheduled-sync] .task-label'), '2 of 4 (50%)');
+  assert.equal(await page.isDisabled('#sync'), true, 'one sync at a time');
+  // A sync by hand that ends meanwhile leaves Sync now waiting for the timer's.
+  await page.evaluate(() => { window.__onLog('--- sync started ---'); window.__onLog('--- sync stopped ---'); });
+  assert.equal(await page.isDisabled('#sync'), true);
+  await page.click('[data-stop=scheduled-sync]');
+  assert.equal((await lastCall(page, 'stop_task')).arg, 'scheduled-sync');
+
+  // Partial: said so, not "finished".
+  await page.evaluate(() => window.__onLog('--- scheduled-sync completed ---'));
+  await page.waitForFunction(() => document.querySelector('#status').textContent.includes('problems'));
+  assert.equal(await page.textContent('#status'), 'Scheduled sync finished with problems: 2 of 4 notes could not be '
+    + 'downloaded; they stay queued and the next sync tries them again.');
+  assert.equal(await page.getAttribute('#status', 'class'), 'status warning');
+  assert.equal(await page.isDisabled('#sync'), false);
+  assert.equal(await page.$('[data-task=scheduled-sync]'), null);
+
+  // The export after it fails: the sentence in the export step's card.
+  await page.evaluate(() => {
+    window.__onLog('--- scheduled-export started ---');
+    window.__onLog('CRITICAL [scheduled-export]: There is no room left on the disk; free some space and export '
+      + 'again. (Details: No space left on device)');
+  });
+  assert.equal(await page.textContent('[data-step-error=export] .sentence'),
+    'There is no room left on the disk; free some space and export again.');
+  assert.equal(await page.textContent('#status'),
+    'Export after the sync failed; what happened and what to do are in its card.');
+
+  // Stopped and done, in the same words as a run by hand.
+  await page.evaluate(() => { window.__onLog('--- scheduled-sync started ---'); window.__onLog('--- scheduled-sync stopped ---'); });
+  assert.equal(await page.textContent('#status'), 'Scheduled sync was stopped; what it stored is kept.');
+  await page.evaluate(() => {
+    window.__answers.get_backup_status = { ...window.__answers.get_backup_status,
+      last_attempt: { time: new Date().toISOString(), outcome: 'succeeded', message: 'Done' } };
+    window.__onLog('--- scheduled-sync started ---');
+    window.__onLog('--- scheduled-sync completed ---');
+  });
+  await page.waitForFunction(() => window.__calls.filter((c) => c.method === 'get_stats').length >= 2);
+  assert.equal(await page.textContent('#status'), 'Scheduled sync finished.');
+  // The timer's own line of the outcome: the scheduler panel asks for it at once.
+  await page.waitForSelector('#scheduler-toggle');
+  const asked = () => page.evaluate(() => window.__calls.filter((c) => c.method === 'get_scheduler_status').length);
+  const before = await asked();
+  await page.evaluate(() => window.__onLog('[Scheduler] Manual sync completed successfully'));
+  await page.waitForFunction((n) => window.__calls.filter((c) => c.method === 'get_scheduler_status').length > n,
+    before);
+  await page.close();
+});
+
 test('a bar is one row updated in place and every phase shows from its first redraw', { skip }, async () => {
   const page = await openPage();
   await page.evaluate(() => {
