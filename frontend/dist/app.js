@@ -12,7 +12,7 @@ const field = (name) => document.querySelector(`[name="${name}"]`);
 
 const EXPORT_FLAGS = [
   'single_notes', 'include_trash', 'no_export_date', 'add_guid', 'add_metadata',
-  'separate_attachments', 'export_md', 'export_html',
+  'separate_attachments', 'export_md', 'export_html', 'shared_permissions',
 ];
 
 // "Update the folder in place": files replaced, only changed notes written,

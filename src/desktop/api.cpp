@@ -336,6 +336,7 @@ json Api::export_notes(const json& argument) {
     args.options.separate_attachments = option_flag(options, "separate_attachments", false);
     args.options.export_md = option_flag(options, "export_md", false);
     args.options.export_html = option_flag(options, "export_html", false);
+    args.options.shared_permissions = option_flag(options, "shared_permissions", false);
     args.options.markdown_flavor = markdown_flavor_option(options);
     args.options.wiki_links = wiki_links_option(options);
     args.options.filter_notebooks = option_text_list(options, "notebooks");

@@ -21,9 +21,9 @@ using nlohmann::json;
 
 const Logger logger = get_logger("desktop.scheduled_sync");
 
-const char* const export_flag_names[] = {"single_notes", "include_trash", "no_export_date", "add_guid",
-                                         "add_metadata", "overwrite",     "only_modified",  "separate_attachments",
-                                         "export_md",    "export_html"};
+const char* const export_flag_names[] = {"single_notes", "include_trash", "no_export_date",    "add_guid",
+                                         "add_metadata", "overwrite",     "only_modified",     "separate_attachments",
+                                         "export_md",    "export_html",   "shared_permissions"};
 
 // True, a non-zero number, or a non-empty text, list or map.
 bool truthy(const json& value) {
@@ -224,9 +224,9 @@ void ScheduledSync::export_now(const std::string& database) {
     app::ExportArgs args;
     args.database = services_.resolve_database_path(database);
     exports::NoteExporterOptions& o = args.options;
-    bool* const flags[] = {&o.single_notes, &o.export_trash, &o.no_export_date, &o.add_guid,
-                           &o.add_metadata, &o.overwrite,    &o.only_modified,  &o.separate_attachments,
-                           &o.export_md,    &o.export_html};
+    bool* const flags[] = {&o.single_notes, &o.export_trash, &o.no_export_date,    &o.add_guid,
+                           &o.add_metadata, &o.overwrite,    &o.only_modified,     &o.separate_attachments,
+                           &o.export_md,    &o.export_html,  &o.shared_permissions};
     std::string flag_texts;
     for (std::size_t i = 0; i < std::size(flags); ++i) {
         *flags[i] = flag(export_map, export_flag_names[i], false);

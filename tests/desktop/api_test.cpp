@@ -419,7 +419,8 @@ TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
                            {"notebooks", {"A", "B"}},
                            {"tags", "x, y"},
                            {"markdown_flavor", "gfm"},
-                           {"markdown_links", "wiki"}});
+                           {"markdown_links", "wiki"},
+                           {"shared_permissions", true}});
     api_.export_notes(json{{"output_path", "out"}});
     EXPECT_THROW(api_.export_notes(json{{"markdown_flavor", "rich"}}), BridgeArgumentError);
     EXPECT_THROW(api_.export_notes(json{{"markdown_links", "absolute"}}), BridgeArgumentError);
@@ -433,6 +434,9 @@ TEST_F(ApiTest, ExportWritesIntoTheUserDataFolderAndRemembersIt) {
     EXPECT_EQ(args.options.markdown_flavor, markup::MarkdownFlavor::gfm);
     EXPECT_TRUE(args.options.wiki_links);
     EXPECT_FALSE((first_is_full ? calls_.exports.back() : calls_.exports.front()).options.wiki_links);
+    // Owner-only unless asked, as on the command line.
+    EXPECT_TRUE(args.options.shared_permissions);
+    EXPECT_FALSE((first_is_full ? calls_.exports.back() : calls_.exports.front()).options.shared_permissions);
     EXPECT_EQ(args.options.target_dir, data_.path() / "out");
     EXPECT_TRUE(fs::is_directory(data_.path() / "out"));
     EXPECT_TRUE(args.options.export_md);

@@ -1,5 +1,7 @@
 // The scheduled sync of the real bridge with the real operations against the
 // local stand-in service, on a hand-driven clock.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,7 +47,11 @@ TEST(ScheduledSyncEndToEnd, OneMinuteScheduleSyncsExportsRecordsAndCatchesUpOnce
     api.init_db({{"database", "larkbox.db"}, {"token", service.token()}, {"use_system_ssl_ca", false}});
     runner.wait_idle();
     ASSERT_TRUE(fs::exists(data / "larkbox.db"));
-    api.save_user_config({{"use_system_ssl_ca", false}, {"outputDir", "out"}, {"export", {{"export_md", true}}}});
+    api.save_user_config({{"use_system_ssl_ca", false},
+                          {"outputDir", "out"},
+                          {"export", {{"export_md", true}, {"shared_permissions", true}}}});
+    // Files others may read, as the umask allows: the export's choice, not the process's.
+    const mode_t old_umask = ::umask(022);
 
     {
         ScheduledSync scheduled(scheduled_sync_services(api), clock);
@@ -69,7 +75,13 @@ TEST(ScheduledSyncEndToEnd, OneMinuteScheduleSyncsExportsRecordsAndCatchesUpOnce
     if (export_built) {
         EXPECT_FALSE(fs::is_empty(data / "out"));
         test::expect_enex_files_parse(data / "out");
+        for (const auto& entry : fs::recursive_directory_iterator(data / "out")) {
+            const fs::perms wanted = entry.is_directory() ? fs::perms::others_exec | fs::perms::others_read
+                                                          : fs::perms::others_read | fs::perms::group_read;
+            EXPECT_EQ(entry.status().permissions() & wanted, wanted) << entry.path();
+        }
     }
+    ::umask(old_umask);
 
     // Closed before 12:02 and started again at 12:03:01: one catch-up sync, and
     // the re-created interval runs one interval after the restart.

@@ -152,6 +152,7 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
                      {{"notebooks_filter", "A, , B"},
                       {"tags_filter", " x ,"},
                       {"only_modified", 1},
+                      {"shared_permissions", true},
                       {"markdown_flavor", "gfm"}}}});
     auto bridge = start_bridge();
     const json result = bridge->enable_scheduler({{"interval", "1m"}, {"auto_export", true}, {"database", "mine.db"}});
@@ -183,6 +184,7 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     // numbered copies would fill the disk.
     EXPECT_TRUE(exports[0].options.overwrite);
     EXPECT_FALSE(exports[0].options.export_md);
+    EXPECT_TRUE(exports[0].options.shared_permissions);
     EXPECT_EQ(exports[0].options.markdown_flavor, markup::MarkdownFlavor::gfm);
     EXPECT_EQ(exports[0].options.target_dir, data_dir / "out");
     EXPECT_TRUE(std::filesystem::is_directory(data_dir / "out"));
@@ -192,10 +194,10 @@ TEST_F(ScheduledSyncTest, EnableRunsOnTimeWithExportAndRecordsTheOutcome) {
     EXPECT_EQ(stored["last_sync_message"], "Automatic sync completed successfully");
     EXPECT_EQ(stored["last_sync_time"], "2024-05-01T12:01:01+02:00");
     EXPECT_EQ(stored["next_run_time"], "2024-05-01T12:02:00+02:00");
-    EXPECT_EQ(log_lines(), (std::vector<std::string>{"--- scheduled-sync started ---", "--- scheduled-sync completed ---",
-                                                     "--- scheduled-export started ---",
-                                                     "--- scheduled-export completed ---",
-                                                     "[Scheduler] Automatic sync completed successfully"}));
+    EXPECT_EQ(log_lines(),
+              (std::vector<std::string>{"--- scheduled-sync started ---", "--- scheduled-sync completed ---",
+                                        "--- scheduled-export started ---", "--- scheduled-export completed ---",
+                                        "[Scheduler] Automatic sync completed successfully"}));
 
     const json status = bridge->get_scheduler_status();
     EXPECT_EQ(status["last_run_time"], "2024-05-01T12:01:00+02:00");

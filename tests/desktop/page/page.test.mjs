@@ -128,7 +128,7 @@ test('every control calls its method with the options of the form', { skip }, as
   await page.fill('#notebooks', 'Work, Travel ');
   await page.fill('#tags', 'a');
   const flags = ['single_notes', 'include_trash', 'no_export_date', 'add_guid', 'add_metadata',
-    'separate_attachments', 'export_md', 'export_html'];
+    'separate_attachments', 'export_md', 'export_html', 'shared_permissions'];
   // Ticked from the start: the folder is updated in place unless asked otherwise.
   assert.equal(await page.isChecked('#in_place'), true);
   for (const flag of flags) await page.check(`#${flag}`);
@@ -173,6 +173,7 @@ test('changed fields are saved without the password or the token', { skip }, asy
   await page.fill('#token', 'secret-token');
   await page.fill('#database', 'kept.db');
   await page.check('#export_md');
+  await page.check('#shared_permissions');
   await page.selectOption('#markdown_flavor', 'gfm');
   await page.fill('#notebooks', 'A,B');
   await page.press('#notebooks', 'Tab');
@@ -185,6 +186,9 @@ test('changed fields are saved without the password or the token', { skip }, asy
   assert.equal(saved.export.markdown_flavor, 'gfm');
   assert.equal(saved.page.markdown_flavor, 'gfm');
   assert.equal(saved.export.notebooks_filter, 'A,B');
+  // The export after a scheduled sync reads the same choice.
+  assert.equal(saved.export.shared_permissions, true);
+  assert.equal(saved.page.shared_permissions, true);
   const text = JSON.stringify(saved);
   assert.ok(!text.includes('secret-pw') && !text.includes('secret-token'), text);
   await page.close();
