@@ -91,6 +91,14 @@ const char* kStopsReachable = R"js(
   });
 )js";
 
+// The last note of the account the stand-in wrote with --dump-account gets
+// no answer to its first download: a sync of it is still under way when a
+// test clicks Stop, however slow the machine is.
+void stall_last_note(const FakeService& service, const fs::path& account_dump) {
+    const std::string guid = json::parse(read_file(account_dump))["notes"].back()["guid"].get<std::string>();
+    service.set_faults(json{{"note_faults", {{guid, "stall_once"}}}}.dump());
+}
+
 // Whether a program could listen on the port now.
 bool loopback_port_is_free(int port) {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -112,6 +120,17 @@ void expect_plain_words(const std::string& text) {
 
 class DesktopWindowTest : public ::testing::Test {
 protected:
+    // Every test has a folder of its own and a virtual display.
+    void SetUp() override {
+        if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
+            GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
+        display = VirtualDisplay::start(work / "xvfb.log");
+        if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
+    }
+
+    TempDir work;
+    std::optional<VirtualDisplay> display;
+
     // The program's environment: its folders inside `work`, the stand-in service.
     static std::map<std::string, std::string> window_env(const TempDir& work, const VirtualDisplay& display,
                                                          const FakeService& service) {
@@ -172,12 +191,6 @@ protected:
 };
 
 TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
-    if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
-        GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
-    TempDir work;
-    auto display = VirtualDisplay::start(work / "xvfb.log");
-    if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
-
     // Slow enough replies that an export started right after the sync waits for it.
     FakeService service({"--generate-notes", "6", "--seed", "7", "--latency-ms", "100"});
     const std::map<std::string, std::string> env = window_env(work, *display, service);
@@ -300,20 +313,12 @@ TEST_F(DesktopWindowTest, CreatesSyncsAndExportsFromThePageAndKeepsSettings) {
 // said so, a finished one in the status header (which a restart keeps), an
 // export with Open, and a failure in the card of its step, in plain words.
 TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
-    if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
-        GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
-    TempDir work;
-    auto display = VirtualDisplay::start(work / "xvfb.log");
-    if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
-
     // One note's first download gets no answer, so the first sync is still
     // under way when Stop is clicked, however slow the machine is.
-    TempDir fixture;
+    const fs::path account = work / "account.json";
     FakeService service({"--generate-notes", "40", "--seed", "3", "--latency-ms", "50", "--dump-account",
-                         (fixture / "account.json").string()});
-    const std::string stalled_note =
-        json::parse(read_file(fixture / "account.json"))["notes"].back()["guid"].get<std::string>();
-    service.set_faults(json{{"note_faults", {{stalled_note, "stall_once"}}}}.dump());
+                         account.string()});
+    stall_last_note(service, account);
     const std::map<std::string, std::string> env = window_env(work, *display, service);
     const std::string page_url = packaged_page_url();
     const fs::path output = work / "exported";
@@ -468,16 +473,9 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
 // waiting meanwhile, and its end; the export after it has its card too and
 // becomes the header's last export.
 TEST_F(DesktopWindowTest, ScheduledRunShowsItsCardStopsAndEndsAsOneByHand) {
-    if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
-        GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
-    TempDir work;
-    auto display = VirtualDisplay::start(work / "xvfb.log");
-    if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
-    TempDir fixture;
+    const fs::path account = work / "account.json";
     FakeService service({"--generate-notes", "30", "--seed", "4", "--latency-ms", "50", "--dump-account",
-                         (fixture / "account.json").string()});
-    const std::string stalled_note =
-        json::parse(read_file(fixture / "account.json"))["notes"].back()["guid"].get<std::string>();
+                         account.string()});
 
     WebDriverSession session(LARKBOX_DESKTOP_BINARY, window_env(work, *display, service), work / "driver.log");
     session.navigate(packaged_page_url());
@@ -496,7 +494,7 @@ TEST_F(DesktopWindowTest, ScheduledRunShowsItsCardStopsAndEndsAsOneByHand) {
     session.execute(kRecordProgress);
 
     // Stopped half way: the first download of one note gets no answer, so the run is still going.
-    service.set_faults(json{{"note_faults", {{stalled_note, "stall_once"}}}}.dump());
+    stall_last_note(service, account);
     const json places = session.execute(kControlPlaces);
     session.click("#scheduler-sync-now");
     ASSERT_EQ(wait_until(session, "return document.querySelector('[data-task=scheduled-sync] progress')?.value > 0"),
@@ -549,11 +547,6 @@ TEST_F(DesktopWindowTest, ScheduledRunShowsItsCardStopsAndEndsAsOneByHand) {
 // creates the backup file in the same step. The consumer key comes from
 // LARKBOX_API_DATA, as the README says.
 TEST_F(DesktopWindowTest, BrowserSignInStopsFreesItsPortAndCreatesTheFileInOneStep) {
-    if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
-        GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
-    TempDir work;
-    auto display = VirtualDisplay::start(work / "xvfb.log");
-    if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
     FakeService service({"--generate-notes", "3", "--seed", "5"});
     std::map<std::string, std::string> env = window_env(work, *display, service);
     env["BROWSER"] = std::string(LARKBOX_TEST_DATA_DIR) + "/desktop/recording_browser.py";
@@ -591,12 +584,6 @@ TEST_F(DesktopWindowTest, BrowserSignInStopsFreesItsPortAndCreatesTheFileInOneSt
 }
 
 TEST_F(DesktopWindowTest, PageAddressWrittenByHandAndWhatThePageMayHandToTheSystem) {
-    if (!on_path("Xvfb") || !on_path("WebKitWebDriver"))
-        GTEST_SKIP() << "Xvfb or WebKitWebDriver (Debian: xvfb, webkit2gtk-driver) is not installed";
-    TempDir work;
-    auto display = VirtualDisplay::start(work / "xvfb.log");
-    if (!display) GTEST_SKIP() << "no X server could start (Xvfb failed, see its log)";
-
     // The page under a folder name with a blank, given as a person would type it.
     const fs::path page_dir = work / "my page";
     fs::copy(fs::path(LARKBOX_SOURCE_DIR) / "frontend" / "dist", page_dir, fs::copy_options::recursive);
