@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/interrupt.h"
 #include "common/output.h"
 #include "common/progress.h"
 #include "common/log.h"
@@ -116,6 +119,70 @@ TEST(TaskRunnerTest, FailureLinesReachTheLogFile) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), critical), 1);
     const std::string file = test::read_file(log_file);
     EXPECT_NE(file.find("| CRITICAL | larkbox.desktop.task_outcome | " + critical), std::string::npos) << file;
+}
+
+// Work that runs on a thread of its owner's (the scheduler's worker) is a
+// task all the same: its lines and progress under its name, Stop from
+// another thread, and then its outcome goes on to the owner.
+TEST(TaskRunnerTest, WorkRunHereIsATaskThatStopReachesAndWhoseOutcomeGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void()> work;
+        bool stop;
+        std::string last_line;
+        const char* thrown;  // what the owner catches; null for nothing
+    };
+    const auto until_stopped = [] {
+        for (int i = 0; i < 2000 && !interrupt_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        raise_if_interrupted();
+    };
+    const Case cases[] = {
+        {"completed", [] {}, false, "--- scheduled-sync completed ---", nullptr},
+        {"stopped", until_stopped, true, "--- scheduled-sync stopped ---", "stopped"},
+        {"failed", [] { throw NetworkTimeoutError("no answer in 300 s"); }, false,
+         "CRITICAL [scheduled-sync]: The service did not answer in time: no answer in 300 s; check the network "
+         "connection, then try again. (Details: no answer in 300 s)",
+         "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageQueues queues;
+        TaskRunner runner(queues, ConsoleStreams{});
+        std::string thrown;
+        std::thread owner([&] {
+            try {
+                runner.run_here("scheduled-sync", [&] {
+                    ProgressBar bar(10);
+                    bar.advance(3);
+                    c.work();
+                });
+            } catch (const InterruptedError&) {
+                thrown = "stopped";
+            } catch (const std::exception&) {
+                thrown = "failed";
+            }
+        });
+        if (c.stop) {
+            bool stopped = false;
+            for (int i = 0; i < 2000 && !stopped; ++i) {
+                stopped = runner.stop("scheduled-sync");
+                if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(stopped);
+        }
+        owner.join();
+        const auto lines = queues.log.take_all();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines.front(), "--- scheduled-sync started ---");
+        EXPECT_EQ(lines.back(), c.last_line);
+        EXPECT_EQ(thrown, c.thrown ? c.thrown : "");
+        const auto events = queues.progress.take_all();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.front().task, "scheduled-sync");
+        EXPECT_TRUE(runner.running().empty());
+        EXPECT_FALSE(interrupt_requested()) << "the stop is withdrawn once the work has ended";
+    }
 }
 
 }  // namespace
