@@ -539,7 +539,21 @@ TEST_F(DesktopWindowTest, ScheduledRunShowsItsCardStopsAndEndsAsOneByHand) {
         << text_of(session, "#backup-status");
     EXPECT_EQ(session.execute(kControlPlaces), places);
     test::expect_enex_files_parse(work / "data" / "LarkboxTool" / "output");
+
+    // The picture of the README: a wide window with a run of the timer under way.
+    session.set_window_size(1920, 1080);
+    EXPECT_EQ(wait_until(session, "return window.innerWidth > 1800 && window.innerHeight > 900"), true);
+    stall_last_note(service, account);
+    service.edit(json{{"action", "change"}, {"kind", "note"},
+                      {"guid", json::parse(read_file(account))["notes"].back()["guid"]}, {"set", {{"title", "New"}}}});
+    session.click("#scheduler-sync-now");
+    ASSERT_EQ(wait_until(session, "return document.querySelector('[data-task=scheduled-sync] progress')?.value > 0"),
+              true)
+        << text_of(session, "#log");
+    session.execute("window.scrollTo(0, 0)");
     save_screenshot(session, "desktop-window-scheduled.png");
+    session.click("[data-stop=scheduled-sync]");
+    EXPECT_EQ(wait_until(session, "return document.querySelector('[data-task=scheduled-sync]') === null"), true);
 }
 
 // A browser sign-in left unfinished can be stopped and gives its port back;
