@@ -4,9 +4,10 @@
 // the backup. Three rounds; prints the median and range of the ratio.
 //
 // Usage: bench_only_modified [notes (default 100000)] [notebooks|single-notes]
-// [database] — a given database file is made once and reused by later runs.
-// In notebook mode a changed note rewrites its whole notebook's file, so the
-// changes go to one notebook there; with single notes they are spread.
+// [database] [spread] — a given database file is made once and reused by
+// later runs. In notebook mode the changes go to one notebook, or with
+// "spread" one to each of ten notebooks (ten files written again); with
+// single notes they are always spread.
 
 #include <unistd.h>
 
@@ -80,14 +81,21 @@ void make_database(const fs::path& path, std::size_t count, bool own_blobs) {
     transaction.commit();
 }
 
-// Changes `kChanged` notes as a sync would store them: spread over the
-// notebooks, or all in the first.
-void change_notes(const fs::path& path, std::size_t count, int round, bool spread) {
+enum class Changes { one_notebook, ten_notebooks, spread };
+
+// Changes `kChanged` notes as a sync would store them: all in the first
+// notebook, one in each of ten notebooks, or spread over the notes.
+void change_notes(const fs::path& path, std::size_t count, int round, Changes changes) {
     storage::SqliteStorage storage(path);
     const storage::NoteStorage store = storage.notes();
     for (int i = 0; i < kChanged; ++i) {
-        const std::size_t index = spread ? (static_cast<std::size_t>(i) * count / kChanged + 7) % count
-                                         : static_cast<std::size_t>(kNotebooks * (i * 97 + round));
+        const auto n = static_cast<std::size_t>(i);
+        const std::size_t index =
+            changes == Changes::spread ? (n * count / kChanged + 7) % count
+            : changes == Changes::ten_notebooks
+                // Note k is in notebook k % kNotebooks: the i-th change goes to notebook i.
+                ? (n * count / kChanged) / kNotebooks * kNotebooks + n + kNotebooks * static_cast<std::size_t>(round)
+                : static_cast<std::size_t>(kNotebooks * (i * 97 + round));
         const std::string guid = fmt::format("note-{:06d}", index % count);
         const auto row = store.find_note_row(guid);
         if (!row) throw std::runtime_error("changed note missing");
@@ -113,6 +121,9 @@ double export_seconds(const fs::path& database, const fs::path& out, const std::
 int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 100000;
     const bool single_notes = argc > 2 && std::string(argv[2]) == "single-notes";
+    const Changes changes = single_notes                                         ? Changes::spread
+                            : argc > 4 && std::string(argv[4]) == "spread" ? Changes::ten_notebooks
+                                                                           : Changes::one_notebook;
     const std::vector<std::string> mode =
         single_notes ? std::vector<std::string>{"--single-notes"} : std::vector<std::string>{};
     std::string work_template = (fs::temp_directory_path() / "larkbox-bench-only-modified-XXXXXX").string();
@@ -130,7 +141,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
         fs::remove_all(work / "full");
         const double full = export_seconds(database, work / "full", mode);
-        change_notes(database, count, round, single_notes);
+        change_notes(database, count, round, changes);
         const double modified = export_seconds(database, kept, only_modified);
         ratios.push_back(modified / full);
         fmt::print("round {}: full export {:.2f} s, only-modified after {} changed notes {:.3f} s, ratio {:.4f}\n",
@@ -140,7 +151,11 @@ int main(int argc, char** argv) {
     std::sort(ratios.begin(), ratios.end());
     fmt::print("{}: only-modified after {} changed of {} notes / full export: median {:.4f}, range {:.4f}-{:.4f} "
                "(goal <= 0.05)\n",
-               single_notes ? "single notes" : "notebooks", kChanged, count, ratios[1], ratios.front(), ratios.back());
+               single_notes                          ? "single notes"
+               : changes == Changes::ten_notebooks ? "notebooks, changes in ten"
+                                                   : "notebooks",
+               kChanged, count,
+               ratios[1], ratios.front(), ratios.back());
     fs::remove_all(work);
     return 0;
 }

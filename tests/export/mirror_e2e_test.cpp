@@ -23,6 +23,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "export/enex/note_index.h"
+#include "storage/note_storage.h"
+#include "storage/notebook_storage.h"
+#include "storage/sqlite_storage.h"
 #include "support/fake_service.h"
 #include "support/process.h"
 #include "support/read_file.h"
@@ -129,13 +133,8 @@ protected:
     }
 
     std::vector<std::string> export_args(const fs::path& folder, const std::vector<std::string>& options) const {
-        std::vector<std::string> args = {"export",
-                                         "-d",
-                                         database_.string(),
-                                         "--no-export-date",
-                                         "--export-md",
-                                         "--export-html",
-                                         "--separate-attachments"};
+        std::vector<std::string> args = {"export", "-d", database_.string(), "--no-export-date"};
+        args.insert(args.end(), formats_.begin(), formats_.end());
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(folder.string());
         return args;
@@ -180,23 +179,27 @@ protected:
     void expect_same_trees(const fs::path& incremental, const fs::path& clean, const std::string& label) const {
         const auto a = roots_of(incremental);
         const auto b = roots_of(clean);
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const auto left = tree_of(a[i]);
-            const auto right = tree_of(b[i]);
-            EXPECT_FALSE(right.empty()) << label << " " << b[i];
-            for (const auto& [name, bytes] : left) {
-                const auto it = right.find(name);
-                if (it == right.end())
-                    ADD_FAILURE() << label << ": only in the incremental export: " << a[i] / name;
-                else if (bytes != it->second)
-                    ADD_FAILURE() << label << ": differs from the clean export: " << a[i] / name << " from "
-                                  << first_difference(bytes, it->second);
-            }
-            for (const auto& [name, bytes] : right)
-                if (!left.contains(name)) ADD_FAILURE() << label << ": only in the clean export: " << b[i] / name;
-        }
+        for (std::size_t i = 0; i < a.size(); ++i) expect_same_tree(a[i], b[i], label);
     }
 
+    static void expect_same_tree(const fs::path& incremental, const fs::path& clean, const std::string& label) {
+        const auto left = tree_of(incremental);
+        const auto right = tree_of(clean);
+        EXPECT_FALSE(right.empty()) << label << " " << clean;
+        for (const auto& [name, bytes] : left) {
+            const auto it = right.find(name);
+            if (it == right.end())
+                ADD_FAILURE() << label << ": only in the incremental export: " << incremental / name;
+            else if (bytes != it->second)
+                ADD_FAILURE() << label << ": differs from the clean export: " << incremental / name << " from "
+                              << first_difference(bytes, it->second);
+        }
+        for (const auto& [name, bytes] : right)
+            if (!left.contains(name)) ADD_FAILURE() << label << ": only in the clean export: " << clean / name;
+    }
+
+    // ENEX files are written with the other formats unless a test says otherwise.
+    std::vector<std::string> formats_ = {"--export-md", "--export-html", "--separate-attachments"};
     test::TempDir dir_;
     fs::path database_ = dir_ / "larkbox.db";
     std::optional<test::FakeService> service_;
@@ -255,6 +258,48 @@ TEST_F(ExportMirror, AnIncrementalRunThatReplacesFilesEqualsACleanExport) {
     EXPECT_NE(index.find("Final"), std::string::npos);
 }
 
+// ENEX files alone: a changed notebook's file is written from the previous
+// file's bytes for the notes that did not change, and still holds exactly
+// what a clean export's does.
+TEST_F(ExportMirror, AnIncrementalEnexRunWritesChangedNotebooksFromTheirPreviousFiles) {
+    formats_.clear();
+    const std::vector<std::vector<std::string>> modes = {
+        {"--only-modified"},
+        {"--overwrite", "--only-modified", "--include-trash"},
+    };
+    const auto folder = [&](std::size_t i, const char* name) { return dir_ / ("enex" + std::to_string(i)) / name; };
+    for (std::size_t i = 0; i < modes.size(); ++i) export_into(folder(i, "notes"), modes[i]);
+
+    service_->edit(json::array({
+        {{"action", "trash"}, {"kind", "note"}, {"guid", "n-old"}},
+        {{"action", "expunge"}, {"kind", "note"}, {"guid", "n-temp"}},
+        {{"action", "change"}, {"kind", "note"}, {"guid", "n-draft"}, {"set", {{"title", "Final"}}}},
+        {{"action", "change"}, {"kind", "note"}, {"guid", "n-plan"}, {"set", {{"notebookGuid", "nb-inbox"}}}},
+        {{"action", "change"},
+         {"kind", "note"},
+         {"guid", "n-budget"},
+         {"set", {{"content", "<en-note><div>Budget, revised</div></en-note>"}}}},
+    }));
+    run_ok({"sync", "-d", database_.string()});
+
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        std::string label;
+        for (const auto& option : modes[i]) label += option + " ";
+        std::vector<std::string> verbose = export_args(folder(i, "notes"), modes[i]);
+        verbose.insert(verbose.begin(), "-v");
+        const ProcessResult incremental = run_ok(verbose);
+        // Inbox and Projects, and the trash where it is exported.
+        std::size_t spliced = 0;
+        for (std::size_t at = 0; (at = incremental.err.find("notes as the previous file held them", at)) !=
+                                 std::string::npos;
+             ++at)
+            ++spliced;
+        EXPECT_EQ(spliced, i == 0 ? 2U : 3U) << label << incremental.err;
+        export_into(folder(i, "clean"), modes[i]);
+        expect_same_tree(folder(i, "notes"), folder(i, "clean"), label);
+    }
+}
+
 // A generated account large enough for an export to be stopped half way.
 class KilledExport : public ExportMirror {
 protected:
@@ -308,6 +353,77 @@ TEST_F(KilledExport, ARunKilledAnywhereAndRunAgainEqualsACleanExport) {
     EXPECT_LT(written, 250) << again.err;
     export_into(out.parent_path() / "clean", {"--overwrite", "--only-modified"});
     expect_same_trees(out, out.parent_path() / "clean", "first only-modified run");
+}
+
+// The last write time of every file below `root`.
+std::map<std::string, fs::file_time_type> write_times(const fs::path& root) {
+    std::map<std::string, fs::file_time_type> times;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error)) times[it->path().string()] = it->last_write_time(error);
+    return times;
+}
+
+// Whether a file below `root` whose name passes `chosen` is new or was written since `before`.
+bool written_since(const fs::path& root, const std::map<std::string, fs::file_time_type>& before,
+                   const std::function<bool(const std::string&)>& chosen) {
+    for (const auto& [path, time] : write_times(root)) {
+        if (!chosen(fs::path(path).filename().string())) continue;
+        const auto it = before.find(path);
+        if (it == before.end() || it->second != time) return true;
+    }
+    return false;
+}
+
+// Notes changed in the database as a sync stores them: every seventh note
+// of every notebook.
+void change_every_seventh_note(const fs::path& database, int round) {
+    storage::SqliteStorage storage(database);
+    const storage::NoteStorage notes = storage.notes();
+    for (const evernote::edam::Notebook& notebook : storage.notebooks().iter_notebooks()) {
+        const std::vector<std::string> guids = notes.note_guids(notebook.guid);
+        for (std::size_t i = static_cast<std::size_t>(round); i < guids.size(); i += 7) {
+            const auto row = notes.find_note_row(guids[i]);
+            if (!row) continue;
+            evernote::edam::Note note = notes.decode_note_row(*row).value();
+            note.__set_content("<en-note><div>changed in round " + std::to_string(round) + "</div></en-note>");
+            note.__set_updated(note.updated + 1000);
+            notes.add_note(note);
+        }
+    }
+}
+
+// Stopped while changed notebooks are written from their previous files (a
+// file staged, a notebook file or an index file just replaced), the next
+// run still leaves what a clean export holds.
+TEST_F(KilledExport, AnEnexRunKilledWhileWritingFromPreviousFilesAndRunAgainEqualsACleanExport) {
+    formats_.clear();
+    const std::vector<std::string> mode = {"--overwrite", "--only-modified", "--include-trash"};
+    const fs::path out = dir_ / "enex" / "notes";
+    export_into(out, mode);
+    const std::vector<std::function<bool(const std::string&)>> kill_points = {
+        [](const std::string& name) { return name.starts_with(".larkbox-"); },
+        [](const std::string& name) { return name.ends_with(".enex"); },
+        [](const std::string& name) { return is_note_index_file_name(name); },
+    };
+    for (std::size_t round = 0; round < kill_points.size(); ++round) {
+        change_every_seventh_note(database_, static_cast<int>(round));
+        const auto before = write_times(out);
+        export_killed_when(out, mode, [&] { return written_since(out, before, kill_points[round]); });
+        export_into(out, mode);
+        const fs::path clean = dir_ / "enex" / ("clean" + std::to_string(round));
+        export_into(clean, mode);
+        expect_same_tree(out, clean, "round " + std::to_string(round));
+        if (HasFailure()) break;
+    }
+    // Run once more without a stop: the files are written from their previous bytes.
+    change_every_seventh_note(database_, 3);
+    std::vector<std::string> verbose = export_args(out, mode);
+    verbose.insert(verbose.begin(), "-v");
+    const ProcessResult spliced = run_ok(verbose);
+    EXPECT_NE(spliced.err.find("notes as the previous file held them"), std::string::npos) << spliced.err;
+    export_into(dir_ / "enex" / "clean", mode);
+    expect_same_tree(out, dir_ / "enex" / "clean", "after the stops");
 }
 
 }  // namespace
