@@ -159,6 +159,11 @@ void AttachmentExporter::keep_note(const std::string& guid) {
     if (lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) keep_folder_files(folder);
 }
 
+bool AttachmentExporter::has_state() {
+    load_state();
+    return state_read_;
+}
+
 void AttachmentExporter::keep_folder_files(const fs::path& folder) const {
     if (!ledger_) return;
     ledger_->keep_folder(folder);
@@ -221,6 +226,7 @@ void AttachmentExporter::load_state() {
     state_loaded_ = true;
     std::optional<StateMap> state = read_state_map_file(output_root_ / STATE_FILE);
     if (!state) return;
+    state_read_ = true;
     state_ = std::move(*state);
     // The file holds what was read; what was dropped must go from it too.
     saved_revision_ = state_.revision();

@@ -52,6 +52,10 @@ public:
     // The files an earlier run wrote for a note this run does not hand over
     // (its ENEX file is unchanged) still belong to the export.
     void keep_note(const std::string& guid);
+    // Only-modified: whether a state was read (there and whole). Without one
+    // (attachments newly asked for, a damaged or lost file) the folders of
+    // notes that are not handed over are not known.
+    bool has_state();
     // Only-modified: writes the state; the caller has waited for the writes,
     // since the state may only name folders whose files are on disk.
     void save_state();
@@ -75,6 +79,7 @@ private:
     bool overwrite_;
     bool only_modified_;
     bool state_loaded_ = false;
+    bool state_read_ = false;
     StateMap state_;
     // The state's revision as last saved (or read); none before that.
     std::optional<std::uint64_t> saved_revision_;

@@ -1088,17 +1088,37 @@ void NoteExporter::hand_notebook_to_outdated_exporters(const StreamFactory& make
 }
 
 bool NoteExporter::outdated_exporters_on() {
+    const StatelessExporters& stateless = stateless_exporters();
     return (md_exporter_ && md_exporter_->needs_every_note(false)) ||
-           (html_exporter_ && html_exporter_->needs_every_note(true));
+           (html_exporter_ && html_exporter_->needs_every_note(true)) || stateless.md || stateless.html ||
+           stateless.attachments;
+}
+
+const NoteExporter::StatelessExporters& NoteExporter::stateless_exporters() {
+    if (!stateless_) {
+        stateless_.emplace();
+        load_state();
+        // Decided by the states as read: without ENEX files to keep, every
+        // note is handed over anyway.
+        if (options_.only_modified && (!single_notes_state_.empty() || !notebooks_state_.empty()))
+            *stateless_ = {md_exporter_ && !md_exporter_->has_state(), html_exporter_ && !html_exporter_->has_state(),
+                           options_.separate_attachments && !attachment_exporter_.has_state()};
+    }
+    return *stateless_;
 }
 
 void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& notebook_name,
                                               const std::optional<std::string>& stack) {
     const std::string guid = optional_guid(note);
-    const bool md = md_exporter_ && (md_exporter_->needs_every_note(false) || md_exporter_->links_moved(guid));
-    const bool html = html_exporter_ && (html_exporter_->needs_every_note(true) || html_exporter_->links_moved(guid));
-    if (!md && !html) return;
+    const StatelessExporters& stateless = stateless_exporters();
+    const bool md = md_exporter_ &&
+                    (md_exporter_->needs_every_note(false) || stateless.md || md_exporter_->links_moved(guid));
+    const bool html = html_exporter_ &&
+                      (html_exporter_->needs_every_note(true) || stateless.html || html_exporter_->links_moved(guid));
+    const bool attachments = stateless.attachments;
+    if (!md && !html && !attachments) return;
     HandedNote handed = hand_over(std::move(note));
+    if (attachments) attachment_exporter_.export_note(handed.note, notebook_name, stack);
     bool written = false;
     if (md) written |= md_exporter_->export_note(handed, notebook_name, stack, false, true);
     if (html) written |= html_exporter_->export_note(handed, notebook_name, stack, true, false);
@@ -1197,9 +1217,12 @@ std::filesystem::path NoteExporter::claim_path(const std::filesystem::path& pref
     // A file an earlier run wrote is Larkbox's own to replace (a run killed
     // before it saved its state wrote it); one the user put there is left
     // alone unless the run overwrites.
-    const bool earlier_export = enex_ledger_ && enex_ledger_->written_earlier(chosen) && !enex_ledger_->kept(chosen);
-    if (std::filesystem::exists(chosen, ignored) && owner_path != chosen.string() && !options_.overwrite &&
-        !earlier_export) {
+    const auto earlier_export = [&] {
+        return enex_ledger_ && enex_ledger_->written_earlier(chosen) && !enex_ledger_->kept(chosen);
+    };
+    // The file system last: the name is most often the owner's own.
+    if (owner_path != chosen.string() && !options_.overwrite && !earlier_export() &&
+        std::filesystem::exists(chosen, ignored)) {
         const NameParts parts = split_name(preferred.filename().string());
         // Owner keys may hold "/" or other characters a name cannot: cleaned.
         chosen = claims_.claim(
@@ -1242,6 +1265,8 @@ void NoteExporter::load_state() {
         return;
     single_notes_state_ = content.take_map("single_notes");
     notebooks_state_ = content.take_map("notebooks");
+    // The file holds what was read: nothing to save until an entry changes.
+    saved_revision_ = single_notes_state_.revision() + notebooks_state_.revision();
     const auto journal = state.find("journal");
     journal_positions_valid_ = journal_mark_ && journal != state.end() && journal->is_object() &&
                                text_member(&*journal, "token") == journal_mark_->token &&
@@ -1256,8 +1281,9 @@ void NoteExporter::load_state() {
     // Files of runs before the list of written files was kept.
     if (enex_ledger_)
         for (const StateMap* map : {&single_notes_state_, &notebooks_state_})
-            for (const auto& [key, entry] : map->in_order())
-                if (const auto path = text_member(entry, "path")) enex_ledger_->add_earlier(*path);
+            map->for_each([this](const std::string&, const ordered_json& entry) {
+                if (const auto path = text_member(&entry, "path")) enex_ledger_->add_earlier(*path);
+            });
 }
 
 bool NoteExporter::journal_usable() { return options_.only_modified && journal_ && !outdated_exporters_on(); }
@@ -1302,6 +1328,7 @@ storage::BlobWanted NoteExporter::single_note_blobs_wanted(const JournalScope& s
     if (!journal_usable()) return {};
     return [this, scope](const std::string& guid) {
         if (guid.empty()) return true;
+        load_state();  // before the entry is looked up, for the run's first note too
         return !unchanged_by_journal(entry_of(single_notes_state_, guid), single_note_items(guid, scope));
     };
 }
@@ -1362,7 +1389,10 @@ void NoteExporter::finish_mirror() {
                                 std::pair{&notebooks_state_, &claimed_notebook_keys_}})
         map->keep_if([claimed](const std::string& key, const ordered_json&) { return claimed->contains(key); });
     if (md_exporter_) md_exporter_->forget_unseen();
-    if (html_exporter_) html_exporter_->forget_unseen();
+    if (html_exporter_) {
+        html_exporter_->forget_unseen();
+        html_exporter_->keep_manifest();
+    }
     if (options_.separate_attachments) attachment_exporter_.forget_unseen();
     std::size_t removed = 0;
     for (std::optional<ExportLedger>* ledger : {&enex_ledger_, &md_ledger_, &html_ledger_})

@@ -137,6 +137,14 @@ private:
     // With only-modified, the Markdown or HTML files of notes whose ENEX file
     // is unchanged still need rewriting when they were rendered otherwise.
     bool outdated_exporters_on();
+    // The exporters beside the ENEX files that have no state to go by while
+    // ENEX files of an earlier run stay: they must be handed every note.
+    struct StatelessExporters {
+        bool md = false;
+        bool html = false;
+        bool attachments = false;
+    };
+    const StatelessExporters& stateless_exporters();
     // Also the notes among `guids` whose links point at notes that moved.
     void hand_notebook_to_outdated_exporters(const StreamFactory& make_stream, const std::string& notebook_name,
                                              const std::optional<std::string>& stack,
@@ -240,6 +248,8 @@ private:
     // when the journal cannot be trusted.
     std::optional<storage::ChangeJournalMark> journal_mark_;
     std::optional<storage::ChangeJournal> journal_;
+    // Decided once, from the states as read.
+    std::optional<StatelessExporters> stateless_;
     // Whether the positions in the loaded state belong to that journal and
     // to this run's settings.
     bool journal_positions_valid_ = false;

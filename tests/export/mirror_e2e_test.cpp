@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +299,126 @@ TEST_F(ExportMirror, AnIncrementalEnexRunWritesChangedNotebooksFromTheirPrevious
         EXPECT_EQ(spliced, i == 0 ? 2U : 3U) << label << incremental.err;
         export_into(folder(i, "clean"), modes[i]);
         expect_same_tree(folder(i, "notes"), folder(i, "clean"), label);
+    }
+}
+
+// The state files of the three roots, by path.
+std::vector<fs::path> state_files(const std::vector<fs::path>& roots) {
+    std::vector<fs::path> files;
+    for (const fs::path& root : roots)
+        for (const auto& entry : fs::directory_iterator(root)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".export-state-")) files.push_back(entry.path());
+        }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// What identifies a file's bytes on disk: a file written again under a
+// temporary name and renamed into place is another inode.
+std::map<fs::path, std::pair<ino_t, std::string>> identities(const std::vector<fs::path>& files) {
+    std::map<fs::path, std::pair<ino_t, std::string>> found;
+    for (const fs::path& file : files) {
+        struct stat status {};
+        EXPECT_EQ(::stat(file.c_str(), &status), 0) << file;
+        found[file] = {status.st_ino, test::read_file(file)};
+    }
+    return found;
+}
+
+int notes_written(const std::string& log, const std::string& label) {
+    std::smatch match;
+    if (!std::regex_search(log, match, std::regex(label + " export completed: notes_written=(\\d+)"))) return -1;
+    return std::stoi(match[1]);
+}
+
+// State files are the only-modified run's memory of what it wrote. One that
+// is damaged (a disk filled up, someone edited it) or left by an older run
+// (restored from a backup of the folder, a version that recorded less) gives
+// at worst more files written again, never a file missing or out of date;
+// and a run that has nothing to do leaves every one of them as it was.
+TEST_F(ExportMirror, DamagedOrOlderStateFilesStillGiveTheExport) {
+    const std::vector<std::vector<std::string>> modes = {
+        {"--only-modified", "--single-notes"},
+        {"--only-modified", "--overwrite", "--single-notes", "--include-trash"},
+        {"--only-modified"},
+    };
+    int edit = 0;
+    const auto edit_note = [&](const std::string& guid) {
+        service_->edit(json::array({{{"action", "change"},
+                                     {"kind", "note"},
+                                     {"guid", guid},
+                                     {"set", {{"content", "<en-note>edit " + std::to_string(++edit) + "</en-note>"}}}}}));
+        run_ok({"sync", "-d", database_.string()});
+    };
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        std::string label;
+        for (const auto& option : modes[i]) label += option + " ";
+        SCOPED_TRACE(label);
+        const fs::path out = dir_ / ("mode" + std::to_string(i)) / "notes";
+        const fs::path clean = out.parent_path() / "clean";
+        export_into(out, modes[i]);
+        const std::vector<fs::path> files = state_files(roots_of(out));
+        ASSERT_EQ(files.size(), 7u);
+
+        // Nothing changed: not one state file is written again.
+        export_into(clean, modes[i]);
+        const auto before = identities(files);
+        const ProcessResult unchanged = export_into(out, modes[i]);
+        EXPECT_EQ(notes_written(unchanged.err, "HTML"), 0) << unchanged.err;
+        EXPECT_EQ(identities(files), before);
+        expect_same_trees(out, clean, label + "after a run with nothing to do");
+
+        // Each state file in turn cut off in the middle of an entry, or gone;
+        // the others tell which files are the export's own.
+        for (const fs::path& file : files)
+            for (const bool cut : {true, false}) {
+                const std::string text = test::read_file(file);
+                if (cut)
+                    std::ofstream(file, std::ios::trunc) << text.substr(0, text.size() / 2);
+                else
+                    fs::remove(file);
+                export_into(out, modes[i]);
+                const std::string what = (cut ? " after a damaged " : " after a removed ") + file.string();
+                expect_same_trees(out, clean, label + what);
+                EXPECT_TRUE(json::parse(test::read_file(file), nullptr, false).is_object()) << what;
+                EXPECT_EQ(notes_written(export_into(out, modes[i]).err, "HTML"), 0) << what;
+            }
+
+        // The states of a run before two notes changed; the journal has moved
+        // on. (The lists of files stay: a file they miss is not the export's.)
+        std::map<fs::path, std::string> older;
+        for (const fs::path& file : files)
+            if (file.filename() != ".export-state-files.json") older[file] = test::read_file(file);
+        edit_note("n-roses");
+        export_into(out, modes[i]);
+        edit_note("n-budget");
+        for (const auto& [file, text] : older) std::ofstream(file, std::ios::trunc) << text;
+        const ProcessResult after_older = export_into(out, modes[i]);
+        EXPECT_EQ(notes_written(after_older.err, "HTML"), 2) << after_older.err;
+        // A run that does not replace files leaves those of words no page
+        // holds any more: only one that does equals a clean export.
+        const bool mirrors = std::find(modes[i].begin(), modes[i].end(), "--overwrite") != modes[i].end();
+        const fs::path clean_later = out.parent_path() / "clean-later";
+        export_into(clean_later, modes[i]);
+        if (mirrors) expect_same_trees(out, clean_later, label + "after older states");
+
+        // The ENEX state of a version that recorded neither sources nor
+        // journal positions: its files stay, and the next run is quick again.
+        const fs::path enex_state = out / ".export-state-enex.json";
+        json state = json::parse(test::read_file(enex_state));
+        for (const char* map : {"single_notes", "notebooks"})
+            for (auto& [key, entry] : state[map].items()) {
+                entry.erase("source");
+                entry.erase("journal");
+            }
+        state.erase("journal");
+        std::ofstream(enex_state, std::ios::trunc) << state.dump(2);
+        const ProcessResult after_version = export_into(out, modes[i]);
+        EXPECT_NE(after_version.err.find("files_written=0,"), std::string::npos) << after_version.err;
+        EXPECT_EQ(notes_written(after_version.err, "HTML"), 0) << after_version.err;
+        if (mirrors) expect_same_trees(out, clean_later, label + "after an older version's state");
+        if (HasFailure()) break;
     }
 }
 

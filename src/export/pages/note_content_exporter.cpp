@@ -699,12 +699,18 @@ void NoteContentExporter::load_state() {
     for (auto [name, map] :
          {std::pair{"html_notes", &html_notes_}, std::pair{"md_notes", &md_notes_}, std::pair{"assets", &assets_}})
         *map = state.take_map(name);
+    state_read_ = state.read;
     if (state.read) saved_revision_ = state_revision();
     // Lists of an earlier version's runs: their files are this export's too.
     if (!ledger_) return;
     for (const StateMap* map : {&html_notes_, &md_notes_, &assets_})
         for (const auto& [key, entry] : map->in_order())
             if (const std::string path = recorded_path(*entry); !path.empty()) ledger_->add_earlier(path);
+}
+
+bool NoteContentExporter::has_state() {
+    load_state();
+    return state_read_;
 }
 
 void NoteContentExporter::keep_note(const std::string& guid) {
@@ -759,6 +765,8 @@ std::uint64_t NoteContentExporter::state_revision() const {
 
 void NoteContentExporter::save_state() {
     if (!only_modified_ || !state_loaded_) return;
+    // A run that handed over no note yet has not made the folder.
+    ensure_folder(output_root_, access_);
     // The pages a later run skips as unchanged keep their entries only
     // through this file: saved with the state, as a run may stop anywhere.
     if (manifest_notes_ && manifest_changed_) write_manifest();
@@ -775,6 +783,11 @@ void NoteContentExporter::save_state() {
     writer.end_object();
     write_text_file(output_root_ / CONTENT_STATE_FILE, writer.take(), access_);
     saved_revision_ = state_revision();
+}
+
+void NoteContentExporter::keep_manifest() {
+    manifest_notes();
+    if (ledger_) ledger_->keep(output_root_ / HTML_MANIFEST_FILE);
 }
 
 ManifestNotes& NoteContentExporter::manifest_notes() {

@@ -137,6 +137,10 @@ public:
     // another rendering or Markdown flavour: an only-modified run must then
     // hand over every note, also those whose ENEX file is unchanged.
     bool needs_every_note(bool html);
+    // Only-modified: whether a state was read (there and whole). Without one
+    // (the format newly asked for, a damaged or lost file) the files of
+    // notes that are not handed over are not known.
+    bool has_state();
     // The files an earlier run wrote for a note this run does not hand over
     // (its ENEX file is unchanged) still belong to the export.
     void keep_note(const std::string& guid);
@@ -145,6 +149,10 @@ public:
     // Only-modified: writes the state; the caller has waited for the writes,
     // since the state may only name files that are on disk.
     void save_state();
+    // HTML: reads the manifest now and keeps its file, which an earlier run
+    // wrote: a run that replaces files removes those of earlier runs before
+    // the index is written, and the index is made from the manifest.
+    void keep_manifest();
     // Drops the state entries of notes this run neither wrote nor kept.
     void forget_unseen();
 
@@ -191,6 +199,7 @@ private:
     NotePlaces html_places_;
     NotePlaces md_places_;
     bool state_loaded_ = false;
+    bool state_read_ = false;
     std::optional<bool> needs_every_note_;
     // The only-modified state, kept only by such a run, like the sets below.
     StateMap html_notes_;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -27,11 +29,25 @@ bool remove_listed(const fs::path& root, const fs::path& path) {
     return remove_recorded_file(root, path) && !fs::exists(fs::symlink_status(path, error));
 }
 
+// Names separated by single slashes, none of them "." or "..": a path
+// that normalising would leave as it is.
+bool is_plain_relative(std::string_view text) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(text.find('/', start), text.size());
+        const std::string_view part = text.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == text.size()) return true;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 ExportLedger::ExportLedger(fs::path root, ExportAccess access)
     : root_(fs::absolute(std::move(root)).lexically_normal()), access_(access) {
     read_journal();
+    const bool journal_names = !earlier_.empty();
     std::optional<std::string> text = read_file_text(root_ / EXPORT_FILES_STATE_FILE);
     if (!text) return;
     // Kept as read, so that a run that changed nothing leaves the file alone.
@@ -44,6 +60,8 @@ ExportLedger::ExportLedger(fs::path root, ExportAccess access)
     if (files == state.end() || !files->is_array()) return;
     for (const auto& file : *files)
         if (file.is_string()) earlier_.insert(file.get<std::string>());
+    // The file lists what was read: nothing to save until a name comes or goes.
+    changed_ = journal_names;
 }
 
 ExportLedger::~ExportLedger() {
@@ -78,6 +96,13 @@ void ExportLedger::append_to_journal(const std::string& name) {
 }
 
 std::string ExportLedger::relative(const fs::path& path) const {
+    // Most names come as the export made them, below the root and plain;
+    // asked about once or more per note, they skip the general way.
+    const std::string& text = path.native();
+    const std::string& root = root_.native();
+    if (text.size() > root.size() + 1 && text.compare(0, root.size(), root) == 0 && text[root.size()] == '/' &&
+        is_plain_relative(std::string_view(text).substr(root.size() + 1)))
+        return text.substr(root.size() + 1);
     const fs::path relative = path.lexically_normal().lexically_relative(root_);
     if (relative.empty() || relative == "." || *relative.begin() == "..") return {};
     return relative.generic_string();

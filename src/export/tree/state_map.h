@@ -38,6 +38,10 @@ public:
         ++revision_;
         for (auto& [key, slot] : entries_) visit(key, slot.entry);
     }
+    template <typename Visit>
+    void for_each(Visit visit) const {
+        for (const auto& [key, slot] : entries_) visit(key, slot.entry);
+    }
     // Drops every entry for which `keep(key, entry)` is false.
     template <typename Keep>
     void keep_if(Keep keep) {
