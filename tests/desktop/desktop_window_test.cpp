@@ -547,7 +547,9 @@ TEST_F(DesktopWindowTest, ScheduledRunShowsItsCardStopsAndEndsAsOneByHand) {
     service.edit(json{{"action", "change"}, {"kind", "note"},
                       {"guid", json::parse(read_file(account))["notes"].back()["guid"]}, {"set", {{"title", "New"}}}});
     session.click("#scheduler-sync-now");
-    ASSERT_EQ(wait_until(session, "return document.querySelector('[data-task=scheduled-sync] progress')?.value > 0"),
+    // The one changed note's download is held back: its bar stays at 0 of 1.
+    ASSERT_EQ(wait_until(session, "return document.querySelector('[data-task=scheduled-sync] .task-label')?.textContent "
+                                  "=== '0 of 1 (0%)'"),
               true)
         << text_of(session, "#log");
     session.execute("window.scrollTo(0, 0)");

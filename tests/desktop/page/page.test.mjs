@@ -232,7 +232,11 @@ test('settings that hold: the trust store choice, the consumer key apart, the ti
   await page.press('#api_data', 'Tab');
   await page.waitForFunction(() => window.__calls.some((c) => c.method === 'save_consumer_key'));
   assert.equal((await lastCall(page, 'save_consumer_key')).arg, 'key:secret');
-  await page.waitForTimeout(500);  // past the page's save delay
+  // A field of the page's own changes after it: the one save that follows holds every field there is.
+  await page.fill('#oauth_host', '127.0.0.2');
+  await page.press('#oauth_host', 'Tab');
+  await page.waitForFunction(() => window.__calls.some((c) => c.method === 'save_user_config'
+    && c.arg.page && c.arg.page.oauth_host === '127.0.0.2'));
   for (const saved of (await calls(page)).filter((c) => c.method === 'save_user_config')) {
     assert.equal(JSON.stringify(saved.arg).includes('key:secret'), false, 'the key never goes to the settings');
   }
