@@ -49,17 +49,26 @@ std::filesystem::path temp_name_beside(const std::filesystem::path& final_path, 
 
 }  // namespace
 
-StagedFile::StagedFile(std::filesystem::path final_path, ExportAccess access) : final_path_(std::move(final_path)) {
+StagedFile::StagedFile(std::filesystem::path final_path, ExportAccess access)
+    : final_path_(std::move(final_path)), access_(access) {
+    const std::filesystem::path folder = final_path_.has_parent_path() ? final_path_.parent_path() : ".";
+    // Readable too: should linking fail, the bytes are copied to a named file.
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, file_mode(access));
+    unnamed_ = fd_ >= 0;
+    if (!unnamed_) open_named();
+}
+
+void StagedFile::open_named() {
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temp_path_ = temp_name_beside(final_path_, attempt);
-        fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode(access));
+        fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode(access_));
         if (fd_ < 0 && (errno != EEXIST || attempt > 100)) fail("Cannot create");
     }
 }
 
 StagedFile::~StagedFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) {
+    if (!committed_ && !temp_path_.empty()) {
         std::error_code ignored;
         std::filesystem::remove(temp_path_, ignored);
     }
@@ -91,8 +100,57 @@ void StagedFile::write_all(std::string_view bytes) {
 
 void StagedFile::commit() {
     flush();
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) fail("Cannot write");
+    if (unnamed_) {
+        if (!link_unnamed()) copy_unnamed_to_named();
+        // Linked under the final name: done. The file systems that have
+        // unnamed files are local ones, which report a failed write at the
+        // write, not at the close.
+        if (temp_path_.empty()) {
+            if (::close(std::exchange(fd_, -1)) != 0) fail("Cannot write");
+            committed_ = true;
+            return;
+        }
+    }
+    rename_into_place();
+}
+
+bool StagedFile::link_unnamed() {
+    const std::string self = fmt::format("/proc/self/fd/{}", fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, final_path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) return false;
+    // The name is taken (a run over an earlier export, a state file saved
+    // again): the old file is replaced in one step.
+    for (int attempt = 0;; ++attempt) {
+        temp_path_ = temp_name_beside(final_path_, attempt);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_path_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST || attempt > 100) {
+            temp_path_.clear();
+            return false;
+        }
+    }
+}
+
+void StagedFile::copy_unnamed_to_named() {
+    // No /proc to link through (a bare chroot): the bytes are copied.
+    const int unnamed = std::exchange(fd_, -1);
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{unnamed};
+    open_named();
+    std::string bytes(kBufferSize, '\0');
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(unnamed, bytes.data(), bytes.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail("Cannot write");
+        if (n == 0) break;
+        write_all(std::string_view(bytes.data(), static_cast<std::size_t>(n)));
+        offset += n;
+    }
+}
+
+void StagedFile::rename_into_place() {
+    if (::close(std::exchange(fd_, -1)) != 0) fail("Cannot write");
     std::error_code error;
     std::filesystem::rename(temp_path_, final_path_, error);
     if (error)
@@ -105,7 +163,7 @@ void StagedFile::commit() {
 void StagedFile::fail(const std::string& what) const {
     throw std::filesystem::filesystem_error(
         fmt::format("{} export file {}; check the folder's permissions and free space", what, final_path_.string()),
-        temp_path_, std::error_code(errno, std::generic_category()));
+        temp_path_.empty() ? final_path_ : temp_path_, std::error_code(errno, std::generic_category()));
 }
 
 bool place_second_name(const std::filesystem::path& source, const std::filesystem::path& final_path,

@@ -1,8 +1,13 @@
 #pragma once
 
-// A file written under a temporary name beside its final path and renamed
-// into place when complete, so no reader ever sees half a file and a failed
-// run leaves the previous file as it was.
+// A file that gets its final name only when complete, so no reader ever
+// sees half a file and a failed or killed run leaves the previous file as it
+// was. The bytes go to an unnamed file in the final path's folder, which is
+// linked under the final name when there is none yet (one directory entry
+// made, none renamed: creating thousands of pages costs half as much) and
+// else linked under a temporary name and renamed over the old file. Where
+// the file system has no unnamed files (FAT, exFAT, network shares) the
+// bytes go to the temporary name from the start.
 
 #include <chrono>
 #include <cstddef>
@@ -17,28 +22,37 @@ namespace larkbox::exports {
 
 class StagedFile {
 public:
-    // Creates the temporary file in the final path's folder, with the
-    // access's mode, which the final file keeps.
+    // Creates the file in the final path's folder, with the access's mode,
+    // which the final file keeps.
     explicit StagedFile(std::filesystem::path final_path, ExportAccess access = ExportAccess::owner_only);
-    // Removes the temporary file unless it was committed.
+    // Drops the bytes unless they were committed.
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
     void write(std::string_view text);
-    // Flushes, closes and renames over the final path.
+    // Flushes, closes and places the file under the final path.
     void commit();
 
     const std::filesystem::path& final_path() const { return final_path_; }
 
 private:
+    void open_named();
     void flush();
     void write_all(std::string_view bytes);
+    // The unnamed file under the final name, or under a temporary one when
+    // the final name is taken; false when it cannot be linked at all.
+    bool link_unnamed();
+    void copy_unnamed_to_named();
+    void rename_into_place();
     [[noreturn]] void fail(const std::string& what) const;
 
     std::filesystem::path final_path_;
+    ExportAccess access_;
+    // Empty while the bytes have no name.
     std::filesystem::path temp_path_;
     int fd_ = -1;
+    bool unnamed_ = false;
     std::string buffer_;
     bool committed_ = false;
 };
