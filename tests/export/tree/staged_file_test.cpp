@@ -1,16 +1,68 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "export/tree/staged_file.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 namespace larkbox::exports {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A reader sees the old file or none until the new one is complete, and
+// afterwards the final name alone, whether it was free or taken.
+TEST(StagedFile, TheFinalNameHoldsTheOldFileOrNoneUntilCommitAndNothingElseStays) {
+    const std::string long_name(251, 'n');
+    struct Case {
+        std::string name;
+        std::optional<std::string> before;
+    };
+    for (const Case& c : {Case{"new.md", std::nullopt}, Case{"old.md", "previous"}, Case{long_name + ".md", "x"}}) {
+        test::TempDir dir;
+        const fs::path path = dir / c.name;
+        if (c.before) std::ofstream(path) << *c.before;
+        {
+            StagedFile file(path);
+            file.write("complete ");
+            file.write(std::string(3 << 20, 'b'));  // past the buffer: written while staged
+            if (c.before)
+                EXPECT_EQ(test::read_file(path), *c.before) << c.name;
+            else
+                EXPECT_FALSE(fs::exists(path)) << c.name;
+            file.commit();
+        }
+        EXPECT_EQ(test::read_file(path), "complete " + std::string(3 << 20, 'b')) << c.name;
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+            << c.name;
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{c.name});
+    }
+
+    // Dropped before its commit (the run failed or stopped): nothing stays.
+    test::TempDir dir;
+    std::ofstream(dir / "kept.md") << "kept";
+    {
+        StagedFile dropped(dir / "kept.md");
+        dropped.write("half");
+        StagedFile other(dir / "new.md");
+        other.write("half");
+    }
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kept.md"});
+    EXPECT_EQ(test::read_file(dir / "kept.md"), "kept");
+    EXPECT_THROW(StagedFile(dir / "missing" / "x.md"), fs::filesystem_error);
+}
 
 TEST(StaleStagedFiles, OnlyOldFilesOfTheExactPatternGo) {
     test::TempDir dir;
