@@ -469,46 +469,51 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
                                                    .notebook_name = notebook_name,
                                                    .notebook_stack = notebook_stack};
     }
-    ordered_json media = ordered_json::object();
-    for (const auto& [hash, links] : rendered.media)
-        for (const markup::MediaLink& link : links) media[hash].push_back({link.path, link.name});
-    ordered_json asset_list = ordered_json::array();
-    for (const auto& asset : rendered.assets)
-        asset_list.push_back({asset.link_path, asset.display_name, asset.is_image});
-    ordered_json payload = {{"format", html ? "html" : "md"},
-                            {"note_guid", note_guid(note)},
-                            {"title", title},
-                            {"updated", note.__isset.updated ? note.updated : 0},
-                            {"created", note.__isset.created ? note.created : 0},
-                            {"notebook_name", notebook_name},
-                            {"notebook_stack", notebook_stack.value_or("")},
-                            {"tags", tags},
-                            {"assets", media},
-                            {"asset_list", asset_list}};
     const bool gfm = !html && markdown_flavor_ == markup::MarkdownFlavor::gfm;
-    if (gfm) {
-        // The plain flavour's payload stays as it was, so that its files are
-        // not rewritten; a change of flavour changes the signature.
-        payload["markdown_flavor"] = markup::markdown_flavor_name(markdown_flavor_);
-        payload["source_url"] =
-            note.__isset.attributes && note.attributes.__isset.sourceURL ? note.attributes.sourceURL : std::string();
-    }
-    if (deleted)
-        payload["deleted_from"] = {{"notebook_name", deleted->notebook_name},
-                                   {"notebook_stack", deleted->notebook_stack.value_or("")}};
-    // Only files that link other notes record where those are, so that the
-    // files of other notes keep their signatures.
-    const ordered_json note_links = link_record(rendered.links, html);
-    if (!note_links.empty()) payload["note_links"] = note_links;
-    // Tasks and the note's own reminder are shown as rendered here: their
-    // text is what a file must be rewritten for, also when a task changed
-    // and the note did not. Notes without them keep their signatures.
-    if (!rendered.tasks_section.empty()) payload["tasks"] = rendered.tasks_section;
     const std::string reminder = html ? render_note_reminder(note) : std::string();
-    if (!reminder.empty()) payload["reminder"] = reminder;
-    if (const std::string details = front_matter_details(note); gfm && !details.empty())
-        payload["front_matter_details"] = details;
-    const std::string signature = export_signature(payload);
+    // Only files that link other notes record where those are, so that the
+    // files of other notes keep their signatures. Like the signature, only
+    // an only-modified run keeps it: the others keep no state.
+    const ordered_json note_links = only_modified_ ? link_record(rendered.links, html) : ordered_json();
+    std::string signature;
+    if (only_modified_) {
+        ordered_json media = ordered_json::object();
+        for (const auto& [hash, links] : rendered.media)
+            for (const markup::MediaLink& link : links) media[hash].push_back({link.path, link.name});
+        ordered_json asset_list = ordered_json::array();
+        for (const auto& asset : rendered.assets)
+            asset_list.push_back({asset.link_path, asset.display_name, asset.is_image});
+        ordered_json payload = {{"format", html ? "html" : "md"},
+                                {"note_guid", note_guid(note)},
+                                {"title", title},
+                                {"updated", note.__isset.updated ? note.updated : 0},
+                                {"created", note.__isset.created ? note.created : 0},
+                                {"notebook_name", notebook_name},
+                                {"notebook_stack", notebook_stack.value_or("")},
+                                {"tags", tags},
+                                {"assets", media},
+                                {"asset_list", asset_list}};
+        if (gfm) {
+            // The plain flavour's payload stays as it was, so that its files are
+            // not rewritten; a change of flavour changes the signature.
+            payload["markdown_flavor"] = markup::markdown_flavor_name(markdown_flavor_);
+            payload["source_url"] = note.__isset.attributes && note.attributes.__isset.sourceURL
+                                        ? note.attributes.sourceURL
+                                        : std::string();
+        }
+        if (deleted)
+            payload["deleted_from"] = {{"notebook_name", deleted->notebook_name},
+                                       {"notebook_stack", deleted->notebook_stack.value_or("")}};
+        if (!note_links.empty()) payload["note_links"] = note_links;
+        // Tasks and the note's own reminder are shown as rendered here: their
+        // text is what a file must be rewritten for, also when a task changed
+        // and the note did not. Notes without them keep their signatures.
+        if (!rendered.tasks_section.empty()) payload["tasks"] = rendered.tasks_section;
+        if (!reminder.empty()) payload["reminder"] = reminder;
+        if (const std::string details = front_matter_details(note); gfm && !details.empty())
+            payload["front_matter_details"] = details;
+        signature = export_signature(payload);
+    }
     StateMap& map = html ? html_notes_ : md_notes_;
     const std::string key = note_guid(note).empty() ? stem : note_guid(note);
     const ordered_json* found = only_modified_ ? map.find(key) : nullptr;
