@@ -20,7 +20,7 @@ void WriteQueue::submit(const std::filesystem::path& path, std::uint64_t bytes, 
     auto promise = std::make_shared<std::promise<void>>();
     jobs_.push_back({path, bytes, promise->get_future()});
     charged_ += bytes;
-    paths_.insert(path);
+    paths_.insert(path.native());
     pool_.submit([promise, job = std::move(job)] {
         try {
             job();
@@ -39,7 +39,7 @@ void WriteQueue::collect_oldest() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     charged_ -= job.bytes;
-    paths_.erase(paths_.find(job.path));
+    if (const auto held = paths_.find(job.path.native()); held != paths_.end()) paths_.erase(held);
     job.done.get();
 }
 

@@ -12,7 +12,8 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <set>
+#include <string>
+#include <unordered_set>
 
 #include "edam_types.h"
 
@@ -37,7 +38,7 @@ public:
     void submit(const std::filesystem::path& path, std::uint64_t bytes, std::function<void()> job);
     // Whether a write of `path` is handed over and perhaps not yet done: the
     // file counts as existing.
-    bool pending(const std::filesystem::path& path) const { return paths_.contains(path); }
+    bool pending(const std::filesystem::path& path) const { return paths_.contains(path.native()); }
     // Waits until every write handed over is done; raises the first failure.
     // Needed before anything is removed or recorded as written.
     void finish();
@@ -54,7 +55,9 @@ private:
     std::uint64_t budget_;
     std::uint64_t charged_ = 0;
     std::deque<Job> jobs_;
-    std::multiset<std::filesystem::path> paths_;
+    // Hashed by their text: compared part by part, paths cost the exporting
+    // thread more than handing over the write.
+    std::unordered_multiset<std::string> paths_;
 };
 
 // A file the exporters write: through the queue when there is one, else at once.
