@@ -165,21 +165,32 @@ public:
     PreviousFile& operator=(const PreviousFile&) = delete;
 
     bool is_open() const { return fd_ >= 0; }
-    // The bytes at [offset, offset + length); false when the file holds fewer.
-    bool read(std::uint64_t offset, std::uint64_t length, std::string& bytes) const {
-        bytes.resize(length);
-        std::uint64_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(fd_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::uint64_t>(n);
+    // The bytes at [offset, offset + length), valid until the next read;
+    // nullopt when the file holds fewer. The notes mostly come in the order
+    // of the file: it is read ahead in large pieces, not note by note.
+    std::optional<std::string_view> read(std::uint64_t offset, std::uint64_t length) {
+        if (offset < buffer_offset_ || offset + length > buffer_offset_ + buffer_.size()) {
+            buffer_offset_ = offset;
+            buffer_.resize(std::max<std::uint64_t>(length, kReadAhead));
+            std::uint64_t done = 0;
+            while (done < buffer_.size()) {
+                const ssize_t n = ::pread(fd_, buffer_.data() + done, buffer_.size() - done,
+                                          static_cast<off_t>(offset + done));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::uint64_t>(n);
+            }
+            buffer_.resize(done);
+            if (done < length) return std::nullopt;
         }
-        return true;
+        return std::string_view(buffer_).substr(offset - buffer_offset_, length);
     }
 
 private:
+    static constexpr std::uint64_t kReadAhead = 1 << 20;
     int fd_;
+    std::string buffer_;
+    std::uint64_t buffer_offset_ = 0;
 };
 
 }  // namespace
@@ -660,9 +671,14 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             ++skipped_unchanged_files_count;
             kept(path);
             keep_parts(key);
-            guids = scope->guids();
-            keep_other_files(guids);
-            hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack, guids);
+            // The notes' guids are for the other exporters' files: an export
+            // of ENEX files alone reads none of the notebook's rows.
+            if (other_exporters_on()) {
+                guids = scope->guids();
+                keep_other_files(guids);
+                hand_notebook_to_outdated_exporters(stream_factory(rows, notebook_name), notebook_name, stack,
+                                                    guids);
+            }
             note_done(static_cast<std::int64_t>(guids.size()));
             return;
         }
@@ -698,7 +714,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
     NotebookSignature signature_digest(notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata);
     std::int64_t notes_in_file = 0;
     std::vector<std::string> repaired_in_file;
-    std::optional<EnexNoteIndex> index;
+    std::optional<NoteIndexWriter> index;
     if (indexes_notebook_files(scope)) index.emplace();
     const auto stream = make_stream(true);
     if (index) stream->take_digests();
@@ -725,7 +741,8 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
         if (index)  // a file of one part: the part's bytes so far are the element's offset
             index->add({prepared->row_guid, part_bytes, size, std::move(prepared->enex_digest),
                         std::move(prepared->blob_digest), std::move(signature_entry),
-                        note_has_tasks(prepared->row_guid), prepared->content_repaired});
+                        note_has_tasks(prepared->row_guid), prepared->content_repaired},
+                       part_bytes);
         ++notes_in_part;
         part_bytes += size;
         ++notes_in_file;
@@ -817,7 +834,7 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
         return false;
     const std::optional<EnexNoteIndex> previous_index = recorded_note_index(entry);
     if (!previous_index) return false;
-    const PreviousFile previous(path);
+    PreviousFile previous(path);
     if (!previous.is_open()) return false;
     const std::vector<std::string> changed_list = journal_->notes_changed_since(*position);
     const std::unordered_set<std::string> changed(changed_list.begin(), changed_list.end());
@@ -828,7 +845,14 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
         const IndexedNote* note = previous_index->find(guid);
         return note && !note->with_tasks ? note : nullptr;
     };
-    const auto stream = open_stream(scope.rows([&](const std::string& guid) { return !reusable(guid); }),
+    // The rows come one by one: the row left out is the one just found
+    // reusable, and the notes left undecoded come out in the rows' order.
+    const IndexedNote* last_reusable = nullptr;
+    std::deque<const IndexedNote*> undecoded;
+    const auto stream = open_stream(scope.rows([&](const std::string& guid) {
+                                        last_reusable = reusable(guid);
+                                        return !last_reusable;
+                                    }),
                                     notebook_name, true);
     stream->take_digests();
     // Every row counts, also one whose note does not decode or is filtered
@@ -838,7 +862,10 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
     stream->leave_undecoded([&](const storage::StoredNoteRow& row) {
         ++rows_seen;
         if (row.blob_left_out) {
-            source_digest.add_note_digest(row.guid, previous_index->find(row.guid)->blob_digest);
+            const IndexedNote* note =
+                last_reusable && last_reusable->guid == row.guid ? last_reusable : reusable(row.guid);
+            if (note) source_digest.add_note_digest(row.guid, note->blob_digest);
+            undecoded.push_back(note);
             return true;
         }
         source_digest.add_note(row.guid, row.raw_note);
@@ -847,11 +874,10 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
 
     std::optional<StagedFile> file;
     std::uint64_t file_bytes = 0;
-    EnexNoteIndex index;
+    NoteIndexWriter index;
     NotebookSignature signature_digest(notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata);
     std::vector<std::string> guids;
     std::vector<std::string> repaired_in_file;
-    std::string element;
     std::size_t reused = 0;
     while (auto prepared = stream->next()) {
         if (!file) {
@@ -860,14 +886,17 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
             file->write(head);
             file_bytes = head.size();
         }
-        IndexedNote note;
         if (prepared->undecoded) {
             const storage::StoredNoteRow& row = *prepared->undecoded;
-            note = *previous_index->find(row.guid);
+            const IndexedNote* reusable_note = undecoded.front();
+            undecoded.pop_front();
+            if (!reusable_note) return false;
+            const IndexedNote& note = *reusable_note;
             // Only bytes that are still the element written for this very
             // blob go into the new file; anything else means the file is not
             // the one recorded (edited, cut short, replaced).
-            if (!previous.read(note.offset, note.length, element) || sha256_digest(element) != note.element_digest) {
+            const auto bytes = previous.read(note.offset, note.length);
+            if (!bytes || sha256_digest(*bytes) != note.element_digest) {
                 logger().info("The file {} is not as this export wrote it; it is written anew.", path.string());
                 return false;
             }
@@ -878,25 +907,28 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
                 named.__set_title(row.title);
                 repaired_in_file.push_back(log_format_note(named));
             }
-        } else {
-            logger().debug("Exporting note {}", log_format_note(prepared->note));
-            element = std::move(prepared->enex);
-            note = {prepared->row_guid,
-                    0,
-                    element.size(),
-                    std::move(prepared->enex_digest),
-                    std::move(prepared->blob_digest),
-                    notebook_signature_entry_text(prepared->note),
-                    note_has_tasks(prepared->row_guid),
-                    prepared->content_repaired};
-            if (prepared->content_repaired) repaired_in_file.push_back(log_format_note(prepared->note));
+            file->write(*bytes);
+            signature_digest.add_entry_text(note.signature_entry);
+            guids.push_back(note.guid);
+            index.add(note, file_bytes);
+            file_bytes += bytes->size();
+            continue;
         }
-        file->write(element);
+        logger().debug("Exporting note {}", log_format_note(prepared->note));
+        const IndexedNote note{prepared->row_guid,
+                               0,
+                               prepared->enex.size(),
+                               std::move(prepared->enex_digest),
+                               std::move(prepared->blob_digest),
+                               notebook_signature_entry_text(prepared->note),
+                               note_has_tasks(prepared->row_guid),
+                               prepared->content_repaired};
+        if (prepared->content_repaired) repaired_in_file.push_back(log_format_note(prepared->note));
+        file->write(prepared->enex);
         signature_digest.add_entry_text(note.signature_entry);
         guids.push_back(note.guid);
-        note.offset = file_bytes;
-        file_bytes += element.size();
-        index.add(std::move(note));
+        index.add(note, file_bytes);
+        file_bytes += prepared->enex.size();
     }
     if (!file) {
         ++skipped_empty_batches_count;
@@ -955,9 +987,9 @@ std::optional<EnexNoteIndex> NoteExporter::recorded_note_index(const ordered_jso
     return EnexNoteIndex::parse(*text);
 }
 
-void NoteExporter::record_note_index(const std::string& key, const EnexNoteIndex& index) {
+void NoteExporter::record_note_index(const std::string& key, const NoteIndexWriter& index) {
     const std::string name = note_index_file_name(key);
-    const std::string text = index.text();
+    const std::string& text = index.text();
     StagedFile file(options_.target_dir / name, access_);
     file.write(text);
     file.commit();

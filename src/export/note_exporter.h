@@ -107,7 +107,7 @@ private:
                               const std::optional<std::string>& stack, const std::string& key,
                               const JournalScope& scope);
     std::optional<EnexNoteIndex> recorded_note_index(const nlohmann::ordered_json* entry) const;
-    void record_note_index(const std::string& key, const EnexNoteIndex& index);
+    void record_note_index(const std::string& key, const NoteIndexWriter& index);
     // Index files no entry names any more (their notebook went, or its file
     // was last written without one).
     void remove_unused_note_indexes() const;

@@ -21,7 +21,12 @@ constexpr std::size_t kNotFound = std::numeric_limits<std::size_t>::max();
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 void append_hex(std::string& out, std::string_view bytes) {
-    for (const char byte : bytes) fmt::format_to(std::back_inserter(out), "{:02x}", static_cast<unsigned char>(byte));
+    constexpr std::string_view digits = "0123456789abcdef";
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        out += digits[value >> 4];
+        out += digits[value & 0xF];
+    }
 }
 
 std::optional<std::string> from_hex(std::string_view hex) {
@@ -86,10 +91,6 @@ bool indexable_guid(std::string_view guid) {
 }
 
 void EnexNoteIndex::add(IndexedNote note) {
-    if (!indexable_guid(note.guid) || note.element_digest.size() != kDigestBytes ||
-        note.blob_digest.size() != kDigestBytes || note.signature_entry.find('\n') != std::string::npos)
-        return;
-    // A guid listed twice names no one element: neither is taken.
     const auto [it, added] = by_guid_.try_emplace(note.guid, notes_.size());
     if (!added) it->second = kNotFound;
     notes_.push_back(std::move(note));
@@ -101,21 +102,22 @@ const IndexedNote* EnexNoteIndex::find(const std::string& guid) const {
     return &notes_[it->second];
 }
 
-std::string EnexNoteIndex::text() const {
-    std::string text(kHeader);
-    for (const IndexedNote& note : notes_) {
-        fmt::format_to(std::back_inserter(text), "{}\t{}\t{}\t", note.guid, note.offset, note.length);
-        append_hex(text, note.element_digest);
-        text += '\t';
-        append_hex(text, note.blob_digest);
-        text += '\t';
-        text += note.with_tasks ? 't' : '-';
-        text += note.content_repaired ? 'r' : '-';
-        text += '\t';
-        text += note.signature_entry;
-        text += '\n';
-    }
-    return text;
+NoteIndexWriter::NoteIndexWriter() : text_(kHeader) {}
+
+void NoteIndexWriter::add(const IndexedNote& note, std::uint64_t offset) {
+    if (!indexable_guid(note.guid) || note.element_digest.size() != kDigestBytes ||
+        note.blob_digest.size() != kDigestBytes || note.signature_entry.find('\n') != std::string::npos)
+        return;
+    fmt::format_to(std::back_inserter(text_), "{}\t{}\t{}\t", note.guid, offset, note.length);
+    append_hex(text_, note.element_digest);
+    text_ += '\t';
+    append_hex(text_, note.blob_digest);
+    text_ += '\t';
+    text_ += note.with_tasks ? 't' : '-';
+    text_ += note.content_repaired ? 'r' : '-';
+    text_ += '\t';
+    text_ += note.signature_entry;
+    text_ += '\n';
 }
 
 std::optional<EnexNoteIndex> EnexNoteIndex::parse(std::string_view text) {

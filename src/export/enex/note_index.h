@@ -34,21 +34,33 @@ struct IndexedNote {
 // Whether a guid can be listed (the lines are split at tabs and line ends).
 bool indexable_guid(std::string_view guid);
 
+// An index as read: each note found by its guid.
 class EnexNoteIndex {
 public:
-    // Notes whose guid is not indexable are left out: a later run formats
-    // them again.
-    void add(IndexedNote note);
-    const IndexedNote* find(const std::string& guid) const;
-    std::size_t size() const { return notes_.size(); }
-
-    std::string text() const;
     // Nullopt for a text of another version or damaged anywhere.
     static std::optional<EnexNoteIndex> parse(std::string_view text);
 
+    // Null for a guid not listed, or listed twice (no one element is its).
+    const IndexedNote* find(const std::string& guid) const;
+
 private:
+    void add(IndexedNote note);
+
     std::vector<IndexedNote> notes_;
     std::unordered_map<std::string, std::size_t> by_guid_;
+};
+
+// The text of a new index, a note at a time as its file is written.
+class NoteIndexWriter {
+public:
+    NoteIndexWriter();
+    // The note, its element at `offset` of the new file. A note whose guid
+    // is not indexable is left out: a later run formats it again.
+    void add(const IndexedNote& note, std::uint64_t offset);
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 // The digest the state records for an index's text, as hex digits.

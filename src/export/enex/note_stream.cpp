@@ -42,7 +42,7 @@ std::optional<PreparedNote> NoteStream::next() {
         Pending front = std::move(pending_.front());
         pending_.pop_front();
         charged_ -= front.charge;
-        Result result = front.result.get();
+        Result result = front.ready ? std::move(*front.ready) : front.result.get();
         if (result.corrupt) {
             store_.log_corrupt_note(front.row_key, result.failure);
             continue;
@@ -66,7 +66,7 @@ void NoteStream::fill() {
         ++*cursor_;
         auto tasks = std::make_shared<std::vector<Task>>(formatter_ ? tasks_(row->guid) : std::vector<Task>{});
         auto promise = std::make_shared<std::promise<Result>>();
-        pending_.push_back({{row->guid, row->title, {}}, promise->get_future(), charge});
+        pending_.push_back({{row->guid, row->title, {}}, promise->get_future(), charge, std::nullopt});
         pool_.submit([this, row, tasks, promise] {
             try {
                 promise->set_value(prepare(*row, *tasks));
@@ -84,9 +84,7 @@ void NoteStream::queue_undecoded() {
     Result result;
     result.prepared = PreparedNote{{}, {}, std::move(**cursor_), false, key.guid, {}, {}};
     ++*cursor_;
-    std::promise<Result> ready;
-    ready.set_value(std::move(result));
-    pending_.push_back({std::move(key), ready.get_future(), charge});
+    pending_.push_back({std::move(key), {}, charge, std::move(result)});
 }
 
 NoteStream::Result NoteStream::prepare(storage::StoredNoteRow& row, const std::vector<Task>& tasks) const {

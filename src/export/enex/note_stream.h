@@ -78,6 +78,8 @@ private:
         storage::StoredNoteRow row_key;  // guid and title only, for the corrupt warning
         std::future<Result> result;
         std::uint64_t charge = 0;
+        // A note left undecoded is ready as it is queued: no promise for it.
+        std::optional<Result> ready;
     };
 
     void fill();

@@ -59,11 +59,25 @@ std::string SourceDigest::hex() {
     return text;
 }
 
+namespace {
+
+// Fetched once: the lookup EVP_sha256() leads to on every digest costs more
+// than hashing a small note.
+const EVP_MD* sha256_method() {
+    static const EVP_MD* const method = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return method;
+}
+
+}  // namespace
+
 std::string sha256_digest(std::string_view bytes) {
     std::string digest(32, '\0');
     unsigned int size = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
-                   EVP_sha256(), nullptr) != 1 ||
+                   sha256_method(), nullptr) != 1 ||
         size != digest.size())
         digest_failed();
     return digest;
