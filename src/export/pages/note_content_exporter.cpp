@@ -238,7 +238,7 @@ void NoteContentExporter::place_note(const std::string& guid, const std::string&
 }
 
 bool NoteContentExporter::has_place(const std::string& guid) const {
-    return html_places_.relative_path(guid) || md_places_.relative_path(guid);
+    return html_places_.has(guid) || md_places_.has(guid);
 }
 
 ordered_json NoteContentExporter::link_record(const std::vector<markup::NoteLink>& links, bool html) const {
@@ -246,8 +246,7 @@ ordered_json NoteContentExporter::link_record(const std::vector<markup::NoteLink
     const bool wiki = !html && wiki_links_;
     ordered_json record = ordered_json::object();
     for (const markup::NoteLink& link : links) {
-        const std::string* path = places.relative_path(link.guid);
-        ordered_json place = path ? *path : std::string();
+        ordered_json place = places.relative_path(link.guid).value_or(std::string());
         // A wiki link names its note by a name that changes when another
         // note's file takes the same name.
         if (wiki) place = ordered_json::array({place, places.wiki_name(link.guid).value_or("")});
@@ -571,7 +570,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
                   places = &places, wiki = wiki_links_] {
             std::map<std::string, std::string> names;
             const std::string page_body = linked_body([&](const std::string& target, const std::string& guid) {
-                if (const auto name = places->wiki_name(guid); name && wiki) names[target] = *name;
+                if (!wiki) return;
+                if (const auto name = places->wiki_name(guid)) names[target] = *name;
             });
             const markup::WikiTargets targets = [&names](const std::string& href) -> std::optional<std::string> {
                 const auto it = names.find(href);

@@ -116,7 +116,10 @@ public:
     const std::filesystem::path& output_root() const { return output_root_; }
 
     // Markdown links to other notes as "[[name|text]]".
-    void use_wiki_links() { wiki_links_ = true; }
+    void use_wiki_links() {
+        wiki_links_ = true;
+        md_places_.name_for_wiki();
+    }
     // Decides the file of a note of this run before any note is written, so
     // that links from other notes can point at it; a note not placed so
     // gets its file when it is exported.
