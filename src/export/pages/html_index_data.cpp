@@ -17,7 +17,7 @@ namespace {
 struct NotebookPages {
     std::string folder_stack;  // "" when the notebook has no stack folder
     std::string folder_notebook;
-    std::vector<std::string> paths;
+    std::vector<const std::string*> paths;  // into the pages given
 };
 
 std::vector<std::string> split_path(const std::string& path) {
@@ -132,7 +132,7 @@ std::vector<IndexNotebook> index_notebooks(const std::vector<std::string>& page_
             segments.size() == 3 ? std::pair{std::string(), segments[1]} : std::pair{segments[1], segments[2]};
         auto [it, inserted] = position.emplace(key, found.size());
         if (inserted) found.push_back({key.first, key.second, {}});
-        found[it->second].paths.push_back(path);
+        found[it->second].paths.push_back(&path);
     }
 
     std::vector<IndexNotebook> notebooks;
@@ -141,7 +141,8 @@ std::vector<IndexNotebook> index_notebooks(const std::vector<std::string>& page_
             pages.folder_stack.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(pages.folder_stack);
         nlohmann::ordered_json name = pages.folder_notebook;
         IndexNotebook notebook;
-        for (const auto& path : pages.paths) {
+        for (const std::string* page : pages.paths) {
+            const std::string& path = *page;
             const ManifestNote* described = entry_for(manifest_notes, path);
             if (const auto* entry = described ? std::get_if<ManifestEntry>(described) : nullptr) {
                 name = entry->notebook_name;

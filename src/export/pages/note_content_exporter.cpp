@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -814,8 +815,12 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     if (pages.empty()) return std::nullopt;
     // Entries of pages that are gone (a note renamed, moved or deleted, a
     // run stopped before it removed the old page) describe nothing.
-    const std::set<std::string> on_disk(pages.begin(), pages.end());
-    std::erase_if(manifest_notes(), [&](const auto& item) { return !on_disk.contains(item.first); });
+    // Views of the found paths: no second copy of every page's path.
+    std::vector<std::string_view> on_disk(pages.begin(), pages.end());
+    std::sort(on_disk.begin(), on_disk.end());
+    std::erase_if(manifest_notes(), [&](const auto& item) {
+        return !std::binary_search(on_disk.begin(), on_disk.end(), std::string_view(item.first));
+    });
     const std::vector<IndexNotebook> notebooks = index_notebooks(pages, manifest_notes());
     // The words of each page as a reader sees them, read back from disk:
     // pages this run kept unchanged count as much as those it wrote.
