@@ -42,6 +42,7 @@ export function mountSchedulerPanel(container, { call, getDatabase = () => 'lark
   const syncNow = el('button', { type: 'button', id: 'scheduler-sync-now' }, 'Run a sync now');
 
   let enabled = false;
+  let filled = false;
 
   function showError(message) {
     error.textContent = message || '';
@@ -73,9 +74,15 @@ export function mountSchedulerPanel(container, { call, getDatabase = () => 'lark
     }
     missed.textContent = status.last_missed_message || '';
     missed.hidden = !status.last_missed_message;
-    if (document.activeElement !== interval && status.interval) interval.value = status.interval;
-    autoExport.checked = Boolean(status.auto_export);
-    runOnStartup.checked = Boolean(status.run_on_startup);
+    // The fields show the stored choices once, and then while the timer runs
+    // with them; while it is off they are the person's, and a refresh that
+    // lands between a tick and "Turn on" must not undo the tick.
+    if (!filled || enabled) {
+      if (document.activeElement !== interval && status.interval) interval.value = status.interval;
+      autoExport.checked = Boolean(status.auto_export);
+      runOnStartup.checked = Boolean(status.run_on_startup);
+      filled = true;
+    }
   }
 
   async function refresh() {

@@ -541,6 +541,14 @@ test('the scheduler panel switches the timer on, syncs now and shows a refusal',
   await page.fill('#database', 'mine.db');
   await page.fill('#scheduler-interval', ' 0h ');
   await page.check('#scheduler-auto-export');
+  // A refresh of the panel that lands now leaves the choices the person just made.
+  const asked = await page.evaluate(() => window.__calls.filter((c) => c.method === 'get_scheduler_status').length);
+  await page.evaluate(() => window.__onLog('[Scheduler] Automatic sync completed successfully'));
+  await page.waitForFunction((n) => window.__calls.filter((c) => c.method === 'get_scheduler_status').length > n,
+    asked);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));  // its answer rendered
+  assert.equal(await page.isChecked('#scheduler-auto-export'), true);
+  assert.equal(await page.inputValue('#scheduler-interval'), ' 0h ');
   await page.click('#scheduler-toggle');
   await page.waitForSelector('[data-field="error"]:not([hidden])');
   assert.equal(await page.textContent('[data-field="error"]'), "'0' is not a whole number of hours from 1");
