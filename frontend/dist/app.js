@@ -303,13 +303,13 @@ async function onTask({ task, state, sentence, details }) {
   clearStepError(task);
   setStatus(`${taskTitle(task)} finished.`);
   try {
-    if (task === 'export') applySettings((await callOk('get_user_config')).config || {});
-    if (SYNC_TASKS.includes(task)) await showStats();
     // A sync that left notes waiting is not done: the status line says so, in the header's words.
-    const attempt = (await header)?.last_attempt;
-    if (task.endsWith('sync') && attempt && attempt.outcome === 'problems') {
+    const attempt = task.endsWith('sync') ? (await header)?.last_attempt : null;
+    if (attempt && attempt.outcome === 'problems') {
       setStatus(`${taskTitle(task)} finished with problems: ${attempt.message}`, 'warning');
     }
+    if (task === 'export') applySettings((await callOk('get_user_config')).config || {});
+    if (SYNC_TASKS.includes(task)) await showStats();
   } catch {
     // The statistics are a convenience; the log tells what happened.
   }
