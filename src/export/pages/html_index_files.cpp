@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/fnv_hash.h"
 #include "common/json_text.h"
 #include "export/pages/html_index_page.h"
 #include "export/tree/export_tree.h"
@@ -39,15 +40,6 @@ ordered_json note_record(const IndexNotebook& notebook, const IndexNote& note) {
         {note.title, std::move(rest), note.created, note.created_ts, note.updated, note.updated_ts, note.tags});
 }
 
-// FNV-1a: which chunks and word parts belong to one page, so that a page
-// left open while the export is written again never mixes two exports.
-void add_to_stamp(std::uint64_t& stamp, std::string_view text) {
-    for (const char c : text) {
-        stamp ^= static_cast<unsigned char>(c);
-        stamp *= 0x100000001b3ull;
-    }
-}
-
 // The notes the first screen shows (all notes, latest update first): every
 // note as new as the page's last one, as the page itself breaks ties.
 std::vector<std::size_t> first_screen(const std::vector<const IndexNote*>& notes) {
@@ -68,7 +60,8 @@ std::vector<std::size_t> first_screen(const std::vector<const IndexNote*>& notes
 }  // namespace
 
 std::vector<fs::path> write_html_index_files(const fs::path& root, const std::vector<IndexNotebook>& notebooks,
-                                             PageWordIndex& words, ExportAccess access) {
+                                             PageWordIndex& words, ExportAccess access,
+                                             PageWordIndex::Written* word_parts) {
     const fs::path folder = root / INDEX_DATA_FOLDER;
     create_folders_below(root, folder, access);
 
@@ -82,15 +75,17 @@ std::vector<fs::path> write_html_index_files(const fs::path& root, const std::ve
     }
 
     std::vector<std::string> chunks;
-    std::uint64_t stamp_value = 0xcbf29ce484222325ull;
+    // Which chunks and word parts belong to one page, so that a page left
+    // open while the export is written again never mixes two exports.
+    std::uint64_t stamp_value = FNV_OFFSET_BASIS;
     for (std::size_t start = 0; start < notes.size(); start += INDEX_CHUNK_NOTES) {
         ordered_json records = ordered_json::array();
         for (std::size_t i = start; i < std::min(notes.size(), start + INDEX_CHUNK_NOTES); ++i)
             records.push_back(note_record(notebooks[notebook_of[i]], *notes[i]));
         chunks.push_back(dump_json_text(records, json_options()));
-        add_to_stamp(stamp_value, chunks.back());
+        fnv1a_add(stamp_value, chunks.back());
     }
-    for (const IndexNotebook& notebook : notebooks) add_to_stamp(stamp_value, notebook.name + "\n" + notebook.folder);
+    for (const IndexNotebook& notebook : notebooks) fnv1a_add(stamp_value, notebook.name + "\n" + notebook.folder);
     const std::string stamp = fmt::format("{:016x}", stamp_value);
 
     std::vector<fs::path> written;
@@ -105,7 +100,7 @@ std::vector<fs::path> write_html_index_files(const fs::path& root, const std::ve
         chunks[k].clear();
         chunks[k].shrink_to_fit();
     }
-    const PageWordIndex::Written parts = words.write_parts(folder, stamp, access);
+    PageWordIndex::Written parts = words.write_parts(folder, stamp, access);
     written.insert(written.end(), parts.files.begin(), parts.files.end());
 
     ordered_json groups = ordered_json::array();
@@ -141,6 +136,7 @@ std::vector<fs::path> write_html_index_files(const fs::path& root, const std::ve
     page.write(render_html_index_page(escape_json_for_html(dump_json_text(data, json_options()))));
     page.commit();
     written.push_back(index_path);
+    if (word_parts) *word_parts = std::move(parts);
     return written;
 }
 

@@ -24,10 +24,12 @@ inline constexpr std::size_t INDEX_PAGE_SIZE = 20;
 
 // Writes "index.html" into `root`, and its data parts into INDEX_DATA_FOLDER
 // there; notes are numbered in the order of `notebooks`, as `words` knows
-// them. Returns every file written, the page last.
+// them. Returns every file written, the page last; the word parts written
+// also go to `word_parts` when given.
 std::vector<std::filesystem::path> write_html_index_files(const std::filesystem::path& root,
                                                           const std::vector<IndexNotebook>& notebooks,
                                                           PageWordIndex& words,
-                                                          ExportAccess access = ExportAccess::owner_only);
+                                                          ExportAccess access = ExportAccess::owner_only,
+                                                          PageWordIndex::Written* word_parts = nullptr);
 
 }  // namespace larkbox::exports

@@ -6,12 +6,15 @@
 // registers its words with the page (pages opened from disk may not fetch
 // files). Words wait in one temporary file per part until written: memory
 // holds the words of one note, then of one part, never the whole index.
+// The words of pages unchanged since the previous run come from that run's
+// parts, renumbered, so that a run reads only the pages that changed.
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -25,6 +28,8 @@ namespace larkbox::exports {
 // the one before it, in base 32, the last digit of a number from "0".."O" and
 // the others from "]".."|" (characters no JSON string escapes).
 std::string encode_postings(const std::vector<std::uint32_t>& notes);
+// The numbers back; nothing when the text is not such a list.
+std::optional<std::vector<std::uint32_t>> decode_postings(std::string_view text);
 
 // The part a word belongs to: its first character below 128, else
 // 128 + the character modulo 64.
@@ -41,11 +46,26 @@ public:
     // does), each once. Notes come in the order of their numbers.
     void add_text(std::uint32_t note, std::string_view text);
 
-    // Writes "words-{part}.js" into `folder` for each part; returns the parts
-    // and the files written. `stamp` names the index the parts belong to.
+    // The parts an earlier run wrote into the folder given to write_parts,
+    // each known by the digest of its file, and what became of its note
+    // numbers: `renumber[old]` is the note's number in this run, or DROPPED
+    // for a page that is gone or read again through add_text. Their words
+    // join those added when the parts are written.
+    struct EarlierPart {
+        int part = 0;
+        std::uint64_t digest = 0;
+    };
+    static constexpr std::uint32_t DROPPED = UINT32_MAX;
+    void carry_over(std::vector<EarlierPart> parts, std::vector<std::uint32_t> renumber);
+
+    // Writes "words-{part}.js" into `folder` for each part; returns the parts,
+    // the files written and the digest of each (word_file_digest).
+    // `stamp` names the index the parts belong to. Fails when an earlier
+    // part's file is no longer the one its digest names.
     struct Written {
         std::vector<int> parts;
         std::vector<std::filesystem::path> files;
+        std::vector<std::uint64_t> digests;
     };
     Written write_parts(const std::filesystem::path& folder, std::string_view stamp,
                         ExportAccess access = ExportAccess::owner_only);
@@ -63,10 +83,16 @@ private:
     static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
 
     void flush(int part);
+    std::string read_records(int part);
 
     std::array<TempFile, PART_COUNT> files_;
     std::array<std::string, PART_COUNT> buffers_;
     std::unordered_set<std::string> note_words_;  // kept for its buckets
+    std::array<std::optional<std::uint64_t>, PART_COUNT> earlier_digests_;
+    std::vector<std::uint32_t> renumber_;
 };
+
+// The digest a word part's file is known by, over its bytes.
+std::uint64_t word_file_digest(std::string_view bytes);
 
 }  // namespace larkbox::exports

@@ -16,6 +16,7 @@
 #include "export/pages/html_index_data.h"
 #include "export/pages/html_index_files.h"
 #include "export/pages/html_word_index.h"
+#include "export/pages/html_word_record.h"
 #include "export/pages/link_path.h"
 #include "export/pages/markdown_front_matter.h"
 #include "export/pages/note_date_text.h"
@@ -27,7 +28,6 @@
 #include "export/tree/staged_file.h"
 #include "markup/html_to_gfm.h"
 #include "markup/html_to_markdown.h"
-#include "search/note_text.h"
 
 namespace larkbox::exports {
 
@@ -172,18 +172,6 @@ std::string flavor_to_record(markup::MarkdownFlavor flavor) {
 std::string recorded_flavor(const ordered_json& entry) {
     const auto it = entry.find("markdown_flavor");
     return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The note's own text on its page: what follows the header (title, tags
-// and notebook are listed apart), without markup. A page that cannot be
-// read adds no words; the page lists it all the same.
-std::string page_text(const fs::path& page) {
-    std::optional<std::string> text = read_file_text(page);
-    if (!text) return {};
-    std::string html = std::move(*text);
-    const std::size_t header_end = html.find("</header>");
-    if (header_end != std::string::npos) html.erase(0, header_end);
-    return search::html_text(html);
 }
 
 }  // namespace
@@ -822,19 +810,23 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
         return !std::binary_search(on_disk.begin(), on_disk.end(), std::string_view(item.first));
     });
     const std::vector<IndexNotebook> notebooks = index_notebooks(pages, manifest_notes());
-    // The words of each page as a reader sees them, read back from disk:
-    // pages this run kept unchanged count as much as those it wrote.
+    // The words of each page as a reader sees them, from disk: pages this
+    // run kept unchanged count as much as those it wrote. Only pages changed
+    // since the last index are read; the others keep the words it found.
     PageWordIndex words;
-    std::uint32_t number = 0;
-    for (const IndexNotebook& notebook : notebooks)
-        for (const IndexNote& note : notebook.notes) words.add_text(number++, page_text(output_root_ / note.href));
-    const std::vector<fs::path> written = write_html_index_files(output_root_, notebooks, words, access_);
+    const std::vector<std::optional<PageStamp>> stamps = gather_page_words(output_root_, notebooks, words);
+    PageWordIndex::Written parts;
+    const std::vector<fs::path> written = write_html_index_files(output_root_, notebooks, words, access_, &parts);
     const fs::path index_path = written.back();
+    // After the parts it describes: a run stopped before this leaves the
+    // earlier record, which no longer matches the parts.
+    save_word_record(output_root_, notebooks, stamps, parts, access_);
     write_manifest();
     if (ledger_) {
         ledger_->keep_folder(output_root_ / INDEX_DATA_FOLDER);
         for (const fs::path& file : written) ledger_->keep(file);
         ledger_->keep(output_root_ / HTML_MANIFEST_FILE);
+        ledger_->keep(output_root_ / WORD_RECORD_FILE);
     }
     return index_path;
 }
