@@ -304,6 +304,9 @@ void NoteExporter::export_notebooks() {
     if (html_exporter_)
         if (const auto index_path = html_exporter_->write_html_index())
             logger().info("HTML index generated: {}", index_path->string());
+    // The index's earlier files it did not write again (all of them when it
+    // found no page).
+    if (options_.overwrite && html_ledger_) html_ledger_->remove_stale();
     if (records_names()) {
         save_states();
         remove_unused_note_indexes();

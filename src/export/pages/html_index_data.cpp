@@ -32,6 +32,21 @@ std::vector<std::string> split_path(const std::string& path) {
     return segments;
 }
 
+// Whether `a` comes first, compared folder by folder as split_path's lists
+// compare, without making them: a sort calls this a million times at
+// 100,000 pages.
+bool path_before(std::string_view a, std::string_view b) {
+    while (true) {
+        const std::size_t a_end = a.find('/');
+        const std::size_t b_end = b.find('/');
+        if (const int order = a.substr(0, a_end).compare(b.substr(0, b_end)); order != 0) return order < 0;
+        if (a_end == std::string_view::npos || b_end == std::string_view::npos)
+            return a_end == std::string_view::npos && b_end != std::string_view::npos;
+        a.remove_prefix(a_end + 1);
+        b.remove_prefix(b_end + 1);
+    }
+}
+
 std::string file_stem(const std::string& path) {
     std::string name = path.substr(path.rfind('/') + 1);
     return fs::path(name).stem().string();
@@ -116,8 +131,7 @@ std::vector<std::string> find_note_pages(const fs::path& output_root) {
         }
     }
     // Folder by folder, as paths compare: "A/x" sorts before "A B/x".
-    std::sort(pages.begin(), pages.end(),
-              [](const std::string& a, const std::string& b) { return split_path(a) < split_path(b); });
+    std::sort(pages.begin(), pages.end(), path_before);
     return pages;
 }
 

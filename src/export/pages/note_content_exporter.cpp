@@ -734,6 +734,12 @@ void NoteContentExporter::forget_unseen() {
     assets_.keep_if([this](const std::string&, const ordered_json& entry) {
         return seen_assets_.contains(recorded_path(entry));
     });
+    // The index is built after the stale files go, from the earlier word
+    // parts of the pages that did not change; until then the page a reader
+    // may have open stays whole.
+    if (ledger_)
+        for (const char* name : {WORD_RECORD_FILE, INDEX_DATA_FOLDER, "index.html"})
+            ledger_->spare(output_root_ / name);
 }
 
 void NoteContentExporter::write_manifest() {

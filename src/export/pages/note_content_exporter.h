@@ -156,7 +156,9 @@ public:
     // wrote: a run that replaces files removes those of earlier runs before
     // the index is written, and the index is made from the manifest.
     void keep_manifest();
-    // Drops the state entries of notes this run neither wrote nor kept.
+    // Drops the state entries of notes this run neither wrote nor kept, and
+    // spares the index's earlier word parts from the stale files' removal
+    // until write_html_index has read them.
     void forget_unseen();
 
     ContentExportStats stats;

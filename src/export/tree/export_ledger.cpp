@@ -142,12 +142,26 @@ bool ExportLedger::kept(const fs::path& file) const {
     return !name.empty() && kept_.contains(name);
 }
 
+void ExportLedger::spare(const fs::path& path) {
+    std::string name = relative(path);
+    if (!name.empty()) spared_.insert(std::move(name));
+}
+
 std::size_t ExportLedger::remove_stale() {
     changed_ = true;
     std::size_t removed = 0;
+    const auto spared = [this](const std::string& name) {
+        return std::any_of(spared_.begin(), spared_.end(), [&](const std::string& each) {
+            return name == each || (name.starts_with(each) && name[each.size()] == '/');
+        });
+    };
     for (auto it = earlier_.begin(); it != earlier_.end();) {
         if (kept_.contains(*it)) {
             it = earlier_.erase(it);
+            continue;
+        }
+        if (spared(*it)) {
+            ++it;
             continue;
         }
         // The list is outside input: a name leading out of the root, or
@@ -165,6 +179,7 @@ std::size_t ExportLedger::remove_stale() {
         else
             it = earlier_.erase(it);
     }
+    spared_.clear();
     return removed;
 }
 

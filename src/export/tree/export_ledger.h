@@ -45,6 +45,10 @@ public:
     bool written_earlier(const std::filesystem::path& file) const;
     std::size_t kept_count() const { return kept_.size(); }
 
+    // A file, or every file below a folder, that the run reads at its end
+    // before it writes it again (the index page's word parts): the next
+    // remove_stale leaves it, a later one removes it unless kept by then.
+    void spare(const std::filesystem::path& path);
     // Removes each file an earlier run wrote that this run did not keep,
     // through the one removal guard, and the folders that leaves empty
     // unless this run used them. Returns how many files went.
@@ -63,6 +67,7 @@ private:
     std::set<std::string> earlier_;
     std::set<std::string> kept_;
     std::set<std::string> kept_folders_;
+    std::set<std::string> spared_;
     std::string saved_text_;
     // Whether the list may differ from the one last saved or compared: saves
     // along the way are skipped while nothing came or went.
