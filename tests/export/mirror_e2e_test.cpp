@@ -26,6 +26,8 @@
 #include <nlohmann/json.hpp>
 
 #include "export/enex/note_index.h"
+#include "export/pages/html_index_files.h"
+#include "export/pages/html_word_record.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_storage.h"
@@ -359,7 +361,7 @@ TEST_F(ExportMirror, DamagedOrOlderStateFilesStillGiveTheExport) {
         const fs::path clean = out.parent_path() / "clean";
         export_into(out, modes[i]);
         const std::vector<fs::path> files = state_files(roots_of(out));
-        ASSERT_EQ(files.size(), 7u);
+        ASSERT_EQ(files.size(), 8u);
 
         // Nothing changed: not one state file is written again.
         export_into(clean, modes[i]);
@@ -420,6 +422,76 @@ TEST_F(ExportMirror, DamagedOrOlderStateFilesStillGiveTheExport) {
         if (mirrors) expect_same_trees(out, clean_later, label + "after an older version's state");
         if (HasFailure()) break;
     }
+}
+
+// The index page and its data files.
+std::map<std::string, std::string> index_files(const fs::path& html_root) {
+    std::map<std::string, std::string> files{{"index.html", test::read_file(html_root / "index.html")}};
+    for (const auto& entry : fs::directory_iterator(html_root / INDEX_DATA_FOLDER))
+        files[entry.path().filename().string()] = test::read_file(entry.path());
+    return files;
+}
+
+TEST_F(ExportMirror, TheIndexOfAnOnlyModifiedRunEqualsOneMadeFromEveryPage) {
+    const std::vector<std::string> mode = {"--overwrite", "--only-modified"};
+    const fs::path out = dir_ / "kept" / "notes";
+    const fs::path html = dir_ / "kept" / "notes_html";
+    const fs::path record = html / WORD_RECORD_FILE;
+    const auto edit_content = [&](const std::string& guid, const std::string& text) {
+        service_->edit(json::array({{{"action", "change"},
+                                     {"kind", "note"},
+                                     {"guid", guid},
+                                     {"set", {{"content", "<en-note><div>" + text + "</div></en-note>"}}}}}));
+        run_ok({"sync", "-d", database_.string()});
+    };
+    export_into(out, mode);
+    // Pages settle before their stamps are trusted: the run after a change
+    // records them, the later ones take their words from the record.
+    std::this_thread::sleep_for(PAGE_SETTLING_TIME + std::chrono::milliseconds(200));
+    edit_content("n-compost", "Compost, turned");
+    export_into(out, mode);
+    const std::string settled_record = test::read_file(record);
+
+    json added = account_note("n-added", "Added", "nb-garden", 30);
+    added["content"] = "<en-note><div>Compost and roses, added later</div></en-note>";
+    service_->edit(json::array({
+        {{"action", "change"},
+         {"kind", "note"},
+         {"guid", "n-roses"},
+         {"set", {{"content", "<en-note><div>Roses, pruned in March</div></en-note>"}}}},
+        {{"action", "add"}, {"kind", "note"}, {"note", added}},
+        {{"action", "expunge"}, {"kind", "note"}, {"guid", "n-temp"}},
+        {{"action", "change"}, {"kind", "note"}, {"guid", "n-draft"}, {"set", {{"title", "Final"}}}},
+        {{"action", "change"}, {"kind", "note"}, {"guid", "n-plan"}, {"set", {{"notebookGuid", "nb-inbox"}}}},
+    }));
+    run_ok({"sync", "-d", database_.string()});
+    export_into(out, mode);
+    export_into(dir_ / "clean" / "notes", mode);
+    EXPECT_EQ(index_files(html), index_files(dir_ / "clean" / "notes_html"));
+
+    // By hand: a page changed in place and one deleted. The index follows
+    // the pages; the same pages read afresh give the same files.
+    std::this_thread::sleep_for(PAGE_SETTLING_TIME + std::chrono::milliseconds(200));
+    std::ofstream(html / "Notebooks" / "Work" / "Projects" / "Budget.html", std::ios::app) << "<p>Tampered text</p>";
+    fs::remove(html / "Notebooks" / "Home" / "Garden" / "Tulips.html");
+    export_into(out, mode);
+    const auto incremental = index_files(html);
+    fs::remove(record);
+    export_into(out, mode);
+    EXPECT_EQ(incremental, index_files(html));
+    bool tampered = false;
+    for (const auto& [name, bytes] : incremental) tampered = tampered || bytes.find("\"tampered\"") != bytes.npos;
+    EXPECT_TRUE(tampered);
+
+    // A run stopped after its word parts, before its record: the record of
+    // an earlier run names other parts, and is not used.
+    std::ofstream(record, std::ios::binary | std::ios::trunc) << settled_record;
+    edit_content("n-shopping", "Eggs and flour");
+    export_into(out, mode);
+    const auto after_stop = index_files(html);
+    fs::remove(record);
+    export_into(out, mode);
+    EXPECT_EQ(after_stop, index_files(html));
 }
 
 // A generated account large enough for an export to be stopped half way.

@@ -10,9 +10,11 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "common/file_text.h"
 #include "common/fnv_hash.h"
+#include "common/json_text.h"
 #include "export/pages/html_index_files.h"
 #include "export/tree/json_state_file.h"
 #include "search/note_text.h"
@@ -25,11 +27,7 @@ namespace {
 
 // Raised whenever the words taken from a page change (its text, how it is
 // split, which words count): an earlier record then describes other words.
-constexpr std::string_view RECORD_HEADER = "larkbox index words 1";
-
-// A file changed again within the same tick of its file system's clock may
-// keep its stamp: pages changed this recently are read again next time.
-constexpr std::chrono::seconds SETTLING_TIME{2};
+constexpr int RECORD_VERSION = 1;
 
 struct EarlierPage {
     std::string_view path;
@@ -37,7 +35,7 @@ struct EarlierPage {
 };
 
 struct Record {
-    std::string text;  // the pages' paths point into it
+    nlohmann::json value;  // the pages' paths point into it
     std::vector<PageWordIndex::EarlierPart> parts;
     std::vector<EarlierPage> pages;
 };
@@ -55,73 +53,57 @@ std::optional<PageStamp> stamp_of(const fs::path& page, std::int64_t settled_bef
     return stamp;
 }
 
-// The text up to the next blank, which is taken off `line`.
-std::string_view next_field(std::string_view& line) {
-    const std::size_t blank = line.find(' ');
-    const std::string_view field = line.substr(0, blank);
-    line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
-    return field;
-}
-
-template <typename Number>
-bool read_number(std::string_view text, Number& value, int base = 10) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
 std::string digest_text(std::uint64_t digest) { return fmt::format("{:016x}", digest); }
 
-bool read_page_line(std::string_view line, EarlierPage& page) {
-    if (line == "-") return true;
-    PageStamp stamp;
-    if (!read_number(next_field(line), stamp.size) || !read_number(next_field(line), stamp.inode) ||
-        !read_number(next_field(line), stamp.modified_ns) || !read_number(next_field(line), stamp.changed_ns) ||
-        line.empty())
-        return false;
-    page = {line, stamp};
+template <typename Number>
+bool read_number(const nlohmann::json& value, Number& number) {
+    if (!value.is_number_integer()) return false;
+    number = value.get<Number>();
     return true;
+}
+
+// [size, inode, modified, changed, path], or null for a page without stamp.
+bool read_page(const nlohmann::json& value, EarlierPage& page) {
+    if (value.is_null()) return true;
+    if (!value.is_array() || value.size() != 5 || !value[4].is_string()) return false;
+    PageStamp stamp;
+    if (!read_number(value[0], stamp.size) || !read_number(value[1], stamp.inode) ||
+        !read_number(value[2], stamp.modified_ns) || !read_number(value[3], stamp.changed_ns))
+        return false;
+    page = {value[4].get_ref<const std::string&>(), stamp};
+    return true;
+}
+
+// [part, digest in hex].
+bool read_part(const nlohmann::json& value, PageWordIndex::EarlierPart& part) {
+    if (!value.is_array() || value.size() != 2 || !read_number(value[0], part.part) || !value[1].is_string())
+        return false;
+    const std::string& digest = value[1].get_ref<const std::string&>();
+    const auto [end, error] = std::from_chars(digest.data(), digest.data() + digest.size(), part.digest, 16);
+    return error == std::errc() && end == digest.data() + digest.size() && part.part >= 0 &&
+           part.part < PageWordIndex::PART_COUNT;
 }
 
 // The record a complete run saved, whose parts are still the files it
 // names; nothing when it is missing, damaged, of another version, or a part
 // was written again since (by a run stopped before it saved the record).
+// Its arrays are read into a plain JSON value: no object of many members.
 std::optional<Record> read_record(const fs::path& root) {
-    std::optional<std::string> text = read_file_text(root / WORD_RECORD_FILE);
+    const std::optional<std::string> text = read_file_text(root / WORD_RECORD_FILE);
     if (!text) return std::nullopt;
-    Record record{std::move(*text), {}, {}};
-    std::string_view body = record.text;
-    // The last line holds the digest of all before it: a cut or changed
-    // record is no record.
-    const std::size_t end_line = body.rfind("\nend ");
-    if (end_line == std::string_view::npos ||
-        body.substr(end_line + 1) != "end " + digest_text(word_file_digest(body.substr(0, end_line + 1))) + "\n")
+    Record record{nlohmann::json::parse(*text, nullptr, false), {}, {}};
+    const nlohmann::json& value = record.value;
+    if (!value.is_object() || value.value("version", nlohmann::json()) != RECORD_VERSION) return std::nullopt;
+    const auto parts = value.find("parts");
+    const auto pages = value.find("pages");
+    if (parts == value.end() || pages == value.end() || !parts->is_array() || !pages->is_array())
         return std::nullopt;
-    body = body.substr(0, end_line + 1);
-    bool first = true;
-    while (!body.empty()) {
-        const std::size_t line_end = body.find('\n');
-        std::string_view line = body.substr(0, line_end);
-        body.remove_prefix(line_end + 1);
-        if (first) {
-            if (line != RECORD_HEADER) return std::nullopt;
-            first = false;
-            continue;
-        }
-        const std::string_view kind = next_field(line);
-        if (kind == "page") {
-            EarlierPage page;
-            if (!read_page_line(line, page)) return std::nullopt;
-            record.pages.push_back(page);
-        } else if (kind == "part") {
-            PageWordIndex::EarlierPart part;
-            if (!read_number(next_field(line), part.part) || !read_number(line, part.digest, 16) || part.part < 0 ||
-                part.part >= PageWordIndex::PART_COUNT)
-                return std::nullopt;
-            record.parts.push_back(part);
-        } else {
-            return std::nullopt;
-        }
-    }
+    record.parts.reserve(parts->size());
+    for (const nlohmann::json& each : *parts)
+        if (!read_part(each, record.parts.emplace_back())) return std::nullopt;
+    record.pages.reserve(pages->size());
+    for (const nlohmann::json& each : *pages)
+        if (!read_page(each, record.pages.emplace_back())) return std::nullopt;
     for (const PageWordIndex::EarlierPart& part : record.parts) {
         const std::optional<std::string> bytes =
             read_file_text(root / INDEX_DATA_FOLDER / fmt::format("words-{}.js", part.part));
@@ -141,24 +123,23 @@ std::string page_text(const fs::path& page) {
     return search::html_text(html);
 }
 
-std::vector<std::optional<PageStamp>> gather_page_words(const fs::path& root,
-                                                        const std::vector<IndexNotebook>& notebooks,
-                                                        PageWordIndex& words) {
+GatheredWords gather_page_words(const fs::path& root, const std::vector<IndexNotebook>& notebooks,
+                                PageWordIndex& words, std::chrono::system_clock::time_point settled_before) {
     const std::int64_t settled_before_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            (std::chrono::system_clock::now() - SETTLING_TIME).time_since_epoch())
-            .count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(settled_before.time_since_epoch()).count();
     std::vector<const IndexNote*> notes;
     for (const IndexNotebook& notebook : notebooks)
         for (const IndexNote& note : notebook.notes) notes.push_back(&note);
     // Each page's stamp is taken before its words: a page changed after
     // that is read again next time.
-    std::vector<std::optional<PageStamp>> stamps;
+    GatheredWords gathered;
+    std::vector<std::optional<PageStamp>>& stamps = gathered.stamps;
     stamps.reserve(notes.size());
     for (const IndexNote* note : notes) stamps.push_back(stamp_of(root / note->href, settled_before_ns));
 
     std::vector<bool> carried(notes.size(), false);
     if (const std::optional<Record> record = read_record(root)) {
+        gathered.earlier_parts = record->parts;
         std::unordered_map<std::string_view, std::uint32_t> number_of;
         number_of.reserve(notes.size());
         for (std::size_t i = 0; i < notes.size(); ++i) number_of.emplace(notes[i]->href, static_cast<std::uint32_t>(i));
@@ -177,33 +158,49 @@ std::vector<std::optional<PageStamp>> gather_page_words(const fs::path& root,
         }
         if (any) words.carry_over(record->parts, std::move(renumber));
     }
-    for (std::size_t i = 0; i < notes.size(); ++i)
-        if (!carried[i]) words.add_text(static_cast<std::uint32_t>(i), page_text(root / notes[i]->href));
-    return stamps;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (carried[i]) continue;
+        words.add_text(static_cast<std::uint32_t>(i), page_text(root / notes[i]->href));
+        ++gathered.pages_read;
+    }
+    return gathered;
 }
 
 void save_word_record(const fs::path& root, const std::vector<IndexNotebook>& notebooks,
-                      const std::vector<std::optional<PageStamp>>& stamps, const PageWordIndex::Written& parts,
-                      ExportAccess access) {
-    std::string text(RECORD_HEADER);
-    text += '\n';
+                      const GatheredWords& gathered, const PageWordIndex::Written& parts, ExportAccess access) {
+    // The parts the record names came out again: it still describes them,
+    // and a run with nothing to do leaves its state files as they were.
+    // (Pages it has no stamp for are read again until the next change.)
+    if (gathered.earlier_parts && gathered.earlier_parts->size() == parts.parts.size()) {
+        bool same = true;
+        for (std::size_t i = 0; same && i < parts.parts.size(); ++i)
+            same = (*gathered.earlier_parts)[i].part == parts.parts[i] &&
+                   (*gathered.earlier_parts)[i].digest == parts.digests[i];
+        if (same) return;
+    }
+    JsonTextOptions options;
+    options.ensure_ascii = false;
+    // A page a line.
+    std::string text = fmt::format("{{\"version\": {}, \"parts\": [", RECORD_VERSION);
     for (std::size_t i = 0; i < parts.parts.size(); ++i)
-        text += fmt::format("part {} {}\n", parts.parts[i], digest_text(parts.digests[i]));
+        text += fmt::format("{}[{}, \"{}\"]", i == 0 ? "" : ", ", parts.parts[i], digest_text(parts.digests[i]));
+    text += "], \"pages\": [";
     std::size_t number = 0;
     for (const IndexNotebook& notebook : notebooks) {
         for (const IndexNote& note : notebook.notes) {
-            const std::optional<PageStamp>& stamp = number < stamps.size() ? stamps[number] : std::nullopt;
+            text += number == 0 ? "\n" : ",\n";
+            const std::optional<PageStamp>& stamp =
+                number < gathered.stamps.size() ? gathered.stamps[number] : std::nullopt;
             ++number;
-            // A path that would break its line is left for the next run to read.
-            if (!stamp || note.href.find_first_of("\n\r") != std::string::npos) {
-                text += "page -\n";
+            if (!stamp) {
+                text += "null";
                 continue;
             }
-            text += fmt::format("page {} {} {} {} {}\n", stamp->size, stamp->inode, stamp->modified_ns,
-                                stamp->changed_ns, note.href);
+            text += fmt::format("[{}, {}, {}, {}, {}]", stamp->size, stamp->inode, stamp->modified_ns,
+                                stamp->changed_ns, dump_json_text(note.href, options));
         }
     }
-    text += "end " + digest_text(word_file_digest(text)) + "\n";
+    text += "\n]}\n";
     write_text_file(root / WORD_RECORD_FILE, text, access);
 }
 

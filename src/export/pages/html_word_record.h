@@ -8,6 +8,7 @@
 // digest: parts written by a run that stopped before saving the record, or
 // changed by hand, no longer match, and the run then reads every page.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,7 +21,7 @@
 
 namespace larkbox::exports {
 
-inline constexpr const char* WORD_RECORD_FILE = ".export-state-index-words";
+inline constexpr const char* WORD_RECORD_FILE = ".export-state-index-words.json";
 
 // A page file as the record saw it when its words were taken.
 struct PageStamp {
@@ -36,19 +37,31 @@ struct PageStamp {
 // read adds no words; the index lists it all the same.
 std::string page_text(const std::filesystem::path& page);
 
+// A file changed again within the same tick of its file system's clock
+// (2 seconds on some) may keep its stamp.
+inline constexpr std::chrono::seconds PAGE_SETTLING_TIME{2};
+
+struct GatheredWords {
+    // In the pages' order, for save_word_record.
+    std::vector<std::optional<PageStamp>> stamps;
+    std::size_t pages_read = 0;
+    // The parts a usable record named.
+    std::optional<std::vector<PageWordIndex::EarlierPart>> earlier_parts;
+};
+
 // Adds the words of every page of `notebooks` to `words`, numbered in their
 // order: those of pages the record in `root` saw as they are now come from
-// its parts, the others are read. Returns, in the same order, each page's
-// stamp for save_word_record; none for a page that may still change without
-// its stamp showing it (changed within the last moments), which the next
-// run reads again.
-std::vector<std::optional<PageStamp>> gather_page_words(const std::filesystem::path& root,
-                                                        const std::vector<IndexNotebook>& notebooks,
-                                                        PageWordIndex& words);
+// its parts, the others are read. A page changed at or after
+// `settled_before` gets no stamp: the next run reads it again.
+GatheredWords gather_page_words(const std::filesystem::path& root, const std::vector<IndexNotebook>& notebooks,
+                                PageWordIndex& words,
+                                std::chrono::system_clock::time_point settled_before = std::chrono::system_clock::now() -
+                                                                                      PAGE_SETTLING_TIME);
 
-// Saves the record of the parts just written from those pages.
+// Saves the record of the parts just written from those pages, unless they
+// are those the earlier record named.
 void save_word_record(const std::filesystem::path& root, const std::vector<IndexNotebook>& notebooks,
-                      const std::vector<std::optional<PageStamp>>& stamps, const PageWordIndex::Written& parts,
+                      const GatheredWords& gathered, const PageWordIndex::Written& parts,
                       ExportAccess access = ExportAccess::owner_only);
 
 }  // namespace larkbox::exports

@@ -820,13 +820,13 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     // run kept unchanged count as much as those it wrote. Only pages changed
     // since the last index are read; the others keep the words it found.
     PageWordIndex words;
-    const std::vector<std::optional<PageStamp>> stamps = gather_page_words(output_root_, notebooks, words);
+    const GatheredWords gathered = gather_page_words(output_root_, notebooks, words);
     PageWordIndex::Written parts;
     const std::vector<fs::path> written = write_html_index_files(output_root_, notebooks, words, access_, &parts);
     const fs::path index_path = written.back();
     // After the parts it describes: a run stopped before this leaves the
     // earlier record, which no longer matches the parts.
-    save_word_record(output_root_, notebooks, stamps, parts, access_);
+    save_word_record(output_root_, notebooks, gathered, parts, access_);
     write_manifest();
     if (ledger_) {
         ledger_->keep_folder(output_root_ / INDEX_DATA_FOLDER);

@@ -148,7 +148,14 @@ TEST(IndexPageWords, PostingsAsBase32Differences) {
         {{4'294'967'295u}, "`|||||O"},
         {{7, 7 + 32 * 32 + 5}, "7^]5"},
     };
-    for (const auto& [notes, text] : cases) EXPECT_EQ(encode_postings(notes), text) << text;
+    for (const auto& [notes, text] : cases) {
+        EXPECT_EQ(encode_postings(notes), text) << text;
+        EXPECT_EQ(decode_postings(text), notes) << text;
+    }
+    // A digit outside both ranges, a number left open, a repeated note, a
+    // number past 32 bits: not a list this index wrote.
+    for (const char* damaged : {"0~", "0 ", "0^", "^", "70", "a|||||O", "`|||||O1"})
+        EXPECT_EQ(decode_postings(damaged), std::nullopt) << damaged;
 }
 
 TEST(IndexPageWords, PartsByFirstCharacterWithFoldedWordsOnce) {

@@ -83,5 +83,29 @@ TEST(ExportLedger, ARunStoppedBeforeItsEndForgetsNoFile) {
     }
 }
 
+TEST(ExportLedger, SparedFilesOutlastOneRemovalAndGoWithTheNextUnlessKept) {
+    test::TempDir dir;
+    const fs::path root = dir / "out";
+    for (const char* name : {"record", "data/a.js", "data/b.js", "database.js", "other.enex"}) write(root / name, "x");
+    write(root / ".export-state-files.json",
+          R"({"version": 1, "files": ["record", "data/a.js", "data/b.js", "database.js", "other.enex"]})");
+    ExportLedger ledger(root);
+    ledger.spare(root / "record");
+    ledger.spare(root / "data");  // every file below it, not "database.js" beside it
+    EXPECT_EQ(ledger.remove_stale(), 2u);
+    EXPECT_FALSE(fs::exists(root / "other.enex"));
+    EXPECT_FALSE(fs::exists(root / "database.js"));
+    EXPECT_TRUE(fs::exists(root / "record"));
+    EXPECT_TRUE(fs::exists(root / "data" / "b.js"));
+
+    // Written again: a.js and the record stay; b.js was not, it goes.
+    ledger.keep(root / "data" / "a.js");
+    ledger.keep(root / "record");
+    EXPECT_EQ(ledger.remove_stale(), 1u);
+    EXPECT_TRUE(fs::exists(root / "data" / "a.js"));
+    EXPECT_TRUE(fs::exists(root / "record"));
+    EXPECT_FALSE(fs::exists(root / "data" / "b.js"));
+}
+
 }  // namespace
 }  // namespace larkbox::exports
