@@ -70,7 +70,7 @@ std::string claim_key(std::set<std::string>& claimed, const std::string& key) {
 std::string note_title(const Note& note) { return note.__isset.title ? note.title : std::string(); }
 std::string optional_guid(const Note& note) { return note.__isset.guid ? note.guid : std::string(); }
 
-// How often an only-modified run saves its states (see _note_done).
+// How often a run that keeps states saves them (see note_done).
 constexpr std::int64_t STATE_SAVE_MIN_NOTES = 200;
 constexpr std::chrono::seconds STATE_SAVE_INTERVAL{60};
 
@@ -1393,15 +1393,23 @@ void NoteExporter::keep_other_files(const std::vector<std::string>& guids) {
 void NoteExporter::note_done(std::int64_t count) {
     if (progress_) progress_->advance(count);
     if (!records_names()) return;
-    notes_done_ += count;
-    notes_since_save_ += count;
-    // Every quarter of the notes so far at the least, so that the saves
-    // together cost about as much as one save of the whole state per
-    // few notes; and at least once a minute, so that a stopped run redoes
-    // little of what it did.
-    const bool many = notes_since_save_ >= std::max<std::int64_t>(STATE_SAVE_MIN_NOTES, notes_done_ / 4);
+    // What a run stopped now would do again is writing the files it wrote
+    // since the last save: a note left as it was costs little to look at
+    // again. Saved after every quarter of the notes written so far at the
+    // least, so that the saves together cost about as much as one save of
+    // the whole state per few notes written; and at least once a minute.
+    const std::int64_t written = notes_written();
+    const bool many = written - written_at_save_ >= std::max<std::int64_t>(STATE_SAVE_MIN_NOTES, written / 4);
     const bool late = std::chrono::steady_clock::now() - last_save_ >= STATE_SAVE_INTERVAL;
     if (many || late) save_states();
+}
+
+std::int64_t NoteExporter::notes_written() const {
+    std::int64_t written = exported_notes_count + attachment_exporter_.stats.notes_with_attachments -
+                           attachment_exporter_.stats.notes_skipped_existing;
+    for (const std::optional<NoteContentExporter>* exporter : {&md_exporter_, &html_exporter_})
+        if (*exporter) written += (*exporter)->stats.notes_written;
+    return written;
 }
 
 void NoteExporter::save_states() {
@@ -1413,7 +1421,7 @@ void NoteExporter::save_states() {
     save_state();
     for (std::optional<ExportLedger>* ledger : {&enex_ledger_, &md_ledger_, &html_ledger_})
         if (*ledger) (*ledger)->save();
-    notes_since_save_ = 0;
+    written_at_save_ = notes_written();
     last_save_ = std::chrono::steady_clock::now();
 }
 

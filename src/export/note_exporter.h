@@ -204,6 +204,8 @@ private:
     // so many notes and after a while, never after each note: saving costs
     // as much as the state is large.
     void note_done(std::int64_t count = 1);
+    // Notes whose files were written so far, in any format.
+    std::int64_t notes_written() const;
     void save_states();
     void finish_mirror();
 
@@ -240,8 +242,8 @@ private:
     bool numbered_beside_earlier_ = false;
     std::int64_t links_rewritten_ = 0;
     std::int64_t links_outside_ = 0;
-    std::int64_t notes_done_ = 0;
-    std::int64_t notes_since_save_ = 0;
+    // Notes whose files were written by the last save.
+    std::int64_t written_at_save_ = 0;
     std::chrono::steady_clock::time_point last_save_ = std::chrono::steady_clock::now();
 
     // Where the database's change journal stood as the run began; absent
