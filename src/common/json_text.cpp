@@ -35,6 +35,15 @@ void append_string(std::string& out, const std::string& text, bool ensure_ascii)
     out += '"';
     size_t pos = 0;
     while (pos < text.size()) {
+        // Printable ASCII but the quote and the backslash goes as it is, a
+        // run at a time: most of the text of paths, names and digests.
+        size_t plain = pos;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F && text[plain] != '"' &&
+               text[plain] != '\\')
+            ++plain;
+        out.append(text, pos, plain - pos);
+        pos = plain;
+        if (pos == text.size()) break;
         // Ill-formed bytes read as U+FFFD, one each, so that every input gives valid JSON text.
         const char32_t cp = next_code_point(text, pos, BadByte::replace);
         if (append_short_escape(out, cp)) continue;
