@@ -1,5 +1,6 @@
 #include "storage/change_journal.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -138,9 +139,14 @@ ChangeJournal::ChangeJournal(std::shared_ptr<SqliteConnection> db) : db_(std::mo
 void ChangeJournal::read_since(std::int64_t position) {
     if (read_after_ && position >= *read_after_) return;
     newest_.clear();
-    Statement query(db_, "SELECT item, max(seq) FROM change_journal WHERE seq > ? GROUP BY item");
+    // A range of the row id: grouped by item in SQL, the query would walk the
+    // whole item index however few entries came after the position.
+    Statement query(db_, "SELECT item, seq FROM change_journal WHERE seq > ?");
     query.bind(1, position);
-    while (query.step()) newest_[query.text(0)] = query.integer(1);
+    while (query.step()) {
+        std::int64_t& newest = newest_[query.text(0)];
+        newest = std::max(newest, query.integer(1));
+    }
     read_after_ = position;
 }
 
