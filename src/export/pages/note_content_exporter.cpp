@@ -331,18 +331,19 @@ void NoteContentExporter::export_assets(HandedNote& handed, int depth, RenderedN
         const fs::path asset_path = output_root_ / folder / asset_name;
         const std::string guid = note_guid(note);
         const std::string key = hash ? *hash : (guid.empty() ? "noguid" : guid) + ":" + std::to_string(i);
-        const std::string signature = export_signature({{"note_guid", note_guid(note)},
-                                                        {"hash", hash.value_or("")},
-                                                        {"index", i},
-                                                        {"asset_name", asset_name},
-                                                        {"mime", mime},
-                                                        {"size", resource.data.body.size()}});
-        const bool exists = exists_or_queued(writes_, asset_path);
+        // A run that replaces files and keeps no state need not know.
+        const bool exists = (only_modified_ || !overwrite_) && exists_or_queued(writes_, asset_path);
         if (ledger_) ledger_->keep(asset_path);
         bool write = !exists || overwrite_;
         // Only an only-modified run reads its state again: the others keep
         // none, so that their memory does not grow with every asset.
         if (only_modified_) {
+            const std::string signature = export_signature({{"note_guid", note_guid(note)},
+                                                            {"hash", hash.value_or("")},
+                                                            {"index", i},
+                                                            {"asset_name", asset_name},
+                                                            {"mime", mime},
+                                                            {"size", resource.data.body.size()}});
             const ordered_json* found = assets_.find(key);
             const ordered_json entry = found ? *found : ordered_json();
             write = recorded_signature(entry) != signature || recorded_path(entry) != asset_path.string() || !exists;
@@ -506,7 +507,9 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     const std::string key = note_guid(note).empty() ? stem : note_guid(note);
     const ordered_json* found = only_modified_ ? map.find(key) : nullptr;
     const ordered_json entry = found ? *found : ordered_json();
-    const bool exists = exists_or_queued(writes_, path);
+    // Whether the file is there matters to a run that keeps files or
+    // compares them with its state, not to one that replaces them.
+    const bool exists = (only_modified_ || !overwrite_) && exists_or_queued(writes_, path);
     if (only_modified_) seen_notes_.insert(key);
     if (ledger_) ledger_->keep(path);
     if (exists && !overwrite_ && !only_modified_) {
