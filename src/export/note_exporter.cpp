@@ -109,6 +109,15 @@ std::optional<std::string> text_member(const ordered_json* entry, const char* na
     return it->get<std::string>();
 }
 
+// Whether a recorded value is the array of these texts; asked once per note,
+// so without making that array.
+bool same_texts(const ordered_json& recorded, const std::vector<std::string>& texts) {
+    if (!recorded.is_array() || recorded.size() != texts.size()) return false;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (!recorded[i].is_string() || recorded[i].get_ref<const std::string&>() != texts[i]) return false;
+    return true;
+}
+
 // The first n characters (not bytes) of a text.
 std::string first_characters(const std::string& text, std::size_t n) {
     std::size_t end = 0;
@@ -1332,8 +1341,8 @@ std::optional<std::int64_t> NoteExporter::recorded_journal_position(const ordere
                                                                     const std::vector<std::string>& items) {
     if (!journal_usable()) return std::nullopt;
     load_state();
-    if (!journal_positions_valid_ || !written_in_this_rendering(entry) || !text_member(entry, "source"))
-        return std::nullopt;
+    if (!journal_positions_valid_ || !written_in_this_rendering(entry)) return std::nullopt;
+    if (const auto source = entry->find("source"); source == entry->end() || !source->is_string()) return std::nullopt;
     // An entry another notebook's file had under the same name (one renamed
     // to it, one deleted) holds for that notebook's items, not these.
     const auto journal = entry->find("journal");
@@ -1341,7 +1350,7 @@ std::optional<std::int64_t> NoteExporter::recorded_journal_position(const ordere
     const auto position = journal->find("position");
     const auto recorded_items = journal->find("items");
     if (position == journal->end() || !position->is_number_integer() || recorded_items == journal->end() ||
-        *recorded_items != ordered_json(items))
+        !same_texts(*recorded_items, items))
         return std::nullopt;
     return position->get<std::int64_t>();
 }
