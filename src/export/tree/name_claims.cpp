@@ -11,8 +11,30 @@ namespace larkbox::exports {
 
 namespace fs = std::filesystem;
 
-std::size_t NameClaims::FoldedNameHash::operator()(const FoldedName& key) const {
-    return std::hash<std::string>()(key.name) ^ (static_cast<std::size_t>(key.folder) * 0x9e3779b97f4a7c15ull);
+namespace {
+
+std::size_t folded_hash(std::uint32_t folder, const std::string& folded_name) {
+    return std::hash<std::string>()(folded_name) ^ (static_cast<std::size_t>(folder) * 0x9e3779b97f4a7c15ull);
+}
+
+std::string folded_last_part(const std::string& name) { return fold_case(fs::path(name).filename().string()); }
+
+}  // namespace
+
+std::size_t NameClaims::ClaimHash::operator()(const FoldedName& key) const {
+    return folded_hash(key.folder, key.name);
+}
+
+std::size_t NameClaims::ClaimHash::operator()(const Claim& claim) const {
+    return folded_hash(claim.folder, folded_last_part(claim.name));
+}
+
+bool NameClaims::ClaimEqual::operator()(const Claim& a, const Claim& b) const {
+    return a.folder == b.folder && folded_last_part(a.name) == folded_last_part(b.name);
+}
+
+bool NameClaims::ClaimEqual::operator()(const FoldedName& key, const Claim& claim) const {
+    return key.folder == claim.folder && key.name == folded_last_part(claim.name);
 }
 
 NameClaims::FoldedName NameClaims::folded(const fs::path& folder, const std::string& name) {
@@ -33,22 +55,22 @@ std::optional<NameClaims::FoldedName> NameClaims::folded_if_known(const fs::path
 std::string NameClaims::claim(const fs::path& folder, const std::string& name, const std::string& owner,
                               const Usable& usable) {
     FoldedName asked = folded(folder, name);
-    if (const auto holder = holders_.find(asked);
-        holder != holders_.end() && holder->second.owner == owner && !holder->second.answer.empty())
-        return holder->second.answer;
+    if (const auto held = claims_.find(asked); held != claims_.end() && held->owner == owner && held->asked)
+        return held->name;
     if (const auto given = numbered_.find({asked, owner}); given != numbered_.end()) return given->second;
     const auto free = [&](const std::string& candidate) {
-        const auto held = holders_.find(folded(folder, candidate));
-        if (held != holders_.end()) return held->second.owner == owner;
+        const auto held = claims_.find(folded(folder, candidate));
+        if (held != claims_.end()) return held->owner == owner;
         return !usable || usable(folder, candidate);
     };
     std::string chosen = name;
     for (std::size_t i = 1; !free(chosen); ++i) chosen = numbered_name(name, i);
-    holders_.try_emplace(folded(folder, chosen), Holder{owner, {}});
-    // Where the owner holds the name it asked for, the answer is kept with
-    // the claim itself; only numbered answers need a place of their own.
-    if (const auto kept = holders_.find(asked); kept != holders_.end() && kept->second.owner == owner)
-        kept->second.answer = chosen;
+    const FoldedName given = folded(folder, chosen);
+    if (!claims_.contains(given)) claims_.insert(Claim{given.folder, chosen, owner});
+    // Where the owner holds the name it asked for, as asked, the answer is
+    // the claim itself; only the others need a place of their own.
+    if (const auto kept = claims_.find(asked); kept != claims_.end() && kept->owner == owner && kept->name == chosen)
+        kept->asked = true;
     else
         numbered_.emplace(std::pair{std::move(asked), owner}, chosen);
     return chosen;
@@ -60,14 +82,14 @@ fs::path NameClaims::claim(const fs::path& path, const std::string& owner, const
 
 bool NameClaims::claimed(const fs::path& path) const {
     const std::optional<FoldedName> key = folded_if_known(path);
-    return key && holders_.contains(*key);
+    return key && claims_.contains(*key);
 }
 
 bool NameClaims::claimed_by_other(const fs::path& path, const std::string& owner) const {
     const std::optional<FoldedName> key = folded_if_known(path);
     if (!key) return false;
-    const auto holder = holders_.find(*key);
-    return holder != holders_.end() && holder->second.owner != owner;
+    const auto held = claims_.find(*key);
+    return held != claims_.end() && held->owner != owner;
 }
 
 std::string numbered_name(const std::string& name, std::size_t i) {

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace larkbox::exports {
 
@@ -49,24 +50,37 @@ private:
         bool operator==(const FoldedName&) const = default;
         auto operator<=>(const FoldedName&) const = default;
     };
-    struct FoldedNameHash {
-        std::size_t operator()(const FoldedName& key) const;
-    };
-    // Who holds a name, and the name it was given when it asked for this
-    // one itself (empty while it holds the name only as the numbered
-    // answer to another ask).
-    struct Holder {
+    // A name held in a folder. It is found by the folder and the name
+    // folded, and the folded text is made again from the name as given when
+    // asked for, not kept beside it: a run claims a name for every file.
+    struct Claim {
+        std::uint32_t folder;
+        std::string name;  // as given; its last part folds to the key
         std::string owner;
-        std::string answer;
+        // The owner asked for this name itself and got it as it is: the
+        // answer when it asks again.
+        mutable bool asked = false;
+    };
+    struct ClaimHash {
+        using is_transparent = void;
+        std::size_t operator()(const FoldedName& key) const;
+        std::size_t operator()(const Claim& claim) const;
+    };
+    struct ClaimEqual {
+        using is_transparent = void;
+        bool operator()(const Claim& a, const Claim& b) const;
+        bool operator()(const FoldedName& key, const Claim& claim) const;
+        bool operator()(const Claim& claim, const FoldedName& key) const { return (*this)(key, claim); }
     };
 
     FoldedName folded(const std::filesystem::path& folder, const std::string& name);
     std::optional<FoldedName> folded_if_known(const std::filesystem::path& path) const;
 
     std::unordered_map<std::string, std::uint32_t> folders_;
-    std::unordered_map<FoldedName, Holder, FoldedNameHash> holders_;
-    // The answers owners got asking for a name another owner held (twins
-    // of a name: few), by the name asked for and the owner.
+    std::unordered_set<Claim, ClaimHash, ClaimEqual> claims_;
+    // The other answers: to an ask for a name another owner held, or that
+    // could not be used (twins of a name: few), or in another letter case
+    // than the name the owner holds; by the name asked for and the owner.
     std::map<std::pair<FoldedName, std::string>, std::string> numbered_;
 };
 
