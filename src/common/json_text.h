@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,9 @@ public:
     void value(const nlohmann::ordered_json& value);
 
     std::string take() { return std::move(out_); }
+    // The text written since the last call, for a file written as it is
+    // made: what is written next continues it.
+    std::string take_written() { return std::exchange(out_, std::string()); }
 
 private:
     struct Level {

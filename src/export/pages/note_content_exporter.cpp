@@ -747,18 +747,26 @@ void NoteContentExporter::forget_unseen() {
 
 void NoteContentExporter::write_manifest() {
     // In path order (the map's), so that the file does not depend on which
-    // run wrote which page.
+    // run wrote which page. Written out as it is made: a large export's
+    // manifest text would otherwise be held whole beside its entries.
+    StagedFile file(output_root_ / HTML_MANIFEST_FILE, access_);
     JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
     writer.begin_object();
     writer.key("notes");
     writer.begin_object();
+    std::size_t pending = 0;
     for (const auto& [page, entry] : *manifest_notes_) {
         writer.key(page);
         writer.value(manifest_note_json(entry));
+        if (++pending == 1000) {
+            file.write(writer.take_written());
+            pending = 0;
+        }
     }
     writer.end_object();
     writer.end_object();
-    write_text_file(output_root_ / HTML_MANIFEST_FILE, writer.take(), access_);
+    file.write(writer.take_written());
+    file.commit();
     manifest_changed_ = false;
 }
 
