@@ -159,6 +159,15 @@ void AttachmentExporter::keep_note(const std::string& guid) {
     if (lies_inside(output_root_ / ATTACHMENTS_FOLDER, folder)) keep_folder_files(folder);
 }
 
+bool AttachmentExporter::folder_gone(const std::string& guid) {
+    if (guid.empty()) return false;
+    load_state();
+    const ordered_json* entry = state_.find(guid);
+    if (!entry) return false;
+    const std::string folder = recorded_text(*entry, "path");
+    return !folder.empty() && !fs::exists(folder);
+}
+
 bool AttachmentExporter::has_state() {
     load_state();
     return state_read_;

@@ -52,6 +52,9 @@ public:
     // The files an earlier run wrote for a note this run does not hand over
     // (its ENEX file is unchanged) still belong to the export.
     void keep_note(const std::string& guid);
+    // Whether the folder an earlier run wrote for a note is gone (removed by
+    // hand, or lost): the note must be handed over again to get it back.
+    bool folder_gone(const std::string& guid);
     // Only-modified: whether a state was read (there and whole). Without one
     // (attachments newly asked for, a damaged or lost file) the folders of
     // notes that are not handed over are not known.

@@ -532,9 +532,10 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
         if (prepared->undecoded) {
             const storage::StoredNoteRow row = std::move(*prepared->undecoded);
             key = claim_key(claimed_note_keys_, row.guid);
-            // A note that links a note which moved is read to rewrite its links.
+            // A note that links a note which moved, or whose other files are
+            // gone, is read to write them again.
             if (key == row.guid && settled_file_kept(key, path_for_parent(folders, folder_owner), row.title) &&
-                notes_with_moved_links({row.guid}).empty()) {
+                notes_to_write_again({row.guid}).empty()) {
                 const std::string recorded = text_member(entry_of(single_notes_state_, key), "path").value_or("");
                 logger().debug("Skipping unchanged export file {}", recorded);
                 ++skipped_unchanged_files_count;
@@ -1123,7 +1124,7 @@ void NoteExporter::hand_notebook_to_outdated_exporters(const StreamFactory& make
                                                        const std::optional<std::string>& stack,
                                                        const std::vector<std::string>& guids) {
     const bool every = outdated_exporters_on();
-    const std::set<std::string> moved = every ? std::set<std::string>() : notes_with_moved_links(guids);
+    const std::set<std::string> moved = every ? std::set<std::string>() : notes_to_write_again(guids);
     if (!every && moved.empty()) return;
     const auto again = make_stream(false);
     while (auto prepared = again->next())
@@ -1156,10 +1157,11 @@ void NoteExporter::hand_to_outdated_exporters(Note&& note, const std::string& no
     const std::string guid = optional_guid(note);
     const StatelessExporters& stateless = stateless_exporters();
     const bool md = md_exporter_ &&
-                    (md_exporter_->needs_every_note(false) || stateless.md || md_exporter_->links_moved(guid));
+                    (md_exporter_->needs_every_note(false) || stateless.md || md_exporter_->needs_rewrite(guid));
     const bool html = html_exporter_ &&
-                      (html_exporter_->needs_every_note(true) || stateless.html || html_exporter_->links_moved(guid));
-    const bool attachments = stateless.attachments;
+                      (html_exporter_->needs_every_note(true) || stateless.html || html_exporter_->needs_rewrite(guid));
+    const bool attachments =
+        options_.separate_attachments && (stateless.attachments || attachment_exporter_.folder_gone(guid));
     if (!md && !html && !attachments) return;
     HandedNote handed = hand_over(std::move(note));
     if (attachments) attachment_exporter_.export_note(handed.note, notebook_name, stack);
@@ -1184,12 +1186,13 @@ void NoteExporter::count_links(const HandedNote& handed) {
     }
 }
 
-std::set<std::string> NoteExporter::notes_with_moved_links(const std::vector<std::string>& guids) {
-    std::set<std::string> moved;
+std::set<std::string> NoteExporter::notes_to_write_again(const std::vector<std::string>& guids) {
+    std::set<std::string> again;
     for (const std::string& guid : guids)
-        if ((md_exporter_ && md_exporter_->links_moved(guid)) || (html_exporter_ && html_exporter_->links_moved(guid)))
-            moved.insert(guid);
-    return moved;
+        if ((md_exporter_ && md_exporter_->needs_rewrite(guid)) || (html_exporter_ && html_exporter_->needs_rewrite(guid)) ||
+            (options_.separate_attachments && attachment_exporter_.folder_gone(guid)))
+            again.insert(guid);
+    return again;
 }
 
 void NoteExporter::hand_to_other_exporters(Note&& note, const std::string& notebook_name,

@@ -77,8 +77,10 @@ private:
     void place_notes();
     void place_notebook_notes(const std::vector<storage::NoteName>& names, const std::string& notebook_name,
                               const std::optional<std::string>& stack, bool deleted);
-    // The notes among `guids` whose files link notes that moved.
-    std::set<std::string> notes_with_moved_links(const std::vector<std::string>& guids);
+    // The notes among `guids` whose Markdown, HTML or attachment files must
+    // be written again though the notes did not change: they link notes that
+    // moved, or their files are gone.
+    std::set<std::string> notes_to_write_again(const std::vector<std::string>& guids);
     void count_links(const HandedNote& handed);
     std::int64_t notebook_notes_count(const evernote::edam::Notebook& notebook) const;
     void export_active(const std::vector<evernote::edam::Notebook>& notebooks);

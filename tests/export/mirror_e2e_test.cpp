@@ -112,6 +112,13 @@ std::string first_difference(const std::string& a, const std::string& b) {
     return "'" + a.substr(from, 160) + "' against '" + b.substr(from, 160) + "'";
 }
 
+// The options of a mode, as a failure names it.
+std::string label_of(const std::vector<std::string>& options) {
+    std::string label;
+    for (const auto& option : options) label += option + " ";
+    return label;
+}
+
 class ExportMirror : public ::testing::Test {
 protected:
     ExportMirror() { start({"--account", write_account(dir_.path()).string()}); }
@@ -354,8 +361,7 @@ TEST_F(ExportMirror, DamagedOrOlderStateFilesStillGiveTheExport) {
         run_ok({"sync", "-d", database_.string()});
     };
     for (std::size_t i = 0; i < modes.size(); ++i) {
-        std::string label;
-        for (const auto& option : modes[i]) label += option + " ";
+        const std::string label = label_of(modes[i]);
         SCOPED_TRACE(label);
         const fs::path out = dir_ / ("mode" + std::to_string(i)) / "notes";
         const fs::path clean = out.parent_path() / "clean";
@@ -420,6 +426,63 @@ TEST_F(ExportMirror, DamagedOrOlderStateFilesStillGiveTheExport) {
         EXPECT_NE(after_version.err.find("files_written=0,"), std::string::npos) << after_version.err;
         EXPECT_EQ(notes_written(after_version.err, "HTML"), 0) << after_version.err;
         if (mirrors) expect_same_trees(out, clean_later, label + "after an older version's state");
+        if (HasFailure()) break;
+    }
+}
+
+// The first regular file below `root` whose path `take` accepts.
+fs::path first_file(const fs::path& root, const std::function<bool(const fs::path&)>& take) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && take(entry.path())) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files.empty() ? fs::path() : files.front();
+}
+
+// A note's Markdown file, page, image or attachment files removed by hand
+// come back at the next only-modified run, though the note did not change.
+TEST_F(ExportMirror, FilesRemovedByHandComeBackAtTheNextRun) {
+    const std::vector<std::vector<std::string>> modes = {
+        {"--only-modified"},
+        {"--only-modified", "--single-notes"},
+        {"--only-modified", "--overwrite", "--include-trash"},
+    };
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        const std::string label = label_of(modes[i]);
+        SCOPED_TRACE(label);
+        const fs::path out = dir_ / ("mode" + std::to_string(i)) / "notes";
+        const fs::path clean = out.parent_path() / "clean";
+        export_into(out, modes[i]);
+        export_into(clean, modes[i]);
+        const std::vector<fs::path> roots = roots_of(out);
+        const fs::path& enex = roots[0];
+        const fs::path& md = roots[1];
+        const fs::path& html = roots[2];
+        const auto in = [](const fs::path& path, const char* folder) {
+            return std::find(path.begin(), path.end(), fs::path(folder)) != path.end();
+        };
+        const std::vector<fs::path> removed = {
+            first_file(md, [](const fs::path& p) { return p.extension() == ".md"; }),
+            first_file(html,
+                       [&](const fs::path& p) {
+                           return p.extension() == ".html" && p.filename() != "index.html" && !in(p, "index-data");
+                       }),
+            first_file(html, [&](const fs::path& p) { return in(p, "images"); }),
+            first_file(html, [&](const fs::path& p) { return in(p, "attachments"); }),
+        };
+        for (const fs::path& file : removed) {
+            ASSERT_FALSE(file.empty());
+            fs::remove(file);
+        }
+        const fs::path attachments =
+            first_file(enex / "NotebooksAttachments", [](const fs::path&) { return true; }).parent_path();
+        ASSERT_FALSE(attachments.empty());
+        fs::remove_all(attachments);
+
+        export_into(out, modes[i]);
+        for (const fs::path& file : removed) EXPECT_TRUE(fs::exists(file)) << file;
+        EXPECT_TRUE(fs::is_directory(attachments)) << attachments;
+        expect_same_trees(out, clean, label + "after files were removed by hand");
         if (HasFailure()) break;
     }
 }

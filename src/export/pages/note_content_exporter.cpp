@@ -157,6 +157,12 @@ std::string recorded_path(const ordered_json& entry) {
     return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+const ordered_json* recorded_links(const ordered_json* entry) {
+    if (!entry || !entry->is_object()) return nullptr;
+    const auto links = entry->find("asset_paths");
+    return links != entry->end() && links->is_array() ? &*links : nullptr;
+}
+
 std::string recorded_signature(const ordered_json& entry) {
     if (!entry.is_object()) return {};
     auto it = entry.find("signature");
@@ -244,12 +250,22 @@ ordered_json NoteContentExporter::link_record(const std::vector<markup::NoteLink
     return record;
 }
 
-bool NoteContentExporter::links_moved(const std::string& guid) {
+bool NoteContentExporter::files_gone(const ordered_json& entry) const {
+    const std::string path = recorded_path(entry);
+    if (!path.empty() && !exists_or_queued(writes_, path)) return true;
+    if (const ordered_json* links = recorded_links(&entry))
+        for (const auto& link : *links)
+            if (link.is_string() && !exists_or_queued(writes_, link.get<std::string>())) return true;
+    return false;
+}
+
+bool NoteContentExporter::needs_rewrite(const std::string& guid) {
     if (guid.empty()) return false;
     load_state();
     for (const bool html : {true, false}) {
         const ordered_json* entry = (html ? html_notes_ : md_notes_).find(guid);
         if (!entry || !entry->is_object()) continue;
+        if (files_gone(*entry)) return true;
         const auto recorded = entry->find("note_links");
         if (recorded == entry->end() || !recorded->is_object()) continue;
         std::vector<markup::NoteLink> links;
@@ -627,12 +643,6 @@ namespace {
 
 // The asset files a recorded page links, or nothing when the entry records
 // no list (a page of an earlier version, which may link anything).
-const ordered_json* recorded_links(const ordered_json* entry) {
-    if (!entry || !entry->is_object()) return nullptr;
-    const auto links = entry->find("asset_paths");
-    return links != entry->end() && links->is_array() ? &*links : nullptr;
-}
-
 }  // namespace
 
 void NoteContentExporter::record_links(const std::string& key, const std::vector<std::string>& asset_paths) {

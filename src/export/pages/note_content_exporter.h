@@ -127,9 +127,11 @@ public:
                     const std::optional<std::string>& notebook_stack, bool deleted, bool html);
     // Whether a note of that guid has a file in this run.
     bool has_place(const std::string& guid) const;
-    // Whether a note's file links another note whose file is elsewhere now
-    // (moved, renamed, left out or back): it must be written again.
-    bool links_moved(const std::string& guid);
+    // Whether a note's file must be written again although the note did not
+    // change: it links another note whose file is elsewhere now (moved,
+    // renamed, left out or back), or the file or an attachment file it links
+    // is gone from the folder (removed by hand, or lost).
+    bool needs_rewrite(const std::string& guid);
 
     // Does nothing when both formats are off. True when a file was written.
     bool export_note(HandedNote& handed, const std::string& notebook_name,
@@ -180,6 +182,9 @@ private:
                                       const std::string& extension);
     // What a file records of the notes it links: where their files are.
     nlohmann::ordered_json link_record(const std::vector<markup::NoteLink>& links, bool html) const;
+    // Whether the recorded file of a state entry, or an attachment file it
+    // links, is neither in the folder nor on its way there.
+    bool files_gone(const nlohmann::ordered_json& entry) const;
     void remove_old_path(const std::filesystem::path& old_path, const std::filesystem::path& new_path) const;
     // Whether a page recorded in the state for another note links the file.
     bool linked_by_other_page(const std::string& asset_path, const std::string& guid);
