@@ -310,6 +310,11 @@ void NoteExporter::export_notebooks() {
     bar.finish();
     writes_.finish();
     if (options_.overwrite) finish_mirror();
+    // Only the notes' own files need their places and names: the index step,
+    // the run's peak of memory, goes without them.
+    if (md_exporter_) md_exporter_->forget_places();
+    if (html_exporter_) html_exporter_->forget_places();
+    claims_ = NameClaims();
     if (html_exporter_)
         if (const auto index_path = html_exporter_->write_html_index())
             logger().info("HTML index generated: {}", index_path->string());

@@ -132,6 +132,11 @@ public:
     // renamed, left out or back), or the file or an attachment file it links
     // is gone from the folder (removed by hand, or lost).
     bool needs_rewrite(const std::string& guid);
+    // Once every note is written: the places are not asked for again.
+    void forget_places() {
+        html_places_ = NotePlaces();
+        md_places_ = NotePlaces();
+    }
 
     // Does nothing when both formats are off. True when a file was written.
     bool export_note(HandedNote& handed, const std::string& notebook_name,
