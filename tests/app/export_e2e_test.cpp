@@ -16,15 +16,6 @@ namespace larkbox::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using evernote::edam::Notebook;
-
-Notebook notebook(const std::string& guid, const std::string& name, const std::string& stack = "") {
-    Notebook result;
-    result.__set_guid(guid);
-    result.__set_name(name);
-    if (!stack.empty()) result.__set_stack(stack);
-    return result;
-}
 
 bool has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
@@ -39,7 +30,7 @@ protected:
 
     void fill() {
         SqliteStorage storage(path_);
-        storage.notebooks().add_notebooks({notebook("nb-w", "Work"), notebook("nb-i", "Ideas", "Office")});
+        storage.notebooks().add_notebooks({test::sample_notebook("nb-w", "Work"), test::sample_notebook("nb-i", "Ideas", "Office")});
         const NoteStorage notes = storage.notes();
         notes.add_note(test::sample_note("n1", "Plan", "nb-w"));
         notes.add_note(test::sample_note("n2", "Spark", "nb-i"));

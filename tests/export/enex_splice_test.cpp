@@ -31,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using evernote::edam::Note;
-using evernote::edam::Notebook;
 
 constexpr const char* kSpliced = "notes as the previous file held them";
 
@@ -59,11 +58,7 @@ protected:
     }
 
     void notebook(const std::string& guid, const std::string& name, const std::string& stack = "") {
-        Notebook nb;
-        nb.__set_guid(guid);
-        nb.__set_name(name);
-        if (!stack.empty()) nb.__set_stack(stack);
-        storage_->notebooks().add_notebooks({nb});
+        storage_->notebooks().add_notebooks({test::sample_notebook(guid, name, stack)});
     }
 
     void note(const std::string& guid, const std::string& title, const std::string& notebook_guid,

@@ -14,6 +14,7 @@
 #include "storage/notebook_storage.h"
 #include "storage/sqlite_storage.h"
 #include "support/enex_xml.h"
+#include "support/note_samples.h"
 #include "support/process.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
@@ -54,11 +55,7 @@ private:
     }
 
     void notebook(const std::string& guid, const std::string& name, const std::string& stack) {
-        evernote::edam::Notebook nb;
-        nb.__set_guid(guid);
-        nb.__set_name(name);
-        if (!stack.empty()) nb.__set_stack(stack);
-        storage_->notebooks().add_notebooks({nb});
+        storage_->notebooks().add_notebooks({test::sample_notebook(guid, name, stack)});
     }
 
     void add(const std::string& notebook_guid, const std::string& title, int day) {

@@ -39,6 +39,7 @@
 #include "storage/storage_errors.h"
 #include "storage/tasks_storage.h"
 #include "support/enex_xml.h"
+#include "support/note_samples.h"
 #include "support/log_capture.h"
 #include "support/read_file.h"
 #include "support/temp_dir.h"
@@ -48,7 +49,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using evernote::edam::Note;
-using evernote::edam::Notebook;
 using evernote::edam::Resource;
 
 struct Counts {
@@ -74,11 +74,7 @@ protected:
     void TearDown() override { test::expect_enex_files_parse(out_); }
 
     void notebook(const std::string& guid, const std::string& name, const std::string& stack = "") {
-        Notebook nb;
-        nb.__set_guid(guid);
-        nb.__set_name(name);
-        if (!stack.empty()) nb.__set_stack(stack);
-        storage_->notebooks().add_notebooks({nb});
+        storage_->notebooks().add_notebooks({test::sample_notebook(guid, name, stack)});
     }
 
     Note note(const std::string& guid, const std::string& title, const std::string& notebook_guid, bool active = true,

@@ -26,6 +26,14 @@ Note sample_note(const std::string& guid, const std::string& title, const std::s
     return note;
 }
 
+Notebook sample_notebook(const std::string& guid, const std::string& name, const std::string& stack) {
+    Notebook notebook;
+    notebook.__set_guid(guid);
+    notebook.__set_name(name);
+    if (!stack.empty()) notebook.__set_stack(stack);
+    return notebook;
+}
+
 Note rich_note() {
     Note note = sample_note("note-rich", "Caf\xc3\xa9 \xf0\x9f\x98\x80 notes", "nb-1");
     note.__set_contentHash(std::string("\x00\xff\x10", 3));

@@ -14,6 +14,10 @@ std::string incompressible_bytes(size_t size, std::uint32_t seed);
 evernote::edam::Note sample_note(const std::string& guid, const std::string& title, const std::string& notebook_guid,
                                  bool active = true);
 
+// A notebook, in a stack unless `stack` is empty.
+evernote::edam::Notebook sample_notebook(const std::string& guid, const std::string& name,
+                                         const std::string& stack = "");
+
 // Every kind of field: resources with bodies over 64 KiB, note and resource
 // attributes, a LazyMap with a set and a map, tag names, non-ASCII text,
 // 64-bit numbers and doubles.
