@@ -436,7 +436,7 @@ fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& fold
     // Notes whose titles differ only in letter case, or not at all, get
     // names of their own in the order they come.
     if (overwrite_ || only_modified_) return folder / claims_->claim(folder, preferred, owner);
-    const bool twin = claims_->claimed_by_other(folder / preferred, owner);
+    const bool twin = claims_->claimed_by_other(folder, preferred, owner);
     if (!twin && !on_disk_.holds(folder, preferred)) return folder / claims_->claim(folder, preferred, owner);
     // A long title gives way so that the guid part survives; otherwise the
     // alternative equals the first name and the note is lost.

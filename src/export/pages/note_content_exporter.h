@@ -208,7 +208,9 @@ private:
     ExportAccess access_ = ExportAccess::owner_only;
     NameClaims own_claims_;
     NameClaims* claims_ = &own_claims_;
-    FoldedListing on_disk_;
+    // The run is alone in its folders (they are locked), and claims the
+    // name of every file it writes.
+    FoldedListing on_disk_{FoldedListing::Added::only_claimed};
     bool numbered_beside_earlier_ = false;
     bool wiki_links_ = false;
     NotePlaces html_places_;

@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,6 +38,8 @@ public:
     // whether that owner is another than `owner`.
     bool claimed(const std::filesystem::path& path) const;
     bool claimed_by_other(const std::filesystem::path& path, const std::string& owner) const;
+    bool claimed_by_other(const std::filesystem::path& folder, const std::string& name,
+                          const std::string& owner) const;
 
 private:
     // A name in a folder, both case folded. Folders are numbered as they
@@ -74,9 +75,17 @@ private:
     };
 
     FoldedName folded(const std::filesystem::path& folder, const std::string& name);
-    std::optional<FoldedName> folded_if_known(const std::filesystem::path& path) const;
+    std::optional<FoldedName> folded_if_known(const std::filesystem::path& folder, const std::string& name) const;
+    // The number of the folder that `name` lies in, if the run has one for
+    // it yet: its path is folded once, not at every name claimed in it.
+    std::optional<std::uint32_t> known_folder(const std::filesystem::path& folder, const std::string& name) const;
 
+    // By folded path.
     std::unordered_map<std::string, std::uint32_t> folders_;
+    // By the path as callers give it: a run asks in a few folders again and
+    // again, and folding a whole path for each name cost more than the rest
+    // of the claim. Filled by lookups too, hence mutable.
+    mutable std::unordered_map<std::string, std::uint32_t> given_folders_;
     std::unordered_set<Claim, ClaimHash, ClaimEqual> claims_;
     // The other answers: to an ask for a name another owner held, or that
     // could not be used (twins of a name: few), or in another letter case
@@ -90,14 +99,26 @@ std::string numbered_name(const std::string& name, std::size_t i);
 
 // Whether the folder holds an entry of that name, or one whose name folds
 // like it: what a file system ignoring letter case would call the same name.
-// The folder's other names are read once per object; entries added later
-// are the run's own, which it claims.
+// The folder's names are read once per object, when it is first asked
+// about; a name is also looked up on disk, for entries added since.
 class FoldedListing {
 public:
+    // Folders that only the run adds to, and only names it claims (say, a
+    // notebook's folder of pages): the listing answers alone, as the lookup
+    // on disk cost a run more than all else it does for a note's name.
+    enum class Added { by_anyone, only_claimed };
+    explicit FoldedListing(Added added = Added::by_anyone) : added_(added) {}
+
     bool holds(const std::filesystem::path& folder, const std::string& name);
 
 private:
-    std::map<std::filesystem::path, std::set<std::string>> folders_;
+    struct Listing {
+        std::unordered_set<std::string> names;  // folded
+        // Read to the end (or not there yet).
+        bool whole = false;
+    };
+    Added added_;
+    std::unordered_map<std::string, Listing> folders_;
 };
 
 }  // namespace larkbox::exports

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "export/tree/name_claims.h"
+#include "support/temp_dir.h"
 
 namespace larkbox::exports {
 namespace {
@@ -34,6 +36,12 @@ TEST(NameClaims, AnswersEachAskAsTheRunBefore) {
         {"/out/Notebooks/A", "Same (1).md", "guid-2", "same (1).md"},
         // A name of several parts counts in the folder of its last part.
         {"/out/Notebooks", "B/same.md", "guid-5", "B/same (1).md"},
+        // One folder however its path is spelt, also after it was asked
+        // about in another spelling.
+        {"/out/Notebooks/A/", "same.MD", "guid-6", "same (4).MD"},
+        {"/OUT/NOTEBOOKS/A", "Same (4).md", "guid-7", "Same (4) (1).md"},
+        {"/out/Notebooks/B/", "SAME (1).md", "guid-8", "SAME (1) (1).md"},
+        {"/out/Notebooks/A", "same.md", "guid-6", "same (4).MD"},
     };
     NameClaims claims;
     for (const auto& ask : asks)
@@ -42,11 +50,16 @@ TEST(NameClaims, AnswersEachAskAsTheRunBefore) {
 
     EXPECT_TRUE(claims.claimed("/out/NOTEBOOKS/a/same.MD"));
     EXPECT_TRUE(claims.claimed("/out/Notebooks/A/Same (3).md"));
-    EXPECT_FALSE(claims.claimed("/out/Notebooks/A/Same (4).md"));
+    EXPECT_FALSE(claims.claimed("/out/Notebooks/A/Same (5).md"));
     EXPECT_FALSE(claims.claimed("/elsewhere/Same.md"));
     EXPECT_FALSE(claims.claimed_by_other("/out/Notebooks/A/same.md", "guid-1"));
     EXPECT_TRUE(claims.claimed_by_other("/out/Notebooks/A/same.md", "guid-2"));
     EXPECT_FALSE(claims.claimed_by_other("/out/Notebooks/C/same.md", "guid-2"));
+    // Asked by folder and name, in a spelling of the folder not seen yet.
+    EXPECT_TRUE(claims.claimed_by_other("/out/NoteBooks/a/", "same (4).md", "guid-1"));
+    EXPECT_FALSE(claims.claimed_by_other("/out/NoteBooks/a/", "same (4).md", "guid-6"));
+    EXPECT_FALSE(claims.claimed_by_other("/out/Notebooks/C", "same.md", "guid-2"));
+    EXPECT_TRUE(claims.claimed("/out/notebooks/b/same (1).md"));
 }
 
 // A name the folder cannot take (a file of an earlier export is there) gives
@@ -65,6 +78,42 @@ TEST(NameClaims, KeepsTheAnswerToANameThatWasNotUsable) {
     EXPECT_EQ(claims.claim("/out", "Note.html", "guid-2", usable), "Note.html");
     EXPECT_EQ(claims.claim("/out", "note.html", "guid-1", usable), "Note (1).html");
     EXPECT_EQ(claims.claim(fs::path("/out/NOTE.html"), "guid-2", usable), fs::path("/out/Note.html"));
+}
+
+// What was in a folder before the run counts in any letter case; a folder
+// that is not there holds nothing; a name reaching into a subfolder is
+// found there.
+TEST(FoldedListing, HoldsWhatTheFolderHeldInAnyLetterCase) {
+    test::TempDir dir;
+    fs::create_directories(dir / "Notebook" / "Sub");
+    for (const fs::path& file : {dir / "Notebook" / "Straße.md", dir / "Notebook" / "Sub" / "Deep.md"})
+        std::ofstream(file) << "earlier";
+    const struct {
+        fs::path folder;
+        std::string name;
+        bool held;
+    } asks[] = {
+        {dir / "Notebook", "Straße.md", true},
+        {dir / "Notebook", "STRASSE.MD", true},
+        {dir / "Notebook", "sub", true},
+        {dir / "Notebook", "Other.md", false},
+        {dir / "Notebook", "Sub/Deep.md", true},
+        {dir / "Notebook", "Sub/Other.md", false},
+        {dir / "Missing", "Straße.md", false},
+    };
+    for (const auto added : {FoldedListing::Added::by_anyone, FoldedListing::Added::only_claimed}) {
+        FoldedListing listing(added);
+        for (const auto& ask : asks)
+            EXPECT_EQ(listing.holds(ask.folder, ask.name), ask.held) << ask.folder << " " << ask.name;
+    }
+    // A file added once the folder was read: found unless the run itself
+    // adds every file there, under names it claims.
+    FoldedListing anyone;
+    FoldedListing only_claimed(FoldedListing::Added::only_claimed);
+    for (FoldedListing* listing : {&anyone, &only_claimed}) EXPECT_FALSE(listing->holds(dir / "Notebook", "Later.md"));
+    std::ofstream(dir / "Notebook" / "Later.md") << "later";
+    EXPECT_TRUE(anyone.holds(dir / "Notebook", "Later.md"));
+    EXPECT_FALSE(only_claimed.holds(dir / "Notebook", "Later.md"));
 }
 
 }  // namespace
