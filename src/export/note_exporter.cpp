@@ -25,6 +25,7 @@
 #include "export/enex/background_digest.h"
 #include "export/tree/export_signature.h"
 #include "export/tree/export_tree.h"
+#include "export/tree/file_identity.h"
 #include "export/tree/json_state_file.h"
 #include "export/tree/source_digest.h"
 #include "export/tree/staged_file.h"
@@ -174,6 +175,7 @@ public:
     PreviousFile& operator=(const PreviousFile&) = delete;
 
     bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     // The bytes at [offset, offset + length), valid until the next read;
     // nullopt when the file holds fewer. The notes mostly come in the order
     // of the file: it is read ahead in large pieces, not note by note.
@@ -269,9 +271,12 @@ void NoteExporter::export_notebooks() {
         journal_mark_ = storage::read_change_journal(storage_.db());
         if (journal_mark_) journal_.emplace(storage_.db());
     }
-    const storage::NoteStorage notes = storage_.notes();
-    const std::int64_t total_active = notes.get_notes_count(true);
-    const std::int64_t total_trash = notes.get_notes_count(false);
+    // Counted once, for the totals, each notebook's part of the bar and the
+    // notebooks the service never listed: a pass over the notes table costs
+    // as much as an only-modified run after a few changes does otherwise.
+    counts_ = storage_.notes().count_stored_notes();
+    const std::int64_t total_active = counts_.active;
+    const std::int64_t total_trash = counts_.trashed;
     // The options are the request's, logged by the caller.
     logger().info("Notes: {}", total_active);
     logger().info("Trashed notes: {}", total_trash);
@@ -347,7 +352,11 @@ std::vector<Notebook> NoteExporter::selected_notebooks(bool warn) {
     std::sort(notebooks.begin(), notebooks.end(),
               [](const Notebook& a, const Notebook& b) { return std::tie(a.name, a.guid) < std::tie(b.name, b.guid); });
     // Notes whose notebook the service never listed would be in no file at all.
-    unlisted_ = storage_.notes().get_unlisted_notebooks();
+    std::set<std::string> listed;
+    for (const Notebook& notebook : notebooks) listed.insert(notebook.guid);
+    unlisted_.clear();
+    for (const auto& [guid, count] : counts_.active_by_notebook)
+        if (!listed.contains(guid)) unlisted_.push_back({guid, count});
     if (!unlisted_.empty()) notebooks.push_back(unknown_notebook());
 
     const auto& filter = options_.filter_notebooks;
@@ -372,7 +381,7 @@ void NoteExporter::place_notes() {
             continue;
         }
         std::vector<storage::NoteName> names;
-        for (const storage::UnlistedNotebook& entry : notes.get_unlisted_notebooks())
+        for (const storage::UnlistedNotebook& entry : unlisted_)
             for (storage::NoteName& name : notes.note_names(entry.guid)) names.push_back(std::move(name));
         place_notebook_notes(names, notebook.name, std::nullopt, false);
     }
@@ -407,7 +416,8 @@ std::int64_t NoteExporter::notebook_notes_count(const Notebook& notebook) const 
         for (const storage::UnlistedNotebook& entry : unlisted_) count += entry.notes;
         return count;
     }
-    return storage_.notebooks().get_notebook_notes_count(notebook.guid);
+    const auto count = counts_.active_by_notebook.find(notebook.guid);
+    return count == counts_.active_by_notebook.end() ? 0 : count->second;
 }
 
 void NoteExporter::export_active(const std::vector<Notebook>& notebooks) {
@@ -830,7 +840,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
             notebooks_state_[key]["source"] = source;
             stamp_journal_position(notebooks_state_[key], scope ? &scope->items : nullptr);
         }
-        if (index) record_note_index(key, *index);
+        if (index) record_note_index(key, *index, path);
     }
 }
 
@@ -854,6 +864,11 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
     if (!previous_index) return false;
     PreviousFile previous(path);
     if (!previous.is_open()) return false;
+    // The very file this export wrote, untouched since: its elements are
+    // the recorded ones and go over as they are, in the kernel. Any other
+    // file (touched, edited, copied back) has each element it gives checked.
+    const std::optional<FileIdentity> identity = recorded_file_identity(entry);
+    const bool trusted = identity && file_identity(previous.fd()) == identity;
     const std::vector<std::string> changed_list = journal_->notes_changed_since(*position);
     const std::unordered_set<std::string> changed(changed_list.begin(), changed_list.end());
     // The element of a note that did not change, made without tasks and
@@ -897,6 +912,18 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
     std::vector<std::string> guids;
     std::vector<std::string> repaired_in_file;
     std::size_t reused = 0;
+    // Elements that follow each other in the previous file are copied as one.
+    std::uint64_t run_offset = 0;
+    std::uint64_t run_length = 0;
+    const auto copy_run = [&] {
+        const bool copied = run_length == 0 || file->copy_from(previous.fd(), run_offset, run_length) == run_length;
+        run_length = 0;
+        return copied;
+    };
+    const auto not_as_written = [&] {
+        logger().info("The file {} is not as this export wrote it; it is written anew.", path.string());
+        return false;
+    };
     while (auto prepared = stream->next()) {
         if (!file) {
             file.emplace(path, access_);
@@ -910,13 +937,21 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
             undecoded.pop_front();
             if (!reusable_note) return false;
             const IndexedNote& note = *reusable_note;
-            // Only bytes that are still the element written for this very
-            // blob go into the new file; anything else means the file is not
-            // the one recorded (edited, cut short, replaced).
-            const auto bytes = previous.read(note.offset, note.length);
-            if (!bytes || sha256_digest(*bytes) != note.element_digest) {
-                logger().info("The file {} is not as this export wrote it; it is written anew.", path.string());
-                return false;
+            if (trusted) {
+                if (run_length > 0 && run_offset + run_length == note.offset) {
+                    run_length += note.length;
+                } else {
+                    if (!copy_run()) return not_as_written();
+                    run_offset = note.offset;
+                    run_length = note.length;
+                }
+            } else {
+                // Only bytes that are still the element written for this
+                // very blob go into the new file; anything else means the
+                // file is not the one recorded (edited, cut short, replaced).
+                const auto bytes = previous.read(note.offset, note.length);
+                if (!bytes || sha256_digest(*bytes) != note.element_digest) return not_as_written();
+                file->write(*bytes);
             }
             ++reused;
             if (note.content_repaired) {
@@ -925,13 +960,13 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
                 named.__set_title(row.title);
                 repaired_in_file.push_back(log_format_note(named));
             }
-            file->write(*bytes);
             signature_digest.add_entry_text(note.signature_entry);
             guids.push_back(note.guid);
             index.add(note, file_bytes);
-            file_bytes += bytes->size();
+            file_bytes += note.length;
             continue;
         }
+        if (!copy_run()) return not_as_written();
         logger().debug("Exporting note {}", log_format_note(prepared->note));
         const IndexedNote note{prepared->row_guid,
                                0,
@@ -952,6 +987,8 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
         ++skipped_empty_batches_count;
         return true;
     }
+    // Written to while its bytes were copied: the copy may hold either.
+    if (!copy_run() || (trusted && file_identity(previous.fd()) != identity)) return not_as_written();
 
     // The same ends as a file written whole: unchanged blobs keep the file
     // and its index; an unchanged signature keeps the file, made from other
@@ -986,7 +1023,7 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
     notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
     notebooks_state_[key]["source"] = source;
     stamp_journal_position(notebooks_state_[key], &scope.items);
-    record_note_index(key, index);
+    record_note_index(key, index, path);
     note_done(static_cast<std::int64_t>(guids.size()));
     return true;
 }
@@ -1005,13 +1042,26 @@ std::optional<EnexNoteIndex> NoteExporter::recorded_note_index(const ordered_jso
     return EnexNoteIndex::parse(*text);
 }
 
-void NoteExporter::record_note_index(const std::string& key, const NoteIndexWriter& index) {
+void NoteExporter::record_note_index(const std::string& key, const NoteIndexWriter& index,
+                                     const std::filesystem::path& file) {
     const std::string name = note_index_file_name(key);
     const std::string& text = index.text();
-    StagedFile file(options_.target_dir / name, access_);
-    file.write(text);
-    file.commit();
-    notebooks_state_[key]["notes"] = {{"file", name}, {"digest", note_index_digest(text)}};
+    StagedFile staged(options_.target_dir / name, access_);
+    staged.write(text);
+    staged.commit();
+    ordered_json notes = {{"file", name}, {"digest", note_index_digest(text)}};
+    // Taken after the index is written, by which time the file system's
+    // clock has mostly moved on past the file's times.
+    if (const auto identity = settled_file_identity(file)) notes["identity"] = identity->text();
+    notebooks_state_[key]["notes"] = std::move(notes);
+}
+
+std::optional<FileIdentity> NoteExporter::recorded_file_identity(const ordered_json* entry) const {
+    if (!entry) return std::nullopt;
+    const auto notes = entry->find("notes");
+    if (notes == entry->end() || !notes->is_object()) return std::nullopt;
+    const auto text = text_member(&*notes, "identity");
+    return text ? FileIdentity::parse(*text) : std::nullopt;
 }
 
 void NoteExporter::remove_unused_note_indexes() const {

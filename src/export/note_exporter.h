@@ -26,6 +26,7 @@
 #include "export/note_exporter_options.h"
 #include "export/pages/note_content_exporter.h"
 #include "export/tree/export_ledger.h"
+#include "export/tree/file_identity.h"
 #include "export/tree/safe_path.h"
 #include "export/tree/state_map.h"
 #include "export/tree/write_queue.h"
@@ -109,7 +110,10 @@ private:
                               const std::optional<std::string>& stack, const std::string& key,
                               const JournalScope& scope);
     std::optional<EnexNoteIndex> recorded_note_index(const nlohmann::ordered_json* entry) const;
-    void record_note_index(const std::string& key, const NoteIndexWriter& index);
+    // The index of the notebook file just written at `file`, with what the
+    // file system says of that file (file_identity.h).
+    void record_note_index(const std::string& key, const NoteIndexWriter& index, const std::filesystem::path& file);
+    std::optional<FileIdentity> recorded_file_identity(const nlohmann::ordered_json* entry) const;
     // Index files no entry names any more (their notebook went, or its file
     // was last written without one).
     void remove_unused_note_indexes() const;
@@ -265,6 +269,9 @@ private:
     std::optional<std::uint64_t> saved_revision_;
     StateMap single_notes_state_;
     StateMap notebooks_state_;
+    // The stored notes as the run began, and among their notebooks those
+    // the notebook table lacks.
+    storage::StoredNoteCounts counts_;
     std::vector<storage::UnlistedNotebook> unlisted_;
     // The run's bar, advanced by each note done.
     ProgressBar* progress_ = nullptr;

@@ -522,4 +522,26 @@ std::map<std::string, NotebookNoteCounts> NoteStorage::count_by_notebook() const
     return counts;
 }
 
+StoredNoteCounts NoteStorage::count_stored_notes() const {
+    // One walk of the stored notes' index, grouped as it is ordered.
+    Statement query(db_, "SELECT notebook_guid, SUM(is_active = 1), SUM(is_active = 0) FROM notes "
+                         "WHERE raw_note IS NOT NULL GROUP BY notebook_guid");
+    StoredNoteCounts counts;
+    while (query.step()) {
+        const std::int64_t active = query.integer(1);
+        counts.active += active;
+        counts.trashed += query.integer(2);
+        if (!query.is_null(0) && active > 0) counts.active_by_notebook[query.text(0)] = active;
+    }
+    if (has_kept_copies_table()) {
+        Statement kept(db_, std::string("SELECT SUM(notes_kept.is_active = 1), SUM(notes_kept.is_active = 0) FROM ") +
+                                KEPT_WAITING);
+        if (kept.step()) {
+            counts.active += kept.integer(0);
+            counts.trashed += kept.integer(1);
+        }
+    }
+    return counts;
+}
+
 }  // namespace larkbox::storage

@@ -68,6 +68,16 @@ struct OwnNote {
     std::string notebook_name;
 };
 
+// Stored notes counted in one pass over the notes table, which is what an
+// export needs before it starts: the totals get_notes_count gives and, by
+// notebook guid, the stored active notes (copies waiting for their update
+// not among them, as get_notebook_notes_count).
+struct StoredNoteCounts {
+    std::int64_t active = 0;
+    std::int64_t trashed = 0;
+    std::map<std::string, std::int64_t> active_by_notebook;
+};
+
 struct NotebookNoteCounts {
     std::int64_t stored = 0;
     std::int64_t queued = 0;
@@ -155,6 +165,7 @@ public:
     std::optional<OwnNote> find_own_note(const std::string& guid) const;
     // By notebook guid: stored active notes and notes waiting for download.
     std::map<std::string, NotebookNoteCounts> count_by_notebook() const;
+    StoredNoteCounts count_stored_notes() const;
 
 private:
     struct RowKey {

@@ -98,6 +98,37 @@ void StagedFile::write_all(std::string_view bytes) {
     }
 }
 
+std::uint64_t StagedFile::copy_from(int source, std::uint64_t offset, std::uint64_t length) {
+    flush();
+    std::uint64_t done = 0;
+    auto from = static_cast<off_t>(offset);
+    while (done < length) {
+        const ssize_t n = ::copy_file_range(source, &from, fd_, nullptr, length - done, 0);
+        if (n > 0) {
+            done += static_cast<std::uint64_t>(n);
+            continue;
+        }
+        if (n == 0) return done;  // the source ends here
+        if (errno == EINTR) continue;
+        // Two file systems, or one that cannot: the bytes come through here.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM &&
+            errno != ETXTBSY)
+            fail("Cannot write");
+        break;
+    }
+    std::string bytes;
+    while (done < length) {
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kBufferSize)));
+        const ssize_t n = ::pread(source, bytes.data(), bytes.size(), from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the source ends or cannot be read: the caller sees it short
+        write_all(std::string_view(bytes.data(), static_cast<std::size_t>(n)));
+        from += n;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return done;
+}
+
 void StagedFile::commit() {
     flush();
     if (unnamed_) {

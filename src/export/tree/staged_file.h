@@ -31,6 +31,11 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
 
     void write(std::string_view text);
+    // Appends `length` bytes of the open file `source` from `offset`, in the
+    // kernel where it can (no copy through this process; a file system that
+    // shares blocks shares them), else read and written. Returns the bytes
+    // appended: fewer when the source ends before.
+    std::uint64_t copy_from(int source, std::uint64_t offset, std::uint64_t length);
     // Flushes, closes and places the file under the final path.
     void commit();
 
