@@ -352,12 +352,7 @@ std::vector<Notebook> NoteExporter::selected_notebooks(bool warn) {
     std::sort(notebooks.begin(), notebooks.end(),
               [](const Notebook& a, const Notebook& b) { return std::tie(a.name, a.guid) < std::tie(b.name, b.guid); });
     // Notes whose notebook the service never listed would be in no file at all.
-    std::set<std::string> listed;
-    for (const Notebook& notebook : notebooks) listed.insert(notebook.guid);
-    unlisted_.clear();
-    for (const auto& [guid, count] : counts_.active_by_notebook)
-        if (!listed.contains(guid)) unlisted_.push_back({guid, count});
-    if (!unlisted_.empty()) notebooks.push_back(unknown_notebook());
+    if (!counts_.unlisted.empty()) notebooks.push_back(unknown_notebook());
 
     const auto& filter = options_.filter_notebooks;
     if (!filter.empty()) {
@@ -381,7 +376,7 @@ void NoteExporter::place_notes() {
             continue;
         }
         std::vector<storage::NoteName> names;
-        for (const storage::UnlistedNotebook& entry : unlisted_)
+        for (const storage::UnlistedNotebook& entry : counts_.unlisted)
             for (storage::NoteName& name : notes.note_names(entry.guid)) names.push_back(std::move(name));
         place_notebook_notes(names, notebook.name, std::nullopt, false);
     }
@@ -413,7 +408,7 @@ void NoteExporter::place_notebook_notes(const std::vector<storage::NoteName>& na
 std::int64_t NoteExporter::notebook_notes_count(const Notebook& notebook) const {
     if (!notebook.__isset.guid) {
         std::int64_t count = 0;
-        for (const storage::UnlistedNotebook& entry : unlisted_) count += entry.notes;
+        for (const storage::UnlistedNotebook& entry : counts_.unlisted) count += entry.notes;
         return count;
     }
     const auto count = counts_.active_by_notebook.find(notebook.guid);
@@ -426,7 +421,7 @@ void NoteExporter::export_active(const std::vector<Notebook>& notebooks) {
         const std::int64_t count = notebook_notes_count(notebook);
         const std::int64_t start = progress_->position();
         if (!notebook.__isset.guid)
-            export_unlisted(notebook, unlisted_);
+            export_unlisted(notebook, counts_.unlisted);
         else if (count == 0)
             logger().debug("Notebook is empty, skip");
         else
@@ -869,6 +864,7 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
     // file (touched, edited, copied back) has each element it gives checked.
     const std::optional<FileIdentity> identity = recorded_file_identity(entry);
     const bool trusted = identity && file_identity(previous.fd()) == identity;
+    if (!trusted) logger().debug("Checking each note taken from {}: it is not untouched since this export wrote it", path.string());
     const std::vector<std::string> changed_list = journal_->notes_changed_since(*position);
     const std::unordered_set<std::string> changed(changed_list.begin(), changed_list.end());
     // The element of a note that did not change, made without tasks and

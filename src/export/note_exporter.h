@@ -269,10 +269,8 @@ private:
     std::optional<std::uint64_t> saved_revision_;
     StateMap single_notes_state_;
     StateMap notebooks_state_;
-    // The stored notes as the run began, and among their notebooks those
-    // the notebook table lacks.
+    // The stored notes as the run began.
     storage::StoredNoteCounts counts_;
-    std::vector<storage::UnlistedNotebook> unlisted_;
     // The run's bar, advanced by each note done.
     ProgressBar* progress_ = nullptr;
     // While the trash is exported: the notebooks its notes were deleted from.

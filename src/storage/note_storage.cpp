@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -533,6 +534,12 @@ StoredNoteCounts NoteStorage::count_stored_notes() const {
         counts.trashed += query.integer(2);
         if (!query.is_null(0) && active > 0) counts.active_by_notebook[query.text(0)] = active;
     }
+    std::set<std::string> listed;
+    Statement notebooks(db_, "SELECT guid FROM notebooks WHERE guid IS NOT NULL");
+    while (notebooks.step()) listed.insert(notebooks.text(0));
+    // In guid order, as the map holds them.
+    for (const auto& [guid, active] : counts.active_by_notebook)
+        if (!listed.contains(guid)) counts.unlisted.push_back({guid, active});
     if (has_kept_copies_table()) {
         Statement kept(db_, std::string("SELECT SUM(notes_kept.is_active = 1), SUM(notes_kept.is_active = 0) FROM ") +
                                 KEPT_WAITING);

@@ -68,14 +68,17 @@ struct OwnNote {
     std::string notebook_name;
 };
 
+
 // Stored notes counted in one pass over the notes table, which is what an
-// export needs before it starts: the totals get_notes_count gives and, by
-// notebook guid, the stored active notes (copies waiting for their update
-// not among them, as get_notebook_notes_count).
+// export needs before it starts: the totals get_notes_count gives, by
+// notebook guid the stored active notes (copies waiting for their update
+// not among them, as get_notebook_notes_count), and what
+// get_unlisted_notebooks gives.
 struct StoredNoteCounts {
     std::int64_t active = 0;
     std::int64_t trashed = 0;
     std::map<std::string, std::int64_t> active_by_notebook;
+    std::vector<UnlistedNotebook> unlisted;
 };
 
 struct NotebookNoteCounts {

@@ -205,6 +205,18 @@ TEST_F(EnexSplice, APreviousFileNotAsWrittenIsWrittenWhole) {
              text[text.find("Note a5")] = 'M';
              std::ofstream(alpha(out), std::ios::binary | std::ios::trunc) << text;
          }},
+        // An edit of the same size with the modification time set back:
+        // only the change time tells.
+        {"a byte of a kept note changed, its time set back",
+         [&](const fs::path& out) {
+             const auto time = fs::last_write_time(alpha(out));
+             std::string text = test::read_file(alpha(out));
+             std::fstream file(alpha(out), std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(static_cast<std::streamoff>(text.find("Note a5")));
+             file.put('M');
+             file.close();
+             fs::last_write_time(alpha(out), time);
+         }},
         {"cut short",
          [&](const fs::path& out) { fs::resize_file(alpha(out), fs::file_size(alpha(out)) / 2); }},
         {"replaced by another notebook's file",
@@ -239,6 +251,54 @@ TEST_F(EnexSplice, APreviousFileNotAsWrittenIsWrittenWhole) {
         const test::LogCapture later;
         run(base / "kept");
         EXPECT_EQ(later.count("DEBUG", kSpliced), 1);
+        expect_as_written_whole(base / "kept", base / "clean later");
+        storage_.reset();
+    }
+}
+
+// A previous file that is not untouched since this export wrote it (its
+// times or inode differ) but holds the same bytes is still written from:
+// each note taken from it is checked first. The file written then is
+// trusted again by the next run.
+TEST_F(EnexSplice, APreviousFileTouchedOrCopiedIsCheckedAndStillUsed) {
+    const auto alpha = [](const fs::path& out) { return out / "Alpha.enex"; };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& out)> touch;
+        int checked;
+    } cases[] = {
+        {"left alone", [](const fs::path&) {}, 0},
+        {"touched", [&](const fs::path& out) { fs::last_write_time(alpha(out), fs::file_time_type::clock::now()); },
+         1},
+        {"copied back, another inode",
+         [&](const fs::path& out) {
+             fs::copy_file(alpha(out), out / "copy");
+             fs::rename(out / "copy", alpha(out));
+         },
+         1},
+    };
+    constexpr const char* kChecked = "Checking each note taken from";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = dir_ / c.name;
+        make_backup(base / "larkbox.db");
+        run(base / "kept");
+        change("a3", [](Note& n) { n.__set_content("<en-note>new</en-note>"); });
+        c.touch(base / "kept");
+        {
+            const test::LogCapture log;
+            run(base / "kept");
+            EXPECT_EQ(log.count("DEBUG", kSpliced), 1);
+            EXPECT_EQ(log.count("DEBUG", kChecked), c.checked);
+        }
+        expect_as_written_whole(base / "kept", base / "clean");
+        change("a5", [](Note& n) { n.__set_content("<en-note>later</en-note>"); });
+        {
+            const test::LogCapture log;
+            run(base / "kept");
+            EXPECT_EQ(log.count("DEBUG", kSpliced), 1);
+            EXPECT_EQ(log.count("DEBUG", kChecked), 0);
+        }
         expect_as_written_whole(base / "kept", base / "clean later");
         storage_.reset();
     }

@@ -188,6 +188,41 @@ TEST_F(StoresTest, UnlistedNotebooksCountOnlyStoredActiveNotes) {
     EXPECT_EQ(storage_->notes().get_unlisted_notebooks(), (std::vector<UnlistedNotebook>{{"nb-other", 1}}));
 }
 
+// The export counts in one pass what these queries count one by one; both
+// must agree on every kind of row.
+TEST_F(StoresTest, StoredNotesCountedInOnePassAsByEachQuery) {
+    Notebook book;
+    book.__set_guid("nb1");
+    book.__set_name("Book");
+    Notebook empty;
+    empty.__set_guid("nb-empty");
+    empty.__set_name("Empty");
+    storage_->notebooks().add_notebooks({book, empty});
+    store({{"listed", true}, {"second", true}, {"binned", false}});
+    store({{"a", true}, {"b", true}, {"binned", false}}, "nb-gone");
+    store({{"only binned", false}}, "nb-binned");
+    store({{"c", true}}, "nb-other");
+    // A note waiting for its update keeps a copy, which the totals count.
+    storage_->notes().add_notes_for_sync({test::sample_note("nb1-a0listed", "listed", "nb1")});
+    storage_->notes().add_notes_for_sync({test::sample_note("waiting", "w", "nb-waiting")});
+    Statement(storage_->db(), "UPDATE notes SET notebook_guid = NULL WHERE guid = 'nb-other-a0c'").run();
+    store({{"d", true}}, "nb-other");
+    Statement(storage_->db(), "INSERT INTO notebooks(guid, name) VALUES (NULL, 'odd')").run();
+
+    const storage::StoredNoteCounts counts = storage_->notes().count_stored_notes();
+    EXPECT_EQ(counts.active, storage_->notes().get_notes_count(true));
+    EXPECT_EQ(counts.trashed, storage_->notes().get_notes_count(false));
+    EXPECT_EQ(counts.unlisted, storage_->notes().get_unlisted_notebooks());
+    for (const char* guid : {"nb1", "nb-empty", "nb-gone", "nb-binned", "nb-other", "nb-waiting"}) {
+        const auto it = counts.active_by_notebook.find(guid);
+        EXPECT_EQ(it == counts.active_by_notebook.end() ? 0 : it->second,
+                  storage_->notebooks().get_notebook_notes_count(guid))
+            << guid;
+    }
+    EXPECT_EQ(counts.active, 6);  // a waiting copy among them
+    EXPECT_EQ(counts.unlisted, (std::vector<UnlistedNotebook>{{"nb-gone", 2}, {"nb-other", 1}}));
+}
+
 TEST_F(StoresTest, CheckNotesMarksEachCorruptRowOnce) {
     store({{"one", true}, {"two", true}, {"three", true}});
     corrupt("nb1-a1two");

@@ -1,9 +1,14 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +67,45 @@ TEST(StagedFile, TheFinalNameHoldsTheOldFileOrNoneUntilCommitAndNothingElseStays
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"kept.md"});
     EXPECT_EQ(test::read_file(dir / "kept.md"), "kept");
     EXPECT_THROW(StagedFile(dir / "missing" / "x.md"), fs::filesystem_error);
+}
+
+// Bytes of another open file go in between written ones, in the kernel on
+// one file system and read and written from another (tmpfs), and a source
+// that ends early gives fewer bytes, never a longer or padded file.
+TEST(StagedFile, BytesCopiedFromAnotherFileLandInPlace) {
+    const test::TempDir dir;
+    std::string source_bytes;
+    for (int i = 0; i < 300000; ++i) source_bytes += static_cast<char>('a' + i % 23);
+    std::vector<fs::path> sources = {dir / "source"};
+    std::string shm = "/dev/shm/larkbox-copy-XXXXXX";
+    if (fs::is_directory("/dev/shm") && ::mkdtemp(shm.data())) sources.push_back(fs::path(shm) / "source");
+    const struct RemoveShm {
+        std::string path;
+        ~RemoveShm() {
+            std::error_code ignored;
+            if (path.find("XXXXXX") == std::string::npos) fs::remove_all(path, ignored);
+        }
+    } remove_shm{shm};
+    for (const fs::path& source : sources) {
+        SCOPED_TRACE(source.string());
+        std::ofstream(source, std::ios::binary) << source_bytes;
+        const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const fs::path target = dir / "copied";
+        {
+            StagedFile file(target);
+            file.write("head|");
+            EXPECT_EQ(file.copy_from(fd, 7, 200000), 200000u);
+            file.write("|middle|");
+            EXPECT_EQ(file.copy_from(fd, 0, 3), 3u);
+            EXPECT_EQ(file.copy_from(fd, 299990, 50), 10u);
+            file.write("|tail");
+            file.commit();
+        }
+        ::close(fd);
+        EXPECT_EQ(test::read_file(target), "head|" + source_bytes.substr(7, 200000) + "|middle|" +
+                                               source_bytes.substr(0, 3) + source_bytes.substr(299990) + "|tail");
+    }
 }
 
 TEST(StaleStagedFiles, OnlyOldFilesOfTheExactPatternGo) {
