@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "desktop/user_config.h"
 #include "export/enex/enml_repair.h"
+#include "common/json_text.h"
 #include "export/tree/json_state_file.h"
 #include "markup/character_references.h"
 #include "markup/enml_to_html.h"
@@ -74,6 +76,21 @@ void read_state_file(std::string_view text) {
         text, {"single_notes", "notebooks", "html_notes", "md_notes", "assets", "notes"});
     write_scratch(text);
     (void)read_state_map_file(scratch_file());
+    // Entries kept as text, looked at member by member as the ENEX export
+    // does, and written back.
+    StateFileContent content = parse_state_text(std::make_shared<const std::string>(text), {"single_notes"},
+                                                StateEntries::as_text);
+    const StateMap map = content.take_map("single_notes");
+    map.for_each_entry([](const std::string&, const StateEntry& entry) {
+        (void)entry.text("path");
+        (void)entry.integer("rendering");
+        if (const auto journal = entry.object("journal")) {
+            (void)journal->integer("position");
+            (void)journal->holds_texts("items", {"note:a", "notebook:b"});
+        }
+    });
+    JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    map.write(writer);
 }
 
 void read_settings_file(std::string_view text) {

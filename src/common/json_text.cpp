@@ -246,4 +246,9 @@ void JsonTextWriter::value(const nlohmann::ordered_json& value) {
     Writer(options_, out_).write(value, static_cast<int>(open_.size()));
 }
 
+void JsonTextWriter::raw_value(std::string_view text) {
+    item();
+    out_ += text;
+}
+
 }  // namespace larkbox

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
     // follows: a value() or a begun object or array.
     void key(const std::string& name);
     void value(const nlohmann::ordered_json& value);
+    // A value that is already JSON text, as it is: one this writer wrote
+    // at the same depth comes out as value() would write it again.
+    void raw_value(std::string_view text);
 
     std::string take() { return std::move(out_); }
     // The text written since the last call, for a file written as it is

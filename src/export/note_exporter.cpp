@@ -97,26 +97,27 @@ const ordered_json* entry_of(const StateMap& map, const std::string& key) {
     return entry && entry->is_object() ? entry : nullptr;
 }
 
-bool written_in_this_rendering(const ordered_json* entry) {
-    if (!entry || !entry->is_object()) return false;
-    const auto rendering = entry->find("rendering");
-    return rendering != entry->end() && *rendering == ENEX_RENDERING;
+// The same, read where it lies: a single-note state is looked at once or
+// more per note, a few members at a time.
+std::optional<StateEntry> look_up(const StateMap& map, const std::string& key) {
+    std::optional<StateEntry> entry = map.entry(key);
+    return entry && entry->is_object() ? entry : std::nullopt;
+}
+
+std::optional<StateEntry> look_at(const ordered_json* entry) {
+    return entry && entry->is_object() ? std::optional<StateEntry>(StateEntry(*entry)) : std::nullopt;
+}
+
+bool written_in_this_rendering(const std::optional<StateEntry>& entry) {
+    return entry && entry->integer("rendering") == ENEX_RENDERING;
+}
+
+std::optional<std::string> text_member(const std::optional<StateEntry>& entry, const char* name) {
+    return entry ? entry->text(name) : std::nullopt;
 }
 
 std::optional<std::string> text_member(const ordered_json* entry, const char* name) {
-    if (!entry) return std::nullopt;
-    const auto it = entry->find(name);
-    if (it == entry->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-// Whether a recorded value is the array of these texts; asked once per note,
-// so without making that array.
-bool same_texts(const ordered_json& recorded, const std::vector<std::string>& texts) {
-    if (!recorded.is_array() || recorded.size() != texts.size()) return false;
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        if (!recorded[i].is_string() || recorded[i].get_ref<const std::string&>() != texts[i]) return false;
-    return true;
+    return text_member(look_at(entry), name);
 }
 
 // The first n characters (not bytes) of a text.
@@ -527,7 +528,7 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
         stream->leave_undecoded([&](const storage::StoredNoteRow& row) {
             if (row.guid.empty()) return false;
             load_state();
-            const ordered_json* entry = entry_of(single_notes_state_, row.guid);
+            const std::optional<StateEntry> entry = look_up(single_notes_state_, row.guid);
             if (row.blob_left_out) {  // the journal vouches for the recorded source
                 single_note_sources_[row.guid] = text_member(entry, "source").value_or("");
                 return true;
@@ -546,7 +547,7 @@ void NoteExporter::export_single_notes(const StreamFactory& make_stream, const s
             // gone, is read to write them again.
             if (key == row.guid && settled_file_kept(key, path_for_parent(folders, folder_owner), row.title) &&
                 notes_to_write_again({row.guid}).empty()) {
-                const std::string recorded = text_member(entry_of(single_notes_state_, key), "path").value_or("");
+                const std::string recorded = text_member(look_up(single_notes_state_, key), "path").value_or("");
                 logger().debug("Skipping unchanged export file {}", recorded);
                 ++skipped_unchanged_files_count;
                 if (!row.blob_left_out) {
@@ -598,7 +599,7 @@ bool NoteExporter::settled_file_kept(const std::string& key, const std::filesyst
     // The note is the one the entry was written for, so its title and
     // signature are the recorded ones; the file itself may be gone, and a
     // twin of its title come or gone may have moved its name.
-    const auto recorded = text_member(entry_of(single_notes_state_, key), "path");
+    const auto recorded = text_member(look_up(single_notes_state_, key), "path");
     if (!recorded) return false;
     const std::filesystem::path path(*recorded);
     std::error_code ignored;
@@ -688,7 +689,7 @@ void NoteExporter::export_notebook_file(const RowsFactory& rows, const std::stri
         load_state();
         const ordered_json* entry = entry_of(notebooks_state_, key);
         const auto recorded = text_member(entry, "source");
-        if (recorded && unchanged_by_journal(entry, scope->items) &&
+        if (recorded && unchanged_by_journal(look_at(entry), scope->items) &&
             is_unchanged(notebooks_state_, key, "source", *recorded, path) && parts_present(key)) {
             logger().debug("Skipping unchanged export file {}", path.string());
             ++skipped_unchanged_files_count;
@@ -852,7 +853,7 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
     if (!indexes_notebook_files(scope)) return false;
     load_state();
     const ordered_json* entry = entry_of(notebooks_state_, key);
-    const auto position = recorded_journal_position(entry, scope.items);
+    const auto position = recorded_journal_position(look_at(entry), scope.items);
     if (!position || text_member(entry, "path") != path.string() || journal_->changed_since(scope.file_items, *position))
         return false;
     const std::optional<EnexNoteIndex> previous_index = recorded_note_index(entry);
@@ -1311,7 +1312,7 @@ std::filesystem::path NoteExporter::claim_path(const std::filesystem::path& pref
     // export would, whatever an earlier run recorded.
     std::filesystem::path chosen = claims_.claim(preferred, owner_key);
     std::error_code ignored;
-    const auto owner_path = text_member(entry_of(map, owner_key), "path");
+    const auto owner_path = text_member(look_up(map, owner_key), "path");
     // A file an earlier run wrote is Larkbox's own to replace (a run killed
     // before it saved its state wrote it); one the user put there is left
     // alone unless the run overwrites.
@@ -1333,7 +1334,7 @@ std::filesystem::path NoteExporter::claim_path(const std::filesystem::path& pref
 
 bool NoteExporter::is_unchanged(const StateMap& map, const std::string& key, const char* member,
                                 const std::string& value, const std::filesystem::path& path) const {
-    const ordered_json* entry = entry_of(map, key);
+    const std::optional<StateEntry> entry = look_up(map, key);
     std::error_code ignored;
     return written_in_this_rendering(entry) && text_member(entry, member) == value &&
            text_member(entry, "path") == path.string() && std::filesystem::exists(path, ignored);
@@ -1341,7 +1342,7 @@ bool NoteExporter::is_unchanged(const StateMap& map, const std::string& key, con
 
 void NoteExporter::remove_old_file(const StateMap& map, const std::string& key,
                                    const std::filesystem::path& path) const {
-    const auto recorded = text_member(entry_of(map, key), "path");
+    const auto recorded = text_member(look_up(map, key), "path");
     if (!recorded || *recorded == path.string()) return;
     const std::filesystem::path old(*recorded);
     // A file this run wrote or kept (another note took the name) stays.
@@ -1355,8 +1356,11 @@ void NoteExporter::load_state() {
     state_loaded_ = true;
     std::optional<std::string> text = read_file_text(state_path_);
     if (!text) return;
-    saved_state_text_ = std::move(*text);
-    StateFileContent content = parse_state_text(saved_state_text_, {"single_notes", "notebooks"});
+    saved_state_text_ = std::make_shared<const std::string>(std::move(*text));
+    // Kept as text: most entries of a run over many notes are only looked
+    // at, a few members each, and written back as they were.
+    StateFileContent content =
+        parse_state_text(saved_state_text_, {"single_notes", "notebooks"}, StateEntries::as_text);
     const ordered_json& state = content.members;
     const auto version = state.find("version");
     if (version == state.end() || !version->is_number_integer() || version->get<std::int64_t>() != ENEX_STATE_VERSION)
@@ -1379,34 +1383,28 @@ void NoteExporter::load_state() {
     // Files of runs before the list of written files was kept.
     if (enex_ledger_)
         for (const StateMap* map : {&single_notes_state_, &notebooks_state_})
-            map->for_each([this](const std::string&, const ordered_json& entry) {
-                if (const auto path = text_member(&entry, "path")) enex_ledger_->add_earlier(*path);
+            map->for_each_entry([this](const std::string&, const StateEntry& entry) {
+                if (const auto path = entry.text("path")) enex_ledger_->add_earlier(*path);
             });
 }
 
 bool NoteExporter::journal_usable() { return options_.only_modified && journal_ && !outdated_exporters_on(); }
 
-bool NoteExporter::unchanged_by_journal(const ordered_json* entry, const std::vector<std::string>& items) {
+bool NoteExporter::unchanged_by_journal(const std::optional<StateEntry>& entry, const std::vector<std::string>& items) {
     const auto position = recorded_journal_position(entry, items);
     return position && !journal_->changed_since(items, *position);
 }
 
-std::optional<std::int64_t> NoteExporter::recorded_journal_position(const ordered_json* entry,
+std::optional<std::int64_t> NoteExporter::recorded_journal_position(const std::optional<StateEntry>& entry,
                                                                     const std::vector<std::string>& items) {
     if (!journal_usable()) return std::nullopt;
     load_state();
-    if (!journal_positions_valid_ || !written_in_this_rendering(entry)) return std::nullopt;
-    if (const auto source = entry->find("source"); source == entry->end() || !source->is_string()) return std::nullopt;
+    if (!journal_positions_valid_ || !written_in_this_rendering(entry) || !entry->text("source")) return std::nullopt;
     // An entry another notebook's file had under the same name (one renamed
     // to it, one deleted) holds for that notebook's items, not these.
-    const auto journal = entry->find("journal");
-    if (journal == entry->end() || !journal->is_object()) return std::nullopt;
-    const auto position = journal->find("position");
-    const auto recorded_items = journal->find("items");
-    if (position == journal->end() || !position->is_number_integer() || recorded_items == journal->end() ||
-        !same_texts(*recorded_items, items))
-        return std::nullopt;
-    return position->get<std::int64_t>();
+    const std::optional<StateEntry> journal = entry->object("journal");
+    if (!journal || !journal->holds_texts("items", items)) return std::nullopt;
+    return journal->integer("position");
 }
 
 void NoteExporter::stamp_journal_position(ordered_json& entry, const std::vector<std::string>* items) const {
@@ -1427,7 +1425,7 @@ storage::BlobWanted NoteExporter::single_note_blobs_wanted(const JournalScope& s
     return [this, scope](const std::string& guid) {
         if (guid.empty()) return true;
         load_state();  // before the entry is looked up, for the run's first note too
-        return !unchanged_by_journal(entry_of(single_notes_state_, guid), single_note_items(guid, scope));
+        return !unchanged_by_journal(look_up(single_notes_state_, guid), single_note_items(guid, scope));
     };
 }
 
@@ -1493,7 +1491,7 @@ void NoteExporter::finish_mirror() {
     load_state();
     for (auto [map, claimed] : {std::pair{&single_notes_state_, &claimed_note_keys_},
                                 std::pair{&notebooks_state_, &claimed_notebook_keys_}})
-        map->keep_if([claimed](const std::string& key, const ordered_json&) { return claimed->contains(key); });
+        map->keep_keys([claimed](const std::string& key) { return claimed->contains(key); });
     if (md_exporter_) md_exporter_->forget_unseen();
     if (html_exporter_) {
         html_exporter_->forget_unseen();
@@ -1526,13 +1524,13 @@ void NoteExporter::save_state() {
         writer.value({{"token", journal_mark_->token}, {"settings", journal_settings()}});
     }
     writer.end_object();
-    const std::string text = writer.take();
+    std::string text = writer.take();
     // A run that changed nothing leaves the folder exactly as it was.
-    if (text != saved_state_text_) {
+    if (!saved_state_text_ || text != *saved_state_text_) {
         StagedFile file(state_path_, access_);
         file.write(text);
         file.commit();
-        saved_state_text_ = std::move(text);
+        saved_state_text_ = std::make_shared<const std::string>(std::move(text));
     }
     saved_revision_ = revision;
 }

@@ -163,10 +163,10 @@ private:
     bool journal_usable();
     // Whether the entry's recorded source still holds by the journal: it was
     // recorded for these `items`, and none of them changed since.
-    bool unchanged_by_journal(const nlohmann::ordered_json* entry, const std::vector<std::string>& items);
+    bool unchanged_by_journal(const std::optional<StateEntry>& entry, const std::vector<std::string>& items);
     // The journal position an entry's source holds from, when the entry was
     // recorded for these `items` in this journal and rendering.
-    std::optional<std::int64_t> recorded_journal_position(const nlohmann::ordered_json* entry,
+    std::optional<std::int64_t> recorded_journal_position(const std::optional<StateEntry>& entry,
                                                           const std::vector<std::string>& items);
     // Records, beside an entry's source just found true, this run's journal
     // position and the items it holds for; without items (the source is not
@@ -264,7 +264,9 @@ private:
 
     std::filesystem::path state_path_;
     bool state_loaded_ = false;
-    std::string saved_state_text_;  // as read, to leave an unchanged state file alone
+    // As read or last written, to leave an unchanged state file alone; the
+    // text read is also where the maps' entries lie until they change.
+    std::shared_ptr<const std::string> saved_state_text_;
     // The maps' revisions at the last save, which later saves are skipped at.
     std::optional<std::uint64_t> saved_revision_;
     StateMap single_notes_state_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/file_text.h"
+#include "common/json_scan.h"
 #include "export/tree/staged_file.h"
 
 namespace larkbox::exports {
@@ -13,133 +14,55 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// Reads the parser's events into a StateFileContent. The entries of the maps
-// (and the other members) are small values, built as JSON values; the maps
-// themselves are never held as one.
-class StateFileReader final : public nlohmann::json_sax<ordered_json> {
-public:
-    // Without names, the top object as a whole is the one map, under "".
-    explicit StateFileReader(const std::vector<std::string>* map_members) : map_members_(map_members) {}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The text is checked whole first, so that a damaged or cut-off file gives
+// nothing rather than the entries before the damage. Entries are then
+// either kept as slices of the text or parsed one by one: the maps are never
+// held as one JSON value. Without names, the top object as a whole is the
+// one map, under "".
+std::optional<StateFileContent> parse(const std::shared_ptr<const std::string>& source,
+                                      const std::vector<std::string>* map_members, StateEntries entries) {
+    const std::string_view text = *source;
+    // Skipped as the JSON library skips it.
+    const std::size_t start = skip_json_blanks(text, text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0);
+    const std::size_t end = json_value_end(text, start);
+    if (end == std::string_view::npos || skip_json_blanks(text, end) != text.size() || text[start] != '{')
+        return std::nullopt;
+    const std::string_view top = text.substr(start, end - start);
 
     StateFileContent content;
-
-    bool null() override { return put(nullptr, false); }
-    bool boolean(bool value) override { return put(value, false); }
-    bool number_integer(number_integer_t value) override { return put(value, false); }
-    bool number_unsigned(number_unsigned_t value) override { return put(value, false); }
-    bool number_float(number_float_t value, const string_t&) override { return put(value, false); }
-    bool string(string_t& value) override { return put(std::move(value), false); }
-    bool binary(binary_t&) override { return false; }  // never in JSON text
-    bool start_object(std::size_t) override { return put(ordered_json::object(), true); }
-    bool start_array(std::size_t) override { return put(ordered_json::array(), true); }
-    bool end_object() override { return end(); }
-    bool end_array() override { return end(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-    bool key(string_t& name) override {
-        if (building_) {
-            member_name_ = std::move(name);
-        } else if (level_ == Level::map) {
-            pending_ = Pending::entry;
-            pending_key_ = std::move(name);
-        } else {
-            const bool map = std::find(map_members_->begin(), map_members_->end(), name) != map_members_->end();
-            pending_ = map ? Pending::map : Pending::member;
-            pending_key_ = std::move(name);
+    std::string_view name;
+    std::string_view value;
+    const auto read_map = [&](StateMap& map, std::string_view object) {
+        if (entries == StateEntries::as_text) map.keep_text(source);
+        JsonObjectMembers members(object);
+        std::string_view key;
+        std::string_view entry;
+        while (members.next(key, entry)) {
+            if (entries == StateEntries::as_text)
+                map.insert_text(json_string_value(key).value_or(""), entry);
+            else
+                map.insert(json_string_value(key).value_or(""), ordered_json::parse(entry, nullptr, false));
         }
-        return true;
-    }
-
-private:
-    // Where the reader is outside the value it builds.
-    enum class Level { outside, top, map };
-    // What the value after a key becomes.
-    enum class Pending { member, map, entry };
-
-    bool put(ordered_json value, bool opens) {
-        if (building_) {
-            ordered_json& parent = *open_.back();
-            ordered_json* slot = nullptr;
-            if (parent.is_array()) {
-                parent.push_back(std::move(value));
-                slot = &parent.back();
+    };
+    if (!map_members) {
+        read_map(content.maps[""], top);
+    } else {
+        JsonObjectMembers members(top);
+        while (members.next(name, value)) {
+            std::string key = json_string_value(name).value_or("");
+            if (std::find(map_members->begin(), map_members->end(), key) != map_members->end()) {
+                StateMap map;
+                if (value.starts_with('{')) read_map(map, value);
+                content.maps[key] = std::move(map);
             } else {
-                slot = &parent[member_name_];
-                *slot = std::move(value);
+                content.members[key] = ordered_json::parse(value, nullptr, false);
             }
-            // Siblings are added only once this one is closed, so the
-            // pointer holds while it is open.
-            if (opens) open_.push_back(slot);
-            return true;
-        }
-        if (level_ == Level::outside) {
-            if (!value.is_object()) return false;
-            level_ = map_members_ ? Level::top : Level::map;
-            if (!map_members_) map_ = &content.maps[""];
-            return true;
-        }
-        if (level_ == Level::top && pending_ == Pending::map && value.is_object()) {
-            map_ = &content.maps[pending_key_];
-            *map_ = StateMap();
-            level_ = Level::map;
-            return true;
-        }
-        building_ = true;
-        value_ = std::move(value);
-        if (opens)
-            open_.push_back(&value_);
-        else
-            built();
-        return true;
-    }
-
-    bool end() {
-        if (building_) {
-            open_.pop_back();
-            if (open_.empty()) built();
-            return true;
-        }
-        if (level_ == Level::map && map_members_) {
-            level_ = Level::top;
-            return true;
-        }
-        level_ = Level::outside;
-        return true;
-    }
-
-    void built() {
-        building_ = false;
-        switch (pending_) {
-        case Pending::entry:
-            map_->insert(std::move(pending_key_), std::move(value_));
-            break;
-        case Pending::map:  // of another kind: no entries
-            content.maps[pending_key_] = StateMap();
-            break;
-        case Pending::member:
-            content.members[pending_key_] = std::move(value_);
-            break;
         }
     }
-
-    const std::vector<std::string>* map_members_;
-    Level level_ = Level::outside;
-    Pending pending_ = Pending::member;
-    std::string pending_key_;
-    StateMap* map_ = nullptr;
-    // The value being built, its open objects and arrays, and the name of
-    // the next member of the innermost open object.
-    bool building_ = false;
-    ordered_json value_;
-    std::vector<ordered_json*> open_;
-    std::string member_name_;
-};
-
-std::optional<StateFileContent> parse(std::string_view text, const std::vector<std::string>* map_members) {
-    StateFileReader reader(map_members);
-    if (!ordered_json::sax_parse(text, &reader)) return std::nullopt;
-    reader.content.read = true;
-    return std::move(reader.content);
+    content.read = true;
+    return content;
 }
 
 }  // namespace
@@ -153,20 +76,26 @@ StateMap StateFileContent::take_map(const std::string& name) {
 }
 
 StateFileContent parse_state_text(std::string_view text, const std::vector<std::string>& map_members) {
-    std::optional<StateFileContent> content = parse(text, &map_members);
+    return parse_state_text(std::make_shared<const std::string>(text), map_members, StateEntries::parsed);
+}
+
+StateFileContent parse_state_text(std::shared_ptr<const std::string> text, const std::vector<std::string>& map_members,
+                                  StateEntries entries) {
+    std::optional<StateFileContent> content = parse(text, &map_members, entries);
     return content ? std::move(*content) : StateFileContent();
 }
 
 StateFileContent read_state_file(const std::filesystem::path& path, const std::vector<std::string>& map_members) {
-    const std::optional<std::string> text = read_file_text(path);
+    std::optional<std::string> text = read_file_text(path);
     if (!text) return {};
-    return parse_state_text(*text, map_members);
+    return parse_state_text(std::make_shared<const std::string>(std::move(*text)), map_members, StateEntries::parsed);
 }
 
 std::optional<StateMap> read_state_map_file(const std::filesystem::path& path) {
-    const std::optional<std::string> text = read_file_text(path);
+    std::optional<std::string> text = read_file_text(path);
     if (!text) return std::nullopt;
-    std::optional<StateFileContent> content = parse(*text, nullptr);
+    std::optional<StateFileContent> content =
+        parse(std::make_shared<const std::string>(std::move(*text)), nullptr, StateEntries::parsed);
     if (!content) return std::nullopt;
     return content->take_map("");
 }

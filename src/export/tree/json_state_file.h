@@ -5,6 +5,7 @@
 // ENEX export's state.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct StateFileContent {
     StateMap take_map(const std::string& name);
 };
 
+// How the entries of the maps are kept: as JSON values, or as their text,
+// each parsed when it is looked at (StateMap::insert_text). Text costs less
+// to read, keep and drop; its maps are for one thread at a time.
+enum class StateEntries { parsed, as_text };
+
 // The members named in `map_members` are read entry by entry straight into
 // hashed maps, so that reading a file takes time in proportion to its size
 // (a JSON object of ordered members is searched from its start for every
@@ -37,6 +43,9 @@ struct StateFileContent {
 // map. The whole content is empty when the text is malformed or holds
 // another kind of value than an object.
 StateFileContent parse_state_text(std::string_view text, const std::vector<std::string>& map_members);
+// The same, the maps keeping the text when their entries are kept as text.
+StateFileContent parse_state_text(std::shared_ptr<const std::string> text, const std::vector<std::string>& map_members,
+                                  StateEntries entries);
 // The same for a file; a missing or unreadable one is empty.
 StateFileContent read_state_file(const std::filesystem::path& path, const std::vector<std::string>& map_members);
 // A file whose object as a whole is one map of key -> entry; none when the

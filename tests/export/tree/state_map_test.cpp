@@ -1,6 +1,8 @@
 // A state file read into hashed maps: found by key, written back in the
 // file's order and bytes, and a damaged or foreign file read as no state.
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,91 @@ TEST(StateMap, KeepsTheFilesOrderThroughChangesAndWritesItBack) {
     EXPECT_EQ(text_of(map), dumped(expected));
     EXPECT_EQ(map.size(), 3u);
     EXPECT_EQ(text_of(StateMap()), "{}");
+}
+
+// Entries kept as text answer as parsed ones do, cost no parse to look at
+// or write back, and are written as JSON again once they change.
+TEST(StateMap, EntriesKeptAsTextReadAndWriteAsParsedOnes) {
+    const ordered_json file = ordered_json::parse(R"({"version": 1, "single_notes": {
+        "n2": {"path": "/x/caf\u00e9 \"1\".enex", "rendering": 3, "source": "s2",
+               "journal": {"position": 40075, "items": ["note:n2", "notebook:b"]}},
+        "n1": {"path": "/x/b\\.enex", "rendering": 3.0, "title": "t", "journal": {"items": "note:n1"}},
+        "n3": {"rendering": -7, "rendering": 2, "tags": [1, "a"], "journal": [], "source": null},
+        "n4": "not an object"}})");
+    // As the exporter writes it, and in another layout an older version
+    // might have written.
+    for (const std::string& text : {dumped(file), file.dump()}) {
+        SCOPED_TRACE(text);
+        StateMap parsed = parse_state_text(text, {"single_notes"}).take_map("single_notes");
+        StateMap kept = parse_state_text(std::make_shared<const std::string>(text), {"single_notes"},
+                                         StateEntries::as_text)
+                            .take_map("single_notes");
+        const std::uint64_t revision = kept.revision();
+        for (const std::string key : {"n1", "n2", "n3", "n4"}) {
+            SCOPED_TRACE(key);
+            const std::optional<StateEntry> a = parsed.entry(key);
+            const std::optional<StateEntry> b = kept.entry(key);
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(a->is_object(), b->is_object());
+            for (const char* member : {"path", "title", "source", "rendering", "journal", "absent"}) {
+                SCOPED_TRACE(member);
+                EXPECT_EQ(a->text(member), b->text(member));
+                EXPECT_EQ(a->integer(member), b->integer(member));
+                EXPECT_EQ(a->object(member).has_value(), b->object(member).has_value());
+            }
+            const auto a_journal = a->object("journal");
+            const auto b_journal = b->object("journal");
+            if (!a_journal) continue;
+            EXPECT_EQ(a_journal->integer("position"), b_journal->integer("position"));
+            const std::vector<std::vector<std::string>> item_lists = {
+                {"note:" + key, "notebook:b"}, {"note:" + key}, {}, {"note:" + key, "notebook:b", "x"}};
+            for (const auto& items : item_lists)
+                EXPECT_EQ(a_journal->holds_texts("items", items), b_journal->holds_texts("items", items));
+        }
+        EXPECT_FALSE(kept.entry("n9"));
+        EXPECT_TRUE(kept.entry("n2")->object("journal")->holds_texts("items", {"note:n2", "notebook:b"}));
+        EXPECT_EQ(kept.entry("n3")->integer("rendering"), 2) << "the later of a member written twice";
+        ASSERT_NE(kept.find("n3"), nullptr);
+        EXPECT_EQ(*kept.find("n3"), *parsed.find("n3"));
+        EXPECT_EQ(kept.revision(), revision) << "looking changes nothing";
+
+        // Untouched, the map is written as it was read: in the exporter's
+        // layout byte for byte; in another one, its entries as they were.
+        const ordered_json notes = file["single_notes"];
+        EXPECT_EQ(ordered_json::parse(text_of(kept)), notes);
+        if (text == dumped(file)) {
+            // At the depth it was read from, as the exporter writes it.
+            JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
+            writer.begin_object();
+            writer.key("version");
+            writer.value(1);
+            writer.key("single_notes");
+            kept.write(writer);
+            writer.end_object();
+            EXPECT_EQ(writer.take(), text);
+        } else {
+            for (const std::string key : {"n1", "n2", "n3", "n4"})
+                EXPECT_NE(text_of(kept).find(notes[key].dump()), std::string::npos) << key;
+        }
+
+        // Changed, an entry is written from its value; the others stay text.
+        ordered_json expected = notes;
+        kept["n2"]["source"] = "changed";
+        expected["n2"]["source"] = "changed";
+        kept.insert("n0", {{"path", "/new"}});
+        expected["n0"] = {{"path", "/new"}};
+        kept.keep_keys([](const std::string& key) { return key != "n4"; });
+        expected.erase("n4");
+        EXPECT_NE(kept.revision(), revision);
+        EXPECT_EQ(ordered_json::parse(text_of(kept)), expected);
+        EXPECT_EQ(kept.entry("n2")->text("source"), "changed");
+        std::vector<std::string> paths;
+        kept.for_each_entry([&](const std::string&, const StateEntry& entry) {
+            if (const auto path = entry.text("path")) paths.push_back(*path);
+        });
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, (std::vector<std::string>{"/new", "/x/b\\.enex", "/x/caf\u00e9 \"1\".enex"}));
+    }
 }
 
 // Whatever a state file holds, the maps read from it write back what a
