@@ -89,7 +89,7 @@ void read_state_file(std::string_view text) {
             (void)journal->holds_texts("items", {"note:a", "notebook:b"});
         }
     });
-    JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    larkbox::JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
     map.write(writer);
 }
 
