@@ -20,12 +20,23 @@ constexpr std::size_t kNotFound = std::numeric_limits<std::size_t>::max();
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+// The value of a lower-case hex digit, or -1. Digests are most of an
+// index's text: read a digit at a time, not through a general parser.
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 void append_hex(std::string& out, std::string_view bytes) {
     constexpr std::string_view digits = "0123456789abcdef";
+    const std::size_t start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char* next = out.data() + start;
     for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
-        out += digits[value >> 4];
-        out += digits[value & 0xF];
+        *next++ = digits[value >> 4];
+        *next++ = digits[value & 0xF];
     }
 }
 
@@ -33,11 +44,10 @@ std::optional<std::string> from_hex(std::string_view hex) {
     if (hex.size() != 2 * kDigestBytes) return std::nullopt;
     std::string bytes(kDigestBytes, '\0');
     for (std::size_t i = 0; i < kDigestBytes; ++i) {
-        unsigned value = 0;
-        const char* first = hex.data() + 2 * i;
-        if (!is_hex_digit(first[0]) || !is_hex_digit(first[1])) return std::nullopt;
-        std::from_chars(first, first + 2, value, 16);
-        bytes[i] = static_cast<char>(value);
+        const int high = hex_value(hex[2 * i]);
+        const int low = hex_value(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i] = static_cast<char>(high << 4 | low);
     }
     return bytes;
 }

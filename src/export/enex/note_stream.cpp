@@ -42,7 +42,13 @@ std::optional<PreparedNote> NoteStream::next() {
         Pending front = std::move(pending_.front());
         pending_.pop_front();
         charged_ -= front.charge;
-        Result result = front.ready ? std::move(*front.ready) : front.result.get();
+        if (front.undecoded) {
+            std::optional<PreparedNote> prepared(std::in_place);
+            prepared->row_guid = front.undecoded->guid;
+            prepared->undecoded = std::move(front.undecoded);
+            return prepared;
+        }
+        Result result = front.result.get();
         if (result.corrupt) {
             store_.log_corrupt_note(front.row_key, result.failure);
             continue;
@@ -80,11 +86,8 @@ void NoteStream::fill() {
 void NoteStream::queue_undecoded() {
     const std::uint64_t charge = (*cursor_)->raw_note.size();
     charged_ += charge;
-    storage::StoredNoteRow key{(*cursor_)->guid, (*cursor_)->title, {}};
-    Result result;
-    result.prepared = PreparedNote{{}, {}, std::move(**cursor_), false, key.guid, {}, {}};
+    pending_.push_back({{}, {}, charge, std::move(**cursor_)});
     ++*cursor_;
-    pending_.push_back({std::move(key), {}, charge, std::move(result)});
 }
 
 NoteStream::Result NoteStream::prepare(storage::StoredNoteRow& row, const std::vector<Task>& tasks) const {

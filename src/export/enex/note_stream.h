@@ -78,8 +78,10 @@ private:
         storage::StoredNoteRow row_key;  // guid and title only, for the corrupt warning
         std::future<Result> result;
         std::uint64_t charge = 0;
-        // A note left undecoded is ready as it is queued: no promise for it.
-        std::optional<Result> ready;
+        // A note left undecoded is ready as it is queued: no promise for
+        // it, and its PreparedNote (a large object to move) is made only as
+        // it is handed out.
+        std::optional<storage::StoredNoteRow> undecoded;
     };
 
     void fill();
