@@ -167,10 +167,18 @@ storage::LazySequence<storage::StoredNoteRow> rows_of_notebooks(const storage::N
 // The previous file of a notebook, read at the places its index names.
 class PreviousFile {
 public:
-    explicit PreviousFile(const std::filesystem::path& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
+    PreviousFile(const std::filesystem::path& path, ThreadPool& pool)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)), pool_(pool) {}
     ~PreviousFile() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ < 0) return;
+        // Once the new file has replaced it, this is the last reference to
+        // the old one: closing it frees all its pages, which costs about as
+        // much as copying them. A worker does that while the run goes on.
+        try {
+            pool_.submit([fd = fd_] { ::close(fd); });
+        } catch (...) {
+            ::close(fd_);
+        }
     }
     PreviousFile(const PreviousFile&) = delete;
     PreviousFile& operator=(const PreviousFile&) = delete;
@@ -201,6 +209,7 @@ public:
 private:
     static constexpr std::uint64_t kReadAhead = 1 << 20;
     int fd_;
+    ThreadPool& pool_;
     std::string buffer_;
     std::uint64_t buffer_offset_ = 0;
 };
@@ -858,7 +867,7 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
         return false;
     const std::optional<EnexNoteIndex> previous_index = recorded_note_index(entry);
     if (!previous_index) return false;
-    PreviousFile previous(path);
+    PreviousFile previous(path, pool_);
     if (!previous.is_open()) return false;
     // The very file this export wrote, untouched since: its elements are
     // the recorded ones and go over as they are, in the kernel. Any other
