@@ -23,6 +23,7 @@
 #include "common/progress.h"
 #include "common/utf8.h"
 #include "export/enex/background_digest.h"
+#include "export/enex/element_check.h"
 #include "export/tree/export_signature.h"
 #include "export/tree/export_tree.h"
 #include "export/tree/file_identity.h"
@@ -926,6 +927,8 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
         run_length = 0;
         return copied;
     };
+    // Checked on the workers; the file is committed only once all passed.
+    ElementCheck check(pool_);
     const auto not_as_written = [&] {
         logger().info("The file {} is not as this export wrote it; it is written anew.", path.string());
         return false;
@@ -956,7 +959,7 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
                 // very blob go into the new file; anything else means the
                 // file is not the one recorded (edited, cut short, replaced).
                 const auto bytes = previous.read(note.offset, note.length);
-                if (!bytes || sha256_digest(*bytes) != note.element_digest) return not_as_written();
+                if (!bytes || !check.add(*bytes, note.element_digest)) return not_as_written();
                 file->write(*bytes);
             }
             ++reused;
@@ -994,7 +997,8 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
         return true;
     }
     // Written to while its bytes were copied: the copy may hold either.
-    if (!copy_run() || (trusted && file_identity(previous.fd()) != identity)) return not_as_written();
+    if (!copy_run() || (trusted && file_identity(previous.fd()) != identity) || !check.all_match())
+        return not_as_written();
 
     // The same ends as a file written whole: unchanged blobs keep the file
     // and its index; an unchanged signature keeps the file, made from other
