@@ -58,7 +58,7 @@ std::filesystem::path database_lock_path(const std::filesystem::path& database) 
     return path;
 }
 
-DatabaseLock::DatabaseLock(const std::filesystem::path& database) {
+DatabaseLock::DatabaseLock(const std::filesystem::path& database, const StopToken& stop) {
     const auto path = database_lock_path(database);
     // Never through a link: a link planted at this name would make larkbox
     // create or lock a file somewhere else.
@@ -90,10 +90,10 @@ DatabaseLock::DatabaseLock(const std::filesystem::path& database) {
     if (try_lock(fd_, path)) return;
     log.info("{}", waiting_for_database_text(canonical_database(database).string()));
     while (!try_lock(fd_, path)) {
-        if (interrupt_requested()) {
+        if (stop.requested()) {
             ::close(fd_);
             fd_ = -1;
-            raise_if_interrupted();
+            throw InterruptedError();
         }
         std::this_thread::sleep_for(RETRY_STEP);
     }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/interrupt.h"
+
 namespace larkbox::app {
 
 // The line both front ends log when an operation has to wait for another.
@@ -17,15 +19,15 @@ std::string waiting_for_database_text(const std::string& database);
 std::filesystem::path database_lock_path(const std::filesystem::path& database);
 
 // Holds an advisory lock (flock) on the lock file for its lifetime. Waits,
-// saying so once in the log, while another process holds it; a user
-// interrupt ends the wait with InterruptedError. The lock file is never
+// saying so once in the log, while another process holds it; a stop of the
+// run ends the wait with InterruptedError. The lock file is never
 // opened through a symbolic link. One that exists but cannot be used (a
 // link, a directory, another user's file) ends the operation with
 // ProgramTerminatedError; where none can be made (a read-only folder) or the
 // file system has no locks, the operation goes on unlocked after a WARNING.
 class DatabaseLock {
 public:
-    explicit DatabaseLock(const std::filesystem::path& database);
+    explicit DatabaseLock(const std::filesystem::path& database, const StopToken& stop = {});
     ~DatabaseLock();
     DatabaseLock(const DatabaseLock&) = delete;
     DatabaseLock& operator=(const DatabaseLock&) = delete;

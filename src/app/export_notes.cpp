@@ -13,7 +13,7 @@ namespace larkbox::app {
 void export_notes(const ExportArgs& args) {
     const Logger logger = get_logger("cli_app");
     const storage::SqliteStorage storage = get_storage(args.database);
-    const DatabaseLock lock(args.database);
+    const DatabaseLock lock(args.database, args.stop);
     const exports::NoteExporterOptions& o = args.options;
     logger.info("Export request: database={}, output_path={}, single_notes={}, include_trash={}, no_export_date={}, "
                 "add_guid={}, add_metadata={}, overwrite={}, only_modified={}, separate_attachments={}, export_md={}, "
@@ -24,7 +24,7 @@ void export_notes(const ExportArgs& args) {
                 flag_text(o.export_html), o.filter_notebooks.size(), o.filter_tags.size());
     raise_on_old_database_version(storage);
 
-    exports::NoteExporter exporter(storage, args.options);
+    exports::NoteExporter exporter(storage, args.options, args.stop);
     try {
         exporter.export_notebooks();
     } catch (const DatabaseEmptyError&) {

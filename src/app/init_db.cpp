@@ -16,7 +16,7 @@ void init_db(const InitDbArgs& args) {
     // Nothing is asked of the user or the service for a database that exists.
     if (!args.force) raise_on_existing_database(args.database);
 
-    SignedIn signed_in = sign_in_and_verify(args.sign_in, args.connection);
+    SignedIn signed_in = sign_in_and_verify(args.sign_in, args.connection, args.stop);
 
     // Only now, with the token accepted and the user known, may an old file
     // be replaced, and then only by a complete new one.
@@ -30,7 +30,7 @@ void init_db(const InitDbArgs& args) {
         {storage::CONFIG_LAST_CONNECTION_TASKS, "0"}};
     storage::DatabaseSettings values;
     for (const auto& [name, value] : settings) values.emplace_back(name, value);
-    const DatabaseLock lock(args.database);
+    const DatabaseLock lock(args.database, args.stop);
     initialize_storage(args.database, args.force, values);
     log.info("Successfully initialized database for {}!", user);
 }

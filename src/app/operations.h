@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "export/note_exporter_options.h"
 #include "search/note_search.h"
 #include "sync/sync_outcome.h"
@@ -33,17 +34,21 @@ struct ConnectionOptions {
     bool use_system_ssl_ca = false;
 };
 
+// Every run looks at its `stop` where stopping is safe: the command line's
+// sees Ctrl-C and SIGTERM, a window task's also its own Stop.
 struct InitDbArgs {
     std::filesystem::path database;
     SignInOptions sign_in;
     ConnectionOptions connection;
     bool force = false;
+    StopToken stop;
 };
 
 struct ReauthArgs {
     std::filesystem::path database;
     SignInOptions sign_in;
     ConnectionOptions connection;
+    StopToken stop;
 };
 
 struct SyncArgs {
@@ -60,12 +65,14 @@ struct SyncArgs {
     int max_rate_limit_wait = 3600;
     bool include_tasks = false;
     std::optional<std::string> token;
+    StopToken stop;
 };
 
 struct ExportArgs {
     std::filesystem::path database;
     // What to export and where, handed to the exporter as it is.
     exports::NoteExporterOptions options;
+    StopToken stop;
 };
 
 struct SearchArgs {
@@ -76,6 +83,7 @@ struct SearchArgs {
     bool include_trash = false;
     int limit = 0;
     bool json = false;
+    StopToken stop;
 };
 
 void init_db(const InitDbArgs& args);

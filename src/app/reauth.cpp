@@ -19,7 +19,7 @@ void reauth(const ReauthArgs& args) {
     raise_on_old_database_version(storage);
     ConnectionOptions connection = args.connection;
     connection.backend = storage.config().get_config_value(storage::CONFIG_BACKEND);
-    SignedIn signed_in = sign_in_and_verify(args.sign_in, connection);
+    SignedIn signed_in = sign_in_and_verify(args.sign_in, connection, args.stop);
 
     const std::string local_user = storage.config().get_config_value(storage::CONFIG_USER);
     const std::string& remote_user = signed_in.client.user();
@@ -29,7 +29,7 @@ void reauth(const ReauthArgs& args) {
                         local_user, remote_user));
 
     // Taken only for the write: sign-in may wait on the user for minutes.
-    const DatabaseLock lock(args.database);
+    const DatabaseLock lock(args.database, args.stop);
     storage.config().set_config_value(storage::CONFIG_AUTH_TOKEN, signed_in.token);
     log.info("Successfully refreshed auth token for {}!", local_user);
 }

@@ -78,22 +78,23 @@ std::string joined_words(const std::vector<std::string>& words) {
 
 std::vector<search::SearchResult> find_notes(const SearchArgs& args) {
     const storage::SqliteStorage storage = get_storage(args.database);
-    const DatabaseLock lock(args.database);
+    const DatabaseLock lock(args.database, args.stop);
     raise_on_old_database_version(storage);
     if (!storage.db()->can_write()) {
-        if (search::prepare_search_without_writing(storage))
+        if (search::prepare_search_without_writing(storage, args.stop))
             get_logger("cli_app").info(
                 "The database cannot be written here, so its search index cannot be kept up to date; searching "
                 "without it, which is slower.");
     } else {
-        search::bring_search_index_up_to_date(storage);
+        search::bring_search_index_up_to_date(storage, args.stop);
     }
     try {
         return search::search_notes(storage, {.query = joined_words(args.words),
                                               .notebooks = args.notebooks,
                                               .tags = args.tags,
                                               .include_trash = args.include_trash,
-                                              .limit = args.limit});
+                                              .limit = args.limit,
+                                              .stop = args.stop});
     } catch (const search::NoSearchWordsError& e) {
         throw ProgramTerminatedError(e.what());
     } catch (const search::TooManySearchTermsError& e) {
@@ -105,13 +106,14 @@ std::vector<search::SearchResult> find_notes(const SearchArgs& args) {
 
 std::int64_t count_note_matches(const SearchArgs& args, std::int64_t cap) {
     const storage::SqliteStorage storage = get_storage(args.database);
-    const DatabaseLock lock(args.database);
+    const DatabaseLock lock(args.database, args.stop);
     try {
         return search::count_matching_notes(storage,
                                             {.query = joined_words(args.words),
                                              .notebooks = args.notebooks,
                                              .tags = args.tags,
-                                             .include_trash = args.include_trash},
+                                             .include_trash = args.include_trash,
+                                             .stop = args.stop},
                                             cap);
     } catch (const search::NoSearchWordsError& e) {
         throw ProgramTerminatedError(e.what());

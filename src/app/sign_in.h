@@ -12,13 +12,16 @@
 namespace larkbox::app {
 
 // Signs in anew: password sign-in for "china..." backends, OAuth otherwise.
-std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions& connection);
+std::string get_auth_token(const SignInOptions& sign_in, const ConnectionOptions& connection,
+                           const StopToken& stop = {});
 
 // A sync client whose token the service has accepted, with the user name
-// known. `watch`, when given, serves every call from the first one on.
+// known. `watch`, when given, serves every call from the first one on, as
+// `stop` does.
 sync::EvernoteClientSync get_sync_client(const std::string& auth_token, const std::string& backend,
                                          int network_error_retry_count, bool use_system_ssl_ca, int max_chunk_results,
-                                         bool is_jwt_needed, std::shared_ptr<service::ServiceWatch> watch = nullptr);
+                                         bool is_jwt_needed, std::shared_ptr<service::ServiceWatch> watch = nullptr,
+                                         const StopToken& stop = {});
 
 // Below this many days left, sync, ping and the desktop warn that the
 // sign-in is about to end.
@@ -41,6 +44,7 @@ struct SignedIn {
 
 // The given token, or else a new one from signing in, once the service has
 // accepted it.
-SignedIn sign_in_and_verify(const SignInOptions& sign_in, const ConnectionOptions& connection);
+SignedIn sign_in_and_verify(const SignInOptions& sign_in, const ConnectionOptions& connection,
+                            const StopToken& stop = {});
 
 }  // namespace larkbox::app

@@ -95,7 +95,7 @@ void open_in_browser(const std::string& url) {
 }
 
 std::string evernote_login_oauth(const std::string& backend, int oauth_port, const std::string& oauth_host,
-                                 const std::optional<std::string>& custom_api_data) {
+                                 const std::optional<std::string>& custom_api_data, const StopToken& stop) {
     if (!is_output_to_terminal() && !non_tty_auth_allowed())
         throw ProgramTerminatedError(
             "OAuth requires user input! Set LARKBOX_ALLOW_NON_TTY_AUTH=1 to allow non-tty OAuth.");
@@ -108,7 +108,7 @@ std::string evernote_login_oauth(const std::string& backend, int oauth_port, con
     flush_output(StdStream::out);
     open_in_browser(url);
     try {
-        return callback.wait_for_token();
+        return callback.wait_for_token(service::OAUTH_WAIT_LIMIT, stop_check_of(stop));
     } catch (const service::OAuthDeclinedError&) {
         throw ProgramTerminatedError("Authorization declined!");
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/interrupt.h"
 #include "service/evernote_oauth_client.h"
 
 namespace larkbox::app {
@@ -22,7 +23,7 @@ bool non_tty_auth_allowed();
 
 // Signs in through the browser and the local callback server; returns the token.
 std::string evernote_login_oauth(const std::string& backend, int oauth_port, const std::string& oauth_host,
-                                 const std::optional<std::string>& custom_api_data);
+                                 const std::optional<std::string>& custom_api_data, const StopToken& stop = {});
 
 service::EvernoteOAuthClient get_oauth_client(const std::string& backend,
                                               const std::optional<std::string>& custom_api_data);

@@ -45,10 +45,11 @@ evernote::edam::AuthenticationResult handle_two_factor_auth(service::EvernoteCli
 std::string evernote_login_password(const std::optional<std::string>& auth_user,
                                     const std::optional<std::string>& auth_password, const std::string& backend,
                                     int network_retry_count, const std::optional<std::string>& cafile,
-                                    const std::optional<std::string>& custom_api_data) {
+                                    const std::optional<std::string>& custom_api_data, const StopToken& stop) {
     // Without a consumer key the service refuses every sign-in: say so before
     // the user types a password for nothing.
     service::EvernoteClientAuth client = get_auth_client(backend, network_retry_count, cafile, custom_api_data);
+    client.set_stop_check(stop_check_of(stop));
     const auto [user, password] = prompt_credentials(auth_user, auth_password);
     evernote::edam::AuthenticationResult result;
     try {

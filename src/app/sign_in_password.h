@@ -14,7 +14,7 @@ namespace larkbox::app {
 std::string evernote_login_password(const std::optional<std::string>& auth_user,
                                     const std::optional<std::string>& auth_password, const std::string& backend,
                                     int network_retry_count, const std::optional<std::string>& cafile,
-                                    const std::optional<std::string>& custom_api_data);
+                                    const std::optional<std::string>& custom_api_data, const StopToken& stop = {});
 
 // The missing one of user and password from the terminal; without a terminal both must be given.
 std::pair<std::string, std::string> prompt_credentials(const std::optional<std::string>& user,

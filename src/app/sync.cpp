@@ -31,7 +31,7 @@ std::string unreachable_text(const service::ServiceUnreachableError& e, const st
 
 sync::SyncOutcome sync(const SyncArgs& args) {
     const storage::SqliteStorage storage = get_storage(args.database);
-    const DatabaseLock lock(args.database);
+    const DatabaseLock lock(args.database, args.stop);
     const ConnectionOptions& connection = args.connection;
     // The token itself never reaches a log line: only whether one was given.
     log.info("Sync config: database={}, max_chunk_results={}, max_download_workers={}, download_cache_memory_limit={}, "
@@ -56,9 +56,9 @@ sync::SyncOutcome sync(const SyncArgs& args) {
     try {
         sync::EvernoteClientSync client =
             get_sync_client(token, backend, connection.network_retry_count, connection.use_system_ssl_ca,
-                            args.max_chunk_results, args.include_tasks, watch);
+                            args.max_chunk_results, args.include_tasks, watch, args.stop);
         sync::NoteSynchronizer synchronizer(client, storage, args.max_download_workers,
-                                            args.download_cache_memory_limit, args.include_tasks);
+                                            args.download_cache_memory_limit, args.include_tasks, args.stop);
         outcome = synchronizer.sync();
     } catch (const sync::WrongAuthUserError& e) {
         throw ProgramTerminatedError(

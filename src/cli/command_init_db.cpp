@@ -26,7 +26,8 @@ void add_init_db(CLI::App& root, const CommandSetup& setup) {
         ops.init_db({.database = database,
                      .sign_in = v->sign_in.options(*cmd),
                      .connection = v->connection.connection,
-                     .force = v->force});
+                     .force = v->force,
+                     .stop = {}});
     };
 }
 

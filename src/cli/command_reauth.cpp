@@ -21,7 +21,10 @@ void add_reauth(CLI::App& root, const CommandSetup& setup) {
     v->connection.add_network_retry_count_option(*cmd).add_use_system_ssl_ca_option(*cmd);
     v->sign_in.add_api_data_option(*cmd);
     setup.actions[cmd] = [cmd, v, &database = setup.database, &ops = setup.ops] {
-        ops.reauth({.database = database, .sign_in = v->sign_in.options(*cmd), .connection = v->connection.connection});
+        ops.reauth({.database = database,
+                    .sign_in = v->sign_in.options(*cmd),
+                    .connection = v->connection.connection,
+                    .stop = {}});
     };
 }
 

@@ -73,7 +73,9 @@ void add_sync(CLI::App& root, const CommandSetup& setup) {
                                                     .wait_on_rate_limit = v->wait_on_rate_limit,
                                                     .max_rate_limit_wait = v->max_rate_limit_wait,
                                                     .include_tasks = v->include_tasks,
-                                                    .token = given(*cmd, "--token", v->token)});
+                                                    .token = given(*cmd, "--token", v->token),
+                                                    // The process-wide request of the signals above.
+                                                    .stop = {}});
         if (!outcome.complete()) exit_status = app::EXIT_NOTES_WAITING;
     };
 }

@@ -29,6 +29,10 @@ void raise_if_interrupted() {
     if (interrupt_requested()) throw InterruptedError();
 }
 
+void StopToken::raise_if_requested() const {
+    if (requested()) throw InterruptedError();
+}
+
 InterruptSignalScope::InterruptSignalScope() {
     struct sigaction action {};
     action.sa_handler = on_interrupt_signal;

@@ -2,6 +2,10 @@
 
 #include <signal.h>
 
+#include <functional>
+#include <stop_token>
+#include <utility>
+
 #include "common/errors.h"
 
 namespace larkbox {
@@ -22,6 +26,31 @@ bool interrupt_requested() noexcept;
 void clear_interrupt() noexcept;
 // InterruptedError when a stop was requested.
 void raise_if_interrupted();
+
+// What one run of an operation looks at to know it should end: the
+// process-wide request above (Ctrl-C, SIGTERM) and, in the window, a stop of
+// its own that the task's Stop gives it, so that stopping one task leaves
+// the others running. A default token sees the process-wide request only.
+class StopToken {
+public:
+    StopToken() = default;
+    explicit StopToken(std::stop_token own) noexcept : own_(std::move(own)) {}
+
+    bool requested() const noexcept { return interrupt_requested() || own_.stop_requested(); }
+    // InterruptedError when requested.
+    void raise_if_requested() const;
+
+private:
+    std::stop_token own_;
+};
+
+// Answers true once the work should stop: a stop token, a download that
+// was aborted. Clients of the service take one.
+using StopCheck = std::function<bool()>;
+
+inline StopCheck stop_check_of(StopToken stop) {
+    return [stop = std::move(stop)] { return stop.requested(); };
+}
 
 // While alive, a first SIGINT, SIGTERM or SIGHUP (a closed terminal, a
 // service manager stopping the job) requests an interrupt instead of ending

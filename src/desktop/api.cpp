@@ -11,8 +11,8 @@
 #include "app/sign_in.h"
 #include "app/sign_in_oauth.h"
 #include "common/log.h"
-#include "common/run_options.h"
 #include "common/interrupt.h"
+#include "common/run_options.h"
 #include "desktop/bridge_options.h"
 #include "desktop/desktop_logging.h"
 #include "desktop/desktop_paths.h"
@@ -194,10 +194,11 @@ json Api::get_stats(const json& options) {
     return stats;
 }
 
-std::string Api::sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request) {
+std::string Api::sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request,
+                         const StopToken& stop) {
     std::string token;
     run_with_ssl_fallback(action_name, use_system_ssl_ca, [&](bool ssl) {
-        run_with_cli_context([&] { token = calls_.get_auth_token(request, ssl); });
+        run_with_cli_context([&] { token = calls_.get_auth_token(request, ssl, stop); });
     });
     return token;
 }
@@ -214,7 +215,7 @@ json Api::authorize(const json& argument) {
         const TaskRunner::Activity signing_in(runner_, "sign-in");
         TaskNameScope task_name("sign-in");
         OutputCapture capture(runner_.queues(), runner_.console());
-        token = sign_in("authorization", first_choice, request);
+        token = sign_in("authorization", first_choice, request, signing_in.stop());
     } catch (const InterruptedError&) {
         logger().info("{}", stopped_text("sign-in"));
         return json{{"ok", false}, {"stopped", true}, {"error", stopped_text("sign-in")}};
@@ -255,12 +256,13 @@ json Api::init_db(const json& argument) {
 
 void Api::start_init_db(const fs::path& database, const SignInRequest& request, bool first_choice,
                         const std::optional<std::string>& given_token, bool force) {
-    runner_.start("init-db", [this, request, first_choice, database, given_token, force] {
-        const std::string token =
-            given_token ? *given_token : sign_in("authorization for database initialization", first_choice, request);
-        const auto held = database_locks_.hold(database);
+    runner_.start("init-db", [this, request, first_choice, database, given_token, force](const StopToken& stop) {
+        const std::string token = given_token ? *given_token
+                                              : sign_in("authorization for database initialization", first_choice,
+                                                        request, stop);
+        const auto held = database_locks_.hold(database, stop);
         run_with_ssl_fallback("database initialization", first_choice, [&](bool ssl) {
-            run_with_cli_context([&] { calls_.init_db(database, request, token, force, ssl); });
+            run_with_cli_context([&] { calls_.init_db(database, request, token, force, ssl, stop); });
         });
     });
 }
@@ -285,14 +287,15 @@ json Api::sync(const json& argument) {
     read_unattended_limits(options, false, args);
     const bool first_choice = first_ssl_choice(options);
 
-    runner_.start("sync", [=, this] {
-        const auto held = database_locks_.hold(args.database);
+    runner_.start("sync", [=, this](const StopToken& stop) {
+        const auto held = database_locks_.hold(args.database, stop);
         record_sync_outcome(history_, args.database, [&] {
             sync::SyncOutcome outcome;
             run_with_ssl_fallback("sync", first_choice, [&](bool ssl) {
                 run_with_cli_context([&] {
                     app::SyncArgs attempt = args;
                     attempt.connection.use_system_ssl_ca = ssl;
+                    attempt.stop = stop;
                     outcome = calls_.sync(attempt);
                 });
             });
@@ -349,11 +352,12 @@ json Api::export_notes(const json& argument) {
             export_folders_.push_back(std::move(folder));
     }
 
-    runner_.start("export", [this, args, output_text]() mutable {
+    runner_.start("export", [this, args, output_text](const StopToken& stop) mutable {
         args.options.target_dir = resolve_output_path(output_text);
+        args.stop = stop;
         fs::create_directories(args.options.target_dir);
         {
-            const auto held = database_locks_.hold(args.database);
+            const auto held = database_locks_.hold(args.database, stop);
             run_with_cli_context([&] { calls_.export_notes(args); });
         }
         try {
@@ -385,9 +389,10 @@ json Api::search_notes(const json& argument) {
         std::int64_t total = 0;
         {
             const TaskRunner::Activity searching(runner_, "search");
+            args.stop = searching.stop();
             TaskNameScope task_name("search");
             OutputCapture capture(runner_.queues(), runner_.console());
-            const auto held = database_locks_.hold(args.database);
+            const auto held = database_locks_.hold(args.database, args.stop);
             run_with_cli_context([&] {
                 results = calls_.find_notes(args);
                 // A full page of results: say how many match in all.

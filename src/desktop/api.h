@@ -119,7 +119,8 @@ private:
     SignInRequest sign_in_request(const nlohmann::json& options) const;
     void start_init_db(const std::filesystem::path& database, const SignInRequest& request, bool first_choice,
                        const std::optional<std::string>& given_token, bool force);
-    std::string sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request);
+    std::string sign_in(const std::string& action_name, bool use_system_ssl_ca, const SignInRequest& request,
+                        const StopToken& stop);
     nlohmann::json scheduler_missing() const;
     std::shared_ptr<SchedulerCalls> current_scheduler() const;
     // The export folders of the settings and of this session, the latest first.

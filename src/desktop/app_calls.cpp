@@ -38,17 +38,19 @@ app::SignInOptions token_only(const SignInRequest& request, const std::string& t
 
 AppCalls real_app_calls() {
     AppCalls calls;
-    calls.get_auth_token = [](const SignInRequest& request, bool use_system_ssl_ca) {
+    calls.get_auth_token = [](const SignInRequest& request, bool use_system_ssl_ca, const StopToken& stop) {
         return app::get_auth_token(sign_in_options(request, std::nullopt),
-                                   connection_options(request.backend, request.network_retry_count, use_system_ssl_ca));
+                                   connection_options(request.backend, request.network_retry_count, use_system_ssl_ca),
+                                   stop);
     };
     calls.init_db = [](const std::filesystem::path& database, const SignInRequest& request, const std::string& token,
-                       bool force, bool use_system_ssl_ca) {
+                       bool force, bool use_system_ssl_ca, const StopToken& stop) {
         app::InitDbArgs args;
         args.database = database;
         args.sign_in = token_only(request, token);
         args.connection = connection_options(request.backend, request.network_retry_count, use_system_ssl_ca);
         args.force = force;
+        args.stop = stop;
         app::init_db(args);
     };
     calls.reauth = [](const std::filesystem::path& database, const SignInRequest& request, const std::string& token,

@@ -25,11 +25,13 @@ struct SignInRequest {
     std::optional<std::string> api_data;
 };
 
+// Each call that a task or activity makes takes its stop (in the arguments,
+// or as the last parameter) and ends with InterruptedError soon after it.
 struct AppCalls {
     // Signs in anew and returns the token.
-    std::function<std::string(const SignInRequest&, bool use_system_ssl_ca)> get_auth_token;
+    std::function<std::string(const SignInRequest&, bool use_system_ssl_ca, const StopToken& stop)> get_auth_token;
     std::function<void(const std::filesystem::path& database, const SignInRequest&, const std::string& token,
-                       bool force, bool use_system_ssl_ca)>
+                       bool force, bool use_system_ssl_ca, const StopToken& stop)>
         init_db;
     std::function<void(const std::filesystem::path& database, const SignInRequest&, const std::string& token,
                        bool use_system_ssl_ca)>

@@ -1,5 +1,6 @@
 #include "desktop/database_locks.h"
 
+#include <chrono>
 #include <system_error>
 
 #include "app/database_lock.h"
@@ -11,6 +12,9 @@ namespace {
 
 const Logger logger = get_logger("desktop.database_locks");
 
+// How often a waiting holder looks at its stop.
+constexpr std::chrono::milliseconds STOP_POLL{100};
+
 // Two spellings of one file share a lock.
 std::string lock_key(const std::filesystem::path& database) {
     std::error_code error;
@@ -20,19 +24,20 @@ std::string lock_key(const std::filesystem::path& database) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> DatabaseLocks::hold(const std::filesystem::path& database) {
+std::unique_lock<std::timed_mutex> DatabaseLocks::hold(const std::filesystem::path& database, const StopToken& stop) {
     const std::string key = lock_key(database);
-    std::mutex* lock = nullptr;
+    std::timed_mutex* lock = nullptr;
     {
         const std::lock_guard guard(mutex_);
         auto& slot = locks_[key];
-        if (!slot) slot = std::make_unique<std::mutex>();
+        if (!slot) slot = std::make_unique<std::timed_mutex>();
         lock = slot.get();
     }
     std::unique_lock held(*lock, std::try_to_lock);
     if (!held) {
         logger.info("{}", app::waiting_for_database_text(key));
-        held.lock();
+        // The other holder may run for hours: a Stop of this one must not wait for it.
+        while (!held.try_lock_for(STOP_POLL)) stop.raise_if_requested();
     }
     return held;
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/interrupt.h"
+
 namespace larkbox::desktop {
 
 // One lock per database file. The desktop's operations on a database (page
@@ -14,12 +16,13 @@ namespace larkbox::desktop {
 class DatabaseLocks {
 public:
     // Blocks until no other holder works on that database; says so in the log
-    // when it has to wait.
-    std::unique_lock<std::mutex> hold(const std::filesystem::path& database);
+    // when it has to wait. A stop of the waiting task ends the wait with
+    // InterruptedError.
+    std::unique_lock<std::timed_mutex> hold(const std::filesystem::path& database, const StopToken& stop = {});
 
 private:
     std::mutex mutex_;
-    std::map<std::string, std::unique_ptr<std::mutex>> locks_;
+    std::map<std::string, std::unique_ptr<std::timed_mutex>> locks_;
 };
 
 }  // namespace larkbox::desktop

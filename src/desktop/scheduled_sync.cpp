@@ -169,13 +169,14 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
         sync::SyncOutcome outcome;
         // Shown as a task of its own: a scheduled run has its card with
         // progress and Stop, and its end line, as one started by hand.
-        run_as_task("scheduled-sync", [&] {
-            const auto held = services_.database_locks->hold(resolved);
+        run_as_task("scheduled-sync", [&](const StopToken& stop) {
+            const auto held = services_.database_locks->hold(resolved, stop);
             const auto run = [&] {
                 sync::SyncOutcome result;
                 services_.run_with_ssl_fallback("scheduled sync", use_system_ssl_ca, [&](bool use_ca) {
                     app::SyncArgs attempt = args;
                     attempt.connection.use_system_ssl_ca = use_ca;
+                    attempt.stop = stop;
                     result = services_.sync(attempt);
                 });
                 return result;
@@ -190,11 +191,11 @@ schedule::SchedulerManager::SyncFunction ScheduledSync::build_scheduler_sync_fun
     };
 }
 
-void ScheduledSync::run_as_task(const std::string& name, const std::function<void()>& work) const {
+void ScheduledSync::run_as_task(const std::string& name, const TaskRunner::Task& work) const {
     if (services_.run_as_task)
         services_.run_as_task(name, work);
     else
-        work();
+        work(StopToken());
 }
 
 void ScheduledSync::configure_scheduler_sync_function(const std::string& database, bool auto_export) {
@@ -203,7 +204,7 @@ void ScheduledSync::configure_scheduler_sync_function(const std::string& databas
 
 void ScheduledSync::run_auto_export(const std::string& database) {
     try {
-        run_as_task("scheduled-export", [&] { export_now(database); });
+        run_as_task("scheduled-export", [&](const StopToken& stop) { export_now(database, stop); });
     } catch (const InterruptedError&) {
         logger.info("Auto export stopped");
     } catch (...) {
@@ -213,7 +214,7 @@ void ScheduledSync::run_auto_export(const std::string& database) {
     }
 }
 
-void ScheduledSync::export_now(const std::string& database) {
+void ScheduledSync::export_now(const std::string& database, const StopToken& stop) {
     const json settings = services_.read_settings();
     const json export_map = map_member(settings, "export");
     const std::vector<std::string> notebooks = split_names(text(export_map, "notebooks_filter", ""));
@@ -223,6 +224,7 @@ void ScheduledSync::export_now(const std::string& database) {
 
     app::ExportArgs args;
     args.database = services_.resolve_database_path(database);
+    args.stop = stop;
     exports::NoteExporterOptions& o = args.options;
     bool* const flags[] = {&o.single_notes, &o.export_trash, &o.no_export_date,    &o.add_guid,
                            &o.add_metadata, &o.overwrite,    &o.only_modified,     &o.separate_attachments,
@@ -247,7 +249,7 @@ void ScheduledSync::export_now(const std::string& database) {
                 output_path.string(), args.database.string(), flag_texts,
                 markup::markdown_flavor_name(o.markdown_flavor), notebooks.size(), tags.size());
     {
-        const auto held = services_.database_locks->hold(args.database);
+        const auto held = services_.database_locks->hold(args.database, stop);
         services_.export_notes(args);
     }
     logger.info("Auto export completed successfully");
@@ -426,7 +428,7 @@ ScheduledSyncServices scheduled_sync_services(Api& api) {
     services.export_notes = [&api](const app::ExportArgs& args) {
         api.run_with_cli_context([&] { api.app_calls().export_notes(args); });
     };
-    services.run_as_task = [&api](const std::string& name, const std::function<void()>& work) {
+    services.run_as_task = [&api](const std::string& name, const TaskRunner::Task& work) {
         api.runner().run_here(name, work);
     };
     services.database_locks = &api.database_locks();

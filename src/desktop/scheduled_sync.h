@@ -36,8 +36,8 @@ struct ScheduledSyncServices {
     std::function<void(const app::ExportArgs&)> export_notes;
     // Runs the work on the calling thread as the window shows a task of that
     // name (its card with progress and Stop, its end line) and passes its
-    // failure on; null runs it bare.
-    std::function<void(const std::string& name, const std::function<void()>& work)> run_as_task;
+    // failure on; null runs it bare. The work gets the task's stop.
+    std::function<void(const std::string& name, const TaskRunner::Task& work)> run_as_task;
     // Shared with the page's tasks so that nothing overlaps on one database.
     DatabaseLocks* database_locks = nullptr;
     // Where the status header reads the outcomes; null records nothing.
@@ -74,9 +74,9 @@ public:
     void on_sync_complete(schedule::RunOutcome outcome, const std::string& message);
 
 private:
-    void run_as_task(const std::string& name, const std::function<void()>& work) const;
+    void run_as_task(const std::string& name, const TaskRunner::Task& work) const;
     // The export after a sync, with the page's export choices; failures go on.
-    void export_now(const std::string& database);
+    void export_now(const std::string& database, const StopToken& stop);
     void configure_scheduler_sync_function(const std::string& database, bool auto_export);
     void load_scheduler_config();
 

@@ -1,5 +1,6 @@
 #include "desktop/task_runner.h"
 
+#include <algorithm>
 #include <exception>
 #include <thread>
 
@@ -44,27 +45,27 @@ TaskRunner::TaskRunner(PageQueues& queues, ConsoleStreams console) : queues_(que
 
 TaskRunner::~TaskRunner() { wait_idle(); }
 
-void TaskRunner::start(const std::string& name, std::function<void()> task) {
+void TaskRunner::start(const std::string& name, Task task) {
     queues_.log.put(fmt::format("--- {} started ---", name));
     {
         std::lock_guard lock(mutex_);
         ++running_;
     }
-    enter(name);
-    std::thread([this, name, task = std::move(task)] {
-        (void)run(name, task);
-        leave(name);
+    const auto entry = enter(name);
+    std::thread([this, name, task = std::move(task), entry, stop = stop_of(entry)] {
+        (void)run(name, task, stop);
+        leave(entry);
         std::lock_guard lock(mutex_);
         if (--running_ == 0) idle_.notify_all();
     }).detach();
 }
 
-void TaskRunner::run_here(const std::string& name, const std::function<void()>& task) {
+void TaskRunner::run_here(const std::string& name, const Task& task) {
     queues_.log.put(fmt::format("--- {} started ---", name));
     std::exception_ptr failure;
     {
         const Activity running(*this, name);
-        failure = run(name, task);
+        failure = run(name, task, running.stop());
     }
     if (failure) std::rethrow_exception(failure);
 }
@@ -74,48 +75,57 @@ void TaskRunner::wait_idle() {
     idle_.wait(lock, [this] { return running_ == 0; });
 }
 
-void TaskRunner::enter(const std::string& name) {
+std::list<TaskRunner::Running>::iterator TaskRunner::enter(const std::string& name) {
     std::lock_guard lock(mutex_);
-    active_.insert(name);
+    return active_.insert(active_.end(), Running{name, {}});
 }
 
-void TaskRunner::leave(const std::string& name) {
+void TaskRunner::leave(std::list<Running>::iterator entry) {
     std::lock_guard lock(mutex_);
-    if (const auto it = active_.find(name); it != active_.end()) active_.erase(it);
-    if (active_.empty() && stopping_) {
-        // Everything that saw the request has ended: the next task starts afresh.
-        stopping_ = false;
-        clear_interrupt();
-    }
+    active_.erase(entry);
 }
 
 bool TaskRunner::stop(const std::string& name) {
     std::lock_guard lock(mutex_);
-    if (!active_.contains(name)) return false;
-    stopping_ = true;
-    request_interrupt();
-    return true;
+    bool found = false;
+    for (Running& running : active_) {
+        if (running.name != name) continue;
+        running.stop.request_stop();
+        found = true;
+    }
+    return found;
 }
 
 std::vector<std::string> TaskRunner::running() const {
+    std::vector<std::string> names;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Running& running : active_) names.push_back(running.name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TaskRunner::Activity::Activity(TaskRunner& runner, std::string name)
+    : runner_(runner), entry_(runner_.enter(name)) {}
+
+TaskRunner::Activity::~Activity() { runner_.leave(entry_); }
+
+StopToken TaskRunner::Activity::stop() const { return runner_.stop_of(entry_); }
+
+StopToken TaskRunner::stop_of(std::list<Running>::iterator entry) const {
     std::lock_guard lock(mutex_);
-    return {active_.begin(), active_.end()};
+    return StopToken(entry->stop.get_token());
 }
 
-TaskRunner::Activity::Activity(TaskRunner& runner, std::string name) : runner_(runner), name_(std::move(name)) {
-    runner_.enter(name_);
-}
-
-TaskRunner::Activity::~Activity() { runner_.leave(name_); }
-
-std::exception_ptr TaskRunner::run(const std::string& name, const std::function<void()>& task) {
+std::exception_ptr TaskRunner::run(const std::string& name, const Task& task, const StopToken& stop) {
     TaskNameScope task_name(name);
     std::exception_ptr error;
     std::string failure;
     bool stopped = false;
     try {
         OutputCapture capture(queues_, console_);
-        task();
+        task(stop);
     } catch (const InterruptedError&) {
         error = std::current_exception();
         stopped = true;

@@ -3,11 +3,13 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <list>
 #include <mutex>
-#include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "desktop/output_capture.h"
 #include "desktop/page_queues.h"
 
@@ -15,9 +17,19 @@ namespace larkbox::desktop {
 
 // Runs the desktop's long operations on background threads, their output
 // captured for the page, their end told as a log line, and stops them on
-// request.
+// request. Each task and activity has a stop of its own, handed to its
+// work: stopping one leaves the others running.
 class TaskRunner {
+    // A task or activity that runs, and the stop that only it sees.
+    struct Running {
+        std::string name;
+        std::stop_source stop;
+    };
+
 public:
+    // The work of a task; it hands `stop` on to the operation it runs.
+    using Task = std::function<void(const StopToken& stop)>;
+
     TaskRunner(PageQueues& queues, ConsoleStreams console);
     // Waits for the tasks still running (the program itself exits without
     // destroying the runner, taking its tasks along).
@@ -28,18 +40,18 @@ public:
     // Puts "--- {name} started ---" on the log queue and runs the task on a
     // new thread; returns at once. The task ends with "--- {name} completed
     // ---", "--- {name} stopped ---" or a CRITICAL line.
-    void start(const std::string& name, std::function<void()> task);
+    void start(const std::string& name, Task task);
 
     // Runs the task on the calling thread as `start` runs it on a thread of
     // its own (start line, captured output and progress under its name, Stop,
     // end line), then passes its failure on, a stop as InterruptedError: for
     // work that runs on a thread of its owner's and reports its outcome there
     // too (the scheduler's runs).
-    void run_here(const std::string& name, const std::function<void()>& task);
+    void run_here(const std::string& name, const Task& task);
 
     // Work of the window that runs on a page call's thread rather than as a
     // task (a sign-in, a search), counted as running while the object lives,
-    // so that Stop reaches it too.
+    // so that Stop reaches it too: through stop(), which the work hands on.
     class Activity {
     public:
         Activity(TaskRunner& runner, std::string name);
@@ -47,15 +59,15 @@ public:
         Activity(const Activity&) = delete;
         Activity& operator=(const Activity&) = delete;
 
+        StopToken stop() const;
+
     private:
         TaskRunner& runner_;
-        std::string name_;
+        std::list<Running>::iterator entry_;
     };
 
-    // Asks the running task or activity of that name to end. The operations
-    // poll one interrupt request of the process, so whatever else runs at
-    // that moment ends too; the request is withdrawn when the last of them
-    // has ended. False when nothing of that name runs.
+    // Asks the running tasks and activities of that name to end; nothing
+    // else sees it. False when nothing of that name runs.
     bool stop(const std::string& name);
     // The names of the tasks and activities running now.
     std::vector<std::string> running() const;
@@ -68,18 +80,21 @@ public:
 
 private:
     // Runs the task and puts its end line; returns its failure (null when it worked).
-    std::exception_ptr run(const std::string& name, const std::function<void()>& task);
-    void enter(const std::string& name);
-    void leave(const std::string& name);
+    std::exception_ptr run(const std::string& name, const Task& task, const StopToken& stop);
+    std::list<Running>::iterator enter(const std::string& name);
+    void leave(std::list<Running>::iterator entry);
+    StopToken stop_of(std::list<Running>::iterator entry) const;
 
     PageQueues& queues_;
     ConsoleStreams console_;
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     int running_ = 0;
-    std::multiset<std::string> active_;
-    bool stopping_ = false;
+    // What runs now, each with its own stop; entries stay where they are
+    // while others come and go.
+    std::list<Running> active_;
 };
+
 
 // What a stopped task kept, for the page: "The sync was stopped; ...".
 std::string stopped_text(const std::string& name);

@@ -232,9 +232,10 @@ std::filesystem::path derive_format_dir(const std::filesystem::path& target_dir,
     return parent / (name.string() + "_" + format);
 }
 
-NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOptions options)
+NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOptions options, StopToken stop)
     : storage_(storage.db()),
       options_(std::move(options)),
+      stop_(std::move(stop)),
       access_(options_.shared_permissions ? ExportAccess::umask : ExportAccess::owner_only),
       safe_paths_(std::filesystem::absolute(options_.target_dir), options_.overwrite || options_.only_modified,
                   &claims_, access_),
@@ -524,7 +525,8 @@ std::unique_ptr<NoteStream> NoteExporter::open_stream(storage::LazySequence<stor
     std::optional<NoteFormatter> formatter;
     if (format) formatter.emplace(options_.add_guid, options_.add_metadata);
     return std::make_unique<NoteStream>(storage_.notes(), std::move(rows), pool_, options_.filter_tags, formatter,
-                                        notebook_name, [this](const std::string& guid) { return get_note_tasks(guid); });
+                                        notebook_name, [this](const std::string& guid) { return get_note_tasks(guid); },
+                                        stop_);
 }
 
 void NoteExporter::export_single_notes(const StreamFactory& make_stream, const std::string& notebook_name,

@@ -40,7 +40,8 @@ inline constexpr int ENEX_STATE_VERSION = 1;
 
 class NoteExporter {
 public:
-    NoteExporter(const storage::SqliteStorage& storage, NoteExporterOptions options);
+    // `stop` ends the export between two notes with InterruptedError.
+    NoteExporter(const storage::SqliteStorage& storage, NoteExporterOptions options, StopToken stop = {});
     ~NoteExporter();
     NoteExporter(const NoteExporter&) = delete;
     NoteExporter& operator=(const NoteExporter&) = delete;
@@ -223,6 +224,7 @@ private:
 
     storage::SqliteStorage storage_;
     NoteExporterOptions options_;
+    StopToken stop_;
     ExportAccess access_;
     // Every name of the run, in all three roots, claimed without letter case.
     NameClaims claims_;

@@ -30,7 +30,7 @@ void index_row(const storage::NoteStorage& notes, storage::SearchIndex& index, c
         index.remove(row.guid);
 }
 
-void refresh_stale(const storage::SqliteStorage& storage, storage::SearchIndex& index) {
+void refresh_stale(const storage::SqliteStorage& storage, storage::SearchIndex& index, const StopToken& stop) {
     const auto guids = index.stale_guids();
     if (guids.empty()) return;
     logger().info("Updating the search index for {} note(s)...", guids.size());
@@ -38,7 +38,7 @@ void refresh_stale(const storage::SqliteStorage& storage, storage::SearchIndex& 
     ProgressBar bar(static_cast<std::int64_t>(guids.size()));
     storage::Transaction transaction(storage.db(), "updating the search index");
     for (const std::string& guid : guids) {
-        raise_if_interrupted();
+        stop.raise_if_requested();
         if (auto row = notes.find_note_row(guid))
             index_row(notes, index, *row);
         else
@@ -58,7 +58,7 @@ IndexEntry row_entry(const storage::StoredNoteRow& row) {
     return entry;
 }
 
-void build_index(const storage::SqliteStorage& storage, storage::SearchIndex& index) {
+void build_index(const storage::SqliteStorage& storage, storage::SearchIndex& index, const StopToken& stop) {
     const auto notes = storage.notes();
     const std::int64_t total = notes.get_notes_count(true) + notes.get_notes_count(false);
     logger().info("Indexing {} note(s) for search...", total);
@@ -79,7 +79,7 @@ void build_index(const storage::SqliteStorage& storage, storage::SearchIndex& in
         bar.advance();
     });
     for (storage::StoredNoteRow& row : notes.iter_all_note_rows()) {
-        raise_if_interrupted();
+        stop.raise_if_requested();
         const std::size_t bytes = row.raw_note.size();
         auto taken = std::make_shared<const storage::StoredNoteRow>(std::move(row));
         feed.add([taken] { return row_entry(*taken); }, bytes);
@@ -92,25 +92,25 @@ void build_index(const storage::SqliteStorage& storage, storage::SearchIndex& in
 
 }  // namespace
 
-void rebuild_search_index(const storage::SqliteStorage& storage) {
+void rebuild_search_index(const storage::SqliteStorage& storage, const StopToken& stop) {
     storage::SearchIndex index(storage.db());
-    build_index(storage, index);
+    build_index(storage, index, stop);
 }
 
-bool prepare_search_without_writing(const storage::SqliteStorage& storage) {
+bool prepare_search_without_writing(const storage::SqliteStorage& storage, const StopToken& stop) {
     storage::SearchIndex index(storage.db());
     if (index.exists() && index.stale_guids().empty()) return false;
     index.use_temporary_tables();
-    build_index(storage, index);
+    build_index(storage, index, stop);
     return true;
 }
 
-void bring_search_index_up_to_date(const storage::SqliteStorage& storage) {
+void bring_search_index_up_to_date(const storage::SqliteStorage& storage, const StopToken& stop) {
     storage::SearchIndex index(storage.db());
-    if (!index.exists()) return rebuild_search_index(storage);
+    if (!index.exists()) return rebuild_search_index(storage, stop);
     const std::int64_t dead = index.dead_rows();
-    if (dead >= MIN_DEAD_ROWS_FOR_REBUILD && dead > index.live_rows()) return rebuild_search_index(storage);
-    refresh_stale(storage, index);
+    if (dead >= MIN_DEAD_ROWS_FOR_REBUILD && dead > index.live_rows()) return rebuild_search_index(storage, stop);
+    refresh_stale(storage, index, stop);
 }
 
 }  // namespace larkbox::search

@@ -23,7 +23,7 @@ std::int64_t count_matching_notes(const storage::SqliteStorage& storage, const S
                                   std::int64_t cap, const Clock& clock) {
     const SearchQuery query = parse_search_query(options.query);
     if (query.terms.empty()) throw NoSearchWordsError();
-    const storage::InterruptibleStatements interruptible(storage.db());
+    const storage::InterruptibleStatements interruptible(storage.db(), options.stop);
     // Only the hits' keys are read: no note is decoded for a snippet.
     return static_cast<std::int64_t>(find_index_hits(storage, query, options, cap, cap, clock).size());
 }

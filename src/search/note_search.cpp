@@ -55,7 +55,7 @@ std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, co
     if (query.terms.empty()) throw NoSearchWordsError();
     if (!query.unknown_names.empty())
         get_logger("search").info("Not a search term, so searched as words: {}", joined(query.unknown_names));
-    const storage::InterruptibleStatements interruptible(storage.db());
+    const storage::InterruptibleStatements interruptible(storage.db(), options.stop);
     const auto hits =
         find_index_hits(storage, query, options, options.limit, storage::SearchFilter().rank_window, clock);
     const std::vector<SearchTerm> wanted = query.wanted_words();
@@ -63,7 +63,7 @@ std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, co
     storage::Statement notebook_names(storage.db(), "SELECT name, stack FROM notebooks WHERE guid = ?");
     std::vector<SearchResult> results;
     for (const storage::SearchIndexHit& hit : hits) {
-        raise_if_interrupted();
+        options.stop.raise_if_requested();
         SearchResult result;
         result.guid = hit.guid;
         result.title = hit.title;

@@ -26,6 +26,8 @@ struct SearchOptions {
     std::vector<std::string> tags;       // a result has one of them
     bool include_trash = false;
     std::int64_t limit = 20;
+    // The search ends with InterruptedError within moments of a stop.
+    StopToken stop;
 };
 
 struct SearchResult {
@@ -41,8 +43,7 @@ struct SearchResult {
 
 // Expects an index that is up to date (bring_search_index_up_to_date).
 // Relative dates count from the clock's present day. Says once which
-// names before a colon were searched as words. Stops with InterruptedError
-// within moments of a requested interrupt.
+// names before a colon were searched as words.
 std::vector<SearchResult> search_notes(const storage::SqliteStorage& storage, const SearchOptions& options,
                                        const Clock& clock = system_clock());
 

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 #include <thrift/TConfiguration.h>
 
-#include "common/interrupt.h"
 #include "service/curl_handle.h"
 #include "service/service_settings.h"
 
@@ -52,8 +51,9 @@ struct BoundedReply {
     }
 };
 
-int abort_when_interrupted(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return interrupt_requested() ? 1 : 0;
+int abort_when_stopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& check = *static_cast<const StopCheck*>(stop);
+    return check && check() ? 1 : 0;
 }
 
 struct UrlParts {
@@ -155,10 +155,11 @@ std::string THttpClientHotfix::post(std::string body) {
     // No deadline for the whole call, which may carry large attachments;
     // only a peer that sends nothing for the stall limit ends it.
     curl.limit_stalls(stall_limit_ ? std::min(*stall_limit_, transfer_stall_limit()) : transfer_stall_limit());
-    // A stop (Ctrl-C, SIGTERM, SIGHUP) ends a transfer that waits on a silent
-    // peer at once, not after the stall limit.
+    // A stop (Ctrl-C, SIGTERM, SIGHUP, the window's Stop of this run) ends a
+    // transfer that waits on a silent peer at once, not after the stall limit.
     curl.set(CURLOPT_NOPROGRESS, 0L);
-    curl.set(CURLOPT_XFERINFOFUNCTION, &abort_when_interrupted);
+    curl.set(CURLOPT_XFERINFOFUNCTION, &abort_when_stopped);
+    curl.set(CURLOPT_XFERINFODATA, static_cast<void*>(&stop_));
     if (cafile_) {
         curl.set(CURLOPT_CAINFO, cafile_->c_str());
         curl.set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));

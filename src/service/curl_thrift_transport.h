@@ -11,6 +11,7 @@
 #include <thrift/transport/TVirtualTransport.h>
 
 #include "common/errors.h"
+#include "common/interrupt.h"
 
 namespace larkbox::service {
 
@@ -62,6 +63,9 @@ public:
     // A shorter stall limit than transfer_stall_limit(), for a run that gives
     // up on a silent service sooner.
     void set_stall_limit(std::chrono::seconds limit) { stall_limit_ = limit; }
+    // Looked at several times a second during a call: once it answers true
+    // the call ends with InterruptedError. The process-wide interrupt by default.
+    void set_stop_check(StopCheck stop) { stop_ = std::move(stop); }
 
 private:
     std::string post(std::string body);
@@ -72,6 +76,7 @@ private:
     std::optional<std::string> cafile_;
     std::size_t max_reply_;
     std::optional<std::chrono::seconds> stall_limit_;
+    StopCheck stop_ = interrupt_requested;
     HttpHeaders custom_headers_;
     std::string request_;
     std::string reply_;

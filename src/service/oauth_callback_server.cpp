@@ -117,14 +117,14 @@ std::string EvernoteOAuthCallbackHandler::get_oauth_url() {
     return client_.get_authorize_url(fmt::format("http://{}:{}/oauth_callback", server_host_, server_port_));
 }
 
-std::string EvernoteOAuthCallbackHandler::wait_for_token(std::chrono::seconds limit) {
+std::string EvernoteOAuthCallbackHandler::wait_for_token(std::chrono::seconds limit, const StopCheck& stop) {
     std::optional<std::string> callback;
     {
         StoppableHTTPServer server(callback_listen_host(server_host_), server_port_, client_.request_token());
         server.serve_in_background();
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!(callback = server.callback_response())) {
-            raise_if_interrupted();
+            if (stop && stop()) throw InterruptedError();
             if (std::chrono::steady_clock::now() >= deadline)
                 throw ProgramTerminatedError(fmt::format(
                     "The browser did not come back from the sign-in page within {} minutes; sign in again.",

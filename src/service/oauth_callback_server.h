@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "common/interrupt.h"
+
 namespace httplib {
 class Server;
 }
@@ -61,9 +63,10 @@ public:
     std::string get_oauth_url();
     // Listens until the browser comes back, then exchanges the callback for
     // the token. A sign-in left in the browser ends after `limit` with
-    // ProgramTerminatedError, a stop request (common/interrupt.h) within
-    // moments with InterruptedError; either way the port is free again.
-    std::string wait_for_token(std::chrono::seconds limit = OAUTH_WAIT_LIMIT);
+    // ProgramTerminatedError, a stop (`stop` answers true) within moments
+    // with InterruptedError; either way the port is free again.
+    std::string wait_for_token(std::chrono::seconds limit = OAUTH_WAIT_LIMIT,
+                               const StopCheck& stop = interrupt_requested);
 
 private:
     EvernoteOAuthClient& client_;

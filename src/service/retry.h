@@ -16,8 +16,6 @@
 namespace larkbox::service {
 
 using RetryWait = std::function<void(std::chrono::duration<double>)>;
-// Answers true once the work should stop (a user interrupt, an aborted download).
-using StopCheck = std::function<bool()>;
 // Tells whether a failed attempt is worth another one.
 using RetryPredicate = std::function<bool(const std::exception_ptr&)>;
 

@@ -73,6 +73,9 @@ public:
         // may go without an answer.
         if (retry_.retry_settings().watch)
             inner_.http_client_.transport().set_stall_limit(retry_.retry_settings().watch->limits().give_up_after);
+        // A stop ends a call under way too, not only the waits between attempts.
+        if (retry_.retry_settings().stop_requested)
+            inner_.http_client_.transport().set_stop_check(retry_.retry_settings().stop_requested);
     }
 
     const BinaryHttpThriftClient& http_client() const { return inner_.http_client(); }

@@ -41,7 +41,8 @@ std::string_view advice_for(sqlite3* db) {
 }
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
-    if (db && sqlite3_errcode(db) == SQLITE_INTERRUPT && interrupt_requested()) throw InterruptedError();
+    // Only a stop makes the progress handler interrupt a statement.
+    if (db && sqlite3_errcode(db) == SQLITE_INTERRUPT) throw InterruptedError();
     throw StorageError(
         fmt::format("Database error while {}: {}.{}", what, db ? sqlite3_errmsg(db) : "out of memory", advice_for(db)));
 }
@@ -74,7 +75,7 @@ SqliteConnection::~SqliteConnection() { sqlite3_close_v2(db_); }
 void SqliteConnection::execute_script(const char* sql, std::string_view what) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (sqlite3_errcode(db_) == SQLITE_INTERRUPT && interrupt_requested()) {
+        if (sqlite3_errcode(db_) == SQLITE_INTERRUPT) {
             sqlite3_free(message);
             throw InterruptedError();
         }
@@ -100,13 +101,13 @@ namespace {
 // of times a second on the slowest query, a few microseconds each.
 constexpr int INTERRUPT_CHECK_STEPS = 10000;
 
-int stop_when_interrupted(void*) { return interrupt_requested() ? 1 : 0; }
+int stop_when_requested(void* stop) { return static_cast<const StopToken*>(stop)->requested() ? 1 : 0; }
 
 }  // namespace
 
-InterruptibleStatements::InterruptibleStatements(std::shared_ptr<SqliteConnection> connection)
-    : connection_(std::move(connection)) {
-    sqlite3_progress_handler(connection_->handle(), INTERRUPT_CHECK_STEPS, stop_when_interrupted, nullptr);
+InterruptibleStatements::InterruptibleStatements(std::shared_ptr<SqliteConnection> connection, StopToken stop)
+    : connection_(std::move(connection)), stop_(std::move(stop)) {
+    sqlite3_progress_handler(connection_->handle(), INTERRUPT_CHECK_STEPS, stop_when_requested, &stop_);
 }
 
 InterruptibleStatements::~InterruptibleStatements() {

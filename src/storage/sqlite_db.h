@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/interrupt.h"
+
 struct sqlite3;
 struct sqlite3_blob;
 struct sqlite3_stmt;
@@ -111,18 +113,20 @@ private:
     sqlite3_blob* blob_ = nullptr;
 };
 
-// While alive, a statement of the connection that runs when an interrupt is
-// requested (common/interrupt.h) stops within moments with InterruptedError:
-// for long queries, which give no chance to look between their rows.
+// While alive, a statement of the connection that runs when `stop` is
+// requested stops within moments with InterruptedError: for long queries,
+// which give no chance to look between their rows.
 class InterruptibleStatements {
 public:
-    explicit InterruptibleStatements(std::shared_ptr<SqliteConnection> connection);
+    explicit InterruptibleStatements(std::shared_ptr<SqliteConnection> connection, StopToken stop = {});
     ~InterruptibleStatements();
     InterruptibleStatements(const InterruptibleStatements&) = delete;
     InterruptibleStatements& operator=(const InterruptibleStatements&) = delete;
 
 private:
     std::shared_ptr<SqliteConnection> connection_;
+    // SQLite's handler looks at it through its address: the object never moves.
+    StopToken stop_;
 };
 
 // Runs one operation atomically: BEGIN on construction, ROLLBACK on

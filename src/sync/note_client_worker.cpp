@@ -36,8 +36,9 @@ void keep_row_fields_only(Note& note) {
 
 NoteClientWorker::NoteClientWorker(std::string token, std::string backend, int network_error_retry_count,
                                    int max_chunk_results, std::int64_t download_cache_memory_limit,
-                                   std::optional<std::string> cafile)
-    : token_(std::move(token)),
+                                   std::optional<std::string> cafile, StopToken run_stop)
+    : run_stop_(std::move(run_stop)),
+      token_(std::move(token)),
       backend_(std::move(backend)),
       network_error_retry_count_(network_error_retry_count),
       max_chunk_results_(max_chunk_results),
@@ -124,7 +125,7 @@ EvernoteClientSync& NoteClientWorker::client_for(const service::NotebookAuth& au
         client = std::make_unique<EvernoteClientSync>(backend_, auth.token, network_error_retry_count_, cafile_,
                                                       max_chunk_results_);
         // A stopped download must not sit out the retries of its transport.
-        client->set_stop_check([this] { return stop_requested() || interrupt_requested(); });
+        client->set_stop_check([this] { return stop_requested() || run_stop_.requested(); });
         client->set_service_watch(watch_);
         if (!auth.shard.empty()) {
             client->set_shard(auth.shard);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/interrupt.h"
 #include "edam_types.h"
 #include "service/evernote_client.h"
 #include "storage/search_index.h"
@@ -61,8 +62,11 @@ struct DownloadedNote {
 // token, and never uses another thread's.
 class NoteClientWorker {
 public:
+    // `run_stop` is the run's stop: it ends the calls of every client the
+    // workers build, as request_stop does.
     NoteClientWorker(std::string token, std::string backend, int network_error_retry_count, int max_chunk_results,
-                     std::int64_t download_cache_memory_limit, std::optional<std::string> cafile);
+                     std::int64_t download_cache_memory_limit, std::optional<std::string> cafile,
+                     StopToken run_stop = {});
 
     // Runs on a pool thread: waits for room in the budget, downloads,
     // encodes. WorkerStoppedError when stopped before starting.
@@ -96,6 +100,7 @@ private:
     std::string encode(const evernote::edam::Note& note);
 
     std::atomic<bool> stop_{false};
+    const StopToken run_stop_;
     std::string token_;
     std::string backend_;
     int network_error_retry_count_;

@@ -27,7 +27,7 @@ using storage::NoteForSync;
 
 Logger logger() { return get_logger("note_synchronizer"); }
 
-// How often the storing thread looks for a user interrupt while it waits.
+// How often the storing thread looks for a stop while it waits.
 constexpr auto INTERRUPT_POLL = std::chrono::milliseconds(100);
 
 // Stored notes are committed together, at least this often: a commit per
@@ -122,9 +122,9 @@ void show_rate_limit_wait(const NoteClientWorker& worker, ProgressBar& bar) {
 // Takes each job of the slice as it finishes; the first fatal error ends it.
 void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteClientWorker& worker,
                     const storage::NoteStorage& notes, storage::CommitGroup& commits, ProgressBar& bar,
-                    DownloadResult& result) {
+                    DownloadResult& result, const StopToken& stop) {
     for (std::size_t handled = 0; handled < slice.size();) {
-        raise_if_interrupted();
+        stop.raise_if_requested();
         commits.commit_if_due();
         show_rate_limit_wait(worker, bar);
         const auto index = state.next_finished(INTERRUPT_POLL);
@@ -154,8 +154,8 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
         } catch (const service::ServiceUnreachableError&) {
             throw;
         } catch (const WorkerStoppedError&) {
-            // A worker may see the user's interrupt before this thread does.
-            raise_if_interrupted();
+            // A worker may see the stop before this thread does.
+            stop.raise_if_requested();
             throw;
         } catch (...) {
             logger().critical("Unknown exception caught while downloading note '{}'!", title);
@@ -166,7 +166,7 @@ void handle_results(std::span<const NoteForSync> slice, SliceState& state, NoteC
 
 void download_slice(std::span<const NoteForSync> slice, const std::map<std::string, service::NotebookAuth>& auths,
                     NoteClientWorker& worker, const storage::NoteStorage& notes, storage::CommitGroup& commits,
-                    ThreadPool& pool, ProgressBar& bar, DownloadResult& result) {
+                    ThreadPool& pool, ProgressBar& bar, DownloadResult& result, const StopToken& stop) {
     auto state = std::make_shared<SliceState>(slice.size());
     for (std::size_t i = 0; i < slice.size(); ++i) {
         const int attempts = slice[i].failed_runs >= REPEATED_FAILURE_RUNS ? 1 : NOTE_DOWNLOAD_ATTEMPTS;
@@ -181,7 +181,7 @@ void download_slice(std::span<const NoteForSync> slice, const std::map<std::stri
         });
     }
     try {
-        handle_results(slice, *state, worker, notes, commits, bar, result);
+        handle_results(slice, *state, worker, notes, commits, bar, result, stop);
     } catch (...) {
         // What is stored is kept before the wait for the workers.
         commits.commit_quietly();
@@ -194,7 +194,7 @@ void download_slice(std::span<const NoteForSync> slice, const std::map<std::stri
 
 void download_notes(const std::vector<NoteForSync>& queue, const std::map<std::string, service::NotebookAuth>& auths,
                     NoteClientWorker& worker, const storage::NoteStorage& notes, int max_download_workers,
-                    DownloadResult& result) {
+                    DownloadResult& result, const StopToken& stop) {
     logger().info("Downloading {} note(s)...", queue.size());
     logger().debug("Sync worker threads: {}", max_download_workers);
     // The pool is declared after nothing the jobs use: they hold the slice
@@ -203,7 +203,7 @@ void download_notes(const std::vector<NoteForSync>& queue, const std::map<std::s
     ProgressBar bar(static_cast<std::int64_t>(queue.size()));
     storage::CommitGroup commits(notes.db(), "storing notes", STORE_COMMITS);
     for (const auto slice : chunks(queue, THREAD_CHUNK_SIZE))
-        download_slice(slice, auths, worker, notes, commits, pool, bar, result);
+        download_slice(slice, auths, worker, notes, commits, pool, bar, result, stop);
     commits.commit();
     pool.close();
 }

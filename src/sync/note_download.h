@@ -26,11 +26,12 @@ struct DownloadResult {
 // Downloads the queue on `max_download_workers` threads while the calling
 // thread stores each note as it arrives. Notes that fail for good are
 // logged and stay queued; a rate limit, any other error, a failure to store
-// or a user interrupt stops the workers and reaches the caller; `result`
+// or a stop of the run stops the workers and reaches the caller; `result`
 // then holds what was done until then. A note that failed in
 // REPEATED_FAILURE_RUNS runs in a row gets one attempt.
 void download_notes(const std::vector<storage::NoteForSync>& queue,
                     const std::map<std::string, service::NotebookAuth>& linked_notebooks_auth, NoteClientWorker& worker,
-                    const storage::NoteStorage& notes, int max_download_workers, DownloadResult& result);
+                    const storage::NoteStorage& notes, int max_download_workers, DownloadResult& result,
+                    const StopToken& stop = {});
 
 }  // namespace larkbox::sync

@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "common/interrupt.h"
 #include "common/log.h"
 #include "common/progress.h"
 #include "storage/config_storage.h"
@@ -49,14 +48,15 @@ std::string linked_notebook_text(EvernoteClientSync& client, const std::string& 
 
 NoteSynchronizer::NoteSynchronizer(EvernoteClientSync& note_client, storage::SqliteStorage note_storage,
                                    int max_download_workers, std::int64_t download_cache_memory_limit,
-                                   bool include_tasks)
+                                   bool include_tasks, StopToken stop)
     : note_client_(note_client),
       storage_(std::move(note_storage)),
       max_download_workers_(max_download_workers),
       include_tasks_(include_tasks),
+      stop_(std::move(stop)),
       note_worker_(note_client.token() ? note_client.token()->raw : std::string(), note_client.backend(),
                    note_client.network_error_retry_count(), note_client.max_chunk_results(),
-                   download_cache_memory_limit, note_client.cafile()) {
+                   download_cache_memory_limit, note_client.cafile(), stop_) {
     note_worker_.set_service_watch(note_client.service_watch());
 }
 
@@ -71,7 +71,7 @@ SyncOutcome NoteSynchronizer::sync() {
     if (!note_client_.linked_notebooks().empty()) {
         logger().info("Syncing linked notebooks...");
         for (const LinkedNotebook& l_notebook : note_client_.linked_notebooks()) {
-            raise_if_interrupted();
+            stop_.raise_if_requested();
             sync_linked_notebook(l_notebook);
         }
     }
@@ -89,7 +89,7 @@ SyncOutcome NoteSynchronizer::sync() {
         try {
             if (!downloadable.empty())
                 download_notes(downloadable, linked_notebooks_auth_, note_worker_, storage_.notes(),
-                               max_download_workers_, downloaded);
+                               max_download_workers_, downloaded, stop_);
         } catch (...) {
             keep_failure_counts(downloaded);
             throw;
@@ -134,7 +134,7 @@ void NoteSynchronizer::sync_user_notebooks() {
             bar.advance(chunk.chunkHighUSN - previous);
             previous = chunk.chunkHighUSN;
         }
-        raise_if_interrupted();
+        stop_.raise_if_requested();
     });
 }
 
@@ -157,7 +157,7 @@ void NoteSynchronizer::sync_linked_notebook(const LinkedNotebook& l_notebook) {
             skip_notes_of_own_guid(chunk, l_notebook);
             process_chunk(chunk);
             if (chunk.__isset.chunkHighUSN) notebooks.set_linked_notebook_usn(l_notebook.guid, chunk.chunkHighUSN);
-            raise_if_interrupted();
+            stop_.raise_if_requested();
         });
 }
 
@@ -312,7 +312,7 @@ void NoteSynchronizer::sync_tasks() {
         save_position(chunk.last_timestamp);
         newest = std::max(newest.value_or(0), chunk.last_timestamp);
         bar.advance();
-        raise_if_interrupted();
+        stop_.raise_if_requested();
     });
     if (reported_end && newest) save_position(position_after(*newest));
 }

@@ -43,12 +43,13 @@ struct SyncCounters {
 // from their saved positions, deletions, the download queue kept in the
 // database, the parallel download and, on request, tasks and reminders.
 // Every position is saved as soon as its chunk is stored, so a run stopped
-// anywhere is completed by the next one. All database work happens on the
-// calling thread.
+// anywhere is completed by the next one: `stop` ends it with
+// InterruptedError after the chunk or note under way. All database work
+// happens on the calling thread.
 class NoteSynchronizer {
 public:
     NoteSynchronizer(EvernoteClientSync& note_client, storage::SqliteStorage note_storage, int max_download_workers,
-                     std::int64_t download_cache_memory_limit, bool include_tasks);
+                     std::int64_t download_cache_memory_limit, bool include_tasks, StopToken stop = {});
 
     SyncOutcome sync();
 
@@ -82,6 +83,7 @@ private:
     storage::SqliteStorage storage_;
     int max_download_workers_;
     bool include_tasks_;
+    StopToken stop_;
     NoteClientWorker note_worker_;
     std::map<std::string, service::NotebookAuth> linked_notebooks_auth_;
     SyncCounters counters_;

@@ -67,12 +67,13 @@ protected:
 
     AppCalls fake_calls() {
         AppCalls calls;
-        calls.get_auth_token = [this](const SignInRequest&, bool ssl) {
+        calls.get_auth_token = [this](const SignInRequest&, bool ssl, const StopToken& stop) {
             record([&] { calls_.sign_in_choices.push_back(ssl); });
-            if (sign_in_failure_) sign_in_failure_(ssl);
+            if (sign_in_failure_) sign_in_failure_(ssl, stop);
             return std::string("S=s1:U=1:new-token");
         };
-        calls.init_db = [this](const fs::path&, const SignInRequest&, const std::string& token, bool, bool) {
+        calls.init_db = [this](const fs::path&, const SignInRequest&, const std::string& token, bool, bool,
+                               const StopToken&) {
             record([&] { calls_.init_db_tokens.push_back(token); });
         };
         calls.reauth = [this](const fs::path&, const SignInRequest&, const std::string& token, bool) {
@@ -81,7 +82,7 @@ protected:
         };
         calls.sync = [this](const app::SyncArgs& args) {
             record([&] { calls_.syncs.push_back(args); });
-            if (sync_failure_) sync_failure_(args.connection.use_system_ssl_ca);
+            if (sync_failure_) sync_failure_(args.connection.use_system_ssl_ca, args.stop);
             return sync::SyncOutcome{};
         };
         calls.export_notes = [this](const app::ExportArgs& args) { record([&] { calls_.exports.push_back(args); }); };
@@ -123,8 +124,9 @@ protected:
     PageQueues queues_;
     TaskRunner runner_{queues_, ConsoleStreams{}};
     Calls calls_;
-    std::function<void(bool)> sign_in_failure_;
-    std::function<void(bool)> sync_failure_;
+    // Given the trust store choice and the stop of the call.
+    std::function<void(bool, const StopToken&)> sign_in_failure_;
+    std::function<void(bool, const StopToken&)> sync_failure_;
     bool reauth_failure_ = false;
     Api api_{runner_, data_.path(), fake_calls()};
     std::vector<std::string> seen_;
@@ -189,7 +191,7 @@ TEST_F(ApiTest, ResolvesDatabasePaths) {
 }
 
 TEST_F(ApiTest, SyncRetriesOnceWithTheOtherTrustStoreAndRemembersIt) {
-    sync_failure_ = [](bool ssl) {
+    sync_failure_ = [](bool ssl, const StopToken&) {
         if (ssl) throw TlsError("SSL certificate problem: unable to get local issuer certificate");
     };
     EXPECT_EQ(api_.sync(json{{"database", "a.db"}}), kOk);
@@ -213,15 +215,15 @@ TEST_F(ApiTest, SyncRetriesOnceWithTheOtherTrustStoreAndRemembersIt) {
 TEST_F(ApiTest, TrustStoreFallbackOnlyForCertificateFailures) {
     struct Case {
         const char* name;
-        std::function<void(bool)> failure;
+        std::function<void(bool, const StopToken&)> failure;
         std::size_t attempts;
         std::string last_line;
     };
     const std::vector<Case> cases = {
-        {"other TLS error", [](bool) { throw TlsError("sslv3 alert handshake failure"); }, 1,
+        {"other TLS error", [](bool, const StopToken&) { throw TlsError("sslv3 alert handshake failure"); }, 1,
          "CRITICAL [sync]: No secure connection to the service could be made; check the network, or change "
          "\"Trust the system's certificate store first\", and retry. (Details: sslv3 alert handshake failure)"},
-        {"both stores fail", [](bool) { throw TlsError("certificate verify failed: CERTIFICATE_VERIFY_FAILED"); }, 2,
+        {"both stores fail", [](bool, const StopToken&) { throw TlsError("certificate verify failed: CERTIFICATE_VERIFY_FAILED"); }, 2,
          "CRITICAL [sync]: SSL certificate verification failed with both CA modes. Tried the bundled CA list "
          "(cacert.pem) and the system/default CA store of OpenSSL. This usually means a local proxy, firewall, "
          "antivirus HTTPS inspection, or trust-store issue on this machine."},
@@ -303,7 +305,7 @@ TEST_F(ApiTest, AuthorizeRefreshesAnExistingDatabaseOrCreatesIt) {
                                "(choose another with --oauth-port).",
                                "The sign-in cannot wait for the browser"}}) {
         SCOPED_TRACE(c.message);
-        sign_in_failure_ = [&c](bool) { throw ProgramTerminatedError(c.message); };
+        sign_in_failure_ = [&c](bool, const StopToken&) { throw ProgramTerminatedError(c.message); };
         const json result = api_.authorize(json::object());
         EXPECT_EQ(result["ok"], false);
         const std::string error = result.value("error", "");
@@ -317,10 +319,10 @@ TEST_F(ApiTest, AuthorizeRefreshesAnExistingDatabaseOrCreatesIt) {
 // within moments, says what it kept, and the next task runs normally.
 TEST_F(ApiTest, StopEndsTheRunningTaskOrSignIn) {
     std::atomic<bool> syncing = false;
-    sync_failure_ = [&syncing](bool) {
+    sync_failure_ = [&syncing](bool, const StopToken& stop) {
         syncing = true;
         while (true) {
-            raise_if_interrupted();
+            stop.raise_if_requested();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
@@ -333,7 +335,7 @@ TEST_F(ApiTest, StopEndsTheRunningTaskOrSignIn) {
     EXPECT_TRUE(log_has("--- sync stopped ---"));
     EXPECT_TRUE(log_has("INFO: " + stopped_text("sync")));
     EXPECT_FALSE(log_has("--- sync completed ---"));
-    EXPECT_FALSE(interrupt_requested()) << "withdrawn once the stopped task ended";
+    EXPECT_FALSE(interrupt_requested()) << "a Stop reaches its task only, never the whole process";
 
     sync_failure_ = nullptr;
     api_.sync(json::object());
@@ -341,10 +343,10 @@ TEST_F(ApiTest, StopEndsTheRunningTaskOrSignIn) {
     EXPECT_TRUE(log_has("--- sync completed ---"));
 
     std::atomic<bool> waiting = false;
-    sign_in_failure_ = [&waiting](bool) {
+    sign_in_failure_ = [&waiting](bool, const StopToken& stop) {
         waiting = true;
         while (true) {
-            raise_if_interrupted();
+            stop.raise_if_requested();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
@@ -365,7 +367,7 @@ TEST_F(ApiTest, StopEndsTheRunningTaskOrSignIn) {
 TEST_F(ApiTest, ConsumerKeyIsKeptApartAndServesTheSignIn) {
     std::vector<std::optional<std::string>> keys;
     AppCalls calls = fake_calls();
-    calls.get_auth_token = [&keys](const SignInRequest& request, bool) {
+    calls.get_auth_token = [&keys](const SignInRequest& request, bool, const StopToken&) {
         keys.push_back(request.api_data);
         return std::string("S=s1:U=1:new-token");
     };

@@ -50,13 +50,13 @@ protected:
         calls.sync = [this](const app::SyncArgs& args) {
             const int running = ++running_now;
             max_running = std::max(max_running.load(), running);
-            std::function<void()> hook;
+            std::function<void(const StopToken&)> hook;
             {
                 const std::lock_guard lock(mutex);
                 syncs.push_back(args);
                 hook = sync_hook;
             }
-            if (hook) hook();
+            if (hook) hook(args.stop);
             --running_now;
             if (fail_sync) throw std::runtime_error("Service unreachable");
             sync::SyncOutcome outcome;
@@ -94,7 +94,8 @@ protected:
     std::mutex mutex;
     std::vector<app::SyncArgs> syncs;
     std::vector<app::ExportArgs> exports;
-    std::function<void()> sync_hook;
+    // Runs inside each sync with the run's stop.
+    std::function<void(const StopToken&)> sync_hook;
     std::atomic<int> running_now{0};
     std::atomic<int> max_running{0};
     std::atomic<bool> fail_sync{false};
@@ -321,12 +322,12 @@ TEST_F(ScheduledSyncTest, AScheduledRunShowsAsATaskWithProgressStopAndItsEnd) {
     services.notify = [&](const std::string& title, const std::string&) { notified.push_back(title); };
     ScheduledSync bridge(std::move(services), clock);
     std::atomic<bool> wait_for_stop{false};
-    sync_hook = [&] {
+    sync_hook = [&](const StopToken& stop) {
         ProgressBar bar(10);
         bar.advance(3);
         if (!wait_for_stop) return;
-        for (int i = 0; i < 2000 && !interrupt_requested(); ++i) std::this_thread::sleep_for(milliseconds(10));
-        raise_if_interrupted();
+        for (int i = 0; i < 2000 && !stop.requested(); ++i) std::this_thread::sleep_for(milliseconds(10));
+        stop.raise_if_requested();
     };
 
     struct Case {
@@ -392,7 +393,7 @@ TEST_F(ScheduledSyncTest, AScheduledRunShowsAsATaskWithProgressStopAndItsEnd) {
         EXPECT_EQ(api.history().status(data_dir / "larkbox.db")["last_attempt"]["outcome"], c.outcome);
         EXPECT_EQ(!notified.empty(), c.notified);
         EXPECT_TRUE(runner.running().empty());
-        EXPECT_FALSE(interrupt_requested()) << "a stop is withdrawn once the run has ended";
+        EXPECT_FALSE(interrupt_requested()) << "a Stop reaches its run only, never the whole process";
     }
     // The export after the sync is the status header's last export.
     EXPECT_FALSE(api.history().status(data_dir / "larkbox.db")["last_export"].is_null());
@@ -456,7 +457,7 @@ TEST_F(ScheduledSyncTest, ScheduledSyncWaitsForThePagesSyncOnTheSameDatabase) {
     std::promise<void> started;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    sync_hook = [this, &started, released] {
+    sync_hook = [this, &started, released](const StopToken&) {
         if (sync_count() != 1) return;
         started.set_value();
         ASSERT_EQ(released.wait_for(seconds(20)), std::future_status::ready);

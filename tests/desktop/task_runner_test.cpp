@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> run_task(const std::string& name, std::function<void()> task, PageQueues& queues) {
     TaskRunner runner(queues, ConsoleStreams{});
-    runner.start(name, std::move(task));
+    runner.start(name, [task = std::move(task)](const StopToken&) { task(); });
     runner.wait_idle();
     return queues.log.take_all();
 }
@@ -127,20 +127,20 @@ TEST(TaskRunnerTest, FailureLinesReachTheLogFile) {
 TEST(TaskRunnerTest, WorkRunHereIsATaskThatStopReachesAndWhoseOutcomeGoesOn) {
     struct Case {
         const char* name;
-        std::function<void()> work;
+        std::function<void(const StopToken&)> work;
         bool stop;
         std::string last_line;
         const char* thrown;  // what the owner catches; null for nothing
     };
-    const auto until_stopped = [] {
-        for (int i = 0; i < 2000 && !interrupt_requested(); ++i)
+    const auto until_stopped = [](const StopToken& stop) {
+        for (int i = 0; i < 2000 && !stop.requested(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        raise_if_interrupted();
+        stop.raise_if_requested();
     };
     const Case cases[] = {
-        {"completed", [] {}, false, "--- scheduled-sync completed ---", nullptr},
+        {"completed", [](const StopToken&) {}, false, "--- scheduled-sync completed ---", nullptr},
         {"stopped", until_stopped, true, "--- scheduled-sync stopped ---", "stopped"},
-        {"failed", [] { throw NetworkTimeoutError("no answer in 300 s"); }, false,
+        {"failed", [](const StopToken&) { throw NetworkTimeoutError("no answer in 300 s"); }, false,
          "CRITICAL [scheduled-sync]: The service did not answer in time: no answer in 300 s; check the network "
          "connection, then try again. (Details: no answer in 300 s)",
          "failed"},
@@ -152,10 +152,10 @@ TEST(TaskRunnerTest, WorkRunHereIsATaskThatStopReachesAndWhoseOutcomeGoesOn) {
         std::string thrown;
         std::thread owner([&] {
             try {
-                runner.run_here("scheduled-sync", [&] {
+                runner.run_here("scheduled-sync", [&](const StopToken& stop) {
                     ProgressBar bar(10);
                     bar.advance(3);
-                    c.work();
+                    c.work(stop);
                 });
             } catch (const InterruptedError&) {
                 thrown = "stopped";
@@ -181,7 +181,7 @@ TEST(TaskRunnerTest, WorkRunHereIsATaskThatStopReachesAndWhoseOutcomeGoesOn) {
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.front().task, "scheduled-sync");
         EXPECT_TRUE(runner.running().empty());
-        EXPECT_FALSE(interrupt_requested()) << "the stop is withdrawn once the work has ended";
+        EXPECT_FALSE(interrupt_requested()) << "a Stop reaches its work only, never the whole process";
     }
 }
 

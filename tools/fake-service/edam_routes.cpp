@@ -54,6 +54,19 @@ void stall(const httplib::Request& request, httplib::Response& response) {
     drop_connection(request, response);
 }
 
+// Sends nothing while the call's method is held and the client stays, at
+// most a minute; true when the hold was lifted with the client still there.
+bool hold(const ServiceState& state, const std::string& method, const httplib::Request& request) {
+    // poll() passes over a negative descriptor and only waits.
+    pollfd watched{request.ssl ? SSL_get_fd(const_cast<SSL*>(request.ssl)) : -1, POLLIN | POLLRDHUP, 0};
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (state.faults.held(method)) {
+        // Anything from the client (its close included) means it has left.
+        if (std::chrono::steady_clock::now() >= give_up || ::poll(&watched, 1, 20) != 0) return false;
+    }
+    return true;
+}
+
 // Announces the whole reply, sends its first half and closes the connection.
 void cut_short(std::string reply, httplib::Response& response) {
     const std::size_t length = reply.size();
@@ -91,7 +104,14 @@ void serve(ServiceState& state, Store store, const std::string& shard, const htt
     if (note_fault == Faults::NoteFault::system_error) entry["fault"] = "system_error";
     if (note_fault == Faults::NoteFault::cut_short) entry["fault"] = "cut_short";
     if (note_fault == Faults::NoteFault::stall) entry["fault"] = "stall";
-    state.requests.add(std::move(entry));
+    if (state.faults.held(method)) {
+        entry["fault"] = "held";
+        // Logged as it arrives: a test waits for it to know the call is under way.
+        state.requests.add(entry);
+        if (!hold(state, method, request)) return drop_connection(request, response);
+    } else {
+        state.requests.add(std::move(entry));
+    }
     if (note_fault == Faults::NoteFault::stall) return stall(request, response);
     if (malformed) {
         response.set_content(malformed_thrift_reply(), "application/x-thrift");

@@ -39,6 +39,8 @@ Faults::State Faults::parse(const nlohmann::json& faults) {
                           value.contains("times") ? std::optional<int>(value.at("times").get<int>()) : std::nullopt};
         else if (key == "system_error")
             state.system_error = names(value);
+        else if (key == "hold")
+            state.held = names(value);
         else if (key == "unreachable") {
             const std::string mode = value.at("mode").get<std::string>();
             if (mode != "refuse" && mode != "silent")
@@ -152,6 +154,11 @@ std::optional<int> Faults::take_rate_limit(const std::string& method) {
 bool Faults::system_error(const std::string& method) const {
     std::lock_guard lock(mutex_);
     return state_.system_error.count(method) > 0;
+}
+
+bool Faults::held(const std::string& method) const {
+    std::lock_guard lock(mutex_);
+    return state_.held.count(method) > 0;
 }
 
 bool Faults::invalid_utf8_titles() const {

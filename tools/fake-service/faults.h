@@ -23,6 +23,10 @@ namespace larkbox::fake {
 //                                    "stall_once": the first getNote of it gets nothing until the client
 //                                    leaves (at most a minute), later ones their reply
 //   "system_error": "M" | [...]      EDAMSystemException INTERNAL_ERROR for method M
+//   "hold": "M" | [...]              calls of method M get nothing while this fault stands; once the faults
+//                                    are replaced without it they are answered as usual (a client that
+//                                    leaves first, or a minute, ends the call unanswered), so a test has a
+//                                    run under way for as long as it needs
 //   "inaccessible_linked_notebook": "GUID" | [...]   EDAMNotFoundException for that linked notebook
 //   "unlisted_linked_notebook": "GUID" | [...]       listLinkedNotebooks leaves that linked notebook out
 //   "refused_linked_notebook": "GUID" | [...]        authenticateToSharedNotebook alone answers
@@ -59,6 +63,7 @@ public:
     bool malformed_reply(const std::string& method) const;
     std::optional<int> take_rate_limit(const std::string& method);
     bool system_error(const std::string& method) const;
+    bool held(const std::string& method) const;
     bool invalid_utf8_titles() const;
     bool inaccessible(const std::string& linked_notebook_guid) const;
     bool tokens_expired() const;
@@ -101,6 +106,7 @@ private:
         bool invalid_utf8_titles = false;
         std::optional<RateLimit> rate_limit;
         std::set<std::string> system_error;
+        std::set<std::string> held;
         std::set<std::string> inaccessible;
         std::set<std::string> unlisted;
         std::set<std::string> refused;

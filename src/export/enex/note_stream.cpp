@@ -14,7 +14,7 @@ namespace larkbox::exports {
 
 NoteStream::NoteStream(const storage::NoteStorage& store, storage::LazySequence<storage::StoredNoteRow> rows,
                        ThreadPool& pool, std::vector<std::string> filter_tags, std::optional<NoteFormatter> formatter,
-                       std::string notebook_name, TaskSource tasks, std::uint64_t look_ahead_bytes)
+                       std::string notebook_name, TaskSource tasks, StopToken stop, std::uint64_t look_ahead_bytes)
     : store_(store),
       rows_(std::move(rows)),
       pool_(pool),
@@ -22,6 +22,7 @@ NoteStream::NoteStream(const storage::NoteStorage& store, storage::LazySequence<
       formatter_(std::move(formatter)),
       notebook_name_(std::move(notebook_name)),
       tasks_(std::move(tasks)),
+      stop_(std::move(stop)),
       // Enough notes ahead to keep every worker busy while one is written.
       window_(2 * static_cast<std::size_t>(pool.size()) + 1),
       budget_(look_ahead_bytes) {}
@@ -36,7 +37,7 @@ std::optional<PreparedNote> NoteStream::next() {
     for (;;) {
         // Between two notes, every file written so far is complete: a stop
         // (Ctrl-C, the window's Stop) ends the export here.
-        raise_if_interrupted();
+        stop_.raise_if_requested();
         fill();
         if (pending_.empty()) return std::nullopt;
         Pending front = std::move(pending_.front());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "common/thread_pool.h"
 #include "edam_types.h"
 #include "export/enex/note_formatter.h"
@@ -54,7 +55,7 @@ public:
 
     NoteStream(const storage::NoteStorage& store, storage::LazySequence<storage::StoredNoteRow> rows, ThreadPool& pool,
                std::vector<std::string> filter_tags, std::optional<NoteFormatter> formatter, std::string notebook_name,
-               TaskSource tasks, std::uint64_t look_ahead_bytes = EXPORT_LOOK_AHEAD_BYTES);
+               TaskSource tasks, StopToken stop = {}, std::uint64_t look_ahead_bytes = EXPORT_LOOK_AHEAD_BYTES);
     ~NoteStream();
     NoteStream(const NoteStream&) = delete;
     NoteStream& operator=(const NoteStream&) = delete;
@@ -96,6 +97,7 @@ private:
     std::optional<NoteFormatter> formatter_;
     std::string notebook_name_;
     TaskSource tasks_;
+    StopToken stop_;
     RowCheck leave_undecoded_;
     bool take_digests_ = false;
     mutable storage::XzDecoderShelf decoders_;

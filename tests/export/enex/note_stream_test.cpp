@@ -45,7 +45,7 @@ TEST(NoteStream, NotesAheadAreBoundedByBytes) {
                 ++queued;
                 return std::vector<Task>{};
             },
-            c.budget);
+            {}, c.budget);
         for (int taken = 1; taken <= kNotes; ++taken) {
             const auto prepared = stream.next();
             ASSERT_TRUE(prepared);
