@@ -263,22 +263,33 @@ function setBusy(task, busy) {
   if (selector === '#sync') button.disabled = busyTasks.has('sync') || busyTasks.has('scheduled-sync');
 }
 
-// The failure of a step, in its own card: the sentence, the details folded.
+// The failure of a step, in its own card: the sentence in one line (whole
+// on hover), the whole sentence and the details behind Details.
 export function showStepError(task, sentence, details = '') {
   const box = document.querySelector(`[data-step-error="${TASK_STEPS[task] || ''}"]`);
   if (!box) {
     setStatus(sentence, 'error');
     return;
   }
-  box.querySelector('.sentence').textContent = sentence;
-  box.querySelector('pre').textContent = details;
-  box.querySelector('details').hidden = !details;
-  box.hidden = false;
+  const line = box.querySelector('.sentence');
+  line.textContent = sentence;
+  line.title = sentence;
+  box.dataset.sentence = sentence;
+  box.dataset.details = details;
+  box.classList.add('failed');
+}
+
+function showFailureDetails(box) {
+  const dialog = $('#failure-dialog');
+  $('#failure-sentence').textContent = box.dataset.sentence || '';
+  $('#failure-details').textContent = box.dataset.details || '';
+  dialog.showModal();
+  $('#failure-close').focus();
 }
 
 function clearStepError(task) {
   const box = document.querySelector(`[data-step-error="${TASK_STEPS[task] || ''}"]`);
-  if (box) box.hidden = true;
+  if (box) box.classList.remove('failed');
 }
 
 async function onTask({ task, state, sentence, details }) {
@@ -392,6 +403,9 @@ const ACTIONS = {
 };
 
 function wireActions() {
+  for (const button of document.querySelectorAll('[data-failure-details]')) {
+    button.addEventListener('click', () => showFailureDetails(button.closest('.step-error')));
+  }
   for (const button of document.querySelectorAll('[data-action]')) {
     const action = ACTIONS[button.dataset.action];
     if (!action) continue;

@@ -395,17 +395,19 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
         EXPECT_NE(text_of(session, "[data-status=last-export] .sub").find(output.string()), std::string::npos);
 
         // An export into a file: the failure shows in the export card, in
-        // plain words, the technical text folded behind Details.
+        // plain words, the technical text behind Details.
         std::ofstream(work / "a-file") << "x";
         set_field(session, "output_path", (work / "a-file" / "inside").string());
         session.click("#export");
-        ASSERT_EQ(wait_until(session, "return !document.querySelector('[data-step-error=export]').hidden"), true)
+        ASSERT_EQ(wait_until(session,
+                             "return document.querySelector('[data-step-error=export]').classList.contains('failed')"),
+                  true)
             << text_of(session, "#log");
         const std::string sentence = text_of(session, "[data-step-error=export] .sentence");
         EXPECT_FALSE(sentence.empty());
         expect_plain_words(sentence);
         expect_plain_words(text_of(session, "#status"));
-        EXPECT_EQ(session.execute("return document.querySelector('[data-step-error=export] details').open"), false);
+        EXPECT_EQ(session.execute("return document.querySelector('#failure-dialog').open"), false);
         save_screenshot(session, "desktop-window-1024x700.png");
 
         // Nothing of the page is cut off at this size: no control reaches past the window's width.
@@ -418,7 +420,8 @@ TEST_F(DesktopWindowTest, StatusHeaderStopAndFailuresAsAPersonSeesThem) {
         // A later export that works clears the card's failure.
         set_field(session, "output_path", output.string());
         session.click("#export");
-        EXPECT_EQ(wait_until(session, "return document.querySelector('[data-step-error=export]').hidden"), true);
+        EXPECT_EQ(wait_until(session, "return !document.querySelector('[data-step-error=export]').classList.contains('failed')"),
+                  true);
 
         session.set_window_size(1920, 1080);
         EXPECT_EQ(wait_until(session, "return window.innerWidth > 1800 && window.innerHeight > 900"), true);

@@ -275,11 +275,16 @@ test('log lines and progress events render', { skip }, async () => {
   assert.equal(await page.isDisabled('#sync'), false);
   assert.equal(await page.$('[data-task=sync]'), null, 'the card goes with the task');
   assert.match(await page.textContent('#status'), /^Sync failed/);
-  // The sentence in the step's card, the details folded behind a click.
+  // The sentence in one line of the step's card, all of it and the details behind Details.
   assert.equal(await page.textContent('[data-step-error=sync] .sentence'),
     'The sign-in token was not accepted; sign in again and retry.');
-  assert.equal(await page.textContent('[data-step-error=sync] pre'), 'Invalid token format');
-  assert.equal(await page.isVisible('[data-step-error=sync] pre'), false);
+  assert.equal(await page.isVisible('#failure-dialog'), false);
+  await page.click('[data-step-error=sync] [data-failure-details]');
+  assert.equal(await page.textContent('#failure-sentence'),
+    'The sign-in token was not accepted; sign in again and retry.');
+  assert.equal(await page.textContent('#failure-details'), 'Invalid token format');
+  await page.click('#failure-close');
+  assert.equal(await page.isVisible('#failure-dialog'), false);
   assert.match(await page.getAttribute('#log .critical', 'class'), /^critical/);
   // A later sync that works clears both.
   await page.evaluate(() => { window.__onLog('--- sync started ---'); window.__onLog('--- sync completed ---'); });
@@ -382,7 +387,7 @@ test('a bar is one row updated in place and every phase shows from its first red
 // Where the controls a person clicks are on the page (document coordinates):
 // the header's height decides them all.
 const CONTROLS = ['#authorize', '#init-db', '#database', '#sync', '#export', '#output_path', '#search-query'];
-test('cards that come, grow and go, a failure and a long message never move the controls', { skip }, async () => {
+test('cards that come, grow and go, failed steps and a long message never move the controls', { skip }, async () => {
   const page = await openPage({
     get_backup_status: { ok: true, exists: true, notes_count: 3, size_bytes: 5000, last_success: null,
       last_attempt: null, last_export: null },
@@ -423,8 +428,10 @@ test('cards that come, grow and go, a failure and a long message never move the 
     for (const [task, reachable] of await stopsReachable()) assert.ok(reachable, `Stop of ${task}, scrolled`);
     await page.evaluate(() => window.scrollTo(0, 0));
 
-    // The header's news of a failed sync and a first export, a long message, and the cards going. (A
-    // failure's box and the statistics open in their step's card, below the button that asked for them.)
+    // The header's news of a failed sync and a first export, a long message, and the cards going: the
+    // sync and the creation of the backup file fail with long sentences and details, whose lines in
+    // their steps' cards move nothing below them. (The statistics open in their step's card, below the
+    // button that asked for them.)
     await page.evaluate(() => {
       window.__answers.sync = { ok: false, error: `The sync could not start: ${'a reason that goes on and on, '.repeat(8)}` };
       window.__answers.get_backup_status = { ok: true, exists: true, notes_count: 3, size_bytes: 5000,
@@ -433,11 +440,27 @@ test('cards that come, grow and go, a failure and a long message never move the 
           message: 'The service could not be reached; check the network connection and sync again.',
           details: 'Connection refused: 127.0.0.1:9 after 5 attempts' },
         last_export: { time: new Date().toISOString(), folder: '/home/someone/a/rather/long/folder/name/exported' } };
-      window.__onLog('--- sync stopped ---');
+      const long = (what) => `${what} ${'because of a reason that goes on and on, '.repeat(6)}then sync again.`;
+      window.__onLog(`CRITICAL [sync]: ${long('The sync failed')} (Details: ${'a trace line\n'.repeat(12)})`);
       window.__onLog('--- export completed ---');
-      window.__onLog('--- init-db stopped ---');
+      window.__onLog(`CRITICAL [init-db]: ${long('The backup file could not be made')} (Details: disk full)`);
       window.__onLog('--- search stopped ---');
     });
+    for (const step of ['sync', 'account']) {
+      assert.equal(await page.isVisible(`[data-step-error=${step}]`), true, `the ${step} failure shows`);
+      const [line, box] = await page.evaluate((s) => {
+        const shown = document.querySelector(`[data-step-error=${s}]`);
+        return [shown.querySelector('.sentence').getBoundingClientRect().height, shown.getBoundingClientRect().height];
+      }, step);
+      assert.ok(line <= box, `the ${step} failure is one line at ${width}`);
+    }
+    assert.deepEqual(await places(), before, `a failed step moved the page at ${width}x${height}`);
+    // The whole text is there on demand, over the page.
+    await page.click('[data-step-error=sync] [data-failure-details]');
+    assert.match(await page.textContent('#failure-sentence'), /^The sync failed .* then sync again\.$/);
+    assert.match(await page.textContent('#failure-details'), /^(a trace line\n){11}a trace line\n?$/);
+    assert.deepEqual(await places(), before, `the failure's details moved the page at ${width}x${height}`);
+    await page.click('#failure-close');
     await page.waitForSelector('#open-last-export:not([hidden])');
     await page.waitForSelector('[data-status=last-attempt] details:not([hidden])');
     assert.equal(await page.locator('.task-card').count(), 0);
@@ -446,14 +469,18 @@ test('cards that come, grow and go, a failure and a long message never move the 
     assert.equal(await headerHeight(), header, `the header grew at ${width}x${height}`);
     assert.deepEqual(await places(), before, `the page moved after the tasks at ${width}x${height}`);
 
-    // Back to a first start for the next size.
+    // Back to a first start for the next size: steps that work clear their failures.
     await page.evaluate(() => {
       window.__answers.get_backup_status = { ok: true, exists: true, notes_count: 3, size_bytes: 5000,
         last_success: null, last_attempt: null, last_export: null };
       delete window.__answers.sync;
-      window.__onLog('--- export started ---');
-      window.__onLog('--- export completed ---');
+      for (const task of ['export', 'sync', 'init-db']) {
+        window.__onLog(`--- ${task} started ---`);
+        window.__onLog(`--- ${task} completed ---`);
+      }
     });
+    assert.equal(await page.isVisible('[data-step-error=sync]'), false);
+    assert.equal(await page.isVisible('[data-step-error=account]'), false);
     await page.waitForSelector('#open-last-export', { state: 'hidden' });
   }
   await page.close();
