@@ -325,7 +325,7 @@ void NoteExporter::export_notebooks() {
         bar.advance(std::max<std::int64_t>(0, start + total_trash - bar.position()));
     }
     bar.finish();
-    writes_.finish();
+    finish_writes();
     if (options_.overwrite) finish_mirror();
     // Only the notes' own files need their places and names: the index step,
     // the run's peak of memory, goes without them.
@@ -914,7 +914,8 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
         return false;
     });
 
-    std::optional<StagedFile> file;
+    // Shared with the worker that puts it in place.
+    std::shared_ptr<StagedFile> file;
     std::uint64_t file_bytes = 0;
     NoteIndexWriter index;
     NotebookSignature signature_digest(notebook_name, stack.value_or(""), options_.add_guid, options_.add_metadata);
@@ -937,7 +938,7 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
     };
     while (auto prepared = stream->next()) {
         if (!file) {
-            file.emplace(path, access_);
+            file = std::make_shared<StagedFile>(path, access_);
             const std::string head = std::string(ENEX_HEAD) + root_tag();
             file->write(head);
             file_bytes = head.size();
@@ -1026,16 +1027,26 @@ bool NoteExporter::splice_notebook_file(const std::filesystem::path& path, const
     logger().debug("Writing file {} with {} of its {} notes as the previous file held them", path.string(),
                    reused, guids.size());
     file->write(ENEX_TAIL);
-    file->commit();
+    // Put in place on a worker (the file system's part of replacing a large
+    // file is much of the cost of this one) while the run goes on with the
+    // next file. The state names the index once it is written, and no state
+    // is saved before every write handed over is done (finish_writes).
+    auto index_record = std::make_shared<ordered_json>();
+    writes_.submit(path, index.text().size(),
+                   [this, file, path, key, index_record, text = index.text()] {
+                       file->commit();
+                       *index_record = place_note_index(key, text, path);
+                   });
+    note_indexes_placed_.emplace_back(key, std::move(index_record));
     written_paths_.insert(path);
     kept(path);
     exported_notes_count += static_cast<std::int64_t>(guids.size());
+    notes_taken_over_ += static_cast<std::int64_t>(reused);
     ++exported_files_count;
     for (const std::string& description : repaired_in_file) count_repaired(description);
     notebooks_state_[key] = {{"path", path.string()}, {"signature", signature}, {"rendering", ENEX_RENDERING}};
     notebooks_state_[key]["source"] = source;
     stamp_journal_position(notebooks_state_[key], &scope.items);
-    record_note_index(key, index, path);
     note_done(static_cast<std::int64_t>(guids.size()));
     return true;
 }
@@ -1056,8 +1067,12 @@ std::optional<EnexNoteIndex> NoteExporter::recorded_note_index(const ordered_jso
 
 void NoteExporter::record_note_index(const std::string& key, const NoteIndexWriter& index,
                                      const std::filesystem::path& file) {
+    notebooks_state_[key]["notes"] = place_note_index(key, index.text(), file);
+}
+
+ordered_json NoteExporter::place_note_index(const std::string& key, const std::string& text,
+                                            const std::filesystem::path& file) const {
     const std::string name = note_index_file_name(key);
-    const std::string& text = index.text();
     StagedFile staged(options_.target_dir / name, access_);
     staged.write(text);
     staged.commit();
@@ -1065,7 +1080,13 @@ void NoteExporter::record_note_index(const std::string& key, const NoteIndexWrit
     // Taken after the index is written, by which time the file system's
     // clock has mostly moved on past the file's times.
     if (const auto identity = settled_file_identity(file)) notes["identity"] = identity->text();
-    notebooks_state_[key]["notes"] = std::move(notes);
+    return notes;
+}
+
+void NoteExporter::finish_writes() {
+    writes_.finish();
+    for (auto& [key, record] : note_indexes_placed_) notebooks_state_[key]["notes"] = std::move(*record);
+    note_indexes_placed_.clear();
 }
 
 std::optional<FileIdentity> NoteExporter::recorded_file_identity(const ordered_json* entry) const {
@@ -1481,7 +1502,9 @@ void NoteExporter::note_done(std::int64_t count) {
 }
 
 std::int64_t NoteExporter::notes_written() const {
-    std::int64_t written = exported_notes_count + attachment_exporter_.stats.notes_with_attachments -
+    // Notes a file took over from its previous file cost little to take
+    // over again.
+    std::int64_t written = exported_notes_count - notes_taken_over_ + attachment_exporter_.stats.notes_with_attachments -
                            attachment_exporter_.stats.notes_skipped_existing;
     for (const std::optional<NoteContentExporter>* exporter : {&md_exporter_, &html_exporter_})
         if (*exporter) written += (*exporter)->stats.notes_written;
@@ -1490,7 +1513,7 @@ std::int64_t NoteExporter::notes_written() const {
 
 void NoteExporter::save_states() {
     // The states may only name files that are on disk.
-    writes_.finish();
+    finish_writes();
     if (md_exporter_) md_exporter_->save_state();
     if (html_exporter_) html_exporter_->save_state();
     if (options_.separate_attachments) attachment_exporter_.save_state();

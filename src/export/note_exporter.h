@@ -115,6 +115,13 @@ private:
     // file system says of that file (file_identity.h).
     void record_note_index(const std::string& key, const NoteIndexWriter& index, const std::filesystem::path& file);
     std::optional<FileIdentity> recorded_file_identity(const nlohmann::ordered_json* entry) const;
+    // Writes the index text of the notebook file of `key`, which is in place
+    // at `file`, and gives what the state records of both. Also on a worker.
+    nlohmann::ordered_json place_note_index(const std::string& key, const std::string& text,
+                                            const std::filesystem::path& file) const;
+    // Waits for the files handed to the workers and records the indexes
+    // they placed: before any state is saved.
+    void finish_writes();
     // Index files no entry names any more (their notebook went, or its file
     // was last written without one).
     void remove_unused_note_indexes() const;
@@ -248,6 +255,8 @@ private:
     std::optional<ExportLedger> html_ledger_;
     // A plain run numbered a file because an earlier export's was there.
     bool numbered_beside_earlier_ = false;
+    // Notes of written notebook files taken over from the previous files.
+    std::int64_t notes_taken_over_ = 0;
     std::int64_t links_rewritten_ = 0;
     std::int64_t links_outside_ = 0;
     // Notes whose files were written by the last save.
@@ -275,6 +284,9 @@ private:
     StateMap notebooks_state_;
     // The stored notes as the run began.
     storage::StoredNoteCounts counts_;
+    // Notebook files handed to the workers with their indexes: what the
+    // state is to record of each index once it is written.
+    std::vector<std::pair<std::string, std::shared_ptr<nlohmann::ordered_json>>> note_indexes_placed_;
     // The run's bar, advanced by each note done.
     ProgressBar* progress_ = nullptr;
     // While the trash is exported: the notebooks its notes were deleted from.
