@@ -147,7 +147,29 @@ std::string derive_note_base_name(const Note& note) {
     return sanitize_fs_name(title.empty() ? "Untitled" : title);
 }
 
+// Whether a relative path is plain names joined by single slashes, as a
+// part-by-part comparison would give it back.
+bool plain_names(std::string_view text) {
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find('/', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view name = text.substr(at, end - at);
+        if (name.empty() || name == "." || name == "..") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 std::string relative_text(const fs::path& path, const fs::path& root) {
+    // Paths made below the root are its text and plain names: cut, as
+    // comparing them part by part cost every note.
+    const std::string& text = path.native();
+    const std::string& base = root.native();
+    if (!base.empty() && base.back() != '/' && text.size() > base.size() + 1 && text.starts_with(base) &&
+        text[base.size()] == '/') {
+        const std::string_view rest = std::string_view(text).substr(base.size() + 1);
+        if (plain_names(rest)) return std::string(rest);
+    }
     return path.lexically_relative(root).generic_string();
 }
 
@@ -288,7 +310,7 @@ bool NoteContentExporter::export_note(HandedNote& handed, const std::string& not
     if (!export_html && !export_md) return false;
     load_state();
     const bool stacked = notebook_stack && !notebook_stack->empty();
-    const fs::path folder = note_folder(notebook_name, notebook_stack, handed.deleted.has_value());
+    const fs::path& folder = note_folder(notebook_name, notebook_stack, handed.deleted.has_value());
     for (const fs::path& made : {folder, output_root_ / "images", output_root_ / "attachments"}) make_folder(made);
 
     RenderedNote rendered;
@@ -316,9 +338,9 @@ void NoteContentExporter::make_folder(const fs::path& folder) {
     // This exporter never removes a folder, so that one made (and checked
     // for links) once in a run stays as it is; the notes of one notebook
     // need not check it again.
-    if (folders_made_.contains(folder)) return;
+    if (folders_made_.contains(folder.native())) return;
     create_folders_below(output_root_, folder, access_);
-    folders_made_.insert(folder);
+    folders_made_.insert(folder.native());
     if (ledger_) ledger_->keep_folder(folder);
 }
 
@@ -414,8 +436,12 @@ void NoteContentExporter::write_asset(HandedNote& handed, std::size_t index, con
     });
 }
 
-fs::path NoteContentExporter::note_folder(const std::string& notebook_name,
-                                          const std::optional<std::string>& notebook_stack, bool deleted) {
+const fs::path& NoteContentExporter::note_folder(const std::string& notebook_name,
+                                                 const std::optional<std::string>& notebook_stack, bool deleted) {
+    // A notebook's notes come one after the other: its folder is decided
+    // once, as its claims would answer every note the same.
+    std::string key = (deleted ? "trash\0" : "notebook\0") + notebook_stack.value_or("") + '\0' + notebook_name;
+    if (const auto known = note_folders_.find(key); known != note_folders_.end()) return known->second;
     // Stacks whose names differ only in letter case share a folder, as a
     // file system ignoring case would have them; notebooks never do, and the
     // trash's folder is its own beside a notebook named "Trash".
@@ -426,10 +452,12 @@ fs::path NoteContentExporter::note_folder(const std::string& notebook_name,
     }
     const std::string owner =
         deleted ? std::string("trash") : "notebook:" + notebook_stack.value_or("") + '\0' + notebook_name;
-    return folder / claims_->claim(folder, sanitize_fs_name(notebook_name), owner);
+    folder /= claims_->claim(folder, sanitize_fs_name(notebook_name), owner);
+    return note_folders_.emplace(std::move(key), std::move(folder)).first->second;
 }
 
-fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder, const std::string& extension) {
+fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& folder, const std::string& extension,
+                                          bool* known_absent) {
     const std::string base = derive_note_base_name(note);
     const std::string owner = note_guid(note).empty() ? "title:" + base : note_guid(note);
     const std::string preferred = sanitize_fs_name(base + extension);
@@ -437,7 +465,13 @@ fs::path NoteContentExporter::choose_file(const Note& note, const fs::path& fold
     // names of their own in the order they come.
     if (overwrite_ || only_modified_) return folder / claims_->claim(folder, preferred, owner);
     const bool twin = claims_->claimed_by_other(folder, preferred, owner);
-    if (!twin && !on_disk_.holds(folder, preferred)) return folder / claims_->claim(folder, preferred, owner);
+    if (!twin && !on_disk_.holds(folder, preferred)) {
+        // Not in the folder before the run, and the name is this note's
+        // alone: no file is there but one this run writes for it. Notes
+        // without a guid share their owner with others of their title.
+        if (known_absent) *known_absent = !note_guid(note).empty();
+        return folder / claims_->claim(folder, preferred, owner);
+    }
     // A long title gives way so that the guid part survives; otherwise the
     // alternative equals the first name and the note is lost.
     const fs::path path =
@@ -454,8 +488,10 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
                                       const std::optional<HandedNote::DeletedFrom>& deleted) {
     const Note& note = *shared;
     const bool html = format == Format::html;
-    const fs::path path = choose_file(note, folder, html ? ".html" : ".md");
-    const std::string relative = relative_text(path, output_root_);
+    bool known_absent = false;
+    const fs::path path = choose_file(note, folder, html ? ".html" : ".md", &known_absent);
+    // Pages alone are named by it (the manifest, the way back to the index).
+    const std::string relative = html ? relative_text(path, output_root_) : std::string();
     const std::string title = note_title(note);
     const std::int64_t created_ms = note_created_ms(note);
     const std::string created = format_note_date(created_ms);
@@ -525,7 +561,8 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
     const ordered_json entry = found ? *found : ordered_json();
     // Whether the file is there matters to a run that keeps files or
     // compares them with its state, not to one that replaces them.
-    const bool exists = (only_modified_ || !overwrite_) && exists_or_queued(writes_, path);
+    const bool exists = (only_modified_ || !overwrite_) &&
+                        (known_absent ? queued(writes_, path) : exists_or_queued(writes_, path));
     if (only_modified_) seen_notes_.insert(key);
     if (ledger_) ledger_->keep(path);
     if (exists && !overwrite_ && !only_modified_) {
@@ -561,12 +598,16 @@ bool NoteContentExporter::export_file(Format format, const std::shared_ptr<const
                                                                  ? " / " + *deleted->notebook_stack
                                                                  : std::string()))
                     : notebook_stack;
-        render = [page_title = note.__isset.title ? std::optional<std::string>(title) : std::nullopt,
-                  header = render_note_header(title, shown_notebook, shown_stack, tags, created) + reminder,
-                  linked_body, assets = render_assets_section(rendered.assets) + rendered.tasks_section,
-                  breadcrumbs = render_breadcrumbs(relative, notebook_name, notebook_stack)] {
-            return render_note_page({page_title, header, linked_body([](const std::string&, const std::string&) {}),
-                                     assets, breadcrumbs});
+        // The page's parts are made by the worker too: the exporting thread
+        // only decides on the page.
+        render = [page_title = note.__isset.title ? std::optional<std::string>(title) : std::nullopt, title,
+                  shown_notebook, shown_stack, tags, created, reminder, linked_body, assets = rendered.assets,
+                  tasks = rendered.tasks_section, relative, notebook_name, notebook_stack] {
+            return render_note_page({page_title,
+                                     render_note_header(title, shown_notebook, shown_stack, tags, created) + reminder,
+                                     linked_body([](const std::string&, const std::string&) {}),
+                                     render_assets_section(assets) + tasks,
+                                     render_breadcrumbs(relative, notebook_name, notebook_stack)});
         };
     } else {
         std::string front_matter;

@@ -136,6 +136,7 @@ public:
     void forget_places() {
         html_places_ = NotePlaces();
         md_places_ = NotePlaces();
+        note_folders_.clear();
     }
 
     // Does nothing when both formats are off. True when a file was written.
@@ -181,10 +182,12 @@ private:
                      const std::string& notebook_name, const std::optional<std::string>& notebook_stack,
                      const std::filesystem::path& folder, const RenderedNote& rendered,
                      const std::optional<HandedNote::DeletedFrom>& deleted);
-    std::filesystem::path note_folder(const std::string& notebook_name,
-                                      const std::optional<std::string>& notebook_stack, bool deleted);
+    const std::filesystem::path& note_folder(const std::string& notebook_name,
+                                             const std::optional<std::string>& notebook_stack, bool deleted);
+    // `known_absent`, when given, is set where no file can be at the path
+    // but one this run queues: the caller need not look on disk.
     std::filesystem::path choose_file(const evernote::edam::Note& note, const std::filesystem::path& folder,
-                                      const std::string& extension);
+                                      const std::string& extension, bool* known_absent = nullptr);
     // What a file records of the notes it links: where their files are.
     nlohmann::ordered_json link_record(const std::vector<markup::NoteLink>& links, bool html) const;
     // Whether the recorded file of a state entry, or an attachment file it
@@ -239,7 +242,11 @@ private:
     // Asset files linked from pages written in this run; a shared state
     // entry never gets one of them removed.
     std::set<std::filesystem::path> linked_assets_;
-    std::set<std::filesystem::path> folders_made_;
+    // By path text: compared part by part, paths cost the exporting thread
+    // more than the rest of a note's bookkeeping.
+    std::unordered_set<std::string> folders_made_;
+    // Each notebook's folder, by trash or not, stack and notebook name.
+    std::unordered_map<std::string, std::filesystem::path> note_folders_;
     // State keys of the notes, and asset files, this run wrote or kept.
     std::set<std::string> seen_notes_;
     std::set<std::string> seen_assets_;

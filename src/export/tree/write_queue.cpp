@@ -8,6 +8,14 @@ namespace larkbox::exports {
 WriteQueue::WriteQueue(ThreadPool& pool, std::uint64_t budget) : pool_(pool), budget_(budget) {}
 
 WriteQueue::~WriteQueue() {
+    // Gathered jobs run too: their futures are waited for below. A job that
+    // cannot be handed over is dropped with its promise, which then reports
+    // it broken instead of never.
+    try {
+        hand_over();
+    } catch (...) {
+        gathered_.clear();
+    }
     for (Job& job : jobs_)
         if (job.done.valid()) job.done.wait();
 }
@@ -21,7 +29,7 @@ void WriteQueue::submit(const std::filesystem::path& path, std::uint64_t bytes, 
     jobs_.push_back({path, bytes, promise->get_future()});
     charged_ += bytes;
     paths_.insert(path.native());
-    pool_.submit([promise, job = std::move(job)] {
+    gathered_.push_back([promise, job = std::move(job)] {
         try {
             job();
             promise->set_value();
@@ -29,6 +37,19 @@ void WriteQueue::submit(const std::filesystem::path& path, std::uint64_t bytes, 
             promise->set_exception(std::current_exception());
         }
     });
+    // A write larger than the budget is not held back for others.
+    if (gathered_.size() >= EXPORT_WRITES_PER_HANDOVER || bytes >= budget_) hand_over();
+}
+
+void WriteQueue::hand_over() {
+    if (gathered_.empty()) return;
+    // Jobs of one hand-over run one after the other, in the order given,
+    // so that a job waiting for an earlier one waits for one already
+    // running or done.
+    pool_.submit([jobs = std::move(gathered_)] {
+        for (const auto& job : jobs) job();
+    });
+    gathered_.clear();
 }
 
 void WriteQueue::finish() {
@@ -36,6 +57,7 @@ void WriteQueue::finish() {
 }
 
 void WriteQueue::collect_oldest() {
+    hand_over();
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     charged_ -= job.bytes;
@@ -52,8 +74,10 @@ void write_or_queue(WriteQueue* queue, const std::filesystem::path& path, std::u
 }
 
 bool exists_or_queued(const WriteQueue* queue, const std::filesystem::path& path) {
-    return (queue && queue->pending(path)) || std::filesystem::exists(path);
+    return queued(queue, path) || std::filesystem::exists(path);
 }
+
+bool queued(const WriteQueue* queue, const std::filesystem::path& path) { return queue && queue->pending(path); }
 
 void finish_writes(WriteQueue* queue) {
     if (queue) queue->finish();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "edam_types.h"
 
@@ -24,6 +25,9 @@ namespace larkbox::exports {
 // Bytes the writes ahead may hold (attachment bodies, note text); a write
 // larger than this still goes ahead, alone.
 inline constexpr std::uint64_t EXPORT_WRITE_AHEAD_BYTES = 8u << 20;
+// Writes handed to a worker at once. Waking a worker for each small file
+// cost the exporting thread more than deciding on the file.
+inline constexpr std::size_t EXPORT_WRITES_PER_HANDOVER = 8;
 
 class WriteQueue {
 public:
@@ -34,7 +38,8 @@ public:
     WriteQueue& operator=(const WriteQueue&) = delete;
 
     // Runs `job`, which writes `path` and holds `bytes` in memory, on a
-    // worker. Writes to one path keep their order.
+    // worker. Writes to one path keep their order. Jobs go to the workers a
+    // few at a time, the rest at the latest when one is waited for.
     void submit(const std::filesystem::path& path, std::uint64_t bytes, std::function<void()> job);
     // Whether a write of `path` is handed over and perhaps not yet done: the
     // file counts as existing.
@@ -50,11 +55,15 @@ private:
         std::future<void> done;
     };
     void collect_oldest();
+    // Hands the jobs gathered so far to a worker.
+    void hand_over();
 
     ThreadPool& pool_;
     std::uint64_t budget_;
     std::uint64_t charged_ = 0;
     std::deque<Job> jobs_;
+    // Submitted, not yet handed to a worker; run in their order.
+    std::vector<std::function<void()>> gathered_;
     // Hashed by their text: compared part by part, paths cost the exporting
     // thread more than handing over the write.
     std::unordered_multiset<std::string> paths_;
@@ -65,6 +74,8 @@ void write_or_queue(WriteQueue* queue, const std::filesystem::path& path, std::u
                     std::function<void()> job);
 // Whether a file exists or is about to.
 bool exists_or_queued(const WriteQueue* queue, const std::filesystem::path& path);
+// Whether a write of the file is handed over and perhaps not yet done.
+bool queued(const WriteQueue* queue, const std::filesystem::path& path);
 // Before a removal: the writes handed over are done.
 void finish_writes(WriteQueue* queue);
 // The note as the writes may hold it: queued writes may outlive the caller's

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,12 +71,21 @@ private:
     ThreadPool pool_;
 };
 
+Note without_guid(const std::string& title, const std::string& text) {
+    Note n;
+    n.__set_title(title);
+    n.__set_content("<en-note><div>" + text + "</div></en-note>");
+    return n;
+}
+
 // Notes of one title whose files are not written yet still get names of
-// their own, as they would one after the other; a shared asset is placed once.
+// their own, as they would one after the other; a shared asset is placed
+// once; of two notes without guid of one title, the first one's files stay.
 TEST(WriteQueue, PendingFilesCountAsExistingForTheNextNotes) {
     test::TempDir dir;
     const std::vector<Note> notes = {titled("11111111-a", "Same", "BODY-ONE"), titled("22222222-b", "Same", "BODY-TWO"),
-                                     titled("33333333-c", "Same", "BODY-ONE")};
+                                     titled("33333333-c", "Same", "BODY-ONE"), without_guid("Plain", "first"),
+                                     without_guid("Plain", "second")};
     const auto export_all = [&](const fs::path& root, WriteQueue* queue) {
         AttachmentExporter attachments(root, false, false);
         NoteContentExporter md(root / "md", false, false);
@@ -93,14 +104,15 @@ TEST(WriteQueue, PendingFilesCountAsExistingForTheNextNotes) {
     };
     HeldPool held;
     WriteQueue queue(held.pool(), 1 << 30);
-    EXPECT_EQ(export_all(dir / "queued", &queue), 3);
+    EXPECT_EQ(export_all(dir / "queued", &queue), 4);
     EXPECT_FALSE(fs::exists(dir / "queued/html/Notebooks/Work/Same.html"));  // still held
     held.release();
     queue.finish();
-    EXPECT_EQ(export_all(dir / "in-turn", nullptr), 3);
+    EXPECT_EQ(export_all(dir / "in-turn", nullptr), 4);
     const auto queued = tree_files(dir / "queued");
     EXPECT_EQ(queued, tree_files(dir / "in-turn"));
     EXPECT_TRUE(queued.contains("html/Notebooks/Work/Same_22222222.html"));
+    EXPECT_NE(queued.at("md/Notebooks/Work/Plain.md").find("first"), std::string::npos);
 }
 
 // Jobs not yet done never hold more bytes than the budget (one job larger
@@ -138,6 +150,34 @@ TEST(WriteQueue, BoundedByBytesAndFailuresReachTheCaller) {
     queue.submit(dir / "broken", 1, [] { throw std::runtime_error("disk full"); });
     EXPECT_THROW(queue.finish(), std::runtime_error);
     queue.finish();  // reported once
+}
+
+// Writes are handed to the workers a few at a time: those still gathered
+// when the run waits, or ends, are done all the same.
+TEST(WriteQueue, GatheredWritesAreDoneByFinishAndByTheQueuesEnd) {
+    test::TempDir dir;
+    ThreadPool pool(2);
+    for (const bool finish : {true, false}) {
+        std::mutex mutex;
+        std::set<int> done;
+        const auto all_done = [&] {
+            const std::lock_guard lock(mutex);
+            return done == std::set<int>{0, 1, 2};
+        };
+        {
+            WriteQueue queue(pool);
+            for (int i = 0; i < 3; ++i)
+                queue.submit(dir / std::to_string(i), 1, [&, i] {
+                    const std::lock_guard lock(mutex);
+                    done.insert(i);
+                });
+            if (finish) {
+                queue.finish();
+                EXPECT_TRUE(all_done());
+            }
+        }
+        EXPECT_TRUE(all_done()) << finish;
+    }
 }
 
 }  // namespace
