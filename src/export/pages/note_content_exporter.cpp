@@ -440,7 +440,8 @@ const fs::path& NoteContentExporter::note_folder(const std::string& notebook_nam
                                                  const std::optional<std::string>& notebook_stack, bool deleted) {
     // A notebook's notes come one after the other: its folder is decided
     // once, as its claims would answer every note the same.
-    std::string key = (deleted ? "trash\0" : "notebook\0") + notebook_stack.value_or("") + '\0' + notebook_name;
+    std::string key = std::string(deleted ? "trash" : "notebook") + '\0' + notebook_stack.value_or("") + '\0' +
+                      notebook_name;
     if (const auto known = note_folders_.find(key); known != note_folders_.end()) return known->second;
     // Stacks whose names differ only in letter case share a folder, as a
     // file system ignoring case would have them; notebooks never do, and the
