@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -30,6 +31,8 @@
 #include "export/tree/json_state_file.h"
 #include "export/tree/source_digest.h"
 #include "export/tree/staged_file.h"
+#include "storage/corrupt_record.h"
+#include "storage/note_blob.h"
 #include "storage/note_storage.h"
 #include "storage/notebook_storage.h"
 #include "storage/reminders_storage.h"
@@ -71,6 +74,10 @@ std::string claim_key(std::set<std::string>& claimed, const std::string& key) {
 
 std::string note_title(const Note& note) { return note.__isset.title ? note.title : std::string(); }
 std::string optional_guid(const Note& note) { return note.__isset.guid ? note.guid : std::string(); }
+
+// The most changed notes an only-modified single-note run reads by the
+// journal alone; more go through the full pass, which bounds its memory.
+constexpr std::size_t kChangesOnlyLimit = 1000;
 
 // How often a run that keeps states saves them (see note_done).
 constexpr std::int64_t STATE_SAVE_MIN_NOTES = 200;
@@ -314,11 +321,12 @@ void NoteExporter::export_notebooks() {
         ProgressBar*& bar;
         ~Release() { bar = nullptr; }
     } release{progress_};
-    if (total_active > 0) {
+    const bool changes_only = export_changes_only(notebooks, trash);
+    if (total_active > 0 && !changes_only) {
         logger().info("Exporting notebooks...");
         export_active(notebooks);
     }
-    if (trash) {
+    if (trash && !changes_only) {
         logger().info("Exporting trash...");
         const std::int64_t start = bar.position();
         export_trash();
@@ -339,6 +347,7 @@ void NoteExporter::export_notebooks() {
     // found no page).
     if (options_.overwrite && html_ledger_) html_ledger_->remove_stale();
     if (records_names()) {
+        state_complete_ = state_complete(total);
         save_states();
         remove_unused_note_indexes();
     }
@@ -1409,6 +1418,7 @@ void NoteExporter::load_state() {
     journal_positions_valid_ = journal_mark_ && journal != state.end() && journal->is_object() &&
                                text_member(&*journal, "token") == journal_mark_->token &&
                                text_member(&*journal, "settings") == journal_settings();
+    if (journal_positions_valid_) complete_at_ = look_at(&*journal)->integer("complete_at");
     // Positions of another journal (made anew, or the settings changed)
     // must not outlive this run.
     if (!journal_positions_valid_)
@@ -1524,6 +1534,129 @@ void NoteExporter::save_states() {
     last_save_ = std::chrono::steady_clock::now();
 }
 
+bool NoteExporter::state_complete(std::int64_t notes_total) const {
+    // Every note of the run under its own guid (none unreadable, none left
+    // out by a filter, none without a guid), with the journal behind each.
+    if (!options_.single_notes || !journal_mark_ || !journal_ || !options_.filter_tags.empty() ||
+        !counts_.unlisted.empty() || static_cast<std::int64_t>(claimed_note_keys_.size()) != notes_total)
+        return false;
+    return std::none_of(claimed_note_keys_.begin(), claimed_note_keys_.end(), [](const std::string& key) {
+        return key.empty() || key.starts_with("path:") || key.find('#') != std::string::npos;
+    });
+}
+
+NoteExporter::SingleNotePlace NoteExporter::single_note_place(const std::vector<Notebook>& notebooks, int place) const {
+    if (place < 0) {
+        const std::string name(kTrashName);
+        return {name, std::nullopt, {name}, std::string(kTrashOwner), JournalScope{{}, {}, {}, {}}};
+    }
+    const Notebook& notebook = notebooks[static_cast<std::size_t>(place)];
+    const std::optional<std::string> stack = stack_of(notebook);
+    std::vector<std::string> folders;
+    if (stack) folders.push_back(*stack);
+    folders.push_back(notebook.name);
+    return {notebook.name, stack, folders, "notebook:" + stack.value_or("") + '\0' + notebook.name,
+            JournalScope{{storage::notebook_change_item(notebook.guid)}, {}, {}, {}}};
+}
+
+bool NoteExporter::export_changes_only(const std::vector<Notebook>& notebooks, bool trash) {
+    if (!options_.only_modified || !options_.single_notes || !journal_usable() || other_exporters_on() ||
+        !options_.filter_tags.empty() || !counts_.unlisted.empty())
+        return false;
+    load_state();
+    if (!complete_at_) return false;
+    const std::int64_t since = *complete_at_;
+    // A notebook renamed or moved to another stack moves its files.
+    std::vector<std::string> notebook_items;
+    for (const Notebook& notebook : notebooks) {
+        if (!notebook.__isset.guid) return false;
+        notebook_items.push_back(storage::notebook_change_item(notebook.guid));
+    }
+    if (journal_->changed_since(notebook_items, since)) return false;
+
+    // The notes of the export now, from the notes table alone: the notebook
+    // each is in (its index), or the trash (-1).
+    const storage::NoteStorage notes = storage_.notes();
+    std::unordered_map<std::string, int> listed;
+    for (std::size_t i = 0; i < notebooks.size(); ++i)
+        for (std::string& guid : notes.note_guids(notebooks[i].guid))
+            if (!listed.emplace(std::move(guid), static_cast<int>(i)).second) return false;
+    if (trash)
+        for (std::string& guid : notes.trash_guids())
+            if (!listed.emplace(std::move(guid), -1).second) return false;
+    // Entries of notes no longer exported: a run that replaces files removes theirs.
+    if (options_.overwrite && listed.size() != single_notes_state_.size()) return false;
+
+    // Each changed note is read and made ready before anything is written:
+    // any doubt, and the run goes through every note instead, as if this
+    // had not been tried.
+    struct Change {
+        std::string guid;
+        std::string source;
+        PreparedNote prepared;
+    };
+    std::vector<Change> changes;
+    std::unordered_set<std::string> changed;
+    const std::filesystem::path base = std::filesystem::absolute(options_.target_dir);
+    for (std::string& guid : journal_->notes_changed_since(since)) {
+        const std::optional<StateEntry> entry = look_up(single_notes_state_, guid);
+        const auto it = listed.find(guid);
+        if (it == listed.end()) {
+            if (entry) return false;  // it left the export
+            continue;                 // never in it
+        }
+        // Only so many are made ready here, on this thread, and held.
+        if (changes.size() >= kChangesOnlyLimit) return false;
+        const std::optional<storage::StoredNoteRow> row = notes.find_note_row(guid);
+        if (!row || !entry || !written_in_this_rendering(entry)) return false;
+        // Unreadable: the full pass reports it.
+        std::optional<Note> note = storage::decode_note_blob(storage::as_bytes(row->raw_note));
+        if (!note || note_title(*note) != entry->text("title")) return false;
+        // Its file keeps its name, the one a clean export gives it: its
+        // title and folder are as they were, and no other note's name there
+        // folds alike (that one would have numbered its name).
+        const SingleNotePlace place = single_note_place(notebooks, it->second);
+        std::filesystem::path path = base;
+        for (const std::string& folder : place.folders) path /= sanitize_fs_name(folder);
+        path /= sanitize_fs_name(note_title(*note) + std::string(kEnexSuffix));
+        if (entry->text("path") != path.string()) return false;
+        FormattedNote formatted = NoteFormatter(options_.add_guid, options_.add_metadata)
+                                      .format(*note, place.notebook_name, get_note_tasks(guid));
+        std::string source = single_note_source(*row, place.notebook_name, place.stack);
+        changed.insert(guid);
+        changes.push_back({std::move(guid), std::move(source),
+                           PreparedNote{std::move(*note), std::move(formatted.enex), std::nullopt,
+                                        formatted.content_repaired, row->guid, {}, {}}});
+    }
+    // Every other note's file is still there (a file that went is written
+    // again by the full pass) and belongs to the export as it is.
+    std::vector<std::string> kept_paths;
+    kept_paths.reserve(listed.size());
+    for (const auto& [guid, place] : listed) {
+        if (changed.contains(guid)) continue;
+        const std::optional<StateEntry> entry = look_up(single_notes_state_, guid);
+        std::optional<std::string> path = entry ? entry->text("path") : std::nullopt;
+        std::error_code ignored;
+        if (!path || !std::filesystem::exists(*path, ignored)) return false;
+        kept_paths.push_back(std::move(*path));
+    }
+
+    logger().debug("Only the {} note(s) changed since the last complete run are read", changes.size());
+    for (const auto& [guid, place] : listed) claimed_note_keys_.insert(guid);
+    for (const std::string& path : kept_paths) kept(path);
+    skipped_unchanged_files_count += static_cast<std::int64_t>(kept_paths.size());
+    note_done(static_cast<std::int64_t>(kept_paths.size()));
+    for (Change& change : changes) {
+        const SingleNotePlace place = single_note_place(notebooks, listed.at(change.guid));
+        const std::filesystem::path path =
+            single_note_path(path_for_parent(place.folders, place.owner), note_title(change.prepared.note), change.guid);
+        single_note_sources_[change.guid] = std::move(change.source);
+        write_single_note_file(path, change.prepared, place.notebook_name, place.stack, change.guid, place.scope);
+        note_done();
+    }
+    return true;
+}
+
 void NoteExporter::finish_mirror() {
     // Entries of notes and notebooks that no longer export go with their files.
     load_state();
@@ -1547,7 +1680,10 @@ void NoteExporter::save_state() {
     // Saved along the way, but only when it moved: each save costs as much
     // as the state is large.
     const std::uint64_t revision = single_notes_state_.revision() + notebooks_state_.revision();
-    if (saved_revision_ == revision) return;
+    // A state that becomes complete is saved once to say so, though no
+    // entry changed; later runs keep the earlier position, which still holds.
+    const bool newly_complete = state_complete_ && !complete_at_;
+    if (saved_revision_ == revision && !newly_complete) return;
     ensure_folder(options_.target_dir, access_);
     JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
     writer.begin_object();
@@ -1558,8 +1694,10 @@ void NoteExporter::save_state() {
     writer.key("notebooks");
     notebooks_state_.write(writer);
     if (journal_mark_) {
+        ordered_json journal = {{"token", journal_mark_->token}, {"settings", journal_settings()}};
+        if (state_complete_) journal["complete_at"] = journal_mark_->position;
         writer.key("journal");
-        writer.value({{"token", journal_mark_->token}, {"settings", journal_settings()}});
+        writer.value(journal);
     }
     writer.end_object();
     std::string text = writer.take();
@@ -1571,6 +1709,7 @@ void NoteExporter::save_state() {
         saved_state_text_ = std::make_shared<const std::string>(std::move(text));
     }
     saved_revision_ = revision;
+    if (state_complete_) complete_at_ = journal_mark_->position;
 }
 
 void NoteExporter::count_repaired(const std::string& note_description) {

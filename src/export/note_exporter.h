@@ -86,6 +86,27 @@ private:
     void count_links(const HandedNote& handed);
     std::int64_t notebook_notes_count(const evernote::edam::Notebook& notebook) const;
     void export_active(const std::vector<evernote::edam::Notebook>& notebooks);
+    // An only-modified single-note run after a complete one: only the notes
+    // the journal says changed since are read and written, and every other
+    // note's file is known to be as that run left it (but for a look that it
+    // is there). False, with nothing done, wherever that is in doubt (a
+    // notebook renamed, a note come, gone, retitled or moved, a file gone):
+    // the run then goes through every note.
+    bool export_changes_only(const std::vector<evernote::edam::Notebook>& notebooks, bool trash);
+    // Whether this run went through every one of its `notes_total` notes
+    // under the note's own guid, by the journal: its journal position then
+    // vouches for the whole single-note state.
+    bool state_complete(std::int64_t notes_total) const;
+    // Where a single note's file goes: in a notebook (its index in the
+    // run's notebooks) or the trash (-1).
+    struct SingleNotePlace {
+        std::string notebook_name;
+        std::optional<std::string> stack;
+        std::vector<std::string> folders;
+        std::string owner;
+        std::optional<JournalScope> scope;
+    };
+    SingleNotePlace single_note_place(const std::vector<evernote::edam::Notebook>& notebooks, int place) const;
     void export_trash();
     void export_notes(const evernote::edam::Notebook& notebook);
     // Without a scope (notes of unlisted notebooks) every blob is read.
@@ -272,6 +293,11 @@ private:
     // Whether the positions in the loaded state belong to that journal and
     // to this run's settings.
     bool journal_positions_valid_ = false;
+    // The position from which the loaded single-note state holds whole
+    // (every note of that run's export recorded), when it does.
+    std::optional<std::int64_t> complete_at_;
+    // Whether this run's final save may say so of its own position.
+    bool state_complete_ = false;
 
     std::filesystem::path state_path_;
     bool state_loaded_ = false;

@@ -193,17 +193,22 @@ protected:
         for (std::size_t i = 0; i < a.size(); ++i) expect_same_tree(a[i], b[i], label);
     }
 
-    static void expect_same_tree(const fs::path& incremental, const fs::path& clean, const std::string& label) {
+    // With `more_allowed`, the incremental export may hold files the clean
+    // one does not: an earlier run's, which only a run that replaces files
+    // removes.
+    static void expect_same_tree(const fs::path& incremental, const fs::path& clean, const std::string& label,
+                                 bool more_allowed = false) {
         const auto left = tree_of(incremental);
         const auto right = tree_of(clean);
         EXPECT_FALSE(right.empty()) << label << " " << clean;
         for (const auto& [name, bytes] : left) {
             const auto it = right.find(name);
-            if (it == right.end())
-                ADD_FAILURE() << label << ": only in the incremental export: " << incremental / name;
-            else if (bytes != it->second)
+            if (it == right.end()) {
+                if (!more_allowed) ADD_FAILURE() << label << ": only in the incremental export: " << incremental / name;
+            } else if (bytes != it->second) {
                 ADD_FAILURE() << label << ": differs from the clean export: " << incremental / name << " from "
                               << first_difference(bytes, it->second);
+            }
         }
         for (const auto& [name, bytes] : right)
             if (!left.contains(name)) ADD_FAILURE() << label << ": only in the clean export: " << clean / name;
@@ -483,6 +488,99 @@ TEST_F(ExportMirror, FilesRemovedByHandComeBackAtTheNextRun) {
         for (const fs::path& file : removed) EXPECT_TRUE(fs::exists(file)) << file;
         EXPECT_TRUE(fs::is_directory(attachments)) << attachments;
         expect_same_trees(out, clean, label + "after files were removed by hand");
+        if (HasFailure()) break;
+    }
+}
+
+bool contains(const std::vector<std::string>& options, const std::string& option) {
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+int enex_files_written(const std::string& log) {
+    std::smatch match;
+    if (!std::regex_search(log, match, std::regex("ENEX export summary: files_written=(\\d+)"))) return -1;
+    return std::stoi(match[1]);
+}
+
+// After a run that went through every note, an only-modified single-note
+// run reads only the notes the journal names. Whatever came between (notes
+// changed, retitled, trashed, expunged or moved, a notebook moved to another
+// stack, names that now fold alike, a file removed by hand), it leaves what
+// a clean export holds; where it cannot vouch for a change it goes through
+// every note, and the run after that reads only what changed again.
+TEST_F(ExportMirror, SingleNoteRunsAfterACompleteOneReadOnlyWhatChanged) {
+    formats_.clear();
+    const std::vector<std::vector<std::string>> modes = {
+        {"--only-modified", "--single-notes"},
+        {"--only-modified", "--single-notes", "--overwrite", "--include-trash"},
+    };
+    const auto content = [](const std::string& guid, const std::string& text) {
+        return json{{"action", "change"},
+                    {"kind", "note"},
+                    {"guid", guid},
+                    {"set", {{"content", "<en-note><div>" + text + "</div></en-note>"}}}};
+    };
+    struct Round {
+        const char* what;
+        json edits;
+        // A file of the kept folder removed by hand, relative to it.
+        const char* removed = nullptr;
+        bool changes_only = true;
+        // Files the run writes, when the round says (-1: as it comes).
+        int written = -1;
+    };
+    const std::vector<Round> rounds = {
+        {"two notes changed", json::array({content("n-budget", "Budget v2"), content("n-shopping", "Milk")}), nullptr,
+         true, 2},
+        {"nothing changed", json::array(), nullptr, true, 0},
+        {"a file removed by hand", json::array(), "Inbox/Shopping.enex", false, 1},
+        {"a note changed again after that", json::array({content("n-shopping", "Milk, eggs")}), nullptr, true, 1},
+        {"a note retitled", json::array({{{"action", "change"}, {"kind", "note"}, {"guid", "n-draft"},
+                                          {"set", {{"title", "Final"}}}}}),
+         nullptr, false, 1},
+        {"notes trashed, expunged and moved, a stack changed",
+         json::array({{{"action", "trash"}, {"kind", "note"}, {"guid", "n-old"}},
+                      {{"action", "expunge"}, {"kind", "note"}, {"guid", "n-temp"}},
+                      {{"action", "change"}, {"kind", "note"}, {"guid", "n-plan"}, {"set", {{"notebookGuid", "nb-inbox"}}}},
+                      {{"action", "change"}, {"kind", "notebook"}, {"guid", "nb-garden"}, {"set", {{"stack", "Outdoors"}}}}}),
+         nullptr, false},
+        {"a title that folds like another's",
+         json::array({{{"action", "change"}, {"kind", "note"}, {"guid", "n-roses"}, {"set", {{"title", "TULIPS"}}}}}),
+         nullptr, false},
+        {"both notes of names that fold alike changed",
+         json::array({content("n-roses", "Roses v2"), content("n-tulips", "Tulips v2")}), nullptr, false, 2},
+        // Exported in one mode, a note outside the export in the other.
+        {"a trashed note changed", json::array({content("n-long-gone", "Gone v2")}), nullptr, true},
+    };
+    for (std::size_t i = 0; i < modes.size(); ++i) {
+        const fs::path out = dir_ / ("mode" + std::to_string(i)) / "notes";
+        export_into(out, modes[i]);
+    }
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+        const Round& round = rounds[r];
+        if (!round.edits.empty()) {
+            service_->edit(round.edits);
+            run_ok({"sync", "-d", database_.string()});
+        }
+        for (std::size_t i = 0; i < modes.size(); ++i) {
+            const std::string label = label_of(modes[i]) + "after " + round.what;
+            SCOPED_TRACE(label);
+            const fs::path out = dir_ / ("mode" + std::to_string(i)) / "notes";
+            if (round.removed) {
+                ASSERT_TRUE(fs::remove(out / round.removed)) << round.removed;
+            }
+            std::vector<std::string> verbose = export_args(out, modes[i]);
+            verbose.insert(verbose.begin(), "-v");
+            const ProcessResult incremental = run_ok(verbose);
+            const bool changes_only = incremental.err.find("changed since the last complete run") != std::string::npos;
+            EXPECT_EQ(changes_only, round.changes_only) << incremental.err;
+            if (round.written >= 0) {
+                EXPECT_EQ(enex_files_written(incremental.err), round.written) << incremental.err;
+            }
+            const fs::path clean = out.parent_path() / ("clean" + std::to_string(r));
+            export_into(clean, modes[i]);
+            expect_same_tree(out, clean, label, !contains(modes[i], "--overwrite"));
+        }
         if (HasFailure()) break;
     }
 }
