@@ -1,6 +1,8 @@
 #include "common/json_scan.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/utf8.h"
@@ -22,6 +24,29 @@ constexpr auto kPlainStringBytes = [] {
 }();
 
 bool is_plain(char c) { return kPlainStringBytes[static_cast<unsigned char>(c)]; }
+
+// Eight bytes at a time, as one word: whether all are plain, and whether all
+// are blanks of the indentation.
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+std::uint64_t word_at(std::string_view text, std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+}
+
+// Whether a byte of the word is below `limit` (at most 0x80); exact as a
+// yes or no.
+constexpr std::uint64_t bytes_below(std::uint64_t word, std::uint64_t limit) {
+    return (word - kEachByte * limit) & ~word & kHighBits;
+}
+
+bool all_plain(std::uint64_t word) {
+    const std::uint64_t special = bytes_below(word, 0x20) | bytes_below(word ^ (kEachByte * '"'), 1) |
+                                  bytes_below(word ^ (kEachByte * '\\'), 1) | (word & kHighBits);
+    return special == 0;
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<char32_t> hex_unit(std::string_view text, std::size_t at) {
@@ -61,10 +86,12 @@ std::size_t string_end(std::string_view text, std::size_t at) {
     if (at >= text.size() || text[at] != '"') return npos;
     std::size_t i = at + 1;
     while (i < text.size()) {
-        if (is_plain(text[i])) {
+        while (i + 8 <= text.size() && all_plain(word_at(text, i))) i += 8;
+        if (i < text.size() && is_plain(text[i])) {
             ++i;
             continue;
         }
+        if (i >= text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"') return i + 1;
         if (c == '\\') {
@@ -179,7 +206,14 @@ std::size_t checked_value_start(std::string_view text, std::size_t name_end) {
 }  // namespace
 
 std::size_t skip_json_blanks(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_blank(text[at])) ++at;
+    while (at < text.size()) {
+        if (at + 8 <= text.size() && word_at(text, at) == kEachByte * ' ')
+            at += 8;
+        else if (is_blank(text[at]))
+            ++at;
+        else
+            break;
+    }
     return at;
 }
 

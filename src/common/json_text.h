@@ -48,6 +48,8 @@ public:
     // at the same depth comes out as value() would write it again.
     void raw_value(std::string_view text);
 
+    // Room for a text of about that size, made once instead of grown.
+    void reserve(std::size_t size) { out_.reserve(size); }
     std::string take() { return std::move(out_); }
     // The text written since the last call, for a file written as it is
     // made: what is written next continues it.

@@ -172,6 +172,42 @@ storage::LazySequence<storage::StoredNoteRow> rows_of_notebooks(const storage::N
     });
 }
 
+// Whether files are there, answered from one listing of each folder: for
+// many files of a few folders, far cheaper than a look-up per file. A name
+// is there as a look-up by path would find it (a link, only when what it
+// points to is there).
+class FolderListings {
+public:
+    bool holds(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) return false;
+        const std::string folder = path.substr(0, slash);
+        auto it = names_.find(folder);
+        if (it == names_.end()) it = names_.emplace(folder, list(folder)).first;
+        return it->second.contains(std::string_view(path).substr(slash + 1));
+    }
+
+private:
+    struct Hash : std::hash<std::string_view> {
+        using is_transparent = void;
+    };
+    using Names = std::unordered_set<std::string, Hash, std::equal_to<>>;
+
+    static Names list(const std::string& folder) {
+        Names names;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder.empty() ? "/" : folder, error), end; !error && it != end;
+             it.increment(error)) {
+            std::error_code ignored;
+            if (it->is_symlink(ignored) && !std::filesystem::exists(it->path(), ignored)) continue;
+            names.insert(it->path().filename().string());
+        }
+        return names;
+    }
+
+    std::unordered_map<std::string, Names> names_;
+};
+
 // The previous file of a notebook, read at the places its index names.
 class PreviousFile {
 public:
@@ -1629,15 +1665,16 @@ bool NoteExporter::export_changes_only(const std::vector<Notebook>& notebooks, b
                                         formatted.content_repaired, row->guid, {}, {}}});
     }
     // Every other note's file is still there (a file that went is written
-    // again by the full pass) and belongs to the export as it is.
+    // again by the full pass) and belongs to the export as it is. Each
+    // folder is listed once rather than each file looked up.
+    FolderListings listings;
     std::vector<std::string> kept_paths;
     kept_paths.reserve(listed.size());
     for (const auto& [guid, place] : listed) {
         if (changed.contains(guid)) continue;
         const std::optional<StateEntry> entry = look_up(single_notes_state_, guid);
         std::optional<std::string> path = entry ? entry->text("path") : std::nullopt;
-        std::error_code ignored;
-        if (!path || !std::filesystem::exists(*path, ignored)) return false;
+        if (!path || !listings.holds(*path)) return false;
         kept_paths.push_back(std::move(*path));
     }
 
@@ -1686,6 +1723,7 @@ void NoteExporter::save_state() {
     if (saved_revision_ == revision && !newly_complete) return;
     ensure_folder(options_.target_dir, access_);
     JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
+    if (saved_state_text_) writer.reserve(saved_state_text_->size() + saved_state_text_->size() / 8);
     writer.begin_object();
     writer.key("version");
     writer.value(ENEX_STATE_VERSION);

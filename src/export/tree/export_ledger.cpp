@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/file_text.h"
+#include "common/json_scan.h"
 #include "common/json_text.h"
 #include "export/tree/export_tree.h"
 #include "export/tree/staged_file.h"
@@ -52,14 +53,29 @@ ExportLedger::ExportLedger(fs::path root, ExportAccess access)
     if (!text) return;
     // Kept as read, so that a run that changed nothing leaves the file alone.
     saved_text_ = std::move(*text);
-    const nlohmann::ordered_json state = nlohmann::ordered_json::parse(saved_text_, nullptr, false);
-    if (!state.is_object()) return;
-    const auto version = state.find("version");
-    if (version == state.end() || *version != EXPORT_FILES_STATE_VERSION) return;
-    const auto files = state.find("files");
-    if (files == state.end() || !files->is_array()) return;
-    for (const auto& file : *files)
-        if (file.is_string()) earlier_.insert(file.get<std::string>());
+    // Read where it lies, a name at a time: the list has a name per file of
+    // the export, read on every run.
+    const std::size_t start = skip_json_blanks(saved_text_, 0);
+    const std::size_t end = json_value_end(saved_text_, start);
+    if (end == std::string::npos || skip_json_blanks(saved_text_, end) != saved_text_.size() ||
+        saved_text_[start] != '{')
+        return;
+    std::optional<std::string_view> version;
+    std::optional<std::string_view> files;
+    JsonObjectMembers members(std::string_view(saved_text_).substr(start, end - start));
+    std::string_view name;
+    std::string_view value;
+    while (members.next(name, value)) {
+        const std::optional<std::string> key = json_string_value(name);
+        if (key == "version") version = value;
+        if (key == "files") files = value;
+    }
+    if (!version || nlohmann::json::parse(*version) != EXPORT_FILES_STATE_VERSION) return;
+    if (!files || !files->starts_with('[')) return;
+    JsonArrayItems items(*files);
+    std::string_view item;
+    while (items.next(item))
+        if (item.starts_with('"')) earlier_.insert(earlier_.end(), json_string_value(item).value_or(""));
     // The file lists what was read: nothing to save until a name comes or goes.
     changed_ = journal_names;
 }
@@ -116,8 +132,10 @@ void ExportLedger::keep(const fs::path& file) {
         changed_ = true;
         if (journal_fd_ != -2) append_to_journal(name);
     }
-    for (fs::path folder = fs::path(name).parent_path(); !folder.empty(); folder = folder.parent_path())
-        if (!kept_folders_.insert(folder.generic_string()).second) break;
+    // The name is relative and plain: its folders end at its slashes.
+    for (std::size_t slash = name.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = name.rfind('/', slash - 1))
+        if (!kept_folders_.insert(name.substr(0, slash)).second) break;
 }
 
 void ExportLedger::keep_folder(const fs::path& folder) {

@@ -75,7 +75,9 @@ TEST(ExportLedger, ARunStoppedBeforeItsEndForgetsNoFile) {
     const auto saved = nlohmann::json::parse(test::read_file(root / ".export-state-files.json"));
     EXPECT_EQ(saved["files"], nlohmann::json({"A.enex", "B.enex", "C/x.md", "D.enex", "E.enex"}));
 
-    for (const char* damaged : {"", "[1]", R"({"version": 2, "files": ["A.enex"]})", R"({"version": 1, "files": 3})"}) {
+    for (const char* damaged : {"", "[1]", R"({"version": 2, "files": ["A.enex"]})", R"({"version": 1, "files": 3})",
+                                R"({"version": "1", "files": ["A.enex"]})", R"({"version": 1, "files": ["A.enex")",
+                                R"({"version": 1, "files": ["A.enex"]} x)", "{\"version\": 1, \"files\": [\"A.enex\xff\"]}"}) {
         write(root / ".export-state-files.json", damaged);
         ExportLedger foreign(root);
         EXPECT_EQ(foreign.remove_stale(), 0u) << damaged;
