@@ -10,7 +10,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -59,7 +61,8 @@ std::string read_first_line(int fd) {
     return text.substr(0, text.find('\n'));
 }
 
-bool wait_for_exit(pid_t pid, int limit_ms) {
+// The child's wait status once it has ended, within the limit.
+std::optional<int> wait_for_exit(pid_t pid, int limit_ms) {
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
         pollfd pfd{pidfd, POLLIN, 0};
@@ -67,7 +70,21 @@ bool wait_for_exit(pid_t pid, int limit_ms) {
         ::close(pidfd);
     }
     int status = 0;
-    return ::waitpid(pid, &status, pidfd >= 0 ? WNOHANG : 0) == pid;
+    if (::waitpid(pid, &status, pidfd >= 0 ? WNOHANG : 0) != pid) return std::nullopt;
+    return status;
+}
+
+// How a stand-in that never said READY ended: a binary that could not be
+// run (being linked anew, say) and a crash read alike otherwise.
+std::string end_text(const std::optional<int>& status) {
+    if (!status) return "it was still running";
+    if (WIFEXITED(*status))
+        return WEXITSTATUS(*status) == 127 ? "it could not be run: exit status 127"
+                                            : "it exited with status " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status))
+        return "it was killed by signal " + std::to_string(WTERMSIG(*status)) + " (" + ::strsignal(WTERMSIG(*status)) +
+               ")";
+    return "it ended";
 }
 
 }  // namespace
@@ -91,8 +108,14 @@ FakeService::FakeService(const std::vector<std::string>& args) {
         token_ = field(line, "token");
     } catch (const std::exception& e) {
         ::close(out_pipe[0]);
-        stop();
-        throw std::runtime_error(std::string(e.what()) + "\n--- service log ---\n" + log_text());
+        // One whose output ended is ending, or has ended, of itself.
+        const std::optional<int> status = wait_for_exit(pid_, 2000);
+        const std::string how = end_text(status);
+        if (status)
+            pid_ = -1;
+        else
+            stop();
+        throw std::runtime_error(std::string(e.what()) + " (" + how + ")\n--- service log ---\n" + log_text());
     }
 }
 
