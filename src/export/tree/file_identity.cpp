@@ -73,9 +73,11 @@ std::optional<FileIdentity> file_identity(int fd) {
 
 std::optional<FileIdentity> settled_file_identity(const std::filesystem::path& path) {
     const std::optional<FileIdentity> written = identity_at(path);
-    // Times in whole seconds (or coarser) stay the same for every write of
-    // that second.
-    if (!written || written->changed_ns % 1'000'000'000 == 0 || written->modified_ns % 1'000'000'000 == 0)
+    // Times in whole milliseconds or coarser (FAT's 2 s, exFAT's 10 ms, 1 s
+    // on older file systems) stay the same for every write of that stretch,
+    // past the tick waited for below. On a finer file system one file in a
+    // million is taken for coarse: it only gets its bytes checked next time.
+    if (!written || written->changed_ns % 1'000'000 == 0 || written->modified_ns % 1'000'000 == 0)
         return std::nullopt;
     const auto give_up = std::chrono::steady_clock::now() + kSettleWait;
     while (file_clock_ns() <= written->changed_ns) {

@@ -34,7 +34,7 @@ std::optional<FileIdentity> file_identity(int fd);
 // can be recorded for it: once the file system's clock has moved past the
 // file's change time, so that a write right after this one cannot leave
 // the times as they were. Nullopt when the file changed meanwhile, or its
-// file system keeps times too coarse to tell writes apart (whole seconds):
+// file system keeps times too coarse to tell writes apart (milliseconds):
 // a later run then checks the file's bytes.
 std::optional<FileIdentity> settled_file_identity(const std::filesystem::path& path);
 

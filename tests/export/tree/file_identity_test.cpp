@@ -69,14 +69,17 @@ TEST(FileIdentity, AnyChangeToTheFileGivesAnotherIdentity) {
     }
 }
 
-// Times in whole seconds cannot tell two writes of one second apart, and a
-// link or folder is not a file to trust.
+// Coarse times cannot tell two writes of one stretch apart, and a link or
+// folder is not a file to trust.
 TEST(FileIdentity, OnlyAPlainFileWithFineTimesGetsOneToRecord) {
     const test::TempDir dir;
     std::ofstream(dir / "coarse") << "bytes";
-    const struct timespec whole[2] = {{1700000000, 0}, {1700000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "coarse").c_str(), whole, 0), 0);
-    EXPECT_FALSE(settled_file_identity(dir / "coarse"));
+    // Whole seconds (FAT, older file systems) and hundredths (exFAT).
+    for (const long nanoseconds : {0L, 120'000'000L}) {
+        const struct timespec coarse[2] = {{1700000000, nanoseconds}, {1700000000, nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "coarse").c_str(), coarse, 0), 0);
+        EXPECT_FALSE(settled_file_identity(dir / "coarse")) << nanoseconds;
+    }
     fs::create_symlink(dir / "coarse", dir / "link");
     EXPECT_FALSE(settled_file_identity(dir / "link"));
     EXPECT_FALSE(settled_file_identity(dir.path()));
