@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the concurrent parts (download pool and memory budget, scheduler,
-# the export's decoding and file-writing workers, the search index's rebuild workers,
+# the export's decoding and file-writing workers and the index step's page
+# readers, the search index's rebuild workers,
 # the desktop's output capture, task runner and log pump, the OAuth callback
 # server) and their tests with ThreadSanitizer in their own build folder, and
 # runs those tests. The first race reported fails the run.

@@ -303,6 +303,7 @@ NoteExporter::NoteExporter(const storage::SqliteStorage& storage, NoteExporterOp
     for (std::optional<NoteContentExporter>* exporter : {&md_exporter_, &html_exporter_}) {
         if (!*exporter) continue;
         (*exporter)->write_through(writes_);
+        (*exporter)->index_on(pool_);
         (*exporter)->claim_names_in(claims_);
         (*exporter)->create_with(access_);
     }

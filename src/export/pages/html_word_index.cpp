@@ -5,7 +5,6 @@
 #include <cstring>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -147,8 +146,8 @@ std::string PageWordIndex::read_records(int part) {
     return records;
 }
 
-void PageWordIndex::add_text(std::uint32_t note, std::string_view text) {
-    note_words_.clear();
+std::vector<std::string> PageWordIndex::words_of(std::string_view text) {
+    std::vector<std::string> words;
     search::WordTokenizer tokenizer(text);
     std::string word;
     while (auto token = tokenizer.next()) {
@@ -160,12 +159,23 @@ void PageWordIndex::add_text(std::uint32_t note, std::string_view text) {
             else
                 append_utf8(word, c);
         }
-        if (word.size() <= MAX_WORD_BYTES) note_words_.insert(word);
+        if (word.size() <= MAX_WORD_BYTES) words.push_back(word);
     }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+}
+
+void PageWordIndex::add_words(std::uint32_t note, const std::vector<std::string>& words) {
     // A record: the note's number, the word's length in one byte, the word.
     char number[sizeof note];
     std::memcpy(number, &note, sizeof note);
-    for (const std::string& each : note_words_) {
+    const std::string* previous = nullptr;
+    for (const std::string& each : words) {
+        // A word listed twice would list the note twice, which the page
+        // cannot decode; a longer one would not fit its length byte.
+        if (each.size() > MAX_WORD_BYTES || (previous && *previous == each)) continue;
+        previous = &each;
         const int part = word_part(each);
         std::string& buffer = buffers_[static_cast<std::size_t>(part)];
         buffer.append(number, sizeof number);

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "export/tree/export_tree.h"
@@ -44,7 +43,11 @@ public:
 
     // The words of one note's text (split and folded as the offline search
     // does), each once. Notes come in the order of their numbers.
-    void add_text(std::uint32_t note, std::string_view text);
+    void add_text(std::uint32_t note, std::string_view text) { add_words(note, words_of(text)); }
+    // The two halves of add_text: the first, the costly one, on any thread;
+    // its words come sorted, which the second expects.
+    static std::vector<std::string> words_of(std::string_view text);
+    void add_words(std::uint32_t note, const std::vector<std::string>& words);
 
     // The parts an earlier run wrote into the folder given to write_parts,
     // each known by the digest of its file, and what became of its note
@@ -87,7 +90,6 @@ private:
 
     std::array<TempFile, PART_COUNT> files_;
     std::array<std::string, PART_COUNT> buffers_;
-    std::unordered_set<std::string> note_words_;  // kept for its buckets
     std::array<std::optional<std::uint64_t>, PART_COUNT> earlier_digests_;
     std::vector<std::uint32_t> renumber_;
 };

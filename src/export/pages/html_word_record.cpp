@@ -29,6 +29,9 @@ namespace {
 // split, which words count): an earlier record then describes other words.
 constexpr int RECORD_VERSION = 1;
 
+// Pages a worker takes at a time: a job costs about as much as a page.
+constexpr std::size_t PAGE_BATCH = 64;
+
 struct EarlierPage {
     std::string_view path;
     std::optional<PageStamp> stamp;
@@ -124,7 +127,8 @@ std::string page_text(const fs::path& page) {
 }
 
 GatheredWords gather_page_words(const fs::path& root, const std::vector<IndexNotebook>& notebooks,
-                                PageWordIndex& words, std::chrono::system_clock::time_point settled_before) {
+                                PageWordIndex& words, std::chrono::system_clock::time_point settled_before,
+                                ThreadPool* pool) {
     const std::int64_t settled_before_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(settled_before.time_since_epoch()).count();
     std::vector<const IndexNote*> notes;
@@ -134,8 +138,10 @@ GatheredWords gather_page_words(const fs::path& root, const std::vector<IndexNot
     // that is read again next time.
     GatheredWords gathered;
     std::vector<std::optional<PageStamp>>& stamps = gathered.stamps;
-    stamps.reserve(notes.size());
-    for (const IndexNote* note : notes) stamps.push_back(stamp_of(root / note->href, settled_before_ns));
+    stamps.resize(notes.size());
+    map_in_order(
+        pool, notes.size(), PAGE_BATCH, [&](std::size_t i) { return stamp_of(root / notes[i]->href, settled_before_ns); },
+        [&](std::size_t i, std::optional<PageStamp> stamp) { stamps[i] = stamp; });
 
     std::vector<bool> carried(notes.size(), false);
     if (const std::optional<Record> record = read_record(root)) {
@@ -158,11 +164,16 @@ GatheredWords gather_page_words(const fs::path& root, const std::vector<IndexNot
         }
         if (any) words.carry_over(record->parts, std::move(renumber));
     }
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (carried[i]) continue;
-        words.add_text(static_cast<std::uint32_t>(i), page_text(root / notes[i]->href));
-        ++gathered.pages_read;
-    }
+    std::vector<std::uint32_t> to_read;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (!carried[i]) to_read.push_back(static_cast<std::uint32_t>(i));
+    // Reading and splitting a page is most of the work, and pages are
+    // independent: the workers do it, the words are added in note order.
+    map_in_order(
+        pool, to_read.size(), PAGE_BATCH,
+        [&](std::size_t k) { return PageWordIndex::words_of(page_text(root / notes[to_read[k]]->href)); },
+        [&](std::size_t k, const std::vector<std::string>& page_words) { words.add_words(to_read[k], page_words); });
+    gathered.pages_read = to_read.size();
     return gathered;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_pool.h"
 #include "export/pages/html_index_data.h"
 #include "export/pages/html_word_index.h"
 #include "export/tree/export_tree.h"
@@ -51,12 +52,14 @@ struct GatheredWords {
 
 // Adds the words of every page of `notebooks` to `words`, numbered in their
 // order: those of pages the record in `root` saw as they are now come from
-// its parts, the others are read. A page changed at or after
-// `settled_before` gets no stamp: the next run reads it again.
+// its parts, the others are read, on the pool's workers when given. A page
+// changed at or after `settled_before` gets no stamp: the next run reads it
+// again.
 GatheredWords gather_page_words(const std::filesystem::path& root, const std::vector<IndexNotebook>& notebooks,
                                 PageWordIndex& words,
                                 std::chrono::system_clock::time_point settled_before = std::chrono::system_clock::now() -
-                                                                                      PAGE_SETTLING_TIME);
+                                                                                      PAGE_SETTLING_TIME,
+                                ThreadPool* pool = nullptr);
 
 // Saves the record of the parts just written from those pages, unless they
 // are those the earlier record named.

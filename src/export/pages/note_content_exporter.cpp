@@ -1,6 +1,7 @@
 #include "export/pages/note_content_exporter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -883,7 +884,8 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     // run kept unchanged count as much as those it wrote. Only pages changed
     // since the last index are read; the others keep the words it found.
     PageWordIndex words;
-    const GatheredWords gathered = gather_page_words(output_root_, notebooks, words);
+    const GatheredWords gathered =
+        gather_page_words(output_root_, notebooks, words, std::chrono::system_clock::now() - PAGE_SETTLING_TIME, pool_);
     PageWordIndex::Written parts;
     const std::vector<fs::path> written = write_html_index_files(output_root_, notebooks, words, access_, &parts);
     const fs::path index_path = written.back();

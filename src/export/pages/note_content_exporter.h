@@ -104,6 +104,9 @@ public:
 
     // Files are then written by the queue's workers; without one, at once.
     void write_through(WriteQueue& queue) { writes_ = &queue; }
+    // The index step then shares its work out over the pool's workers, which
+    // are idle by then.
+    void index_on(ThreadPool& pool) { pool_ = &pool; }
     // Every file this exporter writes or leaves as it was is then listed
     // in `ledger`, rooted at this exporter's folder.
     void record_into(ExportLedger& ledger) { ledger_ = &ledger; }
@@ -204,6 +207,7 @@ private:
 
     std::filesystem::path output_root_;
     WriteQueue* writes_ = nullptr;
+    ThreadPool* pool_ = nullptr;
     ExportLedger* ledger_ = nullptr;
     bool overwrite_;
     bool only_modified_;

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/thread_pool.h"
 #include "export/pages/html_index_data.h"
 #include "export/pages/html_index_files.h"
 #include "export/pages/html_word_index.h"
@@ -42,10 +43,11 @@ void write_page(const fs::path& path, const std::string& title, const std::strin
 }
 
 // What a run does at its end; returns how many pages it read.
-std::size_t build_index(const fs::path& root, Clock::time_point settled_before = SETTLED) {
+std::size_t build_index(const fs::path& root, Clock::time_point settled_before = SETTLED,
+                        ThreadPool* pool = nullptr) {
     const std::vector<IndexNotebook> notebooks = index_notebooks(find_note_pages(root), {});
     PageWordIndex words;
-    const GatheredWords gathered = gather_page_words(root, notebooks, words, settled_before);
+    const GatheredWords gathered = gather_page_words(root, notebooks, words, settled_before, pool);
     PageWordIndex::Written parts;
     write_html_index_files(root, notebooks, words, ExportAccess::owner_only, &parts);
     save_word_record(root, notebooks, gathered, parts);
@@ -137,6 +139,22 @@ TEST_F(WordRecord, OnlyChangedPagesAreReadAndThePartsEqualThoseOfEveryPageRead) 
         EXPECT_EQ(build_index(root_), c.read) << c.change;
         expect_full_build(root_, dir_ / "scratch", c.change);
     }
+}
+
+TEST_F(WordRecord, PagesReadOnThePoolGiveTheIndexOfPagesReadInTurn) {
+    // Enough pages for many jobs of the workers, in notebooks that sort
+    // apart from their folders' order, and words shared across jobs.
+    const std::vector<std::string> words{"roses", "june", "plan", "東京", "straße", "numbers", "bloom"};
+    for (int n = 0; n < 700; ++n)
+        write_page(page(fmt::format("Book {}", n % 7), fmt::format("Note {}", n)), fmt::format("Note {}", n),
+                   fmt::format("{} {} word{} {}", words[n % 7], words[(n / 7) % 7], n, n % 3 == 0 ? "plan" : ""));
+    ThreadPool pool(3);
+    EXPECT_EQ(build_index(root_, SETTLED, &pool), 700u) << "the six pages before are carried over";
+    expect_full_build(root_, dir_ / "scratch", "every page read");
+    for (const int n : {0, 99, 350, 699}) write_page(page(fmt::format("Book {}", n % 7), fmt::format("Note {}", n)),
+                                                      "Changed", fmt::format("changed page {} roses", n));
+    EXPECT_EQ(build_index(root_, SETTLED, &pool), 4u);
+    expect_full_build(root_, dir_ / "scratch", "four pages read again");
 }
 
 TEST_F(WordRecord, ARecordThatDoesNotMatchItsPartsIsNotUsed) {
