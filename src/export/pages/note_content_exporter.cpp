@@ -799,10 +799,16 @@ void NoteContentExporter::forget_unseen() {
 }
 
 void NoteContentExporter::write_manifest() {
+    stage_manifest()->commit();
+    manifest_changed_ = false;
+}
+
+std::unique_ptr<StagedFile> NoteContentExporter::stage_manifest() const {
     // In path order (the map's), so that the file does not depend on which
     // run wrote which page. Written out as it is made: a large export's
     // manifest text would otherwise be held whole beside its entries.
-    StagedFile file(output_root_ / HTML_MANIFEST_FILE, access_);
+    auto staged = std::make_unique<StagedFile>(output_root_ / HTML_MANIFEST_FILE, access_);
+    StagedFile& file = *staged;
     JsonTextWriter writer({.ensure_ascii = false, .sort_keys = false, .indent = 2});
     writer.begin_object();
     writer.key("notes");
@@ -819,8 +825,7 @@ void NoteContentExporter::write_manifest() {
     writer.end_object();
     writer.end_object();
     file.write(writer.take_written());
-    file.commit();
-    manifest_changed_ = false;
+    return staged;
 }
 
 std::uint64_t NoteContentExporter::state_revision() const {
@@ -879,6 +884,20 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     std::erase_if(manifest_notes(), [&](const auto& item) {
         return !std::binary_search(on_disk.begin(), on_disk.end(), std::string_view(item.first));
     });
+    // The manifest is made on a worker meanwhile: nothing changes its
+    // entries until it is in place, after the index it describes.
+    struct Staging {
+        std::future<std::unique_ptr<StagedFile>> file;
+        ~Staging() {
+            if (file.valid()) file.wait();
+        }
+    } manifest;
+    if (pool_) {
+        auto task = std::make_shared<std::packaged_task<std::unique_ptr<StagedFile>()>>(
+            [this] { return stage_manifest(); });
+        manifest.file = task->get_future();
+        pool_->submit([task] { (*task)(); });
+    }
     const std::vector<IndexNotebook> notebooks = index_notebooks(pages, manifest_notes());
     // The words of each page as a reader sees them, from disk: pages this
     // run kept unchanged count as much as those it wrote. Only pages changed
@@ -892,7 +911,12 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     // After the parts it describes: a run stopped before this leaves the
     // earlier record, which no longer matches the parts.
     save_word_record(output_root_, notebooks, gathered, parts, access_);
-    write_manifest();
+    if (manifest.file.valid()) {
+        manifest.file.get()->commit();
+        manifest_changed_ = false;
+    } else {
+        write_manifest();
+    }
     if (ledger_) {
         ledger_->keep_folder(output_root_ / INDEX_DATA_FOLDER);
         for (const fs::path& file : written) ledger_->keep(file);

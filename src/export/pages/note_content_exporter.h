@@ -35,6 +35,8 @@
 
 namespace larkbox::exports {
 
+class StagedFile;
+
 struct ContentExportStats {
     std::int64_t notes_written = 0;
     std::int64_t notes_skipped_existing = 0;
@@ -203,6 +205,8 @@ private:
     void load_state();
     ManifestNotes& manifest_notes();
     void write_manifest();
+    // The manifest's file, complete but not yet in place.
+    std::unique_ptr<StagedFile> stage_manifest() const;
     std::uint64_t state_revision() const;
 
     std::filesystem::path output_root_;
