@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,20 +22,8 @@ struct NotebookPages {
     std::vector<const std::string*> paths;  // into the pages given
 };
 
-std::vector<std::string> split_path(const std::string& path) {
-    std::vector<std::string> segments;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t slash = path.find('/', start);
-        segments.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return segments;
-}
-
-// Whether `a` comes first, compared folder by folder as split_path's lists
-// compare, without making them: a sort calls this a million times at
+// Whether `a` comes first, compared folder by folder as lists of their
+// names compare, without making them: a sort calls this a million times at
 // 100,000 pages.
 bool path_before(std::string_view a, std::string_view b) {
     while (true) {
@@ -123,12 +113,15 @@ std::vector<std::string> find_note_pages(const fs::path& output_root) {
     fs::path notebooks = output_root / "Notebooks";
     std::error_code error;
     if (!fs::is_directory(notebooks, error)) return pages;
+    // The walk names each entry as the folder's path, "/" and the names
+    // below it: the part below the folder is cut from that text, as
+    // comparing paths part by part costs more than the walk at 100,000 pages.
+    const std::size_t below = notebooks.native().size() + 1;
     for (auto it = fs::recursive_directory_iterator(notebooks, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const fs::path& path = it->path();
-        if (path.filename().string().ends_with(".html") && it->is_regular_file(error)) {
-            pages.push_back(path.lexically_relative(output_root).generic_string());
-        }
+        const std::string& path = it->path().native();
+        if (path.ends_with(".html") && path.size() > below && it->is_regular_file(error))
+            pages.push_back("Notebooks/" + path.substr(below));
     }
     // Folder by folder, as paths compare: "A/x" sorts before "A B/x".
     std::sort(pages.begin(), pages.end(), path_before);
@@ -139,14 +132,27 @@ std::vector<IndexNotebook> index_notebooks(const std::vector<std::string>& page_
                                            const ManifestNotes& manifest_notes) {
     std::vector<NotebookPages> found;
     std::map<std::pair<std::string, std::string>, std::size_t> position;
+    // The pages of a notebook come one after another: its key is looked up
+    // once for them.
+    std::optional<std::size_t> last;
     for (const auto& path : page_paths) {
-        std::vector<std::string> segments = split_path(path);
-        if (segments.size() < 3) continue;
-        std::pair<std::string, std::string> key =
-            segments.size() == 3 ? std::pair{std::string(), segments[1]} : std::pair{segments[1], segments[2]};
-        auto [it, inserted] = position.emplace(key, found.size());
-        if (inserted) found.push_back({key.first, key.second, {}});
-        found[it->second].paths.push_back(&path);
+        // "Notebooks/{notebook}/{page}", or a stack's folder between.
+        const std::size_t first = path.find('/');
+        const std::size_t second = first == std::string::npos ? first : path.find('/', first + 1);
+        if (second == std::string::npos) continue;
+        const std::size_t third = path.find('/', second + 1);
+        const std::string_view one = std::string_view(path).substr(first + 1, second - first - 1);
+        const std::string_view two =
+            third == std::string::npos ? std::string_view() : std::string_view(path).substr(second + 1, third - second - 1);
+        const std::string_view stack = third == std::string::npos ? std::string_view() : one;
+        const std::string_view notebook = third == std::string::npos ? one : two;
+        if (!last || found[*last].folder_stack != stack || found[*last].folder_notebook != notebook) {
+            auto [it, inserted] =
+                position.emplace(std::pair{std::string(stack), std::string(notebook)}, found.size());
+            if (inserted) found.push_back({it->first.first, it->first.second, {}});
+            last = it->second;
+        }
+        found[*last].paths.push_back(&path);
     }
 
     std::vector<IndexNotebook> notebooks;

@@ -61,7 +61,7 @@ std::vector<std::size_t> first_screen(const std::vector<const IndexNote*>& notes
 
 std::vector<fs::path> write_html_index_files(const fs::path& root, const std::vector<IndexNotebook>& notebooks,
                                              PageWordIndex& words, ExportAccess access,
-                                             PageWordIndex::Written* word_parts) {
+                                             PageWordIndex::Written* word_parts, ThreadPool* pool) {
     const fs::path folder = root / INDEX_DATA_FOLDER;
     create_folders_below(root, folder, access);
 
@@ -74,32 +74,34 @@ std::vector<fs::path> write_html_index_files(const fs::path& root, const std::ve
         }
     }
 
-    std::vector<std::string> chunks;
     // Which chunks and word parts belong to one page, so that a page left
-    // open while the export is written again never mixes two exports.
-    std::uint64_t stamp_value = FNV_OFFSET_BASIS;
-    for (std::size_t start = 0; start < notes.size(); start += INDEX_CHUNK_NOTES) {
+    // open while the export is written again never mixes two exports. The
+    // stamp covers the chunks, which then go to their files: each chunk's
+    // text is made twice rather than every chunk held until the stamp is
+    // known.
+    const std::size_t chunk_count = (notes.size() + INDEX_CHUNK_NOTES - 1) / INDEX_CHUNK_NOTES;
+    const auto chunk_text = [&](std::size_t k) {
         ordered_json records = ordered_json::array();
-        for (std::size_t i = start; i < std::min(notes.size(), start + INDEX_CHUNK_NOTES); ++i)
+        for (std::size_t i = k * INDEX_CHUNK_NOTES; i < std::min(notes.size(), (k + 1) * INDEX_CHUNK_NOTES); ++i)
             records.push_back(note_record(notebooks[notebook_of[i]], *notes[i]));
-        chunks.push_back(dump_json_text(records, json_options()));
-        fnv1a_add(stamp_value, chunks.back());
-    }
+        return dump_json_text(records, json_options());
+    };
+    std::uint64_t stamp_value = FNV_OFFSET_BASIS;
+    map_in_order(pool, chunk_count, 1, chunk_text,
+                 [&](std::size_t, const std::string& chunk) { fnv1a_add(stamp_value, chunk); });
     for (const IndexNotebook& notebook : notebooks) fnv1a_add(stamp_value, notebook.name + "\n" + notebook.folder);
     const std::string stamp = fmt::format("{:016x}", stamp_value);
 
     std::vector<fs::path> written;
-    for (std::size_t k = 0; k < chunks.size(); ++k) {
+    map_in_order(pool, chunk_count, 1, chunk_text, [&](std::size_t k, const std::string& chunk) {
         const fs::path path = folder / fmt::format("notes-{}.js", k);
         StagedFile file(path, access);
         file.write(fmt::format("LarkboxIndex.notes(\"{}\", {}, ", stamp, k));
-        file.write(chunks[k]);
+        file.write(chunk);
         file.write(");\n");
         file.commit();
         written.push_back(path);
-        chunks[k].clear();
-        chunks[k].shrink_to_fit();
-    }
+    });
     PageWordIndex::Written parts = words.write_parts(folder, stamp, access);
     written.insert(written.end(), parts.files.begin(), parts.files.end());
 
@@ -126,7 +128,7 @@ std::vector<fs::path> write_html_index_files(const fs::path& root, const std::ve
                                {"total", notes.size()},
                                {"page_size", INDEX_PAGE_SIZE},
                                {"chunk_size", INDEX_CHUNK_NOTES},
-                               {"chunks", chunks.size()},
+                               {"chunks", chunk_count},
                                {"word_parts", parts.parts},
                                {"groups", std::move(groups)},
                                {"first", std::move(first)}};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/thread_pool.h"
 #include "export/pages/html_index_data.h"
 #include "export/pages/html_word_index.h"
 #include "export/tree/export_tree.h"
@@ -25,11 +26,13 @@ inline constexpr std::size_t INDEX_PAGE_SIZE = 20;
 // Writes "index.html" into `root`, and its data parts into INDEX_DATA_FOLDER
 // there; notes are numbered in the order of `notebooks`, as `words` knows
 // them. Returns every file written, the page last; the word parts written
-// also go to `word_parts` when given.
+// also go to `word_parts` when given. The notes' chunks are made on the
+// pool's workers when given.
 std::vector<std::filesystem::path> write_html_index_files(const std::filesystem::path& root,
                                                           const std::vector<IndexNotebook>& notebooks,
                                                           PageWordIndex& words,
                                                           ExportAccess access = ExportAccess::owner_only,
-                                                          PageWordIndex::Written* word_parts = nullptr);
+                                                          PageWordIndex::Written* word_parts = nullptr,
+                                                          ThreadPool* pool = nullptr);
 
 }  // namespace larkbox::exports

@@ -906,7 +906,7 @@ std::optional<fs::path> NoteContentExporter::write_html_index() {
     const GatheredWords gathered =
         gather_page_words(output_root_, notebooks, words, std::chrono::system_clock::now() - PAGE_SETTLING_TIME, pool_);
     PageWordIndex::Written parts;
-    const std::vector<fs::path> written = write_html_index_files(output_root_, notebooks, words, access_, &parts);
+    const std::vector<fs::path> written = write_html_index_files(output_root_, notebooks, words, access_, &parts, pool_);
     const fs::path index_path = written.back();
     // After the parts it describes: a run stopped before this leaves the
     // earlier record, which no longer matches the parts.
