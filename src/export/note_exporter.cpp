@@ -1463,8 +1463,10 @@ void NoteExporter::load_state() {
             map->for_each([](const std::string&, ordered_json& entry) {
                 if (entry.is_object()) entry.erase("journal");
             });
-    // Files of runs before the list of written files was kept.
-    if (enex_ledger_)
+    // Files of runs before the list of written files was kept. A complete
+    // state was last saved by a run that also listed every file it names,
+    // so where that list was read they are in it already.
+    if (enex_ledger_ && !(complete_at_ && enex_ledger_->listed()))
         for (const StateMap* map : {&single_notes_state_, &notebooks_state_})
             map->for_each_entry([this](const std::string&, const StateEntry& entry) {
                 if (const auto path = entry.text("path")) enex_ledger_->add_earlier(*path);

@@ -78,6 +78,7 @@ ExportLedger::ExportLedger(fs::path root, ExportAccess access)
         if (item.starts_with('"')) earlier_.insert(earlier_.end(), json_string_value(item).value_or(""));
     // The file lists what was read: nothing to save until a name comes or goes.
     changed_ = journal_names;
+    listed_ = true;
 }
 
 ExportLedger::~ExportLedger() {

@@ -44,6 +44,8 @@ public:
     // Whether an earlier run wrote the file: it is Larkbox's to replace.
     bool written_earlier(const std::filesystem::path& file) const;
     std::size_t kept_count() const { return kept_.size(); }
+    // Whether an earlier run's list was read (not missing, damaged or foreign).
+    bool listed() const { return listed_; }
 
     // A file, or every file below a folder, that the run reads at its end
     // before it writes it again (the index page's word parts): the next
@@ -72,6 +74,7 @@ private:
     // Whether the list may differ from the one last saved or compared: saves
     // along the way are skipped while nothing came or went.
     bool changed_ = true;
+    bool listed_ = false;
     int journal_fd_ = -1;
     ExportAccess access_;
 };
