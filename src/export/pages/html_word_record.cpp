@@ -1,7 +1,5 @@
 #include "export/pages/html_word_record.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "common/fnv_hash.h"
 #include "common/json_text.h"
 #include "export/pages/html_index_files.h"
+#include "export/tree/file_identity.h"
 #include "export/tree/json_state_file.h"
 #include "search/note_text.h"
 
@@ -43,15 +42,10 @@ struct Record {
     std::vector<EarlierPage> pages;
 };
 
-std::int64_t nanoseconds(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 std::optional<PageStamp> stamp_of(const fs::path& page, std::int64_t settled_before_ns) {
-    struct stat info {};
-    if (::stat(page.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    const PageStamp stamp{static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino),
-                          nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+    const std::optional<FileIdentity> identity = file_identity(page);
+    if (!identity) return std::nullopt;
+    const PageStamp stamp{identity->size, identity->inode, identity->modified_ns, identity->changed_ns};
     if (std::max(stamp.modified_ns, stamp.changed_ns) >= settled_before_ns) return std::nullopt;
     return stamp;
 }

@@ -71,6 +71,12 @@ std::optional<FileIdentity> file_identity(int fd) {
     return identity_of(info);
 }
 
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return identity_of(info);
+}
+
 std::optional<FileIdentity> settled_file_identity(const std::filesystem::path& path) {
     const std::optional<FileIdentity> written = identity_at(path);
     // Times in whole milliseconds or coarser (FAT's 2 s, exFAT's 10 ms, 1 s

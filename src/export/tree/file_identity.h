@@ -30,6 +30,10 @@ struct FileIdentity {
 // The identity of an open regular file; nullopt for anything else.
 std::optional<FileIdentity> file_identity(int fd);
 
+// The identity of the regular file `path` names, through links; nullopt
+// when there is none.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
 // The identity of the regular file at `path` (not through a link) that
 // can be recorded for it: once the file system's clock has moved past the
 // file's change time, so that a write right after this one cannot leave
